@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view kLog = "tavrin::services::registry_index";
 constexpr const char* kDbName = "registry_index.sqlite";
 
-bool exists(const fs::path& p) {
+bool path_exists(const fs::path& p) {
   std::error_code ec;
   return fs::exists(p, ec);
 }
@@ -19,14 +19,14 @@ bool exists(const fs::path& p) {
 
 void migrate_legacy_index_files(const fs::path& base, const fs::path& per_vault) {
   if (std::getenv("TV_CONFIG_DIR") != nullptr) return;
-  if (!exists(base / kDbName) || exists(per_vault / kDbName)) return;
+  if (!path_exists(base / kDbName) || path_exists(per_vault / kDbName)) return;
   std::error_code ec;
   fs::create_directories(per_vault, ec);
   if (ec) return;
   for (const char* suffix : {"", "-wal", "-shm"}) {
     std::string name = std::string(kDbName) + suffix;
     fs::path from = base / name;
-    if (!exists(from)) continue;
+    if (!path_exists(from)) continue;
     fs::path to = per_vault / name;
     fs::rename(from, to, ec);
     if (ec) {

@@ -1,25 +1,19 @@
 #include "cli/edition_config_dir.h"
 
-#include <array>
 #include <cstdlib>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "utils/paths.h"
+
 namespace tavrin::cli {
-namespace {
-
-constexpr std::array<std::string_view, 7> kEditionFolders = {".tavrin", ".sorvel", ".kovrix", ".pellix",
-                                                             ".quobel", ".brimlo", ".nestora"};
-
-}  // namespace
 
 std::optional<std::filesystem::path> find_edition_config_dir(const std::filesystem::path& start) {
   namespace fs = std::filesystem;
   std::error_code ec;
   for (fs::path dir = start;; dir = dir.parent_path()) {
     std::vector<fs::path> found;
-    for (auto name : kEditionFolders) {
+    for (auto name : utils::kEditionDotFolders) {
       fs::path candidate = dir / name;
       if (fs::is_directory(candidate, ec)) found.push_back(candidate);
     }

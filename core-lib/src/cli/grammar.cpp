@@ -57,6 +57,13 @@ CLI::Validator integer_of() {
   return integer_in(std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
 }
 
+// The optional [PATH] of commands that otherwise work on the configured folder.
+void add_folder_argument(CLI::App& sub, std::optional<std::filesystem::path>& path) {
+  sub.add_option_function<std::string>("path", [&path](const std::string& v) { path = v; },
+                                       "Path to Tavrin folder (uses config if not provided)")
+      ->type_name("PATH");
+}
+
 // Pads each form and runs the entries together with single blanks, for help texts that
 // list call forms in one paragraph.
 std::string forms_paragraph(std::size_t width, std::initializer_list<std::pair<std::string_view, std::string_view>> forms) {
@@ -181,9 +188,7 @@ void Grammar::add_transcribe() {
 void Grammar::add_export_progress() {
   auto& r = export_progress_;
   auto* sub = add_case("export-progress", "Export Progress Through Time data to JSON for debugging", r);
-  sub->add_option_function<std::string>("path", [&r](const std::string& v) { r.path = v; },
-                                        "Path to Tavrin folder (uses config if not provided)")
-      ->type_name("PATH");
+  add_folder_argument(*sub, r.path);
   sub->add_option("-o,--output", r.output, "Output JSON file path")->required()->type_name("FILE");
   // Each occurrence is split at commas and adds to the list; given at all, it replaces the default.
   sub->add_option("-a,--assets", r.assets, "Asset types to include (photos, voicememos, journal)")
@@ -196,9 +201,7 @@ void Grammar::add_export_progress() {
 void Grammar::add_parse_time_logs() {
   auto& r = parse_time_logs_;
   auto* sub = add_case("parse-time-logs", "Parse all time log source files and generate data.json files", r);
-  sub->add_option_function<std::string>("path", [&r](const std::string& v) { r.path = v; },
-                                        "Path to Tavrin folder (uses config if not provided)")
-      ->type_name("PATH");
+  add_folder_argument(*sub, r.path);
   sub->add_flag("-f,--force", r.force, "Force re-parse all files (ignore hash cache)");
 }
 

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "platform/host.h"
 #include "services/path_guard.h"
+#include "utils/paths.h"
 
 namespace tavrin::services {
 namespace {
@@ -23,9 +24,6 @@ fs::path standin_config_dir() {
   if (const char* dir = std::getenv("TV_CONFIG_DIR")) return fs::path(dir);
   return platform::config_home() / "Quobel";
 }
-
-// Stand-in until the configuration store lands: "Quobel/Logs" in the local data folder.
-fs::path standin_app_logs_dir() { return platform::data_home() / "Quobel" / "Logs"; }
 
 void add_once(std::vector<std::string>& list, std::string value) {
   if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
@@ -56,7 +54,7 @@ std::optional<std::vector<std::string>> read_list(const fs::path& list_file) {
 }  // namespace
 
 std::string home_folder_text() {
-  auto home = platform::home_dir();
+  auto home = utils::daemon_home_dir();
   return home ? home->string() : std::string();
 }
 
@@ -112,7 +110,7 @@ GuardScope guard_scope(const fs::path& root) {
   while (!root_text.empty() && root_text.back() == '/') root_text.pop_back();
   add_once(scope.allowed_roots, root_text);
   add_once(scope.allowed_roots, home + "/.browser-automation/downloads");
-  add_once(scope.allowed_roots, standin_app_logs_dir().string());
+  add_once(scope.allowed_roots, utils::app_logs_dir().string());
 
   if (root_text.empty()) return scope;  // no root: no maps to read, and never the process's own folder
   std::error_code ec;

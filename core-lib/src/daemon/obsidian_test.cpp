@@ -72,11 +72,11 @@ TEST(ObsidianInstallReply, Outcomes) {
   EXPECT_FALSE(updated.contains("bundled_version"));
 
   Error error("disk full");
-  error.context("cannot write main.js");
+  error.context("no main.js");
   Result<PluginInstallOutcome> failed = fail(error);
   EXPECT_EQ(obsidian_install_reply(failed, "1.2.0").dump(),
-            R"({"ok":false,"message":"Install failed: cannot write main.js","bundled_version":"1.2.0",)"
-            R"("error":"cannot write main.js"})");
+            R"({"ok":false,"message":"Install failed: no main.js","bundled_version":"1.2.0",)"
+            R"("error":"no main.js"})");
 }
 
 }  // namespace

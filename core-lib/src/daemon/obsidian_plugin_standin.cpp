@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 std::filesystem::path standin_notes_dir() {
   const char* dir = std::getenv("TV_CONFIG_DIR");
-  const fs::path config = (dir ? fs::path(dir) : platform::config_home() / "Quobel") / "config.json";
+  const fs::path config = (dir && *dir ? fs::path(dir) : platform::config_home() / "Quobel") / "config.json";
   std::ifstream in(config);
   const auto value = in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json();
   auto text = [&](const char* key) {

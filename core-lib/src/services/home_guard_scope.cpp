@@ -19,9 +19,10 @@ namespace fs = std::filesystem;
 constexpr std::string_view kLog = "tavrin::services::home_guard";
 
 // Stand-in until the configuration store lands: TV_CONFIG_DIR, else "Quobel" in the roaming
-// settings folder.
+// settings folder. An empty TV_CONFIG_DIR counts as unset: as a relative path it would let the
+// agent's working folder supply the list.
 fs::path standin_config_dir() {
-  if (const char* dir = std::getenv("TV_CONFIG_DIR")) return fs::path(dir);
+  if (const char* dir = std::getenv("TV_CONFIG_DIR"); dir && *dir) return fs::path(dir);
   return platform::config_home() / "Quobel";
 }
 

@@ -105,18 +105,26 @@ TEST_F(NeverReadLinks, LinksInsideTheVaultAreFollowed) {
   EXPECT_FALSE(decide("Write", "file_path", (base_ / "vault/Notes/new/b.md").string()));
 }
 
-TEST(NeverReadHookCommand, PrintsTheLineAndAlwaysExitsZero) {
+TEST(NeverReadHookCommand, ReadsThePersonsListPrintsTheLineAndExitsZero) {
   std::istringstream bad("{oops");
   std::ostringstream out;
   EXPECT_EQ(run_never_read_hook(bad, out), 0);
   EXPECT_EQ(out.str(), kUnreadable + "\n");
 
-  ::setenv("TV_CONFIG_DIR", "/nonexistent-quobel-config", 1);  // no list: the default closed folders
+  const fs::path config = fs::temp_directory_path() / ("home_guard_hook_config_" + std::to_string(::getpid()));
+  fs::create_directories(config);
+  std::ofstream(config / "closed-folders.json") << R"(["/srv/closed-test"])";
+  ::setenv("TV_CONFIG_DIR", config.c_str(), 1);
   std::istringstream fine(R"({"cwd":"/tmp","tool_name":"Read","tool_input":{"file_path":"/tmp/x"}})");
   std::ostringstream quiet;
   EXPECT_EQ(run_never_read_hook(fine, quiet), 0);
   EXPECT_EQ(quiet.str(), "");
+  std::istringstream closed(R"({"cwd":"/tmp","tool_name":"Read","tool_input":{"file_path":"/srv/closed-test/x"}})");
+  std::ostringstream refused;
+  EXPECT_EQ(run_never_read_hook(closed, refused), 0);
+  EXPECT_EQ(refused.str(), denied_for("/srv/closed-test") + "\n");
   ::unsetenv("TV_CONFIG_DIR");
+  fs::remove_all(config);
 }
 
 }  // namespace

@@ -190,7 +190,27 @@ class Scanner {
   std::string_view s_;
 };
 
+// A pattern with an unknown specifier fails whatever the text holds.
+bool valid_pattern(std::string_view p) {
+  constexpr std::string_view kSpecs = "YymdeHMSbhBaAzFTR%";
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '%') continue;
+    if (++i < p.size() && p[i] == '-') ++i;
+    if (i >= p.size()) return false;
+    const std::string_view rest = p.substr(i);
+    if (rest.starts_with(":z") || rest.starts_with(".f")) {
+      ++i;
+    } else if (rest.starts_with(".3f") || rest.starts_with(".6f") || rest.starts_with(".9f")) {
+      i += 2;
+    } else if (kSpecs.find(p[i]) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 Fail scan(std::string_view text, std::string_view pattern, Fields& f) {
+  if (!valid_pattern(pattern)) return Fail::bad_format;
   Scanner scanner(text);
   if (Fail e = scanner.run(pattern, f); e != Fail::none) return e;
   return scanner.done() ? Fail::none : Fail::too_long;

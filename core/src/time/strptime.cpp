@@ -236,48 +236,51 @@ Fail finish_time(const Fields& f, TimeOfDay& out) {
   return Fail::none;
 }
 
-template <class T>
-Result<T> failed(Fail f) {
-  return fail(std::string(fail_text(f)));
+// What one parse reads: the fields, and the date and time made of them where asked for.
+struct Reading {
+  Fields fields;
+  Date date;
+  TimeOfDay time;
+};
+
+enum Need { kDate = 1, kTime = 2, kOffset = 4 };
+
+Result<Reading> read(std::string_view text, std::string_view pattern, int needs) {
+  Reading r;
+  Fail e = scan(text, pattern, r.fields);
+  if (e == Fail::none && (needs & kDate)) e = finish_date(r.fields, r.date);
+  if (e == Fail::none && (needs & kTime)) e = finish_time(r.fields, r.time);
+  if (e == Fail::none && (needs & kOffset) && !r.fields.offset) e = Fail::not_enough;
+  if (e != Fail::none) return fail(std::string(fail_text(e)));
+  return r;
 }
+
+DateTime date_time(const Reading& r) { return DateTime{r.date, r.time.hour, r.time.minute, r.time.second, r.time.nanos}; }
 
 }  // namespace
 
 Result<Date> parse_date(std::string_view text, std::string_view pattern) {
-  Fields f;
-  Date d;
-  if (Fail e = scan(text, pattern, f); e != Fail::none) return failed<Date>(e);
-  if (Fail e = finish_date(f, d); e != Fail::none) return failed<Date>(e);
-  return d;
+  auto r = read(text, pattern, kDate);
+  if (!r) return fail(std::move(r.error()));
+  return r->date;
 }
 
 Result<TimeOfDay> parse_time(std::string_view text, std::string_view pattern) {
-  Fields f;
-  TimeOfDay t;
-  if (Fail e = scan(text, pattern, f); e != Fail::none) return failed<TimeOfDay>(e);
-  if (Fail e = finish_time(f, t); e != Fail::none) return failed<TimeOfDay>(e);
-  return t;
+  auto r = read(text, pattern, kTime);
+  if (!r) return fail(std::move(r.error()));
+  return r->time;
 }
 
 Result<DateTime> parse_datetime(std::string_view text, std::string_view pattern) {
-  Fields f;
-  Date d;
-  TimeOfDay t;
-  if (Fail e = scan(text, pattern, f); e != Fail::none) return failed<DateTime>(e);
-  if (Fail e = finish_date(f, d); e != Fail::none) return failed<DateTime>(e);
-  if (Fail e = finish_time(f, t); e != Fail::none) return failed<DateTime>(e);
-  return DateTime{d, t.hour, t.minute, t.second, t.nanos};
+  auto r = read(text, pattern, kDate | kTime);
+  if (!r) return fail(std::move(r.error()));
+  return date_time(*r);
 }
 
 Result<OffsetDateTime> parse_offset_datetime(std::string_view text, std::string_view pattern) {
-  Fields f;
-  Date d;
-  TimeOfDay t;
-  if (Fail e = scan(text, pattern, f); e != Fail::none) return failed<OffsetDateTime>(e);
-  if (Fail e = finish_date(f, d); e != Fail::none) return failed<OffsetDateTime>(e);
-  if (Fail e = finish_time(f, t); e != Fail::none) return failed<OffsetDateTime>(e);
-  if (!f.offset) return failed<OffsetDateTime>(Fail::not_enough);
-  return OffsetDateTime{DateTime{d, t.hour, t.minute, t.second, t.nanos}, *f.offset};
+  auto r = read(text, pattern, kDate | kTime | kOffset);
+  if (!r) return fail(std::move(r.error()));
+  return OffsetDateTime{date_time(*r), *r->fields.offset};
 }
 
 }  // namespace tavrin::timefmt

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string_view>
 
 namespace tavrin::text {
@@ -28,7 +27,10 @@ std::string decimal_text(double value) {
     sci.remove_prefix(1);
   }
   const std::size_t e = sci.find('e');
-  const int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  std::string_view exp_text = sci.substr(e + 1);
+  if (exp_text.starts_with('+')) exp_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
   std::string digits;
   for (char c : sci.substr(0, e))
     if (c != '.') digits += c;

@@ -102,8 +102,8 @@ std::string format(const DateTime& wall, std::string_view pattern, int offset_se
         break;
       }
     }
-    const char spec = pattern[i];
-    switch (spec) {
+    const char letter = pattern[i];
+    switch (letter) {
       case 'Y': append_year(out, d.year, pad); break;
       case 'C': append_number(out, d.year / 100, 2, '0', pad); break;
       case 'y': append_number(out, ((d.year % 100) + 100) % 100, 2, '0', pad); break;

@@ -192,7 +192,7 @@ class Scanner {
 
 // A pattern with an unknown specifier fails whatever the text holds.
 bool valid_pattern(std::string_view p) {
-  constexpr std::string_view kSpecs = "YymdeHMSbhBaAzFTR%";
+  constexpr std::string_view kLetters = "YymdeHMSbhBaAzFTR%";
   for (std::size_t i = 0; i < p.size(); ++i) {
     if (p[i] != '%') continue;
     if (++i < p.size() && p[i] == '-') ++i;
@@ -202,7 +202,7 @@ bool valid_pattern(std::string_view p) {
       ++i;
     } else if (rest.starts_with(".3f") || rest.starts_with(".6f") || rest.starts_with(".9f")) {
       i += 2;
-    } else if (kSpecs.find(p[i]) == std::string_view::npos) {
+    } else if (kLetters.find(p[i]) == std::string_view::npos) {
       return false;
     }
   }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "models/app_features.h"
 #include "services/agent_files_instructions.h"
 #include "services/agent_files_skill_install.h"
 #include "services/agent_files_skills.h"
@@ -160,7 +161,7 @@ Result<> create_vault_structure(const fs::path& path, bool mobile_sync) {
   return {};
 }
 
-Result<> ensure_vault_structure(const fs::path& vault, const VaultFeatureSwitches& features, bool notes_is_symlink) {
+Result<> ensure_vault_structure(const fs::path& vault, const models::AppFeatures& features, bool notes_is_symlink) {
   if (auto r = make_dir(vault / "Registry", "Failed to create Registry directory"); !r) return r;
   if (auto r = make_dir(vault / "Media", "Failed to create Media directory"); !r) return r;
 

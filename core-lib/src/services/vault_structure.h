@@ -11,15 +11,11 @@
 
 #include "base/error.h"
 
-namespace tavrin::services {
+namespace tavrin::models {
+struct AppFeatures;
+}
 
-// The four feature switches that decide what ensure_vault_structure makes.
-struct VaultFeatureSwitches {
-  bool capture_time_logs = false;
-  bool generate_rollups = false;
-  bool time_reporting = false;
-  bool claude_code = false;
-};
+namespace tavrin::services {
 
 // The seed texts, byte for byte.
 extern const std::string_view kInboxSeed;
@@ -37,8 +33,9 @@ std::filesystem::path money_books_dir(const std::filesystem::path& vault, const 
 Result<> create_vault_structure(const std::filesystem::path& path, bool mobile_sync);
 
 // At every start: creates what is missing for the enabled switches and refreshes the agent
-// files the service owns. Idempotent.
-Result<> ensure_vault_structure(const std::filesystem::path& vault, const VaultFeatureSwitches& features,
+// files the service owns. Idempotent. Reads four switches: capture_time_logs, generate_rollups,
+// time_reporting and claude_code.
+Result<> ensure_vault_structure(const std::filesystem::path& vault, const models::AppFeatures& features,
                                 bool notes_is_symlink);
 
 // The nine subfolders and two seed notes of the classic notes layout under `notes`.

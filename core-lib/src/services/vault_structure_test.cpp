@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/log_capture.h"
+#include "models/app_features.h"
 #include "services/agent_files_instructions.h"
 #include "services/vault_structure_test_util.h"
 
@@ -15,7 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempVault;
 
-constexpr VaultFeatureSwitches kAllOn{true, true, true, true};
+constexpr models::AppFeatures kAllOn{
+    .capture_time_logs = true, .generate_rollups = true, .time_reporting = true, .claude_code = true};
 
 std::vector<std::string> folders(const TempVault& v) {
   std::vector<std::string> out;
@@ -104,7 +106,7 @@ TEST(EnsureVaultStructure, EachSwitchMakesItsOwnFolders) {
   const std::vector<std::string> base{"Media/", "Notes/", "Notes/.obsidian/", "Notes/life/", "Notes/life/people/",
                                       "Notes/life/places/", "Registry/"};
   struct Case {
-    VaultFeatureSwitches features;
+    models::AppFeatures features;
     std::vector<std::string> extra_folders;
     std::vector<std::string> files;
   };

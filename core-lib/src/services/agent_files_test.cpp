@@ -98,6 +98,8 @@ TEST(SkillSource, DecidesOwnership) {
   for (const Case& c : cases) EXPECT_EQ(skill_source_is_ours(c.text, c.expected), c.ours) << c.text;
 }
 
+constexpr const char* kDemoBody = "---\nsource: a/b@1\n---\n";
+
 TEST(InstallSkill, WritesBodyAndReferencesWithTheCommandName) {
   TempVault v;
   ASSERT_TRUE(install_skill(v.path(), "demo", "---\nsource: a/b@1\n---\nrun {{APP_CLI}} tool\n", "a/b@1",
@@ -109,11 +111,11 @@ TEST(InstallSkill, WritesBodyAndReferencesWithTheCommandName) {
 
 TEST(InstallSkill, PrunesOnlyStaleMarkdownReferences) {
   TempVault v;
-  v.write(".claude/skills/demo/SKILL.md", "---\nsource: a/b@1\n---\n");
+  v.write(".claude/skills/demo/SKILL.md", kDemoBody);
   v.write(".claude/skills/demo/references/old.md", "old");
   v.write(".claude/skills/demo/references/notes.txt", "mine");
   v.write(".claude/skills/demo/references/keep.md", "stale text");
-  ASSERT_TRUE(install_skill(v.path(), "demo", "---\nsource: a/b@1\n---\n", "a/b@1", {{"references/keep.md", "new"}}));
+  ASSERT_TRUE(install_skill(v.path(), "demo", kDemoBody, "a/b@1", {{"references/keep.md", "new"}}));
   EXPECT_FALSE(v.exists(".claude/skills/demo/references/old.md"));
   EXPECT_EQ(v.read(".claude/skills/demo/references/notes.txt"), "mine");
   EXPECT_EQ(v.read(".claude/skills/demo/references/keep.md"), "new");
@@ -125,7 +127,7 @@ TEST(InstallSkill, LeavesAnEditedSkillAlone) {
     v.write(".claude/skills/demo/SKILL.md", edited);
     v.write(".claude/skills/demo/references/old.md", "old");
     log::LogCapture capture;
-    ASSERT_TRUE(install_skill(v.path(), "demo", "---\nsource: a/b@1\n---\n", "a/b@1", {{"references/new.md", "x"}}));
+    ASSERT_TRUE(install_skill(v.path(), "demo", kDemoBody, "a/b@1", {{"references/new.md", "x"}}));
     EXPECT_EQ(v.read(".claude/skills/demo/SKILL.md"), edited);
     EXPECT_TRUE(v.exists(".claude/skills/demo/references/old.md"));
     EXPECT_FALSE(v.exists(".claude/skills/demo/references/new.md"));
@@ -137,13 +139,13 @@ TEST(InstallSkill, LeavesAnEditedSkillAlone) {
 TEST(InstallSkill, ReportsWhatCouldNotBeWritten) {
   TempVault v;
   v.write(".claude/skills/demo", "file");
-  auto r = install_skill(v.path(), "demo", "---\nsource: a/b@1\n---\n", "a/b@1", {});
+  auto r = install_skill(v.path(), "demo", kDemoBody, "a/b@1", {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().outermost(), "Failed to create .claude/skills/demo/");
 
   TempVault w;
   fs::create_directories(w / ".claude/skills/demo/references/one.md");
-  r = install_skill(w.path(), "demo", "---\nsource: a/b@1\n---\n", "a/b@1",
+  r = install_skill(w.path(), "demo", kDemoBody, "a/b@1",
                     {{"references/zero.md", "0"}, {"references/one.md", "1"}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().outermost(), "Failed to write demo references/one.md");

@@ -10,7 +10,7 @@
 #include "services/agent_files_skill_install.h"
 #include "services/agent_files_skills.h"
 #include "services/agent_settings.h"
-#include "services/vault_home_guard_standin.h"
+#include "services/home_guard_install.h"
 #include "services/vault_structure_io.h"
 #include "utils/paths.h"
 
@@ -104,7 +104,7 @@ Result<> ensure_agent_files(const fs::path& vault) {
   repoint_agent_instructions(vault);
   if (auto r = clean_mcp_server_list(vault); !r) return r;
   if (auto r = update_agent_settings(vault, utils::daemon_home_dir(), utils::app_logs_dir()); !r) return r;
-  if (auto r = apply_home_guard_standin(vault); !r) TV_ERROR(kLog, "home guard: {}", r.error().to_string());
+  if (auto r = apply_never_read_guard(vault); !r) TV_ERROR(kLog, "home guard: {}", r.error().to_string());
   if (auto r = install_vault_skills(vault); !r) return r;
   return ensure_money_folder(vault);
 }

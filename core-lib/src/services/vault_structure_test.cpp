@@ -178,6 +178,19 @@ TEST(EnsureVaultStructure, CompletesAVaultScaffoldedEarlier) {
   EXPECT_TRUE(v.exists(".claude/skills/money-act/SKILL.md"));
 }
 
+TEST(EnsureVaultStructure, AFailingHomeGuardIsLoggedAndThePassGoesOn) {
+  TempVault v;
+  v.write(".claude/settings.json", "{broken");
+  log::LogCapture capture;
+  ASSERT_TRUE(ensure_vault_structure(v.path(), {.claude_code = true}, false));
+  EXPECT_EQ(v.read(".claude/settings.json"), "{broken");
+  bool logged = false;
+  for (const std::string& line : capture.lines()) logged = logged || line.starts_with("ERROR tavrin::services::vault_service: home guard: ");
+  EXPECT_TRUE(logged);
+  EXPECT_TRUE(v.exists(".claude/skills/money-research/SKILL.md"));
+  EXPECT_TRUE(v.exists("Notes/money/README.md"));
+}
+
 TEST(EnsureVaultStructure, NotesLinkToAFolderIsUsedAsItIs) {
   TempVault v;
   fs::create_directories(v / "phone");

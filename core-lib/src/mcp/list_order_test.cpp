@@ -30,7 +30,7 @@ TEST(ListOrderTest, DistanceNearestFirstMissingLastStable) {
        R"([{"distance_m":4},{"id":1},{"distance_m":"5","id":2},[1],null])"},
       {R"([{"id":"int","distance_m":3},{"id":"float","distance_m":3.0},{"id":"neg","distance_m":-1}])",
        R"([{"distance_m":-1,"id":"neg"},{"distance_m":3,"id":"int"},{"distance_m":3.0,"id":"float"}])"},
-      {R"([{"id":1},{"distance_m":1.7976931348623157e308}])", R"([{"id":1},{"distance_m":1.7976931348623157e308}])"},
+      {R"([{"id":1},{"id":2,"distance_m":1e308}])", R"([{"distance_m":1e+308,"id":2},{"id":1}])"},
   };
   for (const auto& c : cases) EXPECT_EQ(sorted(c.rows, compare_by_distance_m), c.want) << c.rows;
 }

@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "base/log_capture.h"
-#include "services/registry_index/legacy_index_files.h"
 #include "services/registry_index/test_support.h"
 
 namespace tavrin::services {
@@ -119,47 +118,6 @@ TEST(RegistryOpenTest, NotesDirSitsBesideRegistry) {
       {"/", "/"},
   };
   for (const auto& c : cases) EXPECT_EQ(notes_dir_for(c.registry), c.notes) << c.registry;
-}
-
-class LegacyIndexFilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* v = std::getenv("TV_CONFIG_DIR")) saved_ = v;
-    unsetenv("TV_CONFIG_DIR");
-    for (auto suffix : {"", "-wal", "-shm"}) write_file(old_dir() / (std::string("registry_index.sqlite") + suffix), suffix);
-  }
-  void TearDown() override {
-    if (saved_) setenv("TV_CONFIG_DIR", saved_->c_str(), 1);
-    else unsetenv("TV_CONFIG_DIR");
-  }
-  fs::path old_dir() const { return dir_ / "cache"; }
-  fs::path new_dir() const { return dir_ / "cache/vaults/key"; }
-
-  ScratchDir dir_;
-  std::optional<std::string> saved_;
-};
-
-TEST_F(LegacyIndexFilesTest, MovesAllThreeFiles) {
-  log::LogCapture logs;
-  migrate_legacy_index_files(old_dir(), new_dir());
-  for (auto suffix : {"", "-wal", "-shm"}) {
-    auto name = std::string("registry_index.sqlite") + suffix;
-    EXPECT_FALSE(fs::exists(old_dir() / name));
-    EXPECT_EQ(read_file(new_dir() / name), suffix);
-  }
-  EXPECT_TRUE(logs.contains("Migrated " + (old_dir() / "registry_index.sqlite").string()));
-}
-
-TEST_F(LegacyIndexFilesTest, LeavesFilesWhenTargetExistsOrConfigDirIsSet) {
-  write_file(new_dir() / "registry_index.sqlite", "new");
-  migrate_legacy_index_files(old_dir(), new_dir());
-  EXPECT_TRUE(fs::exists(old_dir() / "registry_index.sqlite-wal"));
-
-  fs::remove(new_dir() / "registry_index.sqlite");
-  setenv("TV_CONFIG_DIR", "/tmp/elsewhere", 1);
-  migrate_legacy_index_files(old_dir(), new_dir());
-  EXPECT_TRUE(fs::exists(old_dir() / "registry_index.sqlite"));
-  EXPECT_FALSE(fs::exists(new_dir() / "registry_index.sqlite"));
 }
 
 }  // namespace

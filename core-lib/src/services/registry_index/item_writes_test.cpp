@@ -113,9 +113,10 @@ TEST_F(ItemWritesTest, CheckpointsAtMostEveryThirtySeconds) {
   };
   EXPECT_TRUE(checkpoints([&] { return registry_upsert_item(index_, path); }));
   EXPECT_FALSE(checkpoints([&] { return registry_upsert_item(index_, path); }));
-  *index_.last_checkpoint->at -= std::chrono::milliseconds(29'900);
+  auto since = [&](std::chrono::milliseconds ago) { index_.last_checkpoint->at = std::chrono::steady_clock::now() - ago; };
+  since(std::chrono::milliseconds(29'200));  // 29 seconds and a fraction is still too soon
   EXPECT_FALSE(checkpoints([&] { return registry_delete_item(index_, path); }));
-  *index_.last_checkpoint->at -= std::chrono::milliseconds(200);
+  since(std::chrono::milliseconds(30'000));
   EXPECT_TRUE(checkpoints([&] { return registry_upsert_item(index_, path); }));
 }
 

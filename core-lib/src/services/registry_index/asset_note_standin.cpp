@@ -1,5 +1,7 @@
 #include "services/registry_index/asset_note_standin.h"
 
+#include "services/registry_index/local_day.h"
+
 #include <fmt/core.h>
 
 #include <array>
@@ -160,15 +162,6 @@ std::optional<std::string> body_transcription(std::string_view body) {
     return std::string(text);
   }
   return std::nullopt;
-}
-
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
 bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {

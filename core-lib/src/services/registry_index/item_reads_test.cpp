@@ -40,7 +40,7 @@ class ItemReadsTest : public ::testing::Test {
 
   RegistryIndex open() {
     RegistryOpenOptions o;
-    o.identities = [] { return Result<std::vector<OwnerIdentityCandidate>>(fail("no config")); };
+    o.identities = [] { return Result<std::vector<models::Identity>>(fail("no config")); };
     auto index = open_registry_database(dir_ / "Registry", dir_ / "registry_index.sqlite", o);
     EXPECT_TRUE(index) << index.error().to_string();
     return std::move(*index);

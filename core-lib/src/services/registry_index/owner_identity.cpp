@@ -2,7 +2,7 @@
 
 namespace tavrin::services {
 
-std::optional<std::string> owner_identity_id(const std::vector<OwnerIdentityCandidate>& identities) {
+std::optional<std::string> owner_identity_id(const std::vector<models::Identity>& identities) {
   for (const auto& i : identities) {
     if (!i.is_default) continue;
     if (!i.demo_dataset_root) return i.id;
@@ -13,8 +13,9 @@ std::optional<std::string> owner_identity_id(const std::vector<OwnerIdentityCand
   return std::nullopt;
 }
 
-Result<std::vector<OwnerIdentityCandidate>> configured_identities() {
-  // Stand-in until the configuration store is available: no configuration, so no owner stamp.
+Result<std::vector<models::Identity>> configured_identities() {
+  // STAND-IN until the configuration store (load_app_config) lands: no configuration, so no
+  // owner stamp.
   return fail("Configuration store not available");
 }
 

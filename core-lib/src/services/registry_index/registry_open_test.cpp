@@ -19,7 +19,7 @@ using testing::write_file;
 RegistryOpenOptions quick_options() {
   RegistryOpenOptions o;
   o.busy_timeout = std::chrono::milliseconds(50);
-  o.identities = [] { return Result<std::vector<OwnerIdentityCandidate>>(fail("no config")); };
+  o.identities = [] { return Result<std::vector<models::Identity>>(fail("no config")); };
   return o;
 }
 

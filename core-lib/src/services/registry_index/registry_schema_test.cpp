@@ -14,9 +14,17 @@ using testing::one;
 using testing::rows;
 using testing::ScratchDir;
 
+models::Identity ident(std::string id, bool is_default, std::optional<std::string> demo_dataset_root) {
+  models::Identity i;
+  i.id = std::move(id);
+  i.is_default = is_default;
+  i.demo_dataset_root = std::move(demo_dataset_root);
+  return i;
+}
+
 RegistryOpenOptions no_config() {
   RegistryOpenOptions o;
-  o.identities = [] { return Result<std::vector<OwnerIdentityCandidate>>(fail("no config")); };
+  o.identities = [] { return Result<std::vector<models::Identity>>(fail("no config")); };
   return o;
 }
 
@@ -144,7 +152,7 @@ TEST(RegistrySchemaTest, OwnerStampFillsNotesDerivedRows) {
   }
   auto demo_only = no_config();
   demo_only.identities = [] {
-    return Result<std::vector<OwnerIdentityCandidate>>(std::vector<OwnerIdentityCandidate>{{"demo", true, "/demo"}});
+    return Result<std::vector<models::Identity>>(std::vector<models::Identity>{ident("demo", true, "/demo")});
   };
   {
     auto index = open_ok(dir, demo_only);
@@ -153,8 +161,8 @@ TEST(RegistrySchemaTest, OwnerStampFillsNotesDerivedRows) {
   }
   auto with_owner = no_config();
   with_owner.identities = [] {
-    return Result<std::vector<OwnerIdentityCandidate>>(
-        std::vector<OwnerIdentityCandidate>{{"demo", false, "/demo"}, {"me", true, std::nullopt}});
+    return Result<std::vector<models::Identity>>(
+        std::vector<models::Identity>{ident("demo", false, "/demo"), ident("me", true, std::nullopt)});
   };
   log::LogCapture logs;
   auto index = open_ok(dir, with_owner);
@@ -165,17 +173,17 @@ TEST(RegistrySchemaTest, OwnerStampFillsNotesDerivedRows) {
 }
 
 TEST(OwnerIdentityTest, PicksFirstUsableIdentity) {
-  using L = std::vector<OwnerIdentityCandidate>;
+  using L = std::vector<models::Identity>;
   struct Case {
     L identities;
     std::optional<std::string> owner;
   } cases[] = {
       {{}, std::nullopt},
-      {{{"a", false, std::nullopt}, {"b", true, std::nullopt}}, "b"},
-      {{{"a", false, std::nullopt}, {"b", false, std::nullopt}}, "a"},
+      {{ident("a", false, std::nullopt), ident("b", true, std::nullopt)}, "b"},
+      {{ident("a", false, std::nullopt), ident("b", false, std::nullopt)}, "a"},
       // The first default shows a demo: fall back to the first without one, not a later default.
-      {{{"d", true, "/x"}, {"e", true, std::nullopt}, {"f", false, std::nullopt}}, "e"},
-      {{{"d", true, "/x"}, {"e", false, "/y"}}, std::nullopt},
+      {{ident("d", true, "/x"), ident("e", true, std::nullopt), ident("f", false, std::nullopt)}, "e"},
+      {{ident("d", true, "/x"), ident("e", false, "/y")}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(owner_identity_id(c.identities), c.owner);
 }

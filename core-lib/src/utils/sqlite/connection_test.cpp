@@ -44,17 +44,19 @@ TEST(SqliteStatementTest, ColumnReadsAcceptOnlyTheirStorageClass) {
 
 TEST(SqliteStatementTest, BindsOptionalsAsNull) {
   auto db = memory_db();
-  auto st = db.prepare("SELECT ?1 IS NULL, ?2, ?3, ?4");
+  auto st = db.prepare("SELECT ?1 IS NULL, ?2, ?3, ?4, typeof(?5)");
   ASSERT_TRUE(st);
   ASSERT_TRUE(st->bind(1, std::optional<std::string>()));
   ASSERT_TRUE(st->bind(2, std::optional<bool>(false)));
   ASSERT_TRUE(st->bind(3, std::optional<std::int64_t>(-5)));
   ASSERT_TRUE(st->bind_text(4, std::string_view("a\0b", 3)));
+  ASSERT_TRUE(st->bind_text(5, std::string_view()));
   ASSERT_EQ(st->step(), true);
   EXPECT_EQ(st->int64(0), 1);
   EXPECT_EQ(st->int64(1), 0);
   EXPECT_EQ(st->int64(2), -5);
   EXPECT_EQ(st->text(3), std::string("a\0b", 3));
+  EXPECT_EQ(st->text(4), "text");  // an empty view is an empty text, not NULL
   EXPECT_FALSE(st->bind_null(9));  // out of range
 }
 

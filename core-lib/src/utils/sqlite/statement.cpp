@@ -65,8 +65,9 @@ Result<> Statement::bind_double(int index, double value) {
   return check_bind(sqlite3_bind_double(stmt_, index, value));
 }
 Result<> Statement::bind_text(int index, std::string_view value) {
-  return check_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                                        SQLITE_UTF8));
+  // A null data pointer would bind NULL; an empty text must stay an empty TEXT.
+  const char* data = value.data() ? value.data() : "";
+  return check_bind(sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 Result<> Statement::bind(int index, const std::optional<std::string>& value) {
   return value ? bind_text(index, *value) : bind_null(index);

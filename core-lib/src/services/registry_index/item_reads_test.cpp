@@ -10,29 +10,12 @@
 #include "services/registry_index/registry_open.h"
 #include "services/registry_index/test_support.h"
 #include "services/registry_index/voice_memo_list.h"
+#include "time/scoped_tz.h"
 
 namespace tavrin::services {
 namespace {
 
 using testing::ScratchDir;
-
-// Runs with a zone that has a daylight-saving change, restoring the process zone afterwards.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneGuard() {
-    if (saved_) setenv("TZ", saved_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 class ItemReadsTest : public ::testing::Test {
  protected:
@@ -61,7 +44,7 @@ class ItemReadsTest : public ::testing::Test {
 
   ScratchDir dir_;
   RegistryIndex index_;
-  ZoneGuard zone_{"America/New_York"};
+  timefmt::ScopedTz zone_{"America/New_York"};
 };
 
 TEST_F(ItemReadsTest, OneLocalDayNewestFirst) {
@@ -198,7 +181,7 @@ TEST_F(ItemReadsTest, VoiceMemoList) {
 }
 
 TEST(LocalDayTest, ConversionsAtTheEdges) {
-  ZoneGuard zone("America/New_York");
+  timefmt::ScopedTz zone("America/New_York");
   EXPECT_EQ(local_midnight_seconds("2024-03-10"), 1710046800);
   EXPECT_EQ(local_midnight_seconds("2024-03-10", 1), 1710129600);
   EXPECT_EQ(local_midnight_seconds("2024-02-30"), std::nullopt);

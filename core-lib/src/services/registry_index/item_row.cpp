@@ -9,13 +9,14 @@
 #include <fmt/core.h>
 
 #include "services/registry_index/vault_notes.h"
+#include "utils/frontmatter.h"
 #include "utils/sqlite/statement.h"
 
 namespace tavrin::services {
 
 namespace {
 
-using namespace standin;
+using namespace models;
 
 // Stored texts: the variant name lower-cased, which is what every queue and filter compares.
 std::string status_text(AssetStatus s) {
@@ -122,7 +123,7 @@ RegistryItemRow item_row_from_note(const AssetFrontmatter& fm, std::string path_
   RegistryItemRow r;
   r.item_type = item_kind_from_path(path_text, fm.media_type);
   r.file_path = std::move(path_text);
-  if (auto ms = asset_capture_time_millis(fm); ms > 0) r.captured_at = ms / 1000;
+  if (auto ms = utils::asset_capture_time_millis(fm).millis; ms > 0) r.captured_at = ms / 1000;
   r.status = status_text(fm.status);
   r.visual_status = enum_text(fm.visual_status);
   r.audio_status = enum_text(fm.audio_status);
@@ -133,7 +134,8 @@ RegistryItemRow item_row_from_note(const AssetFrontmatter& fm, std::string path_
   r.is_hidden = fm.is_hidden;
   r.caption = fm.caption;
   r.caption_model = fm.caption_model;
-  if (fm.caption_retry_after) r.caption_retry_after = standin_datetime_seconds(*fm.caption_retry_after);
+  if (fm.caption_retry_after)
+    r.caption_retry_after = std::chrono::floor<std::chrono::seconds>(*fm.caption_retry_after).time_since_epoch().count();
   r.transcription = fm.transcription;
   r.voice_source = enum_text(fm.voice_source);
   r.source_file = fm.source_file;
@@ -180,7 +182,7 @@ Result<RegistryItemRow> build_item_row(const std::filesystem::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) return fail(fmt::format("Failed to read {}", path.string()));
-  auto fm = parse_asset_note(text.str());
+  auto fm = utils::parse_asset_note(text.str());
   if (!fm) return fail(fm.error());
   auto mtime = file_mtime_seconds(path);
   return item_row_from_note(*fm, path_text(path), mtime);

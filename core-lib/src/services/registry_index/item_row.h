@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "services/registry_index/asset_note_standin.h"
+#include "models/asset_frontmatter.h"
 
 namespace tavrin::utils::sqlite {
 class Statement;
@@ -20,7 +20,7 @@ class Statement;
 
 namespace tavrin::services {
 
-using standin::AssetFrontmatter;
+using models::AssetFrontmatter;
 
 struct RegistryItemRow {
   std::string file_path;

@@ -18,11 +18,8 @@ std::optional<std::int64_t> local_midnight_seconds(std::string_view ymd, int day
 std::optional<std::string> local_date_text(std::int64_t seconds);
 std::string today_local_date_text();
 
-// "2024-03-10T08:15:00+00:00"; none for instants outside the years -262143..262142.
+// "2024-03-10T08:15:00+00:00"; none for instants outside the calendar's year range.
 std::optional<std::string> utc_rfc3339(std::int64_t seconds);
-
-// Days since 1970-01-01 of a proleptic Gregorian date (month 1-12, day 1-31).
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
 
 // A float truncated toward zero; NaN gives 0 and values past the range the nearest bound.
 std::int64_t saturating_int64(double value);

@@ -80,7 +80,7 @@ TEST_F(ItemReadsTest, OneLocalDayNewestFirst) {
 TEST_F(ItemReadsTest, RowsDecodeIntoTimelineItems) {
   exec(R"(INSERT INTO registry_items (file_path, item_type, status, captured_at, photo_uuid, people, albums,
       life_domains, is_favorite, source_file_xxhash) VALUES
-    ('R/me/photos/a.md', 'photo', 'done', 1710058500.25, NULL, 'Ann, Bo', 'x,,y', '', 1, 'H'),
+    ('R/me/photos/a.md', 'photo', 'done', 1710058500.25, NULL, 'Ann, Bo', 'x,, y', '', 1, 'H'),
     ('R/me/voice/memo.one.md', 'voice_memo', 'pending', 1710058400, NULL, NULL, NULL, NULL, NULL, 'H'),
     ('N/log/data.json#entry-3', 'time_entry', 'done', 1710058300, NULL, NULL, NULL, NULL, 0, 'H'),
     ('R/me/photos/bad.md', 'photo', NULL, 1710058200, NULL, NULL, NULL, NULL, NULL, 'H'),

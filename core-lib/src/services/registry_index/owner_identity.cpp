@@ -1,5 +1,7 @@
 #include "services/registry_index/owner_identity.h"
 
+#include "services/config_service.h"
+
 namespace tavrin::services {
 
 std::optional<std::string> owner_identity_id(const std::vector<models::Identity>& identities) {
@@ -14,9 +16,9 @@ std::optional<std::string> owner_identity_id(const std::vector<models::Identity>
 }
 
 Result<std::vector<models::Identity>> configured_identities() {
-  // STAND-IN until the configuration store (load_app_config) lands: no configuration, so no
-  // owner stamp.
-  return fail("Configuration store not available");
+  auto config = load_app_config();
+  if (!config) return fail(config.error());
+  return std::move(config->identities);
 }
 
 }  // namespace tavrin::services

@@ -4,18 +4,12 @@
 #include <filesystem>
 
 #include "services/registry_index/local_day.h"
+#include "text/trim.h"
 #include "utils/sqlite/statement.h"
 
 namespace tavrin::services {
 
 namespace {
-
-std::string_view trim_space(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  auto b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
 
 // File name without its last extension; "unknown" when there is none.
 std::string stem_or_unknown(std::string_view path) {
@@ -50,7 +44,7 @@ std::optional<std::vector<std::string>> split_list_column(const std::optional<st
   std::string_view rest = *text;
   while (true) {
     auto comma = rest.find(',');
-    out.emplace_back(trim_space(rest.substr(0, comma)));
+    out.emplace_back(text::trim(rest.substr(0, comma)));
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }

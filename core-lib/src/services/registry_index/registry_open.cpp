@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "services/registry_index/registry_schema.h"
+#include "utils/paths.h"
 
 namespace tavrin::services {
 
@@ -40,6 +41,12 @@ Result<> configure(Connection& db, std::chrono::milliseconds busy_timeout) {
 }
 
 }  // namespace
+
+fs::path registry_index_db_path() { return utils::vault_cache_dir() / "registry_index.sqlite"; }
+
+Result<RegistryIndex> open_registry_index(const fs::path& registry_dir) {
+  return open_registry_database(registry_dir, registry_index_db_path());
+}
 
 void backup_corrupt_index(const fs::path& db_path) {
   std::error_code ec;

@@ -28,6 +28,13 @@ Result<RegistryIndex> open_registry_database(const std::filesystem::path& regist
                                              const std::filesystem::path& db_path,
                                              const RegistryOpenOptions& options = {});
 
+// registry_index.sqlite in the per-vault cache folder of the configured vault.
+std::filesystem::path registry_index_db_path();
+
+// open_registry_database on registry_index_db_path(), for the vault registry folder
+// `registry_dir` (normally the configuration's registry folder).
+Result<RegistryIndex> open_registry_index(const std::filesystem::path& registry_dir);
+
 // Moves a damaged database aside (replacing an earlier backup; deleting it when the move fails)
 // and deletes its -wal and -shm files. Reports nothing.
 void backup_corrupt_index(const std::filesystem::path& db_path);

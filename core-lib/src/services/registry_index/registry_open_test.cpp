@@ -108,6 +108,30 @@ TEST(RegistryOpenTest, OldDuckDbFilesAreDeleted) {
   EXPECT_TRUE(fs::exists(dir / "b/registry_index.duckdb.wal"));
 }
 
+TEST(RegistryOpenTest, OpensInThePerVaultCacheFolder) {
+  ScratchDir dir;
+  struct EnvGuard {
+    const char* name;
+    std::optional<std::string> saved;
+    EnvGuard(const char* n, const std::string& value) : name(n) {
+      if (const char* v = std::getenv(n)) saved = v;
+      setenv(n, value.c_str(), 1);
+    }
+    ~EnvGuard() {
+      if (saved) setenv(name, saved->c_str(), 1);
+      else unsetenv(name);
+    }
+  } config_dir("TV_CONFIG_DIR", (dir / "config").string()), data_home("XDG_DATA_HOME", (dir / "data").string());
+
+  auto path = registry_index_db_path();
+  EXPECT_EQ(path.filename(), "registry_index.sqlite");
+  EXPECT_EQ(path.string().rfind((dir / "data").string(), 0), 0u) << path;
+  auto index = open_registry_index(dir / "vault/Registry");
+  ASSERT_TRUE(index) << index.error().to_string();
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(index->notes_dir, dir / "vault/Notes");
+}
+
 TEST(RegistryOpenTest, NotesDirSitsBesideRegistry) {
   struct Case {
     fs::path registry, notes;

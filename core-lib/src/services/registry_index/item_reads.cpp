@@ -55,9 +55,11 @@ Result<std::vector<TimelineItem>> registry_get_items(const RegistryIndex& index,
     conditions.push_back(fmt::format("item_type = ?{}", params.size()));
   }
   if (start_date)
-    if (auto from = local_midnight_seconds(*start_date)) conditions.push_back(fmt::format("captured_at >= {}", *from));
+    if (auto from = local_midnight_seconds(*start_date))
+      conditions.push_back(fmt::format("captured_at >= {}", *from));
   if (end_date)
-    if (auto to = local_midnight_seconds(*end_date, 1)) conditions.push_back(fmt::format("captured_at < {}", *to));
+    if (auto to = local_midnight_seconds(*end_date, 1))
+      conditions.push_back(fmt::format("captured_at < {}", *to));
   if (status) {
     params.push_back(*status);
     conditions.push_back(fmt::format("status = ?{}", params.size()));
@@ -65,8 +67,9 @@ Result<std::vector<TimelineItem>> registry_get_items(const RegistryIndex& index,
   std::string where;
   for (const auto& c : conditions) where += (where.empty() ? "" : " AND ") + c;
   auto offset = static_cast<std::uint64_t>(page) * per_page;
-  auto sql = fmt::format("SELECT {} FROM registry_items WHERE {} ORDER BY captured_at DESC LIMIT {} OFFSET {}",
-                         kTimelineItemColumns, where, per_page, offset);
+  auto sql =
+      fmt::format("SELECT {} FROM registry_items WHERE {} ORDER BY captured_at DESC LIMIT {} OFFSET {}",
+                  kTimelineItemColumns, where, per_page, offset);
   TV_LOG(log::Level::trace, kLog, "get_items SQL: {}", sql);
 
   auto lock = index.lock();
@@ -83,14 +86,16 @@ Result<std::vector<TimelineItem>> registry_get_items(const RegistryIndex& index,
 
 Result<std::vector<TimelineItem>> registry_find_by_hash(const RegistryIndex& index, const std::string& hash) {
   auto lock = index.lock();
-  auto st = lock.db().prepare_cached(fmt::format(
-      "SELECT {} FROM registry_items WHERE source_file_xxhash = ?1 ORDER BY captured_at DESC", kTimelineItemColumns));
+  auto st = lock.db().prepare_cached(
+      fmt::format("SELECT {} FROM registry_items WHERE source_file_xxhash = ?1 ORDER BY captured_at DESC",
+                  kTimelineItemColumns));
   if (!st) return fail(st.error());
   if (auto r = st->bind_text(1, hash); !r) return fail(r.error());
   return collect_items(*st, "Failed to parse row in find_by_hash: ");
 }
 
-Result<std::optional<std::int64_t>> registry_captured_at(const RegistryIndex& index, const std::string& file_path) {
+Result<std::optional<std::int64_t>> registry_captured_at(const RegistryIndex& index,
+                                                         const std::string& file_path) {
   auto lock = index.lock();
   auto st = lock.db().prepare_cached("SELECT captured_at FROM registry_items WHERE file_path = ?");
   if (!st) return fail(st.error());
@@ -104,7 +109,8 @@ Result<std::optional<std::int64_t>> registry_captured_at(const RegistryIndex& in
 Result<std::optional<PhotoLookup>> registry_find_by_photo_uuid(const RegistryIndex& index,
                                                                const std::string& photo_uuid) {
   auto lock = index.lock();
-  auto st = lock.db().prepare_cached("SELECT file_path, captured_at FROM registry_items WHERE photo_uuid = ?1 LIMIT 1");
+  auto st = lock.db().prepare_cached(
+      "SELECT file_path, captured_at FROM registry_items WHERE photo_uuid = ?1 LIMIT 1");
   if (!st) return fail(st.error());
   if (auto r = st->bind_text(1, photo_uuid); !r) return fail(r.error());
   auto row = st->step();
@@ -150,9 +156,10 @@ bool registry_is_empty(const RegistryIndex& index) {
 }
 
 Result<std::int64_t> registry_visible_photo_count(const RegistryIndex& index) {
-  return single_count(index,
-                      "SELECT COUNT(*) FROM registry_items WHERE photo_uuid IS NOT NULL AND item_type = 'photo' "
-                      "AND (is_hidden IS NULL OR is_hidden = 0)");
+  return single_count(
+      index,
+      "SELECT COUNT(*) FROM registry_items WHERE photo_uuid IS NOT NULL AND item_type = 'photo' "
+      "AND (is_hidden IS NULL OR is_hidden = 0)");
 }
 
 Result<std::int64_t> registry_time_entry_count(const RegistryIndex& index) {

@@ -39,7 +39,8 @@ Result<std::vector<TimelineItem>> registry_get_items(const RegistryIndex& index,
 Result<std::vector<TimelineItem>> registry_find_by_hash(const RegistryIndex& index, const std::string& hash);
 
 // The capture time of the item keyed `file_path`; none when not indexed or not dated.
-Result<std::optional<std::int64_t>> registry_captured_at(const RegistryIndex& index, const std::string& file_path);
+Result<std::optional<std::int64_t>> registry_captured_at(const RegistryIndex& index,
+                                                         const std::string& file_path);
 
 Result<std::optional<PhotoLookup>> registry_find_by_photo_uuid(const RegistryIndex& index,
                                                                const std::string& photo_uuid);

@@ -54,13 +54,15 @@ TEST_F(ItemReadsTest, OneLocalDayNewestFirst) {
     ('last.md', 'video', 'pending', 1710129599), ('after.md', 'photo', 'done', 1710129600),
     ('t.json#entry-0', 'time_entry', 'done', 1710050000), ('b.json#entry-0', 'breadcrumb', 'done', 1710050000),
     ('undated.md', 'photo', 'done', NULL))");
-  auto day = registry_get_items(index_, 0, 4294967295u, std::nullopt, "2024-03-10", "2024-03-10", std::nullopt);
+  auto day =
+      registry_get_items(index_, 0, 4294967295u, std::nullopt, "2024-03-10", "2024-03-10", std::nullopt);
   EXPECT_EQ(paths(day), (std::vector<std::string>{"last.md", "first.md"}));
   EXPECT_EQ((*day)[0].date, "2024-03-10");
   EXPECT_EQ((*day)[0].timestamp, 1710129599000);
 
   // A start date that does not read sets no lower bound; undated rows sort last.
-  auto open_start = registry_get_items(index_, 0, 100, std::nullopt, "2024/03/10", std::nullopt, std::nullopt);
+  auto open_start =
+      registry_get_items(index_, 0, 100, std::nullopt, "2024/03/10", std::nullopt, std::nullopt);
   EXPECT_EQ(paths(open_start),
             (std::vector<std::string>{"after.md", "last.md", "first.md", "before.md", "undated.md"}));
   EXPECT_EQ(open_start->back().date, "unknown");
@@ -73,8 +75,9 @@ TEST_F(ItemReadsTest, OneLocalDayNewestFirst) {
   EXPECT_EQ(paths(registry_get_items(index_, 1, 2, "photo", std::nullopt, std::nullopt, std::nullopt)),
             (std::vector<std::string>{"before.md", "undated.md"}));
   // Quoting is the binder's job: a filter text never changes the statement.
-  EXPECT_TRUE(paths(registry_get_items(index_, 0, 100, "photo' OR '1'='1", std::nullopt, std::nullopt,
-                                       std::nullopt)).empty());
+  EXPECT_TRUE(
+      paths(registry_get_items(index_, 0, 100, "photo' OR '1'='1", std::nullopt, std::nullopt, std::nullopt))
+          .empty());
 }
 
 TEST_F(ItemReadsTest, RowsDecodeIntoTimelineItems) {

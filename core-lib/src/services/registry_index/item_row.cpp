@@ -21,42 +21,60 @@ using namespace models;
 // Stored texts: the variant name lower-cased, which is what every queue and filter compares.
 std::string status_text(AssetStatus s) {
   switch (s) {
-    case AssetStatus::Pending: return "pending";
-    case AssetStatus::Processing: return "processing";
-    case AssetStatus::Done: return "done";
-    case AssetStatus::Failed: return "failed";
+    case AssetStatus::Pending:
+      return "pending";
+    case AssetStatus::Processing:
+      return "processing";
+    case AssetStatus::Done:
+      return "done";
+    case AssetStatus::Failed:
+      return "failed";
   }
   return "pending";
 }
 
 std::string status_text(VisualStatus s) {
   switch (s) {
-    case VisualStatus::Pending: return "pending";
-    case VisualStatus::Processing: return "processing";
-    case VisualStatus::Done: return "done";
-    case VisualStatus::Failed: return "failed";
-    case VisualStatus::NotApplicable: return "notapplicable";
+    case VisualStatus::Pending:
+      return "pending";
+    case VisualStatus::Processing:
+      return "processing";
+    case VisualStatus::Done:
+      return "done";
+    case VisualStatus::Failed:
+      return "failed";
+    case VisualStatus::NotApplicable:
+      return "notapplicable";
   }
   return "pending";
 }
 
 std::string status_text(AudioStatus s) {
   switch (s) {
-    case AudioStatus::Pending: return "pending";
-    case AudioStatus::Processing: return "processing";
-    case AudioStatus::Done: return "done";
-    case AudioStatus::Failed: return "failed";
-    case AudioStatus::NotApplicable: return "notapplicable";
-    case AudioStatus::Cancelled: return "cancelled";
+    case AudioStatus::Pending:
+      return "pending";
+    case AudioStatus::Processing:
+      return "processing";
+    case AudioStatus::Done:
+      return "done";
+    case AudioStatus::Failed:
+      return "failed";
+    case AudioStatus::NotApplicable:
+      return "notapplicable";
+    case AudioStatus::Cancelled:
+      return "cancelled";
   }
   return "pending";
 }
 
 std::string status_text(TriageStatus s) {
   switch (s) {
-    case TriageStatus::Pending: return "pending";
-    case TriageStatus::Done: return "done";
-    case TriageStatus::Failed: return "failed";
+    case TriageStatus::Pending:
+      return "pending";
+    case TriageStatus::Done:
+      return "done";
+    case TriageStatus::Failed:
+      return "failed";
   }
   return "pending";
 }
@@ -64,11 +82,16 @@ std::string status_text(TriageStatus s) {
 // The voice source keeps its variant name unchanged.
 std::string status_text(VoiceSource s) {
   switch (s) {
-    case VoiceSource::AppleVoiceMemos: return "AppleVoiceMemos";
-    case VoiceSource::AppRecorded: return "AppRecorded";
-    case VoiceSource::MediaFolder: return "MediaFolder";
-    case VoiceSource::CliImported: return "CliImported";
-    case VoiceSource::LegacyDocumentsFolder: return "LegacyDocumentsFolder";
+    case VoiceSource::AppleVoiceMemos:
+      return "AppleVoiceMemos";
+    case VoiceSource::AppRecorded:
+      return "AppRecorded";
+    case VoiceSource::MediaFolder:
+      return "MediaFolder";
+    case VoiceSource::CliImported:
+      return "CliImported";
+    case VoiceSource::LegacyDocumentsFolder:
+      return "LegacyDocumentsFolder";
   }
   return "MediaFolder";
 }
@@ -91,23 +114,57 @@ std::optional<std::string> joined(const std::optional<std::vector<std::string>>&
 
 // Column names in binding order; bind_item_row binds the same order.
 constexpr std::array kRowColumns = {
-    "file_path",          "item_type",          "captured_at",
-    "status",             "visual_status",      "audio_status",
-    "photo_uuid",         "cloud_identifier",   "media_type",
-    "is_favorite",        "is_hidden",          "caption",
-    "caption_model",      "caption_retry_after", "transcription",
-    "voice_source",       "source_file",        "source_file_xxhash",
-    "transcript_only",    "transcription_error", "transcription_accepted",
-    "duration_secs",      "identity_id",        "source_type",
-    "source_name",        "file_mtime",         "life_domains",
-    "people",             "latitude",           "longitude",
-    "locality",           "country",            "location_name",
-    "albums",             "triage_status",      "triage_is_task",
-    "triage_urgency",     "triage_needs_claude", "triage_extracted_task",
-    "triage_reminder_created", "ocr_text",      "device_make",
-    "device_model",       "title",              "source_clip",
-    "no_location",        "utc_offset",         "live_photo",
-    "live_video",         "origin",             "origin_app",
+    "file_path",
+    "item_type",
+    "captured_at",
+    "status",
+    "visual_status",
+    "audio_status",
+    "photo_uuid",
+    "cloud_identifier",
+    "media_type",
+    "is_favorite",
+    "is_hidden",
+    "caption",
+    "caption_model",
+    "caption_retry_after",
+    "transcription",
+    "voice_source",
+    "source_file",
+    "source_file_xxhash",
+    "transcript_only",
+    "transcription_error",
+    "transcription_accepted",
+    "duration_secs",
+    "identity_id",
+    "source_type",
+    "source_name",
+    "file_mtime",
+    "life_domains",
+    "people",
+    "latitude",
+    "longitude",
+    "locality",
+    "country",
+    "location_name",
+    "albums",
+    "triage_status",
+    "triage_is_task",
+    "triage_urgency",
+    "triage_needs_claude",
+    "triage_extracted_task",
+    "triage_reminder_created",
+    "ocr_text",
+    "device_make",
+    "device_model",
+    "title",
+    "source_clip",
+    "no_location",
+    "utc_offset",
+    "live_photo",
+    "live_video",
+    "origin",
+    "origin_app",
     "received",
 };
 
@@ -119,7 +176,8 @@ std::int64_t file_mtime_seconds(const std::filesystem::path& path) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec);
 }
 
-RegistryItemRow item_row_from_note(const AssetFrontmatter& fm, std::string path_text, std::int64_t file_mtime) {
+RegistryItemRow item_row_from_note(const AssetFrontmatter& fm, std::string path_text,
+                                   std::int64_t file_mtime) {
   RegistryItemRow r;
   r.item_type = item_kind_from_path(path_text, fm.media_type);
   r.file_path = std::move(path_text);
@@ -135,7 +193,8 @@ RegistryItemRow item_row_from_note(const AssetFrontmatter& fm, std::string path_
   r.caption = fm.caption;
   r.caption_model = fm.caption_model;
   if (fm.caption_retry_after)
-    r.caption_retry_after = std::chrono::floor<std::chrono::seconds>(*fm.caption_retry_after).time_since_epoch().count();
+    r.caption_retry_after =
+        std::chrono::floor<std::chrono::seconds>(*fm.caption_retry_after).time_since_epoch().count();
   r.transcription = fm.transcription;
   r.voice_source = enum_text(fm.voice_source);
   r.source_file = fm.source_file;
@@ -231,7 +290,8 @@ Result<> bind_item_row(utils::sqlite::Statement& st, const RegistryItemRow& r) {
   b(r.no_location), b(r.utc_offset), b(r.live_video ? std::optional<std::int64_t>(1) : std::nullopt);
   b(r.live_video), b(r.origin), b(r.origin_app);
   b(r.received);
-  if (ok && i != static_cast<int>(kRowColumns.size())) return fail("item row binding does not match its columns");
+  if (ok && i != static_cast<int>(kRowColumns.size()))
+    return fail("item row binding does not match its columns");
   return ok;
 }
 

@@ -58,7 +58,8 @@ struct RegistryItemRow {
 Result<RegistryItemRow> build_item_row(const std::filesystem::path& path);
 
 // The row of an already parsed note; `path_text` is its key, `file_mtime` whole epoch seconds.
-RegistryItemRow item_row_from_note(const AssetFrontmatter& fm, std::string path_text, std::int64_t file_mtime);
+RegistryItemRow item_row_from_note(const AssetFrontmatter& fm, std::string path_text,
+                                   std::int64_t file_mtime);
 
 // "INSERT OR REPLACE INTO {table} ({the item row columns}) VALUES (?1, ...)"; the time-entry
 // columns, indexed_at and time_zone are left to their defaults.

@@ -50,7 +50,8 @@ TEST(ItemRowTest, CaptureTimes) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(row_of("status: done\n" + c.frontmatter).captured_at, c.captured_at) << c.frontmatter;
-  EXPECT_EQ(row_of("status: done\ncaption_retry_after: 2024-03-10T08:15:00.5Z\n").caption_retry_after, 1710058500);
+  EXPECT_EQ(row_of("status: done\ncaption_retry_after: 2024-03-10T08:15:00.5Z\n").caption_retry_after,
+            1710058500);
 }
 
 TEST(ItemRowTest, ListsIdentityAndLocation) {

@@ -24,7 +24,9 @@ bool rebuild_table_exists(Connection& db) {
   return v && *v != 0;
 }
 
-bool empty_text(const std::optional<std::string>& t) { return !t || t->empty(); }
+bool empty_text(const std::optional<std::string>& t) {
+  return !t || t->empty();
+}
 
 Result<> write_fts_row(Connection& db, const RegistryItemRow& row) {
   auto del = db.prepare_cached("DELETE FROM registry_fts WHERE file_path = ?1");

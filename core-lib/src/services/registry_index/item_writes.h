@@ -15,7 +15,8 @@ namespace tavrin::services {
 // Reads the note at `path` and writes its row into `table` ("registry_items" or the rebuild's
 // "registry_items_new") and its full-text row, as one transaction. Photo facts are applied when
 // the table is registry_items. On any error nothing is written. The caller holds the lock.
-Result<> upsert_item_row(utils::sqlite::Connection& db, const std::filesystem::path& path, std::string_view table);
+Result<> upsert_item_row(utils::sqlite::Connection& db, const std::filesystem::path& path,
+                         std::string_view table);
 
 // Copies photo_facts onto the registry_items rows with the same photo_uuid: every row, or only
 // the one with `path_text` as its key. The caller holds the lock.

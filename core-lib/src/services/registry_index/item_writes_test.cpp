@@ -51,8 +51,9 @@ TEST_F(ItemWritesTest, UpsertWritesItemAndFullTextRows) {
   EXPECT_EQ(query("SELECT item_type || '|' || status || '|' || transcript_only || '|' || live_photo "
                   "FROM registry_items"),
             "photo|done|1|1");
-  EXPECT_EQ(query("SELECT transcription || '|' || ocr_text FROM registry_fts WHERE file_path = '" + key + "'"),
-            "|");
+  EXPECT_EQ(
+      query("SELECT transcription || '|' || ocr_text FROM registry_fts WHERE file_path = '" + key + "'"),
+      "|");
   // The tokenizer folds diacritics, so a plain search finds the accented caption.
   EXPECT_EQ(query("SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'cafe'"), "1");
 
@@ -66,19 +67,22 @@ TEST_F(ItemWritesTest, UpsertWritesItemAndFullTextRows) {
 TEST_F(ItemWritesTest, PhotoFactsApplyToTheLiveTableOnly) {
   {
     auto lock = index_.lock();
-    ASSERT_TRUE(lock.db().exec(
-        "INSERT INTO photo_facts (photo_uuid, time_zone, no_location, location_name) VALUES ('U1', 'Europe/Oslo', 1, 'Oslo');" +
-        registry_items_create_sql("registry_items_new", false)));
+    ASSERT_TRUE(
+        lock.db().exec("INSERT INTO photo_facts (photo_uuid, time_zone, no_location, location_name) VALUES "
+                       "('U1', 'Europe/Oslo', 1, 'Oslo');" +
+                       registry_items_create_sql("registry_items_new", false)));
   }
   auto path = note("a.md", "status: done\nphoto_uuid: U1\nlatitude: 59.9\nlongitude: 10.7\n");
   ASSERT_TRUE(registry_upsert_item(index_, path));
-  EXPECT_EQ(query("SELECT time_zone || '|' || location_name || '|' || no_location || '|' || (latitude IS NULL) "
-                  "FROM registry_items"),
-            "Europe/Oslo|Oslo|1|1");
+  EXPECT_EQ(
+      query("SELECT time_zone || '|' || location_name || '|' || no_location || '|' || (latitude IS NULL) "
+            "FROM registry_items"),
+      "Europe/Oslo|Oslo|1|1");
   EXPECT_EQ(query("SELECT (time_zone IS NULL) || '|' || latitude FROM registry_items_new"), "1|59.9");
 
   ASSERT_TRUE(registry_delete_item(index_, path));
-  EXPECT_EQ(query("SELECT (SELECT COUNT(*) FROM registry_items) + (SELECT COUNT(*) FROM registry_items_new)"), "0");
+  EXPECT_EQ(query("SELECT (SELECT COUNT(*) FROM registry_items) + (SELECT COUNT(*) FROM registry_items_new)"),
+            "0");
 }
 
 TEST_F(ItemWritesTest, FailedReadsLeaveTheRowAsItWas) {
@@ -113,7 +117,9 @@ TEST_F(ItemWritesTest, CheckpointsAtMostEveryThirtySeconds) {
   };
   EXPECT_TRUE(checkpoints([&] { return registry_upsert_item(index_, path); }));
   EXPECT_FALSE(checkpoints([&] { return registry_upsert_item(index_, path); }));
-  auto since = [&](std::chrono::milliseconds ago) { index_.last_checkpoint->at = std::chrono::steady_clock::now() - ago; };
+  auto since = [&](std::chrono::milliseconds ago) {
+    index_.last_checkpoint->at = std::chrono::steady_clock::now() - ago;
+  };
   since(std::chrono::milliseconds(29'200));  // 29 seconds and a fraction is still too soon
   EXPECT_FALSE(checkpoints([&] { return registry_delete_item(index_, path); }));
   since(std::chrono::milliseconds(30'000));

@@ -31,12 +31,13 @@ TEST(RegistryRecordJsonTest, TimelineItemOmitsAbsentOptionalTail) {
   item.status = "done";
   item.processed = true;
   item.people = std::vector<std::string>{"Ann", ""};
-  EXPECT_EQ(codec::to_json_text(item),
-            R"({"id":"photo-U1","type":"photo","date":"2024-03-10","timestamp":1710058500000,"title":"Photo",)"
-            R"("description":null,"transcription":null,"file_path":"p.md","processed":true,"status":"done",)"
-            R"("photo_uuid":null,"caption":null,"caption_error":null,"transcription_error":null,)"
-            R"("media_type":null,"visual_status":null,"audio_status":null,"is_from_current_identity":true,)"
-            R"("is_accessible":true,"people":["Ann",""]})");
+  EXPECT_EQ(
+      codec::to_json_text(item),
+      R"({"id":"photo-U1","type":"photo","date":"2024-03-10","timestamp":1710058500000,"title":"Photo",)"
+      R"("description":null,"transcription":null,"file_path":"p.md","processed":true,"status":"done",)"
+      R"("photo_uuid":null,"caption":null,"caption_error":null,"transcription_error":null,)"
+      R"("media_type":null,"visual_status":null,"audio_status":null,"is_from_current_identity":true,)"
+      R"("is_accessible":true,"people":["Ann",""]})");
 }
 
 }  // namespace

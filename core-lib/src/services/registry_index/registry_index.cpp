@@ -11,7 +11,7 @@ constexpr std::string_view kLog = "tavrin::services::registry_index";
 std::filesystem::path notes_dir_for(const std::filesystem::path& registry_dir) {
   auto dir = registry_dir;
   if (!dir.has_filename() && dir.has_relative_path()) dir = dir.parent_path();  // "a/Registry/"
-  if (!dir.has_relative_path()) return registry_dir;  // empty or a root: no parent
+  if (!dir.has_relative_path()) return registry_dir;                            // empty or a root: no parent
   return dir.parent_path() / "Notes";
 }
 

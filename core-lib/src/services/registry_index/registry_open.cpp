@@ -42,7 +42,9 @@ Result<> configure(Connection& db, std::chrono::milliseconds busy_timeout) {
 
 }  // namespace
 
-fs::path registry_index_db_path() { return utils::vault_cache_dir() / "registry_index.sqlite"; }
+fs::path registry_index_db_path() {
+  return utils::vault_cache_dir() / "registry_index.sqlite";
+}
 
 Result<RegistryIndex> open_registry_index(const fs::path& registry_dir) {
   return open_registry_database(registry_dir, registry_index_db_path());
@@ -96,7 +98,8 @@ Result<RegistryIndex> open_registry_database(const fs::path& registry_dir, const
            schema.error().to_string());
   index.reset();  // close the connection before the file moves
   backup_corrupt_index(db_path);
-  auto again = with_context(open_connection(db_path), "Failed to open SQLite registry index after schema recovery");
+  auto again =
+      with_context(open_connection(db_path), "Failed to open SQLite registry index after schema recovery");
   if (!again) return fail(again.error());
   if (auto r = configure(*again, options.busy_timeout); !r) return fail(r.error());
   index.emplace(registry_dir, std::move(*again));

@@ -29,10 +29,11 @@ void write_damaged_database(const fs::path& path) {
   {
     auto db = utils::sqlite::Connection::open(path);
     ASSERT_TRUE(db);
-    ASSERT_TRUE(db->exec("PRAGMA page_size=4096; PRAGMA journal_mode=DELETE;"
-                         "CREATE TABLE registry_items (file_path TEXT PRIMARY KEY, item_type TEXT NOT NULL,"
-                         " latitude REAL, longitude REAL, no_location INTEGER);"
-                         "INSERT INTO registry_items VALUES ('a.md', 'photo', 0, 0, NULL);"));
+    ASSERT_TRUE(
+        db->exec("PRAGMA page_size=4096; PRAGMA journal_mode=DELETE;"
+                 "CREATE TABLE registry_items (file_path TEXT PRIMARY KEY, item_type TEXT NOT NULL,"
+                 " latitude REAL, longitude REAL, no_location INTEGER);"
+                 "INSERT INTO registry_items VALUES ('a.md', 'photo', 0, 0, NULL);"));
   }
   std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
   f.seekp(4096);
@@ -50,7 +51,8 @@ TEST(RegistryOpenTest, DamagedFileIsMovedAsideAndReplaced) {
   auto index = open_registry_database(dir.path(), db_path, quick_options());
   ASSERT_TRUE(index) << index.error().to_string();
   EXPECT_TRUE(logs.contains("Schema initialization failed: database disk image is malformed. Backing up"));
-  EXPECT_TRUE(logs.contains("Backed up corrupt index to " + (dir / "registry_index.sqlite.corrupt").string()));
+  EXPECT_TRUE(
+      logs.contains("Backed up corrupt index to " + (dir / "registry_index.sqlite.corrupt").string()));
   EXPECT_EQ(read_file(dir / "registry_index.sqlite.corrupt").substr(0, 15), "SQLite format 3");
   EXPECT_TRUE(index->needs_rebuild);
   auto lock = index->lock();
@@ -59,8 +61,10 @@ TEST(RegistryOpenTest, DamagedFileIsMovedAsideAndReplaced) {
 
 TEST(RegistryOpenTest, BackupReplacesEarlierOneAndDropsWalFiles) {
   ScratchDir dir;
-  for (auto [name, text] : {std::pair{"registry_index.sqlite", "db"}, {"registry_index.sqlite-wal", "wal"},
-                            {"registry_index.sqlite-shm", "shm"}, {"registry_index.sqlite.corrupt", "old"}})
+  for (auto [name, text] : {std::pair{"registry_index.sqlite", "db"},
+                            {"registry_index.sqlite-wal", "wal"},
+                            {"registry_index.sqlite-shm", "shm"},
+                            {"registry_index.sqlite.corrupt", "old"}})
     write_file(dir / name, text);
   backup_corrupt_index(dir / "registry_index.sqlite");
   EXPECT_EQ(read_file(dir / "registry_index.sqlite.corrupt"), "db");
@@ -118,10 +122,13 @@ TEST(RegistryOpenTest, OpensInThePerVaultCacheFolder) {
       setenv(n, value.c_str(), 1);
     }
     ~EnvGuard() {
-      if (saved) setenv(name, saved->c_str(), 1);
-      else unsetenv(name);
+      if (saved)
+        setenv(name, saved->c_str(), 1);
+      else
+        unsetenv(name);
     }
-  } config_dir("TV_CONFIG_DIR", (dir / "config").string()), data_home("XDG_DATA_HOME", (dir / "data").string());
+  } config_dir("TV_CONFIG_DIR", (dir / "config").string()),
+      data_home("XDG_DATA_HOME", (dir / "data").string());
 
   auto path = registry_index_db_path();
   EXPECT_EQ(path.filename(), "registry_index.sqlite");

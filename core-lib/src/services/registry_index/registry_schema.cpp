@@ -81,12 +81,23 @@ constexpr std::string_view kItemColumns = R"((
 
 // Columns appended to registry_items after its first release, in the order they came.
 constexpr std::array kItemAddedColumns = {
-    "transcription_error TEXT", "transcription_accepted INTEGER", "duration_secs REAL",
-    "caption_model TEXT",       "caption_retry_after INTEGER",    "device_make TEXT",
-    "device_model TEXT",        "title TEXT",                     "source_clip TEXT",
-    "no_location INTEGER",      "utc_offset INTEGER",             "time_zone TEXT",
-    "live_photo INTEGER",       "origin TEXT",                    "origin_app TEXT",
-    "received INTEGER",         "live_video TEXT",
+    "transcription_error TEXT",
+    "transcription_accepted INTEGER",
+    "duration_secs REAL",
+    "caption_model TEXT",
+    "caption_retry_after INTEGER",
+    "device_make TEXT",
+    "device_model TEXT",
+    "title TEXT",
+    "source_clip TEXT",
+    "no_location INTEGER",
+    "utc_offset INTEGER",
+    "time_zone TEXT",
+    "live_photo INTEGER",
+    "origin TEXT",
+    "origin_app TEXT",
+    "received INTEGER",
+    "live_video TEXT",
 };
 
 constexpr std::string_view kMetadataTable =
@@ -228,9 +239,8 @@ constexpr std::string_view kMaterialIndexes =
     "CREATE INDEX IF NOT EXISTS idx_pcm_period ON period_close_materials(period);\n"
     "CREATE INDEX IF NOT EXISTS idx_pcm_date ON period_close_materials(date);\n";
 
-constexpr std::array kMaterialAddedColumns = {"label",      "source",     "detail",
-                                              "why",        "photo_uuid", "instrument",
-                                              "allocation", "staged_as"};
+constexpr std::array kMaterialAddedColumns = {"label",      "source",     "detail",     "why",
+                                              "photo_uuid", "instrument", "allocation", "staged_as"};
 
 constexpr std::string_view kSchemaVersionQuery =
     "SELECT value FROM index_metadata WHERE key = 'schema_version'";
@@ -293,8 +303,8 @@ void stamp_owner_identity(Connection& db, const IdentitySource& identities) {
 Result<> migrate_period_close(Steps& steps, Connection& db) {
   if (!db.prepare_cached("SELECT books FROM period_close_runs LIMIT 1")) {
     TV_INFO(kLog, "period_close_runs: migrating to composite key (books, period)");
-    auto r = steps.must(fmt::format("DROP TABLE IF EXISTS period_close_runs;\nCREATE TABLE period_close_runs ({});",
-                                    kRunColumns));
+    auto r = steps.must(fmt::format(
+        "DROP TABLE IF EXISTS period_close_runs;\nCREATE TABLE period_close_runs ({});", kRunColumns));
     if (!r) return r;
   }
 
@@ -341,8 +351,8 @@ Result<> check_schema_version(Steps& steps, Connection& db, RegistryIndex& index
   if (st) st->reset();
   TV_INFO(kLog, "No schema version found ({}). Setting version {} and flagging for rebuild.", why,
           kRegistrySchemaVersion);
-  auto write = db.prepare_cached(
-      "INSERT OR REPLACE INTO index_metadata (key, value) VALUES ('schema_version', ?1)");
+  auto write =
+      db.prepare_cached("INSERT OR REPLACE INTO index_metadata (key, value) VALUES ('schema_version', ?1)");
   if (!write) return fail(steps.note(write.error()));
   if (auto r = write->bind_text(1, kRegistrySchemaVersion); !r) return r;
   if (auto r = write->run(); !r) return fail(steps.note(r.error()));
@@ -369,7 +379,8 @@ Result<> run_steps(Steps& steps, Connection& db, RegistryIndex& index, const Ide
 
   bool pragma_ran = false;
   if (!social_graph_is_identity_scoped(db, pragma_ran) && pragma_ran) {
-    TV_INFO(kLog, "Migrating social_graph_* cache tables to be identity-scoped (dropping stale global cache)");
+    TV_INFO(kLog,
+            "Migrating social_graph_* cache tables to be identity-scoped (dropping stale global cache)");
     if (auto r = steps.must(kDropSocialGraph); !r) return r;
   }
   stamp_owner_identity(db, identities);

@@ -47,7 +47,8 @@ TEST(RegistrySchemaTest, EmptyFolderGetsFullSchemaAndNeedsRebuild) {
     auto index = open_ok(dir);
     EXPECT_TRUE(index.needs_rebuild);
     EXPECT_TRUE(check_needs_rebuild(index));
-    EXPECT_TRUE(logs.contains("No schema version found (no row). Setting version 20 and flagging for rebuild."));
+    EXPECT_TRUE(
+        logs.contains("No schema version found (no row). Setting version 20 and flagging for rebuild."));
     EXPECT_TRUE(logs.contains("Migrating social_graph_* cache tables to be identity-scoped"));
     EXPECT_EQ(index.notes_dir, dir / "Notes");
 
@@ -60,16 +61,19 @@ TEST(RegistrySchemaTest, EmptyFolderGetsFullSchemaAndNeedsRebuild) {
     EXPECT_EQ(column_names(db, "entities").size(), 16u);
     EXPECT_EQ(column_names(db, "period_close_materials").size(), 24u);
     EXPECT_EQ(column_names(db, "period_close_runs").size(), 12u);
-    EXPECT_EQ(rows(db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'registry_fts_%' "
-                       "ORDER BY name"),
-              (std::vector<std::string>{"entities", "index_metadata", "period_close_materials", "period_close_runs",
-                                        "photo_facts", "registry_fts", "registry_items",
+    EXPECT_EQ(rows(db,
+                   "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'registry_fts_%' "
+                   "ORDER BY name"),
+              (std::vector<std::string>{"entities", "index_metadata", "period_close_materials",
+                                        "period_close_runs", "photo_facts", "registry_fts", "registry_items",
                                         "social_graph_cooccurrence", "social_graph_place_countries",
                                         "social_graph_places", "social_graph_yearly_counts"}));
-    EXPECT_EQ(one(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND tbl_name='registry_items' "
-                      "AND name LIKE 'idx_%'"),
+    EXPECT_EQ(one(db,
+                  "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND tbl_name='registry_items' "
+                  "AND name LIKE 'idx_%'"),
               "17");
-    EXPECT_EQ(one(db, "SELECT sql LIKE '%remove_diacritics 2%' FROM sqlite_master WHERE name='registry_fts'"), "1");
+    EXPECT_EQ(one(db, "SELECT sql LIKE '%remove_diacritics 2%' FROM sqlite_master WHERE name='registry_fts'"),
+              "1");
   }
   log::LogCapture logs;
   auto again = open_ok(dir);
@@ -117,7 +121,8 @@ TEST(RegistrySchemaTest, OldShapeFileGainsMissingColumns) {
   log::LogCapture logs;
   auto index = open_ok(dir);
   EXPECT_FALSE(logs.contains("Schema initialization failed"));
-  EXPECT_TRUE(logs.contains("Registry index schema version mismatch: have 19, need 20. Flagging for rebuild."));
+  EXPECT_TRUE(
+      logs.contains("Registry index schema version mismatch: have 19, need 20. Flagging for rebuild."));
   EXPECT_TRUE(logs.contains("period_close_runs: migrating to composite key (books, period)"));
   EXPECT_TRUE(logs.contains("period_close_materials: migrating to composite key (books, line_key)"));
   EXPECT_TRUE(index.needs_rebuild);
@@ -137,8 +142,9 @@ TEST(RegistrySchemaTest, OldShapeFileGainsMissingColumns) {
   EXPECT_EQ(column_names(db, "period_close_materials").size(), 24u);
   EXPECT_EQ(column_names(db, "social_graph_yearly_counts").front(), "identity_id");
   // Null-island coordinates are cleared; a single zero coordinate is a real place.
-  EXPECT_EQ(rows(db, "SELECT file_path, latitude, longitude, no_location FROM registry_items ORDER BY file_path"),
-            (std::vector<std::string>{"a.md|NULL|NULL|1", "b.md|0.000000|5.500000|NULL"}));
+  EXPECT_EQ(
+      rows(db, "SELECT file_path, latitude, longitude, no_location FROM registry_items ORDER BY file_path"),
+      (std::vector<std::string>{"a.md|NULL|NULL|1", "b.md|0.000000|5.500000|NULL"}));
 }
 
 TEST(RegistrySchemaTest, OwnerStampFillsNotesDerivedRows) {

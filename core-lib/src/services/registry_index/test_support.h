@@ -17,7 +17,8 @@ class ScratchDir {
  public:
   ScratchDir() {
     std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("quobel-index-" + std::to_string(rd()) + std::to_string(rd()));
+    path_ = std::filesystem::temp_directory_path() /
+            ("quobel-index-" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(path_);
   }
   ~ScratchDir() {
@@ -54,10 +55,18 @@ inline std::vector<std::string> rows(utils::sqlite::Connection& db, const std::s
     for (int i = 0; i < st->column_count(); ++i) {
       if (i) line += "|";
       switch (st->column_class(i)) {
-        case utils::sqlite::StorageClass::null: line += "NULL"; break;
-        case utils::sqlite::StorageClass::integer: line += std::to_string(*st->int64(i)); break;
-        case utils::sqlite::StorageClass::real: line += std::to_string(**st->optional_real(i)); break;
-        default: line += st->text(i).value_or("<blob>"); break;
+        case utils::sqlite::StorageClass::null:
+          line += "NULL";
+          break;
+        case utils::sqlite::StorageClass::integer:
+          line += std::to_string(*st->int64(i));
+          break;
+        case utils::sqlite::StorageClass::real:
+          line += std::to_string(**st->optional_real(i));
+          break;
+        default:
+          line += st->text(i).value_or("<blob>");
+          break;
       }
     }
     out.push_back(line);

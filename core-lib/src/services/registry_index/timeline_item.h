@@ -14,8 +14,8 @@ namespace tavrin::services {
 struct TimelineItem {
   std::string id;
   std::string type;
-  std::string date;             // local "%Y-%m-%d", or "unknown"
-  std::int64_t timestamp = 0;   // epoch milliseconds
+  std::string date;            // local "%Y-%m-%d", or "unknown"
+  std::int64_t timestamp = 0;  // epoch milliseconds
   std::string title;
   std::optional<std::string> description;
   std::optional<std::string> transcription;

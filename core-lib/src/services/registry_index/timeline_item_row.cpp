@@ -17,7 +17,8 @@ std::string stem_or_unknown(std::string_view path) {
   return stem.empty() ? "unknown" : stem;
 }
 
-std::string item_id(const std::string& type, const std::string& path, const std::optional<std::string>& uuid) {
+std::string item_id(const std::string& type, const std::string& path,
+                    const std::optional<std::string>& uuid) {
   if (type == "voice_memo") return "voice-memo-" + stem_or_unknown(path);
   if (type == "time_entry") {
     auto file = std::string_view(path).substr(0, path.find('#'));

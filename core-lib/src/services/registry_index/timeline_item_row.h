@@ -14,7 +14,8 @@ class Statement;
 namespace tavrin::services {
 
 inline constexpr std::string_view kTimelineItemColumns =
-    "file_path, item_type, captured_at AS captured_at_epoch, status, visual_status, audio_status, photo_uuid, "
+    "file_path, item_type, captured_at AS captured_at_epoch, status, visual_status, audio_status, "
+    "photo_uuid, "
     "media_type, is_favorite, is_hidden, caption, transcription, voice_source, identity_id, source_file, "
     "source_file_xxhash, life_domains, transcript_only, people, location_name, locality, albums";
 

@@ -112,9 +112,15 @@ void find_named_dirs(const fs::path& root, std::string_view name, int depth, std
   }
 }
 
-std::vector<fs::path> find_photos_dirs(const fs::path& root) { return find_dirs(root, "photos"); }
-std::vector<fs::path> find_voice_dirs(const fs::path& root) { return find_dirs(root, "voice"); }
-std::vector<fs::path> find_media_dirs(const fs::path& root) { return find_dirs(root, "media"); }
+std::vector<fs::path> find_photos_dirs(const fs::path& root) {
+  return find_dirs(root, "photos");
+}
+std::vector<fs::path> find_voice_dirs(const fs::path& root) {
+  return find_dirs(root, "voice");
+}
+std::vector<fs::path> find_media_dirs(const fs::path& root) {
+  return find_dirs(root, "media");
+}
 
 bool path_has_component(std::string_view path, std::string_view name) {
   while (true) {
@@ -161,6 +167,8 @@ std::string slugify_machine_name(std::string_view name) {
   return out.empty() ? "unknown-mac" : out;
 }
 
-std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); }
+std::string path_text(const fs::path& path) {
+  return lossy_utf8(path.native());
+}
 
 }  // namespace tavrin::services

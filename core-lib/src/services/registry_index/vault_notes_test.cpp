@@ -42,7 +42,8 @@ TEST(VaultNotesTest, NoteWalk) {
   fs::create_directory_symlink(dir / "voice", dir / "voice/loop");
   auto notes = list_markdown_files(dir / "voice");
   ASSERT_TRUE(notes);
-  EXPECT_EQ(relative(dir, *notes), (std::vector<std::string>{"voice/.hidden/c.md", "voice/a.md", "voice/inner/voice/b.md"}));
+  EXPECT_EQ(relative(dir, *notes),
+            (std::vector<std::string>{"voice/.hidden/c.md", "voice/a.md", "voice/inner/voice/b.md"}));
   auto missing = list_markdown_files(dir / "nothing");
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->empty());
@@ -54,9 +55,9 @@ TEST(VaultNotesTest, ItemKinds) {
     std::optional<std::string> media_type;
     const char* kind;
   } cases[] = {
-      {"R/me/voice/a.md", "video", "voice_memo"}, {"R/me/media/a.md", "audio", "voice_memo"},
-      {"R/me/media/a.md", "video", "video"},      {"R/me/media/a.md", std::nullopt, "photo"},
-      {"R/me/photos/a.md", "audio", "photo"},     {"R/me/photos/a.md", "video", "video"},
+      {"R/me/voice/a.md", "video", "voice_memo"},  {"R/me/media/a.md", "audio", "voice_memo"},
+      {"R/me/media/a.md", "video", "video"},       {"R/me/media/a.md", std::nullopt, "photo"},
+      {"R/me/photos/a.md", "audio", "photo"},      {"R/me/photos/a.md", "video", "video"},
       {"R/me/photos/a.md", std::nullopt, "photo"}, {"R\\me\\voice\\a.md", std::nullopt, "voice_memo"},
       {"R/me/voices/a.md", "Video", "photo"},
   };

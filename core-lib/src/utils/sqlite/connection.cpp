@@ -19,12 +19,16 @@ FailureKind classify_result_code(int code) {
   switch (code & 0xff) {
     case SQLITE_OK:
     case SQLITE_ROW:
-    case SQLITE_DONE: return FailureKind::none;
+    case SQLITE_DONE:
+      return FailureKind::none;
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return FailureKind::busy;
+    case SQLITE_LOCKED:
+      return FailureKind::busy;
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return FailureKind::damaged;
-    default: return FailureKind::other;
+    case SQLITE_NOTADB:
+      return FailureKind::damaged;
+    default:
+      return FailureKind::other;
   }
 }
 
@@ -46,8 +50,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path, const Ope
 
 Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<Cache>()) {}
 
-Connection::Connection(Connection&& other) noexcept
-    : db_(other.db_), cache_(std::move(other.cache_)) {
+Connection::Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
   other.db_ = nullptr;
 }
 
@@ -61,7 +64,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   return *this;
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+  close();
+}
 
 void Connection::close() {
   if (!db_) return;
@@ -73,7 +78,9 @@ void Connection::close() {
   db_ = nullptr;
 }
 
-Error Connection::failure() const { return Error(sqlite3_errmsg(db_)); }
+Error Connection::failure() const {
+  return Error(sqlite3_errmsg(db_));
+}
 
 FailureKind Connection::last_failure_kind() const {
   return db_ ? classify_result_code(sqlite3_extended_errcode(db_)) : FailureKind::other;
@@ -116,7 +123,9 @@ void Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
   sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
 }
 
-std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+std::int64_t Connection::changes() const {
+  return sqlite3_changes64(db_);
+}
 
 // --- Savepoint ---------------------------------------------------------------------------
 
@@ -125,7 +134,9 @@ Result<Savepoint> Savepoint::begin(Connection& db) {
   return Savepoint(&db);
 }
 
-Savepoint::Savepoint(Savepoint&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+Savepoint::Savepoint(Savepoint&& other) noexcept : db_(other.db_) {
+  other.db_ = nullptr;
+}
 
 Savepoint::~Savepoint() {
   if (!db_) return;

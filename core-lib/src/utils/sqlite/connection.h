@@ -21,9 +21,9 @@ namespace tavrin::utils::sqlite {
 
 struct OpenOptions {
   bool read_only = false;
-  bool create = true;     // create the file when missing (ignored when read_only)
-  bool uri = true;        // allow "file:" URI names
-  bool no_mutex = true;   // no SQLite-internal mutex: the owner serialises use
+  bool create = true;    // create the file when missing (ignored when read_only)
+  bool uri = true;       // allow "file:" URI names
+  bool no_mutex = true;  // no SQLite-internal mutex: the owner serialises use
 };
 
 // What a failed call says about the file: busy/locked is passing, damaged means the bytes on

@@ -8,11 +8,16 @@ namespace tavrin::utils::sqlite {
 
 std::string_view storage_class_name(StorageClass c) {
   switch (c) {
-    case StorageClass::integer: return "INTEGER";
-    case StorageClass::real: return "REAL";
-    case StorageClass::text: return "TEXT";
-    case StorageClass::blob: return "BLOB";
-    case StorageClass::null: return "NULL";
+    case StorageClass::integer:
+      return "INTEGER";
+    case StorageClass::real:
+      return "REAL";
+    case StorageClass::text:
+      return "TEXT";
+    case StorageClass::blob:
+      return "BLOB";
+    case StorageClass::null:
+      return "NULL";
   }
   return "NULL";
 }
@@ -33,7 +38,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
-Statement::~Statement() { release(); }
+Statement::~Statement() {
+  release();
+}
 
 void Statement::release() {
   if (!stmt_) return;
@@ -57,7 +64,9 @@ Result<> Statement::check_bind(int rc) {
   return fail(sqlite3_errmsg(sqlite3_db_handle(stmt_)));
 }
 
-Result<> Statement::bind_null(int index) { return check_bind(sqlite3_bind_null(stmt_, index)); }
+Result<> Statement::bind_null(int index) {
+  return check_bind(sqlite3_bind_null(stmt_, index));
+}
 Result<> Statement::bind_int64(int index, std::int64_t value) {
   return check_bind(sqlite3_bind_int64(stmt_, index, value));
 }
@@ -82,7 +91,9 @@ Result<> Statement::bind(int index, const std::optional<bool>& value) {
   return value ? bind_int64(index, *value ? 1 : 0) : bind_null(index);
 }
 
-int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
+int Statement::parameter_count() const {
+  return sqlite3_bind_parameter_count(stmt_);
+}
 
 Result<bool> Statement::step() {
   int rc = sqlite3_step(stmt_);
@@ -99,22 +110,29 @@ Result<> Statement::run() {
   }
 }
 
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+int Statement::column_count() const {
+  return sqlite3_column_count(stmt_);
+}
 
 StorageClass Statement::column_class(int index) const {
   switch (sqlite3_column_type(stmt_, index)) {
-    case SQLITE_INTEGER: return StorageClass::integer;
-    case SQLITE_FLOAT: return StorageClass::real;
-    case SQLITE_TEXT: return StorageClass::text;
-    case SQLITE_BLOB: return StorageClass::blob;
-    default: return StorageClass::null;
+    case SQLITE_INTEGER:
+      return StorageClass::integer;
+    case SQLITE_FLOAT:
+      return StorageClass::real;
+    case SQLITE_TEXT:
+      return StorageClass::text;
+    case SQLITE_BLOB:
+      return StorageClass::blob;
+    default:
+      return StorageClass::null;
   }
 }
 
 Error Statement::column_error(int index, std::string_view wanted) const {
   return Error(fmt::format("Invalid column type {} at index: {}, name: {} (expected {})",
-                           storage_class_name(column_class(index)), index,
-                           sqlite3_column_name(stmt_, index), wanted));
+                           storage_class_name(column_class(index)), index, sqlite3_column_name(stmt_, index),
+                           wanted));
 }
 
 Result<std::string> Statement::text(int index) const {
@@ -144,19 +162,25 @@ Result<std::optional<std::int64_t>> Statement::optional_int64(int index) const {
 
 Result<std::optional<double>> Statement::optional_real(int index) const {
   switch (column_class(index)) {
-    case StorageClass::null: return std::optional<double>();
-    case StorageClass::real: return std::optional<double>(sqlite3_column_double(stmt_, index));
-    default: return fail(column_error(index, "REAL"));
+    case StorageClass::null:
+      return std::optional<double>();
+    case StorageClass::real:
+      return std::optional<double>(sqlite3_column_double(stmt_, index));
+    default:
+      return fail(column_error(index, "REAL"));
   }
 }
 
 Result<std::optional<double>> Statement::optional_number(int index) const {
   switch (column_class(index)) {
-    case StorageClass::null: return std::optional<double>();
+    case StorageClass::null:
+      return std::optional<double>();
     case StorageClass::integer:
       return std::optional<double>(static_cast<double>(sqlite3_column_int64(stmt_, index)));
-    case StorageClass::real: return std::optional<double>(sqlite3_column_double(stmt_, index));
-    default: return fail(column_error(index, "INTEGER or REAL"));
+    case StorageClass::real:
+      return std::optional<double>(sqlite3_column_double(stmt_, index));
+    default:
+      return fail(column_error(index, "INTEGER or REAL"));
   }
 }
 

@@ -166,6 +166,15 @@ TEST(YamlCodecTest, GoldenRecordsRoundTripByteForByte) {
   }
 }
 
+TEST(YamlCodecTest, InvalidUtf8IsRefusedBothWays) {
+  Note n = status_only();
+  n.caption = "bad \xFF byte";
+  auto text = to_yaml(n);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().to_string(), "YAML text is not valid UTF-8");
+  EXPECT_FALSE(from_yaml<Note>("status: done\ncaption: bad \xFF byte\n"));
+}
+
 TEST(YamlCodecTest, NanIsWrittenAndReadBack) {
   Note n = status_only();
   n.duration = std::numeric_limits<double>::quiet_NaN();

@@ -66,4 +66,8 @@ check "a failed command prints nothing on stdout" test -z "$out"
 check "a failed command prints one line" test "$(wc -l <"$scratch/err")" -eq 1
 check "the line is the error" starts "$err" "Error: --translate only works with --text-only "
 
+out=$(printf 'not json' | "$bin" never-read-hook 2>/dev/null); rc=$?
+check "never-read-hook exits 0 on bad input" test "$rc" -eq 0
+check "never-read-hook denies what it cannot read" contains "$out" '"permissionDecision":"deny"'
+
 exit $((failures > 0))

@@ -4,12 +4,14 @@
 #include <fmt/core.h>
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <type_traits>
 
 #include "base/log.h"
 #include "cli/edition_config_dir.h"
 #include "cli/grammar.h"
+#include "services/home_guard_hook.h"
 
 namespace tavrin::cli {
 namespace {
@@ -60,7 +62,10 @@ Result<> run(const App&) { return not_built("app"); }
 Result<> run(const Daemon&) { return not_built("daemon"); }
 Result<> run(const FetchCloudIds&) { return not_built("fetch-cloud-ids"); }
 Result<> run(const GeocodeBatch&) { return not_built("geocode-batch"); }
-Result<> run(const NeverReadHook&) { return not_built("never-read-hook"); }
+Result<> run(const NeverReadHook&) {
+  services::run_never_read_hook(std::cin, std::cout);
+  return {};
+}
 Result<> run(const PhotosProbe&) { return not_built("photos-probe"); }
 
 }  // namespace

@@ -351,7 +351,7 @@ TEST(YamlCodecTest, TaggedRecordsNameTheirVariant) {
 
   auto unknown = from_yaml<Source>("type: Disk\n");
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().to_string(), "unknown variant `Disk`, expected one of `Folder`, `Feed`");
+  EXPECT_EQ(unknown.error().to_string(), "unknown variant `Disk`, expected `Folder` or `Feed`");
   auto missing = from_yaml<Source>("path: /p\n");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().to_string(), "missing field `type`");

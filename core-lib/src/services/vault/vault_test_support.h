@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +54,11 @@ inline std::string read_file(const fs::path& path) {
   return ss.str();
 }
 
+inline std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
 // Runs git in `dir` with a fixed identity; fails the test when git fails. Returns its output.
 inline std::string git(const fs::path& dir, std::vector<std::string> args) {
   platform::ChildSpec spec;
@@ -64,9 +70,40 @@ inline std::string git(const fs::path& dir, std::vector<std::string> args) {
   return r ? r->out : std::string();
 }
 
-inline std::string trimmed(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
+// A bare remote with two clones, "here" (this machine) and "there" (the other machine), both on
+// "main" at a first commit holding `files`.
+class TwoMachines {
+ public:
+  explicit TwoMachines(std::initializer_list<std::pair<std::string, std::string>> files) {
+    git(tmp_.path(), {"init", "-q", "--bare", "remote.git"});
+    git(tmp_.path(), {"clone", "-q", "remote.git", "there"});
+    for (const auto& [name, text] : files) write_file(there() / name, text);
+    git(there(), {"add", "-A"});
+    git(there(), {"commit", "-qm", "start"});
+    git(there(), {"push", "-q", "origin", "HEAD:main"});
+    git(tmp_.path(), {"clone", "-q", "remote.git", "here"});
+  }
+  fs::path here() const { return tmp_ / "here"; }
+  fs::path there() const { return tmp_ / "there"; }
+
+  // Writes (or, with no text, deletes) files in a clone and commits them.
+  static void commit(const fs::path& clone, const std::vector<std::pair<std::string, std::optional<std::string>>>& files) {
+    for (const auto& [name, text] : files) {
+      if (text) write_file(clone / name, *text);
+      else fs::remove(clone / name);
+    }
+    git(clone, {"add", "-A"});
+    git(clone, {"commit", "-qm", "edit"});
+  }
+  // Pushes "there" and fetches it "here"; returns (ours, theirs) ids.
+  std::pair<std::string, std::string> exchange() {
+    git(there(), {"push", "-q", "origin", "HEAD:main"});
+    git(here(), {"fetch", "-q", "origin"});
+    return {trimmed(git(here(), {"rev-parse", "HEAD"})), trimmed(git(here(), {"rev-parse", "origin/main"}))};
+  }
+
+ private:
+  TempDir tmp_;
+};
 
 }  // namespace tavrin::services::vault::testing

@@ -19,7 +19,9 @@ namespace tavrin::platform {
 
 namespace {
 
-Error os_error(int code) { return Error(std::strerror(code)); }
+Error os_error(int code) {
+  return Error(std::strerror(code));
+}
 
 class Fd {
  public:
@@ -142,8 +144,7 @@ Result<ChildResult> run_child(const ChildSpec& spec) {
   if (auto r = wire_stream(setup, spec.in, STDIN_FILENO, true, in_pipe); !r) return fail(r.error());
   if (auto r = wire_stream(setup, spec.out, STDOUT_FILENO, false, out_pipe); !r) return fail(r.error());
   if (auto r = wire_stream(setup, spec.err, STDERR_FILENO, false, err_pipe); !r) return fail(r.error());
-  if (spec.working_dir)
-    posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_dir->c_str());
+  if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_dir->c_str());
 
   // A group of its own lets a time limit end grandchildren too; signals start at their defaults
   // because the service blocks or handles some of them in its own threads.
@@ -153,7 +154,8 @@ Result<ChildResult> run_child(const ChildSpec& spec) {
   posix_spawnattr_setsigdefault(&setup.attr, &all);
   posix_spawnattr_setsigmask(&setup.attr, &none);
   posix_spawnattr_setpgroup(&setup.attr, 0);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setflags(&setup.attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<std::string> argv_texts = spec.argv;
   std::vector<std::string> env_texts = child_environment(spec);

@@ -25,7 +25,9 @@ constexpr std::string_view kLog = "tavrin::services::vault_repo";
 constexpr int kMaxRestoreAttempts = 9;
 constexpr std::chrono::milliseconds kRefRetryPause{200};
 
-std::unexpected<SyncError> sync_fail(Error e) { return std::unexpected<SyncError>(SyncError{std::move(e), {}}); }
+std::unexpected<SyncError> sync_fail(Error e) {
+  return std::unexpected<SyncError>(SyncError{std::move(e), {}});
+}
 
 std::unexpected<SyncError> blocked(std::vector<std::string> paths, std::string detail) {
   UpdateBlocked b{std::move(paths), std::move(detail)};
@@ -43,7 +45,8 @@ std::vector<std::string> blocking_paths(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     auto end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view line =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
     std::optional<std::string_view> path;
     for (std::string_view marker : {"Entry '", "working tree file '"}) {
@@ -115,7 +118,9 @@ SyncResult<> move_with_git(const VaultRepo& vault, const std::string& ref, const
     if (read_tree) break;
     std::string detail = read_tree.error().to_string();
     auto paths = blocking_paths(detail);
-    if (paths.empty()) return sync_fail(std::move(read_tree.error()).context("the files could not be updated; nothing was moved"));
+    if (paths.empty())
+      return sync_fail(
+          std::move(read_tree.error()).context("the files could not be updated; nothing was moved"));
     add_overwritten_files(vault, expected, target, paths);
     if (restores >= kMaxRestoreAttempts) return blocked(std::move(paths), std::move(detail));
     auto restored = restore_regenerated_files(vault, paths);
@@ -136,9 +141,11 @@ SyncResult<> move_with_git(const VaultRepo& vault, const std::string& ref, const
   std::string branch_now = ref_target(vault, ref).value_or(expected);
   auto back = run_git(vault, {"read-tree", "-m", "-u", target, branch_now});
   Error error = std::move(again.error());
-  if (back) return sync_fail(std::move(error).context("the branch could not be moved, so the files were put back; nothing was moved"));
-  return sync_fail(std::move(error).context(
-      fmt::format("the branch could not be moved and the files could not be put back ({})", back.error().to_string())));
+  if (back)
+    return sync_fail(std::move(error).context(
+        "the branch could not be moved, so the files were put back; nothing was moved"));
+  return sync_fail(std::move(error).context(fmt::format(
+      "the branch could not be moved and the files could not be put back ({})", back.error().to_string())));
 }
 
 // Collects the paths a safe checkout reports as conflicting.
@@ -156,7 +163,8 @@ SyncResult<> move_with_libgit2(const VaultRepo& vault, const std::string& ref, c
     return sync_fail(Error("HEAD moved during the sync; nothing was moved"));
   git_oid target_id;
   git_commit* raw_commit = nullptr;
-  if (git_oid_fromstr(&target_id, target.c_str()) != 0 || git_commit_lookup(&raw_commit, repo, &target_id) != 0)
+  if (git_oid_fromstr(&target_id, target.c_str()) != 0 ||
+      git_commit_lookup(&raw_commit, repo, &target_id) != 0)
     return sync_fail(git_last_error());
   CommitPtr target_commit(raw_commit);
   git_tree* raw_tree = nullptr;
@@ -172,7 +180,8 @@ SyncResult<> move_with_libgit2(const VaultRepo& vault, const std::string& ref, c
     opts.notify_payload = &paths;
     if (git_checkout_tree(repo, reinterpret_cast<git_object*>(target_tree.get()), &opts) == 0) break;
     Error cause = git_last_error();
-    if (paths.empty()) return sync_fail(std::move(cause).context("the files could not be updated; nothing was moved"));
+    if (paths.empty())
+      return sync_fail(std::move(cause).context("the files could not be updated; nothing was moved"));
     if (restores >= kMaxRestoreAttempts) return blocked(std::move(paths), cause.to_string());
     auto restored = restore_regenerated_files(vault, paths);
     if (!restored) return sync_fail(std::move(restored.error()));
@@ -193,16 +202,19 @@ SyncResult<> move_with_libgit2(const VaultRepo& vault, const std::string& ref, c
     opts.checkout_strategy = GIT_CHECKOUT_SAFE;
     opts.baseline = target_tree.get();
     if (git_checkout_tree(repo, reinterpret_cast<git_object*>(back.get()), &opts) == 0)
-      return sync_fail(std::move(error).context("the branch could not be moved, so the files were put back; nothing was moved"));
+      return sync_fail(std::move(error).context(
+          "the branch could not be moved, so the files were put back; nothing was moved"));
   }
-  return sync_fail(std::move(error).context("the branch could not be moved and the files could not be put back"));
+  return sync_fail(
+      std::move(error).context("the branch could not be moved and the files could not be put back"));
 }
 
 }  // namespace
 
 std::string UpdateBlocked::message() const {
-  return fmt::format("{} file(s) changed since the last commit are in the way of the pull; nothing was moved: {}",
-                     paths.size(), detail);
+  return fmt::format(
+      "{} file(s) changed since the last commit are in the way of the pull; nothing was moved: {}",
+      paths.size(), detail);
 }
 
 Result<bool> restore_regenerated_files(const VaultRepo& vault, const std::vector<std::string>& paths) {
@@ -231,8 +243,10 @@ Result<bool> restore_regenerated_files(const VaultRepo& vault, const std::vector
     }
   }
   std::vector<std::string> first(paths.begin(), paths.begin() + std::min<std::size_t>(2, paths.size()));
-  TV_INFO(kLog, "vault-sync: {} regenerated file(s) rewritten during the pull put back ({}); the app writes them again",
-          paths.size(), fmt::join(first, ", "));
+  TV_INFO(
+      kLog,
+      "vault-sync: {} regenerated file(s) rewritten during the pull put back ({}); the app writes them again",
+      paths.size(), fmt::join(first, ", "));
   return true;
 }
 
@@ -266,7 +280,8 @@ SyncResult<MergeApplyOutcome> apply_merge_plan(const VaultRepo& vault, const std
   TreePtr tree(raw_tree);
   auto sig = sync_signature(vault);
   if (!sig) return sync_fail(std::move(sig.error()));
-  const std::string message = fmt::format("vault-sync: merge — {} file(s) resolved by rule", outcome.resolved.size());
+  const std::string message =
+      fmt::format("vault-sync: merge — {} file(s) resolved by rule", outcome.resolved.size());
 
   CommitPtr parents[2];
   const std::string* ids[2] = {&plan->ours, &plan->theirs};
@@ -279,8 +294,8 @@ SyncResult<MergeApplyOutcome> apply_merge_plan(const VaultRepo& vault, const std
   }
   const git_commit* parent_list[] = {parents[0].get(), parents[1].get()};
   git_oid merge_id;
-  if (git_commit_create(&merge_id, repo, nullptr, sig->get(), sig->get(), nullptr, message.c_str(), tree.get(), 2,
-                        parent_list) != 0)
+  if (git_commit_create(&merge_id, repo, nullptr, sig->get(), sig->get(), nullptr, message.c_str(),
+                        tree.get(), 2, parent_list) != 0)
     return sync_fail(git_last_error());
 
   const std::string merge_hex = oid_hex(merge_id);

@@ -35,9 +35,9 @@ using SyncResult = std::expected<T, SyncError>;
 
 struct MergeApplyOutcome {
   bool merged = false;
-  std::string commit;                                           // merged: the merge commit's hex id
-  std::vector<std::string> resolved;                            // merged: paths resolved by rule or kept
-  std::vector<std::pair<std::string, std::string>> conflicts;   // not merged: (path, detail)
+  std::string commit;                                          // merged: the merge commit's hex id
+  std::vector<std::string> resolved;                           // merged: paths resolved by rule or kept
+  std::vector<std::pair<std::string, std::string>> conflicts;  // not merged: (path, detail)
 };
 
 // Builds the plan of `ours` and `theirs` (hex ids), commits it with parents ours then theirs and

@@ -19,7 +19,8 @@ struct CloneState {
 };
 
 CloneState state_of(const fs::path& clone) {
-  return {git(clone, {"rev-parse", "HEAD"}), git(clone, {"ls-files", "-s"}), git(clone, {"status", "--porcelain", "-uall"})};
+  return {git(clone, {"rev-parse", "HEAD"}), git(clone, {"ls-files", "-s"}),
+          git(clone, {"status", "--porcelain", "-uall"})};
 }
 
 // Each scenario runs with the git program and with libgit2 alone.
@@ -36,11 +37,14 @@ INSTANTIATE_TEST_SUITE_P(GitProgramOrLibgit2, ApplyPlan, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "git" : "libgit2"; });
 
 TEST_P(ApplyPlan, CaptionEditedOnBothSidesMergesByRule) {
-  TwoMachines m({{"Notes/photos/dog.md", "---\ncaption: A dog\ncaptioned_at: 2024-01-01T00:00:00Z\n---\nBody\n"},
-                 {"plain.txt", "one line\n"}});
-  m.commit(m.here(), {{"Notes/photos/dog.md", "---\ncaption: A brown dog\ncaptioned_at: 2024-01-03T00:00:00Z\n---\nBody\n"},
+  TwoMachines m(
+      {{"Notes/photos/dog.md", "---\ncaption: A dog\ncaptioned_at: 2024-01-01T00:00:00Z\n---\nBody\n"},
+       {"plain.txt", "one line\n"}});
+  m.commit(m.here(), {{"Notes/photos/dog.md",
+                       "---\ncaption: A brown dog\ncaptioned_at: 2024-01-03T00:00:00Z\n---\nBody\n"},
                       {"plain.txt", "one line, here\n"}});
-  m.commit(m.there(), {{"Notes/photos/dog.md", "---\ncaption: A dog on a beach\ncaptioned_at: 2024-01-02T00:00:00Z\n---\nBody\n"},
+  m.commit(m.there(), {{"Notes/photos/dog.md",
+                        "---\ncaption: A dog on a beach\ncaptioned_at: 2024-01-02T00:00:00Z\n---\nBody\n"},
                        {"plain.txt", "one line, there\n"},
                        {"Notes/new.md", "new\n"}});
   auto [ours, theirs] = m.exchange();
@@ -76,7 +80,8 @@ TEST_P(ApplyPlan, MergeWithoutRulesCountsNone) {
   auto repo = open(m.here());
   auto r = apply_merge_plan(repo, ours, theirs, "refs/heads/main");
   ASSERT_TRUE(r.has_value()) << r.error().error.to_string();
-  EXPECT_EQ(trimmed(git(m.here(), {"log", "-1", "--format=%s"})), "vault-sync: merge — 0 file(s) resolved by rule");
+  EXPECT_EQ(trimmed(git(m.here(), {"log", "-1", "--format=%s"})),
+            "vault-sync: merge — 0 file(s) resolved by rule");
   EXPECT_EQ(git(m.here(), {"ls-files"}), "a.md\nb.md\nc.md\n");
 }
 
@@ -86,7 +91,8 @@ TEST_P(ApplyPlan, LocalChangeInTheWayBlocksAndMovesNothing) {
     std::string path;
     bool tracked;
   };
-  const Case cases[] = {{"uncommitted edit", "note.md", true}, {"untracked file where the merge adds one", "added.md", false}};
+  const Case cases[] = {{"uncommitted edit", "note.md", true},
+                        {"untracked file where the merge adds one", "added.md", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TwoMachines m({{"note.md", "base\n"}});
@@ -127,8 +133,9 @@ TEST_P(ApplyPlan, RegeneratedFileInTheWayIsPutBack) {
   auto r = apply_merge_plan(repo, ours, theirs, "refs/heads/main");
   ASSERT_TRUE(r.has_value()) << r.error().error.to_string();
   EXPECT_EQ(read_file(m.here() / "Notes/life/people/INDEX.md"), "index there 2\n");
-  EXPECT_TRUE(logs.contains("vault-sync: 1 regenerated file(s) rewritten during the pull put back "
-                            "(Notes/life/people/INDEX.md); the app writes them again"));
+  EXPECT_TRUE(
+      logs.contains("vault-sync: 1 regenerated file(s) rewritten during the pull put back "
+                    "(Notes/life/people/INDEX.md); the app writes them again"));
 }
 
 TEST_P(ApplyPlan, BranchThatCannotMoveGetsItsFilesBack) {
@@ -144,7 +151,8 @@ TEST_P(ApplyPlan, BranchThatCannotMoveGetsItsFilesBack) {
   auto r = apply_merge_plan(repo, ours, theirs, "refs/heads/main");
   ASSERT_FALSE(r.has_value());
   EXPECT_FALSE(r.error().blocked.has_value());
-  EXPECT_EQ(r.error().error.outermost(), "the branch could not be moved, so the files were put back; nothing was moved");
+  EXPECT_EQ(r.error().error.outermost(),
+            "the branch could not be moved, so the files were put back; nothing was moved");
   fs::remove(m.here() / ".git/refs/heads/main.lock");
   EXPECT_EQ(state_of(m.here()), before);
   EXPECT_EQ(read_file(m.here() / "a.md"), "a\n");

@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{50};
 
-std::string join_args(const std::vector<std::string>& args) { return fmt::format("{}", fmt::join(args, " ")); }
+std::string join_args(const std::vector<std::string>& args) {
+  return fmt::format("{}", fmt::join(args, " "));
+}
 
 std::string trim(std::string_view s) {
   constexpr std::string_view ws = " \t\r\n\v\f";

@@ -22,7 +22,9 @@ struct FakeGitVault {
   }
 };
 
-TEST(GitCommand, ProbeFindsTheGitProgram) { EXPECT_EQ(probe_git_command(), "git"); }
+TEST(GitCommand, ProbeFindsTheGitProgram) {
+  EXPECT_EQ(probe_git_command(), "git");
+}
 
 TEST(GitCommand, RunsRealGitInTheVault) {
   TempDir tmp;
@@ -50,7 +52,9 @@ TEST(GitCommand, FailuresNameTheArgumentsOnly) {
     std::string error;
   };
   const Case cases[] = {
-      {"printf '  \\n remote: denied \\n\\n' >&2; exit 1", {"push", "origin"}, "git push origin: remote: denied"},
+      {"printf '  \\n remote: denied \\n\\n' >&2; exit 1",
+       {"push", "origin"},
+       "git push origin: remote: denied"},
       {"printf 'ok\\377'; exit 0", {"diff"}, ""},  // output that is not UTF-8 reads as empty, not an error
   };
   for (const auto& c : cases) {
@@ -72,7 +76,8 @@ TEST(GitCommand, MissingProgramAndNoGitAtAll) {
   repo.git_command = (tmp / "no-such-git").string();
   auto out = run_git(repo, {"status"});
   ASSERT_FALSE(out.has_value());
-  EXPECT_EQ(out.error().to_string(), "cannot run " + (tmp / "no-such-git").string() + ": No such file or directory");
+  EXPECT_EQ(out.error().to_string(),
+            "cannot run " + (tmp / "no-such-git").string() + ": No such file or directory");
   repo.git_command.reset();
   EXPECT_EQ(run_git(repo, {"status"}).error().to_string(), "no git command on this Mac");
 }

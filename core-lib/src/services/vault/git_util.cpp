@@ -22,7 +22,8 @@ std::string oid_hex(const git_oid& id) {
 
 std::optional<std::string> attr_string(git_repository* repo, const std::string& path, const char* name) {
   const char* value = nullptr;
-  if (git_attr_get(&value, repo, GIT_ATTR_CHECK_FILE_THEN_INDEX, path.c_str(), name) != 0) return std::nullopt;
+  if (git_attr_get(&value, repo, GIT_ATTR_CHECK_FILE_THEN_INDEX, path.c_str(), name) != 0)
+    return std::nullopt;
   if (git_attr_value(value) != GIT_ATTR_VALUE_STRING) return std::nullopt;
   return std::string(value);
 }

@@ -39,7 +39,9 @@ void ensure_libgit2();
 
 // libgit2's message for the last failed call on this thread.
 Error git_last_error();
-inline std::unexpected<Error> git_fail() { return std::unexpected<Error>(git_last_error()); }
+inline std::unexpected<Error> git_fail() {
+  return std::unexpected<Error>(git_last_error());
+}
 
 // The 40-character lower-case hexadecimal text of an id.
 std::string oid_hex(const git_oid& id);

@@ -15,7 +15,9 @@ namespace {
 
 enum class Side { ours, theirs };
 
-std::string_view side_word(Side s) { return s == Side::ours ? "ours" : "theirs"; }
+std::string_view side_word(Side s) {
+  return s == Side::ours ? "ours" : "theirs";
+}
 
 // Keys that must all come from one side: a derived fact, its time stamp and its companions.
 struct DerivedFactGroup {
@@ -26,12 +28,15 @@ struct DerivedFactGroup {
 
 const std::array<DerivedFactGroup, 2>& derived_fact_groups() {
   static const std::array<DerivedFactGroup, 2> groups{{
-      {"caption", "captioned_at", {"caption", "captioned_at", "caption_model", "caption_error", "caption_retry_after"}},
+      {"caption",
+       "captioned_at",
+       {"caption", "captioned_at", "caption_model", "caption_error", "caption_retry_after"}},
       {"transcription",
        "transcribed_at",
        {"transcription", "transcribed_at", "transcription_language", "transcription_translated",
-        "transcription_error", "transcription_partial", "transcription_elapsed_secs", "transcription_coverage_secs",
-        "transcription_accepted", "duration_secs", "source_file_xxhash", "title"}},
+        "transcription_error", "transcription_partial", "transcription_elapsed_secs",
+        "transcription_coverage_secs", "transcription_accepted", "duration_secs", "source_file_xxhash",
+        "title"}},
   }};
   return groups;
 }
@@ -95,7 +100,9 @@ YamlNode key_node(std::string_view name) {
   return k;
 }
 
-const YamlNode* lookup(const YamlNode& map, std::string_view key) { return map.find(key_node(key)); }
+const YamlNode* lookup(const YamlNode& map, std::string_view key) {
+  return map.find(key_node(key));
+}
 
 bool has_group_content(std::string_view content_key, const YamlNode& fm, std::string_view body) {
   auto v = string_value(lookup(fm, content_key));
@@ -137,7 +144,8 @@ std::optional<std::string_view> entity_kind_of_path(std::string_view path) {
   std::size_t start = 0;
   for (;;) {
     auto slash = path.find('/', start);
-    parts.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    parts.push_back(
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
@@ -146,7 +154,8 @@ std::optional<std::string_view> entity_kind_of_path(std::string_view path) {
   return parts[2];
 }
 
-std::optional<std::string_view> entity_computed_key(std::optional<std::string_view> kind, std::string_view key) {
+std::optional<std::string_view> entity_computed_key(std::optional<std::string_view> kind,
+                                                    std::string_view key) {
   if (!kind) return std::nullopt;
   if (*kind == "events") return kind;
   if (one_of(key, {"members", "date_end", "subtitle", "last_seen", "first_seen", "date_start", "confidence",
@@ -184,7 +193,9 @@ struct KeyOutcome {
   bool conflict = false;
 };
 
-KeyOutcome keep(const YamlNode* v) { return {v, std::nullopt, false}; }
+KeyOutcome keep(const YamlNode* v) {
+  return {v, std::nullopt, false};
+}
 
 KeyOutcome key_rule(std::string_view key, std::optional<std::string_view> kind, const YamlNode* o,
                     const YamlNode* t, std::vector<RuleDecision>& decisions) {
@@ -225,10 +236,11 @@ KeyOutcome key_rule(std::string_view key, std::optional<std::string_view> kind, 
       is_generated_group_name(o->text) && is_generated_group_name(t->text))
     return decide("both are generated group names: this Mac's own", keep(o));
   if (auto computed = entity_computed_key(kind, key))
-    return decide(fmt::format("computed for the {} entity from this Mac's index: this Mac's own; the next pass "
-                              "writes it again",
-                              *computed),
-                  keep(o));
+    return decide(
+        fmt::format("computed for the {} entity from this Mac's index: this Mac's own; the next pass "
+                    "writes it again",
+                    *computed),
+        keep(o));
   if (o && !t) return decide("content beats none: ours", keep(o));
   if (!o && t) return decide("content beats none: theirs", keep(t));
   return {nullptr, std::nullopt, true};
@@ -278,7 +290,8 @@ RuleMergeOutcome merge_file_by_rules(std::string_view path, std::optional<std::s
   SplitNote o = split_note_frontmatter(ours);
   SplitNote t = split_note_frontmatter(theirs);
   if (!o.frontmatter || !t.frontmatter)
-    return conflict(fmt::format("{}: both Macs changed the text and git could not merge the lines", path), {});
+    return conflict(fmt::format("{}: both Macs changed the text and git could not merge the lines", path),
+                    {});
   YamlNode empty_map;
   empty_map.kind = YamlNode::Kind::mapping;
   const YamlNode& bm = b.frontmatter ? *b.frontmatter : empty_map;
@@ -318,14 +331,16 @@ RuleMergeOutcome merge_file_by_rules(std::string_view path, std::optional<std::s
         record_decision(decisions, group.content_key,
                         fmt::format("newer {}: {}", group.timestamp_key, side_word(*winner)));
       } else {
-        bool ours_longer = trimmed_length(lookup(om, group.content_key)) >= trimmed_length(lookup(tm, group.content_key));
+        bool ours_longer =
+            trimmed_length(lookup(om, group.content_key)) >= trimmed_length(lookup(tm, group.content_key));
         winner = ours_longer ? Side::ours : Side::theirs;
         record_decision(decisions, group.content_key,
                         fmt::format("no timestamp; longer content: {}", side_word(*winner)));
       }
     } else if (o_has || t_has) {
       winner = o_has ? Side::ours : Side::theirs;
-      record_decision(decisions, group.content_key, fmt::format("content beats none: {}", side_word(*winner)));
+      record_decision(decisions, group.content_key,
+                      fmt::format("content beats none: {}", side_word(*winner)));
     }
     if (winner) decided.push_back({&group, *winner});
   }
@@ -347,7 +362,8 @@ RuleMergeOutcome merge_file_by_rules(std::string_view path, std::optional<std::s
     if (!ov && !tv) continue;
     const Decided* group = nullptr;
     for (const auto& d : decided)
-      if (!name.empty() && std::find(d.group->members.begin(), d.group->members.end(), name) != d.group->members.end()) {
+      if (!name.empty() &&
+          std::find(d.group->members.begin(), d.group->members.end(), name) != d.group->members.end()) {
         group = &d;
         break;
       }
@@ -393,8 +409,10 @@ RuleMergeOutcome merge_file_by_rules(std::string_view path, std::optional<std::s
           fmt::format("`{}` changed on both Macs: ours={} theirs={}", name, yaml_text(ov), yaml_text(tv)));
       continue;
     }
-    if (outcome.owned) merged.entries.emplace_back(*key, std::move(*outcome.owned));
-    else write(outcome.value);
+    if (outcome.owned)
+      merged.entries.emplace_back(*key, std::move(*outcome.owned));
+    else
+      write(outcome.value);
   }
   if (!conflict_lines.empty())
     return conflict(fmt::format("{}: {}", path, fmt::join(conflict_lines, "; ")), std::move(decisions));
@@ -410,12 +428,14 @@ RuleMergeOutcome merge_file_by_rules(std::string_view path, std::optional<std::s
     body = o.body;
   } else if (!decided.empty()) {
     const Decided& first = decided.front();
-    record_decision(decisions, "body",
-                    fmt::format("follows the {} group: {}", first.group->content_key, side_word(first.winner)));
+    record_decision(
+        decisions, "body",
+        fmt::format("follows the {} group: {}", first.group->content_key, side_word(first.winner)));
     body = first.winner == Side::ours ? o.body : t.body;
   } else {
     return conflict(
-        fmt::format("{}: both Macs changed the text below the frontmatter and no derived fact decides it", path),
+        fmt::format("{}: both Macs changed the text below the frontmatter and no derived fact decides it",
+                    path),
         std::move(decisions));
   }
 

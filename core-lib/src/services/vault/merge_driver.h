@@ -23,7 +23,7 @@ struct RuleDecision {
 
 struct RuleMergeOutcome {
   bool merged = false;
-  std::string text;    // merged: the merged note; conflict: the reason, naming the path
+  std::string text;  // merged: the merged note; conflict: the reason, naming the path
   std::vector<RuleDecision> decisions;
 };
 

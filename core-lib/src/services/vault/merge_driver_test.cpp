@@ -7,9 +7,13 @@
 namespace tavrin::services::vault {
 namespace {
 
-std::string note(const std::string& yaml, const std::string& body = "Body\n") { return "---\n" + yaml + "---\n" + body; }
+std::string note(const std::string& yaml, const std::string& body = "Body\n") {
+  return "---\n" + yaml + "---\n" + body;
+}
 
-std::string decisions_of(const RuleMergeOutcome& r) { return describe_decisions(r.decisions); }
+std::string decisions_of(const RuleMergeOutcome& r) {
+  return describe_decisions(r.decisions);
+}
 
 TEST(MergeDriver, WholeFileCases) {
   struct Case {
@@ -27,8 +31,9 @@ TEST(MergeDriver, WholeFileCases) {
        "file: mirror-derived: this Mac's copy, regenerated within seconds anyway"},
       {"plain text", "Notes/plain.txt", "a\n", "b\n", "c\n", false,
        "Notes/plain.txt: both Macs changed the text and git could not merge the lines", ""},
-      {"windows line ends have no frontmatter", "n.md", std::nullopt, "---\r\na: 1\r\n---\r\n", "---\r\na: 2\r\n---\r\n",
-       false, "n.md: both Macs changed the text and git could not merge the lines", ""},
+      {"windows line ends have no frontmatter", "n.md", std::nullopt, "---\r\na: 1\r\n---\r\n",
+       "---\r\na: 2\r\n---\r\n", false, "n.md: both Macs changed the text and git could not merge the lines",
+       ""},
       {"bodies changed with no group", "n.md", note("a: 1\n", "base\n"), note("a: 1\n", "ours\n"),
        note("a: 1\n", "theirs\n"), false,
        "n.md: both Macs changed the text below the frontmatter and no derived fact decides it", ""},
@@ -71,12 +76,13 @@ TEST(MergeDriver, KeyRules) {
       {"newest review wins, ties to theirs", "n.md", "reviewed_at: '2024-01-01T00:00:00Z'\n",
        "reviewed_at: '2024-01-02T00:00:00Z'\n", "reviewed_at: '2024-01-02T00:00:00.000Z'\n",
        "reviewed_at: 2024-01-02T00:00:00.000Z\n", "reviewed_at: newest wins"},
-      {"longer OCR text", "n.md", "ocr_text: a\n", "ocr_text: '  bb  '\n", "ocr_text: ccc\n", "ocr_text: ccc\n",
-       "ocr_text: longer OCR text wins"},
+      {"longer OCR text", "n.md", "ocr_text: a\n", "ocr_text: '  bb  '\n", "ocr_text: ccc\n",
+       "ocr_text: ccc\n", "ocr_text: longer OCR text wins"},
       {"lock dropped, diagnostics and per-device ours", "n.md", "lock: 1\nerror: e\nphoto_uuid: u\n",
        "lock: 2\nerror: mine\nphoto_uuid: here\n", "lock: 3\nerror: yours\nphoto_uuid: there\n",
        "error: mine\nphoto_uuid: here\n",
-       "lock: transient, dropped; error: diagnostic: this Mac's own; photo_uuid: per-device: this Mac keeps its own"},
+       "lock: transient, dropped; error: diagnostic: this Mac's own; photo_uuid: per-device: this Mac keeps "
+       "its own"},
       {"generated group names keep ours", "Registry/me/groups/g.md", "name: A + 1 others\n",
        "name: A, B + 2 others (family)\n", "name: A, C + 2 others (colleagues) (colleagues)\n",
        "name: A, B + 2 others (family)\n", "name: both are generated group names: this Mac's own"},
@@ -84,14 +90,17 @@ TEST(MergeDriver, KeyRules) {
        "title: theirs\n", "title: ours\n",
        "title: computed for the events entity from this Mac's index: this Mac's own; the next pass writes it "
        "again"},
-      {"entity people: listed computed key", "Registry/me/people/p.md", "photo_count: 1\n", "photo_count: 2\n",
-       "photo_count: 3\n", "photo_count: 2\n",
-       "photo_count: computed for the people entity from this Mac's index: this Mac's own; the next pass writes "
+      {"entity people: listed computed key", "Registry/me/people/p.md", "photo_count: 1\n",
+       "photo_count: 2\n", "photo_count: 3\n", "photo_count: 2\n",
+       "photo_count: computed for the people entity from this Mac's index: this Mac's own; the next pass "
+       "writes "
        "it again"},
       {"title changed on both sides without content", "n.md", "title: a\n", "title: b\n", "title: c\n", "",
        "n.md: `title` changed on both Macs: ours=b theirs=c"},
-      {"person name outside the entity rules", "Registry/me/people/p.md", "name: a\nk: 1\n", "name: b\nk: 2\n",
-       "name: c\nk: 3\n", "", "Registry/me/people/p.md: `name` changed on both Macs: ours=b theirs=c; `k` changed on both Macs: ours=2 theirs=3"},
+      {"person name outside the entity rules", "Registry/me/people/p.md", "name: a\nk: 1\n",
+       "name: b\nk: 2\n", "name: c\nk: 3\n", "",
+       "Registry/me/people/p.md: `name` changed on both Macs: ours=b theirs=c; `k` changed on both Macs: "
+       "ours=2 theirs=3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,11 +131,13 @@ TEST(MergeDriver, CaptionGroupFollowsTheNewerTimestamp) {
 
 TEST(MergeDriver, TranscriptionInTheBodyCountsAsContent) {
   const std::string base = note("transcription_language: en\n", "Intro\n");
-  const std::string ours = note("transcription_language: de\n", "Intro\n\n## Transcription\n\nHallo Welt\n\n## Notes\n");
+  const std::string ours =
+      note("transcription_language: de\n", "Intro\n\n## Transcription\n\nHallo Welt\n\n## Notes\n");
   const std::string theirs = note("transcription_language: fr\n", "Intro changed\n");
   auto r = merge_file_by_rules("Notes/voice/v.md", base, ours, theirs);
   ASSERT_TRUE(r.merged) << r.text;
-  EXPECT_EQ(decisions_of(r), "transcription: content beats none: ours; body: follows the transcription group: ours");
+  EXPECT_EQ(decisions_of(r),
+            "transcription: content beats none: ours; body: follows the transcription group: ours");
   EXPECT_EQ(r.text, ours);
 }
 
@@ -138,7 +149,8 @@ TEST(MergeDriver, AddedOnBothSidesWithoutBase) {
 }
 
 TEST(MergeDriver, GeneratedGroupNames) {
-  for (const char* yes : {"Ann + 3 others", "Ann, Bob + 12 others (family)", "A + 1 others (colleagues) (colleagues)"})
+  for (const char* yes :
+       {"Ann + 3 others", "Ann, Bob + 12 others (family)", "A + 1 others (colleagues) (colleagues)"})
     EXPECT_TRUE(is_generated_group_name(yes)) << yes;
   for (const char* no : {"Ann", "Ann + others", "Ann + x others", "Ann + 3 friends", "Ann + 3 others!",
                          "Ann + 3 others (family) (colleagues) (family)"})

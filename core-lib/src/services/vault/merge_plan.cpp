@@ -30,18 +30,20 @@ std::optional<ConflictSide> copy_side(const git_index_entry* e) {
 }
 
 // The content of one side's blob, none when the side is absent.
-Result<std::optional<std::string>> read_conflict_side(git_repository* repo, const std::optional<ConflictSide>& side) {
+Result<std::optional<std::string>> read_conflict_side(git_repository* repo,
+                                                      const std::optional<ConflictSide>& side) {
   if (!side) return std::optional<std::string>();
   git_blob* raw = nullptr;
   if (git_blob_lookup(&raw, repo, &side->id) != 0) return git_fail();
   BlobPtr blob(raw);
   const char* data = static_cast<const char*>(git_blob_rawcontent(blob.get()));
-  return std::optional<std::string>(std::string(data, static_cast<std::size_t>(git_blob_rawsize(blob.get()))));
+  return std::optional<std::string>(
+      std::string(data, static_cast<std::size_t>(git_blob_rawsize(blob.get()))));
 }
 
 // Replaces every stage of `path` with one stage-0 entry holding `content`.
-Result<> put_resolved(git_repository* repo, git_index* index, const std::string& path, const std::string& content,
-                      std::uint32_t mode) {
+Result<> put_resolved(git_repository* repo, git_index* index, const std::string& path,
+                      const std::string& content, std::uint32_t mode) {
   for (int stage = 0; stage <= 3; ++stage) {
     int rc = git_index_remove(index, path.c_str(), stage);
     if (rc != 0 && rc != GIT_ENOTFOUND) return git_fail();
@@ -86,16 +88,20 @@ Result<Resolution> resolve(git_repository* repo, const std::string& raw_path, co
   bool clean = merged.automergeable != 0;
   std::string merged_text = clean ? std::string(merged.ptr, merged.len) : std::string();
   git_merge_file_result_free(&merged);
-  if (clean) return Resolution{merged_text, PlanAction::merged_by_lines, "both changed different lines — merged by git"};
+  if (clean)
+    return Resolution{merged_text, PlanAction::merged_by_lines,
+                      "both changed different lines — merged by git"};
 
   if (attr_string(repo, raw_path, "merge") == "app-regenerated")
     return Resolution{*ours, PlanAction::resolved_by_rule,
                       "a file the app regenerates — this Mac's copy kept; the next pass writes it again"};
 
   std::optional<std::string> base_text = base ? std::optional(utf8_lossy(*base)) : std::nullopt;
-  std::optional<std::string_view> base_view = base_text ? std::optional<std::string_view>(*base_text) : std::nullopt;
+  std::optional<std::string_view> base_view =
+      base_text ? std::optional<std::string_view>(*base_text) : std::nullopt;
   auto rules = merge_file_by_rules(path, base_view, utf8_lossy(*ours), utf8_lossy(*theirs));
-  if (rules.merged) return Resolution{rules.text, PlanAction::resolved_by_rule, describe_decisions(rules.decisions)};
+  if (rules.merged)
+    return Resolution{rules.text, PlanAction::resolved_by_rule, describe_decisions(rules.decisions)};
   return Resolution{*ours, PlanAction::kept_both_copies,
                     fmt::format("{} — this Mac's copy kept here; the other Mac's saved as {}/{}", rules.text,
                                 kSyncConflictsFolder, path),
@@ -112,9 +118,12 @@ Result<CommitPtr> lookup_commit(git_repository* repo, const std::string& hex) {
 
 }  // namespace
 
-void IndexFree::operator()(git_index* index) const { git_index_free(index); }
+void IndexFree::operator()(git_index* index) const {
+  git_index_free(index);
+}
 
-Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ours_hex, const std::string& theirs_hex) {
+Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ours_hex,
+                                   const std::string& theirs_hex) {
   git_repository* repo = vault.repo();
   auto ours = lookup_commit(repo, ours_hex);
   if (!ours) return fail(ours.error());
@@ -165,16 +174,19 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
       if (!resolution) return fail(resolution.error());
       if (resolution->keep_copy)
         copies.push_back({fmt::format("{}/{}", kSyncConflictsFolder, raw_path), **theirs_text, mode});
-      if (auto put = put_resolved(repo, index, raw_path, resolution->content, mode); !put) return fail(put.error());
+      if (auto put = put_resolved(repo, index, raw_path, resolution->content, mode); !put)
+        return fail(put.error());
       plan.entries.push_back({path, resolution->action, std::move(resolution->detail)});
       listed.insert(path);
     }
   }
 
   for (const auto& copy : copies) {
-    if (auto put = put_resolved(repo, index, copy.raw_path, copy.content, copy.mode); !put) return fail(put.error());
+    if (auto put = put_resolved(repo, index, copy.raw_path, copy.content, copy.mode); !put)
+      return fail(put.error());
     std::string path = utf8_lossy(copy.raw_path);
-    plan.entries.push_back({path, PlanAction::kept_both_copies, "the other Mac's copy, kept beside this Mac's"});
+    plan.entries.push_back(
+        {path, PlanAction::kept_both_copies, "the other Mac's copy, kept beside this Mac's"});
     listed.insert(std::move(path));
   }
 

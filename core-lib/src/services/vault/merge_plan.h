@@ -39,7 +39,9 @@ constexpr auto describe_enum(PlanAction) {
                     W{PlanAction::conflict, "conflict"},
                     W{PlanAction::kept_both_copies, "kept-both-copies"}};
 }
-constexpr std::string_view enum_name(PlanAction) { return "PlanAction"; }
+constexpr std::string_view enum_name(PlanAction) {
+  return "PlanAction";
+}
 
 struct PlanEntry {
   std::string path;  // vault-relative, '/'-separated
@@ -65,7 +67,7 @@ inline constexpr std::string_view kSyncConflictsFolder = "Sync conflicts";
 
 struct MergePlan {
   std::unique_ptr<git_index, IndexFree> index;  // in memory; every path resolved
-  std::string ours;                              // full hex ids
+  std::string ours;                             // full hex ids
   std::string theirs;
   // Conflicting files in path order, then the conflict copies, then every other file that
   // differs from ours' commit.

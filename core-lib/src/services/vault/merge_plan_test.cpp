@@ -33,7 +33,8 @@ std::vector<PlanEntry> plan_entries(TwoMachines& m, std::size_t* conflicts = nul
 }
 
 TEST(MergePlan, ResolvesEachKindOfConflict) {
-  const std::string bin_base("\x89PNG\0base", 9), bin_ours("\x89PNG\0ours\xff", 10), bin_theirs("\x89PNG\0th\xfe", 8);
+  const std::string bin_base("\x89PNG\0base", 9), bin_ours("\x89PNG\0ours\xff", 10),
+      bin_theirs("\x89PNG\0th\xfe", 8);
   TwoMachines m({{"Notes/photos/dog.md", kPhotoNote},
                  {"lines.txt", "one\ntwo\nthree\nfour\nfive\n"},
                  {"same.txt", "alpha\n"},
@@ -44,25 +45,27 @@ TEST(MergePlan, ResolvesEachKindOfConflict) {
                  {"only-there.md", "t\n"},
                  {"only-here.md", "h\n"}});
   ASSERT_TRUE(ensure_regenerated_merge_rule(std::move(*open_vault_repo(m.here())), m.here()).has_value());
-  m.commit(m.here(), {{"Notes/photos/dog.md",
-                       "---\ncaption: A brown dog\ncaptioned_at: 2024-01-02T00:00:00Z\nstatus: done\n---\nBody\n"},
-                      {"lines.txt", "ONE\ntwo\nthree\nfour\nfive\n"},
-                      {"same.txt", "alpha here\n"},
-                      {"gone-here.md", std::nullopt},
-                      {"gone-there.md", "y changed here\n"},
-                      {"img.png", bin_ours},
-                      {"Registry/me/sources/bank.md", "source here\n"},
-                      {"only-here.md", "h2\n"}});
-  m.commit(m.there(), {{"Notes/photos/dog.md",
-                        "---\ncaption: A dog on a beach\ncaptioned_at: 2024-01-03T00:00:00Z\nstatus: done\n---\nBody\n"},
-                       {"lines.txt", "one\ntwo\nthree\nfour\nFIVE\n"},
-                       {"same.txt", "alpha there\n"},
-                       {"gone-here.md", "x changed there\n"},
-                       {"gone-there.md", std::nullopt},
-                       {"img.png", bin_theirs},
-                       {"Registry/me/sources/bank.md", "source there\n"},
-                       {"only-there.md", "t2\n"},
-                       {"new-there.md", "n\n"}});
+  m.commit(m.here(),
+           {{"Notes/photos/dog.md",
+             "---\ncaption: A brown dog\ncaptioned_at: 2024-01-02T00:00:00Z\nstatus: done\n---\nBody\n"},
+            {"lines.txt", "ONE\ntwo\nthree\nfour\nfive\n"},
+            {"same.txt", "alpha here\n"},
+            {"gone-here.md", std::nullopt},
+            {"gone-there.md", "y changed here\n"},
+            {"img.png", bin_ours},
+            {"Registry/me/sources/bank.md", "source here\n"},
+            {"only-here.md", "h2\n"}});
+  m.commit(m.there(),
+           {{"Notes/photos/dog.md",
+             "---\ncaption: A dog on a beach\ncaptioned_at: 2024-01-03T00:00:00Z\nstatus: done\n---\nBody\n"},
+            {"lines.txt", "one\ntwo\nthree\nfour\nFIVE\n"},
+            {"same.txt", "alpha there\n"},
+            {"gone-here.md", "x changed there\n"},
+            {"gone-there.md", std::nullopt},
+            {"img.png", bin_theirs},
+            {"Registry/me/sources/bank.md", "source there\n"},
+            {"only-there.md", "t2\n"},
+            {"new-there.md", "n\n"}});
 
   std::size_t conflicts = 99;
   auto entries = plan_entries(m, &conflicts);
@@ -73,13 +76,17 @@ TEST(MergePlan, ResolvesEachKindOfConflict) {
       {"gone-here.md", PlanAction::kept_change, "deleted here, changed on the other Mac — kept"},
       {"gone-there.md", PlanAction::kept_change, "deleted on the other Mac, changed here — kept"},
       {"img.png", PlanAction::kept_both_copies,
-       "img.png: both Macs changed the text and git could not merge the lines — this Mac's copy kept here; the "
+       "img.png: both Macs changed the text and git could not merge the lines — this Mac's copy kept here; "
+       "the "
        "other Mac's saved as Sync conflicts/img.png"},
       {"same.txt", PlanAction::kept_both_copies,
-       "same.txt: both Macs changed the text and git could not merge the lines — this Mac's copy kept here; the "
+       "same.txt: both Macs changed the text and git could not merge the lines — this Mac's copy kept here; "
+       "the "
        "other Mac's saved as Sync conflicts/same.txt"},
-      {"Sync conflicts/img.png", PlanAction::kept_both_copies, "the other Mac's copy, kept beside this Mac's"},
-      {"Sync conflicts/same.txt", PlanAction::kept_both_copies, "the other Mac's copy, kept beside this Mac's"},
+      {"Sync conflicts/img.png", PlanAction::kept_both_copies,
+       "the other Mac's copy, kept beside this Mac's"},
+      {"Sync conflicts/same.txt", PlanAction::kept_both_copies,
+       "the other Mac's copy, kept beside this Mac's"},
       {"lines.txt", PlanAction::taken_from_theirs, "changed on the other Mac only"},
       {"new-there.md", PlanAction::taken_from_theirs, "added on the other Mac"},
       {"only-there.md", PlanAction::taken_from_theirs, "changed on the other Mac only"},
@@ -95,8 +102,10 @@ TEST(MergePlan, ResolvesEachKindOfConflict) {
 // the other machine's change rather than as a conflict resolved by lines.
 TEST(MergePlan, LineMergeAndAddedOnBothSides) {
   TwoMachines m({{"lines.txt", "one\ntwo\nthree\nfour\nfive\n"}});
-  m.commit(m.here(), {{"lines.txt", "ONE\ntwo\nthree\nfour\nfive\n"}, {"Notes/new.md", "---\na: 1\nb: 2\n---\nx\n"}});
-  m.commit(m.there(), {{"lines.txt", "one\ntwo\nthree\nfour\nFIVE\n"}, {"Notes/new.md", "---\na: 1\nc: 3\n---\nx\n"}});
+  m.commit(m.here(),
+           {{"lines.txt", "ONE\ntwo\nthree\nfour\nfive\n"}, {"Notes/new.md", "---\na: 1\nb: 2\n---\nx\n"}});
+  m.commit(m.there(),
+           {{"lines.txt", "one\ntwo\nthree\nfour\nFIVE\n"}, {"Notes/new.md", "---\na: 1\nc: 3\n---\nx\n"}});
   auto entries = plan_entries(m);
   const std::vector<PlanEntry> want = {
       {"Notes/new.md", PlanAction::resolved_by_rule, "b: only ours changed; c: only theirs changed"},

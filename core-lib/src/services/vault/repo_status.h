@@ -19,8 +19,8 @@ struct VaultRepoStatus {
   std::uint64_t dirty = 0;                // changed paths, LFS paths not counted
   std::uint64_t ahead = 0;                // 0 when it cannot be known
   std::uint64_t behind = 0;
-  std::uint64_t conflicts = 0;            // LFS paths counted
-  std::optional<std::string> head;        // full hex id of HEAD's commit
+  std::uint64_t conflicts = 0;      // LFS paths counted
+  std::optional<std::string> head;  // full hex id of HEAD's commit
 
   friend bool operator==(const VaultRepoStatus&, const VaultRepoStatus&) = default;
 };

@@ -31,7 +31,8 @@ constexpr const char* kRegeneratedPatterns[] = {
 
 std::string managed_block() {
   std::string block = "# >>> managed by the app: files it regenerates resolve to either side\n";
-  for (const char* pattern : kRegeneratedPatterns) block += fmt::format("{} merge={}\n", pattern, "app-regenerated");
+  for (const char* pattern : kRegeneratedPatterns)
+    block += fmt::format("{} merge={}\n", pattern, "app-regenerated");
   block += kBlockEnd;
   return block;
 }
@@ -41,7 +42,8 @@ std::string hook_text(const std::string& command) {
   return "#!/bin/sh\n" + std::string(kHookMarker) + "\n" +
          echo("This vault is pulled and pushed by the app, so a rebase here races it.") +
          echo(fmt::format("Commit your own files, then run: {} tool vault_sync", command)) +
-         echo("(It commits, merges and pushes, and says what happened. To rebase anyway: --no-verify.)") + "exit 1\n";
+         echo("(It commits, merges and pushes, and says what happened. To rebase anyway: --no-verify.)") +
+         "exit 1\n";
 }
 
 std::optional<std::string> read_text(const fs::path& path) {

@@ -31,7 +31,8 @@ TEST(MergeRuleSetup, ManagedBlockIsKeptLastAndWrittenOnce) {
     std::optional<std::string> before;
     std::string after;
   };
-  const std::string old_block = "# >>> managed by the app: old rules\nold merge=app-regenerated\n# <<< managed by the app\n";
+  const std::string old_block =
+      "# >>> managed by the app: old rules\nold merge=app-regenerated\n# <<< managed by the app\n";
   const Case cases[] = {
       {"missing file", std::nullopt, kBlock},
       {"empty file", "", kBlock},
@@ -144,7 +145,8 @@ TEST(PreRebaseHook, CommandsThatCannotBeQuotedSafelyAreRefused) {
   EXPECT_EQ(pre_rebase_hook_command(fs::path("/opt/q/quobeld")).value(), "'/opt/q/quobeld'");
   auto quoted = pre_rebase_hook_command(fs::path("/home/o'neil/quobeld"));
   ASSERT_FALSE(quoted.has_value());
-  EXPECT_EQ(quoted.error().to_string(), "the binary's path contains a quote; the pre-rebase hook cannot name it safely");
+  EXPECT_EQ(quoted.error().to_string(),
+            "the binary's path contains a quote; the pre-rebase hook cannot name it safely");
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ void UnreadablePaths::insert(const std::string& path) {
   paths_.insert(slash_path(path));
 }
 
-void RepositoryFree::operator()(git_repository* repo) const { git_repository_free(repo); }
+void RepositoryFree::operator()(git_repository* repo) const {
+  git_repository_free(repo);
+}
 
 Result<VaultRepo> open_vault_repo(const std::filesystem::path& root) {
   ensure_libgit2();
@@ -77,7 +79,8 @@ Result<VaultRepo> open_vault_repo(const std::filesystem::path& root) {
   return vault;
 }
 
-std::optional<std::string> unreadable_path_from_error(std::string_view message, const std::filesystem::path& base) {
+std::optional<std::string> unreadable_path_from_error(std::string_view message,
+                                                      const std::filesystem::path& base) {
   if (message.find("Permission denied") == std::string_view::npos) return std::nullopt;
   constexpr std::string_view marker = "failed open - '";
   auto at = message.find(marker);
@@ -128,21 +131,24 @@ Result<std::optional<std::string>> commit_local_changes(const VaultRepo& vault, 
         path = unreadable_path_from_error(error_text, workdir);
     }
     if (!path) return fail(error_text);
-    TV_WARN(kLog, "vault-sync: cannot read {} ({}) — left out of every commit until it is readable or ignored",
+    TV_WARN(kLog,
+            "vault-sync: cannot read {} ({}) — left out of every commit until it is readable or ignored",
             (vault.root / *path).string(), error_text);
     vault.unreadable->insert(*path);
     if (git_index_read(index.get(), 1) != 0) return git_fail();
     filter.left_alone = 0;
   }
   if (filter.left_alone != 0)
-    TV_INFO(kLog, "vault-sync: left {} LFS-tracked file(s) alone — the daemon runs no LFS filter", filter.left_alone);
+    TV_INFO(kLog, "vault-sync: left {} LFS-tracked file(s) alone — the daemon runs no LFS filter",
+            filter.left_alone);
 
   git_oid tree_id;
   if (git_index_write(index.get()) != 0) return git_fail();
   if (git_index_write_tree(&tree_id, index.get()) != 0) return git_fail();
 
   CommitPtr parent = head_commit(repo);
-  if (parent && git_oid_equal(git_commit_tree_id(parent.get()), &tree_id)) return std::optional<std::string>();
+  if (parent && git_oid_equal(git_commit_tree_id(parent.get()), &tree_id))
+    return std::optional<std::string>();
 
   git_tree* raw_tree = nullptr;
   if (git_tree_lookup(&raw_tree, repo, &tree_id) != 0) return git_fail();
@@ -151,8 +157,8 @@ Result<std::optional<std::string>> commit_local_changes(const VaultRepo& vault, 
   if (!sig) return fail(sig.error());
   const git_commit* parents[] = {parent.get()};
   git_oid commit_id;
-  if (git_commit_create(&commit_id, repo, "HEAD", sig->get(), sig->get(), nullptr, message.c_str(), tree.get(),
-                        parent ? 1 : 0, parents) != 0)
+  if (git_commit_create(&commit_id, repo, "HEAD", sig->get(), sig->get(), nullptr, message.c_str(),
+                        tree.get(), parent ? 1 : 0, parents) != 0)
     return git_fail();
   return std::optional<std::string>(oid_hex(commit_id));
 }

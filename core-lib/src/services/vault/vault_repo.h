@@ -67,6 +67,7 @@ std::optional<std::string> current_branch(const VaultRepo& repo);
 
 // The vault-relative path of the unreadable file that a staging error names, relative to `base`;
 // none when the message is not a permission failure or names no path under `base`.
-std::optional<std::string> unreadable_path_from_error(std::string_view message, const std::filesystem::path& base);
+std::optional<std::string> unreadable_path_from_error(std::string_view message,
+                                                      const std::filesystem::path& base);
 
 }  // namespace tavrin::services::vault

@@ -27,7 +27,9 @@ std::string commit_ok(const VaultRepo& repo, const std::string& message = "sync"
 }
 
 // Files of the HEAD commit, one per line, as git lists them.
-std::string head_files(const fs::path& root) { return git(root, {"ls-tree", "-r", "--name-only", "HEAD"}); }
+std::string head_files(const fs::path& root) {
+  return git(root, {"ls-tree", "-r", "--name-only", "HEAD"});
+}
 
 TEST(VaultRepo, FreshFolderBecomesRepositoryWithFirstCommit) {
   TempDir tmp;
@@ -115,7 +117,8 @@ TEST(VaultRepo, LfsFilesAreNeverStagedOrListed) {
   log::LogCapture logs;
   commit_ok(repo);
   EXPECT_EQ(head_files(tmp.path()), ".gitattributes\nnote.md\n");
-  EXPECT_TRUE(logs.contains("INFO tavrin::services::vault_repo: vault-sync: left 2 LFS-tracked file(s) alone"));
+  EXPECT_TRUE(
+      logs.contains("INFO tavrin::services::vault_repo: vault-sync: left 2 LFS-tracked file(s) alone"));
 }
 
 // Makes one file unreadable, commits twice and checks what was left out; returns 0 or the step
@@ -137,7 +140,8 @@ int unreadable_scenario(const fs::path& root) {
   if (head_files(root) != "later.md\nok.md\n") return 5;
   int warnings = 0;
   for (const auto& line : logs.lines())
-    if (line.find("WARN tavrin::services::vault_repo: vault-sync: cannot read " + (root / "held.md").string()) == 0)
+    if (line.find("WARN tavrin::services::vault_repo: vault-sync: cannot read " +
+                  (root / "held.md").string()) == 0)
       ++warnings;
   if (warnings != 1) return 6;
   return 0;

@@ -62,8 +62,15 @@ inline std::string trimmed(std::string s) {
 // Runs git in `dir` with a fixed identity; fails the test when git fails. Returns its output.
 inline std::string git(const fs::path& dir, std::vector<std::string> args) {
   platform::ChildSpec spec;
-  spec.argv = {"git", "-C", dir.string(), "-c", "user.name=Tester", "-c", "user.email=tester@example.org",
-               "-c", "init.defaultBranch=main"};
+  spec.argv = {"git",
+               "-C",
+               dir.string(),
+               "-c",
+               "user.name=Tester",
+               "-c",
+               "user.email=tester@example.org",
+               "-c",
+               "init.defaultBranch=main"};
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
   auto r = platform::run_child(spec);
   EXPECT_TRUE(r && r->success()) << (r ? r->err : r.error().to_string());
@@ -87,10 +94,13 @@ class TwoMachines {
   fs::path there() const { return tmp_ / "there"; }
 
   // Writes (or, with no text, deletes) files in a clone and commits them.
-  static void commit(const fs::path& clone, const std::vector<std::pair<std::string, std::optional<std::string>>>& files) {
+  static void commit(const fs::path& clone,
+                     const std::vector<std::pair<std::string, std::optional<std::string>>>& files) {
     for (const auto& [name, text] : files) {
-      if (text) write_file(clone / name, *text);
-      else fs::remove(clone / name);
+      if (text)
+        write_file(clone / name, *text);
+      else
+        fs::remove(clone / name);
     }
     git(clone, {"add", "-A"});
     git(clone, {"commit", "-qm", "edit"});

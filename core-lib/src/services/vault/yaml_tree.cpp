@@ -45,12 +45,14 @@ std::optional<double> parse_float(std::string_view s) {
     if (i == exp_start) return std::nullopt;
   }
   if (i != body.size()) return std::nullopt;
-  std::string text(body);
-  if (text[0] == '.') text.insert(0, "0");
+  // from_chars wants a digit before the point.
+  std::string text = body.starts_with('.') ? std::string("0").append(body) : std::string(body);
   double value = 0;
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec == std::errc::result_out_of_range) value = std::numeric_limits<double>::infinity();
-  else if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range)
+    value = std::numeric_limits<double>::infinity();
+  else if (ec != std::errc() || p != text.data() + text.size())
+    return std::nullopt;
   return negative ? -value : value;
 }
 
@@ -224,7 +226,9 @@ class Parser {
 };
 
 // Whether `s` written plain would read back as something other than this string.
-bool needs_quotes(const std::string& s) { return plain_scalar(s).kind != YamlNode::Kind::string; }
+bool needs_quotes(const std::string& s) {
+  return plain_scalar(s).kind != YamlNode::Kind::string;
+}
 
 class Emitter {
  public:
@@ -276,8 +280,10 @@ class Emitter {
         return scalar(n.text, YAML_PLAIN_SCALAR_STYLE);
       case YamlNode::Kind::string: {
         yaml_scalar_style_t style = YAML_ANY_SCALAR_STYLE;
-        if (needs_quotes(n.text)) style = YAML_SINGLE_QUOTED_SCALAR_STYLE;
-        else if (n.text.find('\n') != std::string::npos) style = YAML_LITERAL_SCALAR_STYLE;
+        if (needs_quotes(n.text))
+          style = YAML_SINGLE_QUOTED_SCALAR_STYLE;
+        else if (n.text.find('\n') != std::string::npos)
+          style = YAML_LITERAL_SCALAR_STYLE;
         return scalar(n.text, style);
       }
       case YamlNode::Kind::sequence:
@@ -336,8 +342,12 @@ bool operator==(const YamlNode& a, const YamlNode& b) {
   return false;
 }
 
-std::optional<YamlNode> parse_yaml(std::string_view text) { return Parser(text).document(); }
+std::optional<YamlNode> parse_yaml(std::string_view text) {
+  return Parser(text).document();
+}
 
-std::optional<std::string> write_yaml(const YamlNode& node) { return Emitter().document(node); }
+std::optional<std::string> write_yaml(const YamlNode& node) {
+  return Emitter().document(node);
+}
 
 }  // namespace tavrin::services::vault

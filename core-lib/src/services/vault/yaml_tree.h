@@ -20,7 +20,7 @@ struct YamlNode {
   bool boolean = false;
   std::int64_t integer = 0;
   double floating = 0;
-  std::vector<YamlNode> items;                          // sequence
+  std::vector<YamlNode> items;                         // sequence
   std::vector<std::pair<YamlNode, YamlNode>> entries;  // mapping, in document order
 
   bool is_string() const { return kind == Kind::string; }

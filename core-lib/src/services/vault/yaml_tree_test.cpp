@@ -13,11 +13,21 @@ TEST(YamlTree, TypesPlainScalarsByTheCoreSchema) {
     Kind kind;
   };
   const Case cases[] = {
-      {"~", Kind::null},           {"null", Kind::null},      {"true", Kind::boolean},
-      {"yes", Kind::string},       {"True", Kind::string},    {"42", Kind::integer},
-      {"-7", Kind::integer},       {"0x1F", Kind::integer},   {"1.5", Kind::floating},
-      {"1e3", Kind::floating},     {".inf", Kind::floating},  {"'42'", Kind::string},
-      {"2024-05-01", Kind::string}, {"\"true\"", Kind::string}, {"[a, 1]", Kind::sequence},
+      {"~", Kind::null},
+      {"null", Kind::null},
+      {"true", Kind::boolean},
+      {"yes", Kind::string},
+      {"True", Kind::string},
+      {"42", Kind::integer},
+      {"-7", Kind::integer},
+      {"0x1F", Kind::integer},
+      {"1.5", Kind::floating},
+      {"1e3", Kind::floating},
+      {".inf", Kind::floating},
+      {"'42'", Kind::string},
+      {"2024-05-01", Kind::string},
+      {"\"true\"", Kind::string},
+      {"[a, 1]", Kind::sequence},
   };
   for (const auto& c : cases) {
     auto n = parse_yaml(c.yaml);

@@ -6,12 +6,20 @@
 #include <array>
 #include <limits>
 
-#include "services/vault/rfc3339.h"
-#include "services/vault/yaml_tree.h"
+#include "codec/yaml_read.h"
+#include "codec/yaml_value.h"
+#include "codec/yaml_write.h"
+#include "text/trim.h"
+#include "time/rfc3339.h"
 
 namespace tavrin::services::vault {
 
 namespace {
+
+using codec::YamlEntry;
+using codec::YamlMapping;
+using codec::YamlSequence;
+using codec::YamlValue;
 
 enum class Side { ours, theirs };
 
@@ -41,12 +49,39 @@ const std::array<DerivedFactGroup, 2>& derived_fact_groups() {
   return groups;
 }
 
-constexpr std::string_view kWhiteSpace = " \t\n\r\v\f";
+using text::trim;
 
-std::string_view trim(std::string_view s) {
-  auto b = s.find_first_not_of(kWhiteSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kWhiteSpace) - b + 1);
+// Value equality as YAML sees it: mappings are equal whatever the order of their keys.
+bool same_value(const YamlValue& a, const YamlValue& b);
+
+bool same_mapping(const YamlMapping& a, const YamlMapping& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& ea : a.entries()) {
+    auto it = std::find_if(b.entries().begin(), b.entries().end(),
+                           [&](const YamlEntry& eb) { return same_value(ea.key, eb.key); });
+    if (it == b.entries().end() || !same_value(ea.value, it->value)) return false;
+  }
+  return true;
+}
+
+bool same_value(const YamlValue& a, const YamlValue& b) {
+  const auto *ma = a.get<YamlMapping>(), *mb = b.get<YamlMapping>();
+  if (ma || mb) return ma && mb && same_mapping(*ma, *mb);
+  const auto *sa = a.get<YamlSequence>(), *sb = b.get<YamlSequence>();
+  if (sa || sb) {
+    return sa && sb && sa->size() == sb->size() &&
+           std::equal(sa->begin(), sa->end(), sb->begin(), [](const auto& x, const auto& y) { return same_value(x, y); });
+  }
+  return a == b;
+}
+
+bool same(const YamlValue* a, const YamlValue* b) { return a && b && same_value(*a, *b); }
+
+// The value of the first key equal to `key`, or null.
+const YamlValue* find_key(const YamlMapping& m, const YamlValue& key) {
+  for (const auto& e : m.entries())
+    if (same_value(e.key, key)) return &e.value;
+  return nullptr;
 }
 
 bool one_of(std::string_view key, std::initializer_list<std::string_view> set) {
@@ -54,7 +89,7 @@ bool one_of(std::string_view key, std::initializer_list<std::string_view> set) {
 }
 
 struct SplitNote {
-  std::optional<YamlNode> frontmatter;  // a mapping
+  std::optional<YamlMapping> frontmatter;
   std::string body;
 };
 
@@ -66,11 +101,11 @@ SplitNote split_note_frontmatter(std::string_view text) {
   if (close == std::string_view::npos) return whole;
   std::string_view yaml = rest.substr(0, close);
   if (yaml.empty()) return whole;
-  auto parsed = parse_yaml(yaml);
-  if (!parsed || parsed->kind != YamlNode::Kind::mapping) return whole;
+  auto parsed = codec::from_yaml<YamlValue>(yaml);
+  if (!parsed || !parsed->is_mapping()) return whole;
   std::string_view body = rest.substr(close + 4);
   if (body.starts_with('\n')) body.remove_prefix(1);
-  return {std::move(parsed), std::string(body)};
+  return {std::move(*parsed->get<YamlMapping>()), std::string(body)};
 }
 
 // The text of the first "heading" section of the body, trimmed: up to the next "## " line.
@@ -88,23 +123,15 @@ std::string_view body_section(std::string_view body, std::string_view heading) {
   return trim(rest.substr(0, end));
 }
 
-std::optional<std::string_view> string_value(const YamlNode* n) {
-  if (!n || !n->is_string()) return std::nullopt;
-  return std::string_view(n->text);
+std::optional<std::string_view> string_value(const YamlValue* n) {
+  const std::string* s = n ? n->get<std::string>() : nullptr;
+  if (!s) return std::nullopt;
+  return std::string_view(*s);
 }
 
-YamlNode key_node(std::string_view name) {
-  YamlNode k;
-  k.kind = YamlNode::Kind::string;
-  k.text = std::string(name);
-  return k;
-}
+const YamlValue* lookup(const YamlMapping& map, std::string_view key) { return map.find(key); }
 
-const YamlNode* lookup(const YamlNode& map, std::string_view key) {
-  return map.find(key_node(key));
-}
-
-bool has_group_content(std::string_view content_key, const YamlNode& fm, std::string_view body) {
+bool has_group_content(std::string_view content_key, const YamlMapping& fm, std::string_view body) {
   auto v = string_value(lookup(fm, content_key));
   if (v && !trim(*v).empty()) return true;
   if (content_key != "transcription") return false;
@@ -112,7 +139,7 @@ bool has_group_content(std::string_view content_key, const YamlNode& fm, std::st
   return !body_section(body, "## Audio Transcription").empty();
 }
 
-int status_rank(const YamlNode* n) {
+int status_rank(const YamlValue* n) {
   auto v = string_value(n);
   if (!v) return 0;
   if (*v == "done") return 5;
@@ -126,15 +153,15 @@ int status_rank(const YamlNode* n) {
 enum class TimeOrder { later, not_later, side_missing };
 
 // Whether `a` is strictly later than `b`: as instants when both read as RFC 3339, else as bytes.
-TimeOrder compare_timestamps(const YamlNode* a, const YamlNode* b) {
+TimeOrder compare_timestamps(const YamlValue* a, const YamlValue* b) {
   auto sa = string_value(a), sb = string_value(b);
   if (!sa || !sb) return TimeOrder::side_missing;
-  auto ia = parse_rfc3339(*sa), ib = parse_rfc3339(*sb);
-  bool later = ia && ib ? *ia > *ib : *sa > *sb;
+  auto ia = timefmt::parse_rfc3339(*sa), ib = timefmt::parse_rfc3339(*sb);
+  bool later = ia && ib ? ia->instant() > ib->instant() : *sa > *sb;
   return later ? TimeOrder::later : TimeOrder::not_later;
 }
 
-std::size_t trimmed_length(const YamlNode* n) {
+std::size_t trimmed_length(const YamlValue* n) {
   auto v = string_value(n);
   return v ? trim(*v).size() : 0;
 }
@@ -165,19 +192,28 @@ std::optional<std::string_view> entity_computed_key(std::optional<std::string_vi
 }
 
 // The items of o's sequence then t's, each kept at its first occurrence only.
-YamlNode union_of(const YamlNode* o, const YamlNode* t) {
-  YamlNode out;
-  out.kind = YamlNode::Kind::sequence;
-  for (const YamlNode* side : {o, t}) {
-    if (!side || side->kind != YamlNode::Kind::sequence) continue;
-    for (const auto& item : side->items)
-      if (std::find(out.items.begin(), out.items.end(), item) == out.items.end()) out.items.push_back(item);
+YamlValue union_of(const YamlValue* o, const YamlValue* t) {
+  YamlSequence out;
+  for (const YamlValue* side : {o, t}) {
+    const YamlSequence* items = side ? side->get<YamlSequence>() : nullptr;
+    if (!items) continue;
+    for (const auto& item : *items)
+      if (std::none_of(out.begin(), out.end(), [&](const YamlValue& v) { return same_value(v, item); }))
+        out.push_back(item);
   }
   return out;
 }
 
-std::string yaml_text(const YamlNode* n) {
-  std::string text = n ? write_yaml(*n).value_or("") : "";
+double as_number(const YamlValue* n) {
+  if (!n) return std::numeric_limits<double>::lowest();
+  if (auto* i = n->get<std::int64_t>()) return static_cast<double>(*i);
+  if (auto* u = n->get<std::uint64_t>()) return static_cast<double>(*u);
+  if (auto* d = n->get<double>()) return *d;
+  return std::numeric_limits<double>::lowest();
+}
+
+std::string yaml_text(const YamlValue* n) {
+  std::string text = n ? codec::to_yaml(*n).value_or("") : "";
   if (text.ends_with("...\n")) text.resize(text.size() - 4);
   return std::string(trim(text));
 }
@@ -188,17 +224,17 @@ void record_decision(std::vector<RuleDecision>& decisions, std::string_view key,
 
 // What a key rule decided: the value to write (none leaves the key out), or a conflict.
 struct KeyOutcome {
-  const YamlNode* value = nullptr;
-  std::optional<YamlNode> owned;  // a value made by the rule (the union)
+  const YamlValue* value = nullptr;
+  std::optional<YamlValue> owned;  // a value made by the rule (the union)
   bool conflict = false;
 };
 
-KeyOutcome keep(const YamlNode* v) {
+KeyOutcome keep(const YamlValue* v) {
   return {v, std::nullopt, false};
 }
 
-KeyOutcome key_rule(std::string_view key, std::optional<std::string_view> kind, const YamlNode* o,
-                    const YamlNode* t, std::vector<RuleDecision>& decisions) {
+KeyOutcome key_rule(std::string_view key, std::optional<std::string_view> kind, const YamlValue* o,
+                    const YamlValue* t, std::vector<RuleDecision>& decisions) {
   auto decide = [&](std::string label, KeyOutcome out) {
     record_decision(decisions, key, std::move(label));
     return out;
@@ -220,10 +256,7 @@ KeyOutcome key_rule(std::string_view key, std::optional<std::string_view> kind, 
     return decide("earliest wins", keep(order == TimeOrder::later ? t : o));
   }
   if (key == "duration_secs") {
-    auto number = [](const YamlNode* n) {
-      return n && n->is_number() ? n->as_double() : std::numeric_limits<double>::lowest();
-    };
-    return decide("larger measurement wins", keep(number(o) < number(t) ? t : o));
+    return decide("larger measurement wins", keep(as_number(o) < as_number(t) ? t : o));
   }
   if (one_of(key, {"last_synced_at", "reviewed_at"})) {
     auto order = compare_timestamps(o, t);
@@ -232,8 +265,8 @@ KeyOutcome key_rule(std::string_view key, std::optional<std::string_view> kind, 
   }
   if (one_of(key, {"people", "albums", "life_domains", "visible_life_assets"}))
     return decide("union of both", {nullptr, union_of(o, t), false});
-  if (key == "name" && kind == "groups" && o && t && o->is_string() && t->is_string() &&
-      is_generated_group_name(o->text) && is_generated_group_name(t->text))
+  if (key == "name" && kind == "groups" && string_value(o) && string_value(t) &&
+      is_generated_group_name(*string_value(o)) && is_generated_group_name(*string_value(t)))
     return decide("both are generated group names: this Mac's own", keep(o));
   if (auto computed = entity_computed_key(kind, key))
     return decide(
@@ -292,17 +325,16 @@ RuleMergeOutcome merge_file_by_rules(std::string_view path, std::optional<std::s
   if (!o.frontmatter || !t.frontmatter)
     return conflict(fmt::format("{}: both Macs changed the text and git could not merge the lines", path),
                     {});
-  YamlNode empty_map;
-  empty_map.kind = YamlNode::Kind::mapping;
-  const YamlNode& bm = b.frontmatter ? *b.frontmatter : empty_map;
-  const YamlNode& om = *o.frontmatter;
-  const YamlNode& tm = *t.frontmatter;
+  const YamlMapping empty_map;
+  const YamlMapping& bm = b.frontmatter ? *b.frontmatter : empty_map;
+  const YamlMapping& om = *o.frontmatter;
+  const YamlMapping& tm = *t.frontmatter;
 
   // Ours' keys, then the keys only theirs has.
-  std::vector<const YamlNode*> keys;
-  for (const auto& [k, v] : om.entries) keys.push_back(&k);
-  for (const auto& [k, v] : tm.entries)
-    if (!om.find(k)) keys.push_back(&k);
+  std::vector<const YamlValue*> keys;
+  for (const auto& e : om.entries()) keys.push_back(&e.key);
+  for (const auto& e : tm.entries())
+    if (!find_key(om, e.key)) keys.push_back(&e.key);
 
   // Derived-fact groups: decided as a whole, in table order.
   struct Decided {
@@ -315,8 +347,8 @@ RuleMergeOutcome merge_file_by_rules(std::string_view path, std::optional<std::s
     bool t_has = has_group_content(group.content_key, tm, t.body);
     bool differs = false;
     for (auto member : group.members) {
-      const YamlNode *ov = lookup(om, member), *tv = lookup(tm, member);
-      if ((ov == nullptr) != (tv == nullptr) || (ov && !(*ov == *tv))) {
+      const YamlValue *ov = lookup(om, member), *tv = lookup(tm, member);
+      if ((ov == nullptr) != (tv == nullptr) || (ov && !same_value(*ov, *tv))) {
         differs = true;
         break;
       }
@@ -324,7 +356,7 @@ RuleMergeOutcome merge_file_by_rules(std::string_view path, std::optional<std::s
     if (!differs) continue;
     std::optional<Side> winner;
     if (o_has && t_has) {
-      const YamlNode *ots = lookup(om, group.timestamp_key), *tts = lookup(tm, group.timestamp_key);
+      const YamlValue *ots = lookup(om, group.timestamp_key), *tts = lookup(tm, group.timestamp_key);
       auto order = compare_timestamps(ots, tts);
       if (order != TimeOrder::side_missing) {
         winner = order == TimeOrder::later ? Side::ours : Side::theirs;
@@ -346,16 +378,15 @@ RuleMergeOutcome merge_file_by_rules(std::string_view path, std::optional<std::s
   }
 
   const auto kind = entity_kind_of_path(path);
-  YamlNode merged;
-  merged.kind = YamlNode::Kind::mapping;
+  YamlMapping merged;
   std::vector<std::string> conflict_lines;
-  for (const YamlNode* key : keys) {
-    const std::string name = key->is_string() ? key->text : std::string();
-    const YamlNode *bv = bm.find(*key), *ov = om.find(*key), *tv = tm.find(*key);
-    auto write = [&](const YamlNode* v) {
-      if (v) merged.entries.emplace_back(*key, *v);
+  for (const YamlValue* key : keys) {
+    const std::string name(string_value(key).value_or(""));
+    const YamlValue *bv = find_key(bm, *key), *ov = find_key(om, *key), *tv = find_key(tm, *key);
+    auto write = [&](const YamlValue* v) {
+      if (v) merged.entries().push_back({*key, *v});
     };
-    if (ov && tv && *ov == *tv) {
+    if (same(ov, tv)) {
       write(ov);
       continue;
     }
@@ -373,14 +404,13 @@ RuleMergeOutcome merge_file_by_rules(std::string_view path, std::optional<std::s
     }
 
     // Three-way: a side that left the base value alone yields to the other.
-    auto same = [](const YamlNode* a, const YamlNode* b) { return a && b && *a == *b; };
     if (ov && !bv && !tv) {
       record_decision(decisions, name, "only ours changed");
       write(ov);
       continue;
     }
     if (ov && bv) {
-      if (*ov == *bv) {
+      if (same_value(*ov, *bv)) {
         record_decision(decisions, name, "only theirs changed");
         write(tv);
         continue;
@@ -410,7 +440,7 @@ RuleMergeOutcome merge_file_by_rules(std::string_view path, std::optional<std::s
       continue;
     }
     if (outcome.owned)
-      merged.entries.emplace_back(*key, std::move(*outcome.owned));
+      merged.entries().push_back({*key, std::move(*outcome.owned)});
     else
       write(outcome.value);
   }
@@ -439,7 +469,7 @@ RuleMergeOutcome merge_file_by_rules(std::string_view path, std::optional<std::s
         std::move(decisions));
   }
 
-  std::string text = "---\n" + write_yaml(merged).value_or("") + "---\n" + body;
+  std::string text = "---\n" + codec::to_yaml(YamlValue(std::move(merged))).value_or("") + "---\n" + body;
   return {true, std::move(text), std::move(decisions)};
 }
 

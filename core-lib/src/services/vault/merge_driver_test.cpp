@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "services/vault/rfc3339.h"
 
 namespace tavrin::services::vault {
 namespace {
@@ -155,15 +154,6 @@ TEST(MergeDriver, GeneratedGroupNames) {
   for (const char* no : {"Ann", "Ann + others", "Ann + x others", "Ann + 3 friends", "Ann + 3 others!",
                          "Ann + 3 others (family) (colleagues) (family)"})
     EXPECT_FALSE(is_generated_group_name(no)) << no;
-}
-
-TEST(Rfc3339, ReadsInstantsWithOffsets) {
-  EXPECT_EQ(parse_rfc3339("1970-01-01T00:00:00Z"), (Instant{0, 0}));
-  EXPECT_EQ(parse_rfc3339("2024-01-02T12:00:00+02:00"), parse_rfc3339("2024-01-02T10:00:00Z"));
-  EXPECT_EQ(parse_rfc3339("2024-02-29 10:00:00.25z"), (Instant{1709200800, 250000000}));
-  for (const char* bad : {"2024-01-02", "2024-01-02T10:00:00", "2023-02-29T00:00:00Z", "2024-01-02T24:00:00Z",
-                          "2024-01-02T10:00:00+0200", "2024-01-02T10:00:00Zx"})
-    EXPECT_FALSE(parse_rfc3339(bad).has_value()) << bad;
 }
 
 }  // namespace

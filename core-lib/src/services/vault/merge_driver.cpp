@@ -70,12 +70,15 @@ bool same_value(const YamlValue& a, const YamlValue& b) {
   const auto *sa = a.get<YamlSequence>(), *sb = b.get<YamlSequence>();
   if (sa || sb) {
     return sa && sb && sa->size() == sb->size() &&
-           std::equal(sa->begin(), sa->end(), sb->begin(), [](const auto& x, const auto& y) { return same_value(x, y); });
+           std::equal(sa->begin(), sa->end(), sb->begin(),
+                      [](const auto& x, const auto& y) { return same_value(x, y); });
   }
   return a == b;
 }
 
-bool same(const YamlValue* a, const YamlValue* b) { return a && b && same_value(*a, *b); }
+bool same(const YamlValue* a, const YamlValue* b) {
+  return a && b && same_value(*a, *b);
+}
 
 // The value of the first key equal to `key`, or null.
 const YamlValue* find_key(const YamlMapping& m, const YamlValue& key) {
@@ -129,7 +132,9 @@ std::optional<std::string_view> string_value(const YamlValue* n) {
   return std::string_view(*s);
 }
 
-const YamlValue* lookup(const YamlMapping& map, std::string_view key) { return map.find(key); }
+const YamlValue* lookup(const YamlMapping& map, std::string_view key) {
+  return map.find(key);
+}
 
 bool has_group_content(std::string_view content_key, const YamlMapping& fm, std::string_view body) {
   auto v = string_value(lookup(fm, content_key));

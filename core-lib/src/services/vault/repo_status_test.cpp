@@ -1,5 +1,8 @@
 #include "services/vault/repo_status.h"
 
+#include "codec/json_read.h"
+#include "codec/json_write.h"
+
 #include <gtest/gtest.h>
 
 #include "services/vault/vault_repo.h"
@@ -82,6 +85,30 @@ TEST(RepoStatus, LfsPathsCountAsConflictsButNotAsChanges) {
   EXPECT_EQ(s.dirty, 0u);
   write_file(tmp / "note.md", "n\n");
   EXPECT_EQ(status_of(repo).dirty, 1u);
+}
+
+}  // namespace
+}  // namespace tavrin::services::vault
+
+namespace tavrin::services::vault {
+namespace {
+
+TEST(RepoStatusJson, WritesFieldsInOrderAndReadsBothForms) {
+  VaultRepoStatus s{"main", std::nullopt, 3, 1, 0, 2, std::nullopt};
+  EXPECT_EQ(
+      codec::to_json_text(s),
+      R"({"branch":"main","remote_url":null,"dirty":3,"ahead":1,"behind":0,"conflicts":2,"head":null})");
+  EXPECT_EQ(
+      codec::from_json_text<VaultRepoStatus>(R"({"dirty":3,"ahead":1,"behind":0,"conflicts":2,"x":[1]})")
+          .value(),
+      (VaultRepoStatus{std::nullopt, std::nullopt, 3, 1, 0, 2, std::nullopt}));
+  EXPECT_EQ(codec::from_json_text<VaultRepoStatus>(R"(["main",null,3,1,0,2,null])").value(), s);
+
+  const char* refused[] = {R"({"dirty":3,"ahead":1,"conflicts":2})",
+                           R"({"dirty":1,"dirty":1,"ahead":1,"behind":0,"conflicts":2})",
+                           R"({"dirty":-1,"ahead":1,"behind":0,"conflicts":2})", R"(["main",null,3,1,0,2])"};
+  for (const char* text : refused)
+    EXPECT_FALSE(codec::from_json_text<VaultRepoStatus>(text).has_value()) << text;
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "utils/frontmatter.h"
 
-#include <ctime>
 #include <optional>
 
 #include "base/log.h"
-#include "codec/rfc3339_standin.h"
+#include "text/trim.h"
+#include "time/capture_time.h"
 
 namespace tavrin::utils {
 
@@ -52,56 +52,17 @@ std::optional<Fences> find_fences(std::string_view s, bool strict_close) {
   return std::nullopt;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point that starts at `i` and its length; a stray byte counts as one non-space unit.
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return {0xFFFD, 1};
-  char32_t c = len == 1 ? b : (b & (0x7F >> len));
-  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return {c, len};
-}
-
-// Start of the code point that ends at `end` (exclusive).
-std::size_t start_before(std::string_view s, std::size_t end) {
-  std::size_t i = end - 1;
-  while (i > 0 && end - i < 4 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  return i;
-}
-
 std::optional<std::string> transcript_from_body(std::string_view body) {
   for (std::string_view marker : {std::string_view("## Transcription\n\n"), std::string_view("## Audio Transcription\n\n")}) {
     const auto at = body.find(marker);
     if (at == std::string_view::npos) continue;
     std::string_view section = body.substr(at + marker.size());
     if (auto next = section.find("\n## "); next != std::string_view::npos) section = section.substr(0, next);
-    section = trim_unicode_space(section);
+    section = text::trim(section);
     if (section.empty() || section == "_Pending transcription..._" || section == "*Pending transcription...*") continue;
     return std::string(section);
   }
   return std::nullopt;
-}
-
-// The first 10 bytes of a capture text, shortened so that no character is cut in two.
-std::string first_ten_bytes(std::string_view text) {
-  if (text.size() < 10) return std::string(text);
-  std::size_t n = 10;
-  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return std::string(text.substr(0, n));
-}
-
-std::optional<std::string> local_day(std::int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  if (!::localtime_r(&t, &tm)) return std::nullopt;
-  char buf[32];
-  if (std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm) == 0) return std::nullopt;
-  return std::string(buf);
 }
 
 // g++ 12 warns falsely (-Warray-bounds, -Wstringop-overread) about the string move inside context() here.
@@ -115,23 +76,6 @@ Error yaml_failure(Error cause) {
 #pragma GCC diagnostic pop
 
 }  // namespace
-
-std::string_view trim_unicode_space(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size()) {
-    auto [c, len] = decode_at(s, b);
-    if (!is_white_space(c)) break;
-    b += len;
-  }
-  std::size_t e = s.size();
-  while (e > b) {
-    const std::size_t start = start_before(s, e);
-    auto [c, len] = decode_at(s, start);
-    if (start + len != e || !is_white_space(c)) break;
-    e = start;
-  }
-  return s.substr(b, e - b);
-}
 
 Result<FrontmatterSplit> split_markdown_frontmatter(std::string_view note) {
   note = drop_bom(note);
@@ -167,7 +111,7 @@ Result<models::AssetFrontmatter> parse_asset_note(std::string_view note) {
 Result<std::string> render_asset_note(const models::AssetFrontmatter& record, std::string_view body) {
   auto yaml = models::asset_frontmatter_to_yaml(record);
   if (!yaml) return yaml;
-  const std::string_view trimmed = trim_unicode_space(body);
+  const std::string_view trimmed = text::trim(body);
   std::string out;
   out.reserve(yaml->size() + trimmed.size() + 12);
   out += "---\n";
@@ -185,26 +129,9 @@ AssetCaptureTime asset_capture_time_millis(const models::AssetFrontmatter& recor
   const std::string_view text = record.captured_at   ? std::string_view(*record.captured_at)
                                 : record.md_created_at ? std::string_view(*record.md_created_at)
                                                        : std::string_view();
-  AssetCaptureTime out;
-  if (text.empty()) return out;
-  std::optional<codec::standin::UtcTime> instant;
-  if (auto t = codec::standin::parse_rfc3339(text)) {
-    instant = *t;
-  } else if (auto naive = codec::standin::parse_naive_utc(text)) {
-    instant = naive;
-  } else if (text.size() >= 10) {
-    instant = codec::standin::parse_date_utc(text.substr(0, 10));
-  }
-  if (instant) {
-    const auto secs = std::chrono::floor<std::chrono::seconds>(*instant).time_since_epoch().count();
-    out.millis = static_cast<std::int64_t>(secs) * 1000;
-  } else {
-    TV_DEBUG(kLog, "Failed to parse date: '{}'", text);
-  }
-  std::optional<std::string> day;
-  if (out.millis > 0) day = local_day(out.millis / 1000);
-  out.day = day ? std::move(*day) : first_ten_bytes(text);
-  return out;
+  auto capture = timefmt::capture_day(text);
+  if (capture.unreadable) TV_DEBUG(kLog, "Failed to parse date: '{}'", text);
+  return AssetCaptureTime{std::move(capture.day), capture.millis};
 }
 
 }  // namespace tavrin::utils

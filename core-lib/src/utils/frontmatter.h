@@ -43,7 +43,4 @@ struct AssetCaptureTime {
 // From `captured_at`, else `md_created_at`. Never fails: an unreadable text gives millis 0.
 AssetCaptureTime asset_capture_time_millis(const models::AssetFrontmatter& record);
 
-// Leading and trailing Unicode White_Space removed.
-std::string_view trim_unicode_space(std::string_view text);
-
 }  // namespace tavrin::utils

@@ -166,6 +166,15 @@ TEST(YamlCodecTest, GoldenRecordsRoundTripByteForByte) {
   }
 }
 
+TEST(YamlCodecTest, InvalidUtf8IsRefusedBothWays) {
+  Note n = status_only();
+  n.caption = "bad \xFF byte";
+  auto text = to_yaml(n);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().to_string(), "YAML text is not valid UTF-8");
+  EXPECT_FALSE(from_yaml<Note>("status: done\ncaption: bad \xFF byte\n"));
+}
+
 TEST(YamlCodecTest, NanIsWrittenAndReadBack) {
   Note n = status_only();
   n.duration = std::numeric_limits<double>::quiet_NaN();
@@ -342,7 +351,7 @@ TEST(YamlCodecTest, TaggedRecordsNameTheirVariant) {
 
   auto unknown = from_yaml<Source>("type: Disk\n");
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().to_string(), "unknown variant `Disk`, expected one of `Folder`, `Feed`");
+  EXPECT_EQ(unknown.error().to_string(), "unknown variant `Disk`, expected `Folder` or `Feed`");
   auto missing = from_yaml<Source>("path: /p\n");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().to_string(), "missing field `type`");

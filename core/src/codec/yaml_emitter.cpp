@@ -81,7 +81,7 @@ struct YamlEmitter::Impl {
     const int implicit = tag.empty() ? 1 : 0;
     if (!yaml_scalar_event_initialize(&e, nullptr, tag.empty() ? nullptr : bytes(tag_copy), bytes(value),
                                       static_cast<int>(value.size()), implicit, implicit, libyaml_style(style)))
-      return fail("YAML writer could not hold the value");
+      return fail("YAML text is not valid UTF-8");
     return emit(e);
   }
 

@@ -1,8 +1,11 @@
 #include "codec/yaml_reader.h"
 
+#include "codec/debug_text.h"
+#include "codec/float_form.h"
+#include "codec/json_read.h"
+
 #include <fmt/core.h>
 
-#include <charconv>
 #include <cmath>
 #include <unordered_set>
 
@@ -18,38 +21,10 @@ constexpr std::string_view kTagStr = "tag:yaml.org,2002:str";
 constexpr std::string_view kTagSeq = "tag:yaml.org,2002:seq";
 constexpr std::string_view kTagMap = "tag:yaml.org,2002:map";
 
-// Texts inside messages, escaped the way error readers expect: quotes, backslashes and
-// control characters escaped, everything else as it is.
-std::string quoted_for_message(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::string float_for_message(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  std::string s(buf, r.ptr);
-  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-  return s;
+  return format_f64(v);
 }
 
 bool is_core_tag(std::string_view tag) {
@@ -60,12 +35,7 @@ bool is_core_tag(std::string_view tag) {
 }  // namespace
 
 std::string unknown_variant_message(std::string_view word, const std::vector<std::string_view>& words) {
-  std::string out = fmt::format("unknown variant `{}`, expected one of ", word);
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i) out += ", ";
-    out += fmt::format("`{}`", words[i]);
-  }
-  return out;
+  return json_detail::unknown_variant_text(word, words.data(), words.size());
 }
 
 YamlReader::YamlReader(const YamlDocument& doc) : doc_(doc), step_budget_(100 * doc.node_count() + 1000) {}
@@ -134,7 +104,7 @@ std::string YamlReader::found_text(const YamlNode& n) const {
     case YamlScalarKind::floating: return fmt::format("floating point `{}`", float_for_message(typed.floating));
     case YamlScalarKind::string: break;
   }
-  return "string " + quoted_for_message(t);
+  return "string " + debug_quoted(t);
 }
 
 Error YamlReader::invalid_type(const YamlNode& n, std::string_view expected) const {
@@ -152,7 +122,7 @@ Result<YamlTyped> YamlReader::typed(std::uint32_t id, std::string_view expected,
   const std::string_view tag = doc_.tag(n);
   YamlTyped out;
   auto invalid_value = [&](std::string_view what) {
-    return fail(error_at(n, fmt::format("invalid value: string {}, expected {}", quoted_for_message(t), what)));
+    return fail(error_at(n, fmt::format("invalid value: string {}, expected {}", debug_quoted(t), what)));
   };
   if (!tag.empty() && is_core_tag(tag)) {
     if (tag == kTagBool) {
@@ -311,7 +281,7 @@ Result<YamlValue> YamlReader::read_value(std::uint32_t id) {
       for (const auto& e : map.entries()) duplicate = duplicate || e.key == key.value();
     }
     if (duplicate) {
-      std::string shown = key_text ? quoted_for_message(*key_text) : std::string("(complex key)");
+      std::string shown = key_text ? debug_quoted(*key_text) : std::string("(complex key)");
       return fail(error_at(n, fmt::format("duplicate entry with key {}", shown)));
     }
     map.entries().push_back(YamlEntry{std::move(*key), std::move(*value)});

@@ -97,7 +97,7 @@ class YamlReader {
   int depth_ = 0;
 };
 
-// The "unknown variant" text: the word, then every word of the set in backticks.
+// The "unknown variant" text, worded as the JSON reader words it.
 std::string unknown_variant_message(std::string_view word, const std::vector<std::string_view>& words);
 
 }  // namespace tavrin::codec

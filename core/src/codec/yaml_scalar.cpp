@@ -1,5 +1,7 @@
 #include "codec/yaml_scalar.h"
 
+#include "codec/float_form.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -180,45 +182,7 @@ bool yaml_text_needs_quotes(std::string_view text) {
 std::string format_yaml_float(double value) {
   if (std::isnan(value)) return ".nan";
   if (std::isinf(value)) return value > 0 ? ".inf" : "-.inf";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  std::string out;
-  if (sci[0] == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  auto e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e))
-    if (c != '.') digits += c;
-  int exp10 = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp10);
-  const int n = static_cast<int>(digits.size());
-  const int exponent = exp10 - (n - 1);  // value = digits * 10^exponent
-  const int kk = n + exponent;           // position of the decimal point
-  if (exponent >= 0 && kk <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(exponent), '0');
-    out += ".0";
-  } else if (kk > 0 && kk <= 16) {
-    out += digits.substr(0, static_cast<std::size_t>(kk));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(kk));
-  } else if (kk > -5 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (n > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(kk - 1);
-  }
-  return out;
+  return format_f64(value);
 }
 
 }  // namespace tavrin::codec

@@ -3,7 +3,6 @@
 // text, an empty list or false, and absent keys are never written.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,11 +12,12 @@
 #include "base/error.h"
 #include "codec/describe.h"
 #include "models/asset_enums.h"
+#include "time/civil.h"
 
 namespace tavrin::models {
 
-// An instant in UTC with nanosecond resolution.
-using AssetTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+// Timestamps are instants on the UTC time line with nanoseconds.
+using AssetTime = timefmt::Instant;
 
 // One element of `visible_life_assets`; all five texts are required.
 struct VisibleLifeAssetItem {

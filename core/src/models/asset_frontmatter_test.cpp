@@ -9,11 +9,7 @@
 namespace tavrin::models {
 namespace {
 
-using namespace std::chrono;
-
-AssetTime at(std::int64_t secs, std::int64_t nanos = 0) {
-  return AssetTime{seconds{secs}} + nanoseconds{nanos};
-}
+AssetTime at(std::int64_t secs, std::uint32_t nanos = 0) { return AssetTime{secs, nanos}; }
 
 AssetFrontmatter full_record() {
   AssetFrontmatter r;

@@ -1,0 +1,61 @@
+// libgit2 helpers shared by the vault's .cpp files: owning pointers, the last error as an Error,
+// id texts and attribute tests. Include only from .cpp files; it pulls in git2.h.
+#pragma once
+
+#include <git2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tavrin::services::vault {
+
+template <class T, void (*Free)(T*)>
+struct GitFree {
+  void operator()(T* p) const { Free(p); }
+};
+template <class T, void (*Free)(T*)>
+using GitPtr = std::unique_ptr<T, GitFree<T, Free>>;
+
+using IndexPtr = GitPtr<git_index, git_index_free>;
+using ReferencePtr = GitPtr<git_reference, git_reference_free>;
+using CommitPtr = GitPtr<git_commit, git_commit_free>;
+using TreePtr = GitPtr<git_tree, git_tree_free>;
+using TreeEntryPtr = GitPtr<git_tree_entry, git_tree_entry_free>;
+using BlobPtr = GitPtr<git_blob, git_blob_free>;
+using ObjectPtr = GitPtr<git_object, git_object_free>;
+using SignaturePtr = GitPtr<git_signature, git_signature_free>;
+using StatusListPtr = GitPtr<git_status_list, git_status_list_free>;
+using DiffPtr = GitPtr<git_diff, git_diff_free>;
+using ConfigPtr = GitPtr<git_config, git_config_free>;
+using RemotePtr = GitPtr<git_remote, git_remote_free>;
+using ConflictIteratorPtr = GitPtr<git_index_conflict_iterator, git_index_conflict_iterator_free>;
+
+// Makes sure libgit2 is initialised; safe to call from any thread, any number of times.
+void ensure_libgit2();
+
+// libgit2's message for the last failed call on this thread.
+Error git_last_error();
+inline std::unexpected<Error> git_fail() {
+  return std::unexpected<Error>(git_last_error());
+}
+
+// The 40-character lower-case hexadecimal text of an id.
+std::string oid_hex(const git_oid& id);
+
+// The string value of `name` for `path` (default lookup order), none when unset, not a string
+// or the lookup failed.
+std::optional<std::string> attr_string(git_repository* repo, const std::string& path, const char* name);
+
+// Whether `path` is stored through the large-file filter ("filter=lfs").
+inline bool is_lfs(git_repository* repo, const std::string& path) {
+  return attr_string(repo, path, "filter") == "lfs";
+}
+
+// The commit HEAD resolves to, or none (unborn branch, broken HEAD).
+CommitPtr head_commit(git_repository* repo);
+
+}  // namespace tavrin::services::vault

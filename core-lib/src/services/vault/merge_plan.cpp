@@ -1,0 +1,216 @@
+#include "services/vault/merge_plan.h"
+
+#include <fmt/format.h>
+
+#include <set>
+
+#include "services/vault/git_util.h"
+#include "services/vault/merge_driver.h"
+#include "services/vault/utf8.h"
+#include "services/vault/vault_repo.h"
+
+namespace tavrin::services::vault {
+
+namespace {
+
+// One side of an index conflict, copied out of the index before the index is changed.
+struct ConflictSide {
+  std::string path;  // raw bytes as stored
+  git_oid id{};
+  std::uint32_t mode = 0;
+};
+
+struct Conflict {
+  std::optional<ConflictSide> base, ours, theirs;
+};
+
+std::optional<ConflictSide> copy_side(const git_index_entry* e) {
+  if (!e) return std::nullopt;
+  return ConflictSide{e->path, e->id, e->mode};
+}
+
+// The content of one side's blob, none when the side is absent.
+Result<std::optional<std::string>> read_conflict_side(git_repository* repo,
+                                                      const std::optional<ConflictSide>& side) {
+  if (!side) return std::optional<std::string>();
+  git_blob* raw = nullptr;
+  if (git_blob_lookup(&raw, repo, &side->id) != 0) return git_fail();
+  BlobPtr blob(raw);
+  const char* data = static_cast<const char*>(git_blob_rawcontent(blob.get()));
+  return std::optional<std::string>(
+      std::string(data, static_cast<std::size_t>(git_blob_rawsize(blob.get()))));
+}
+
+// Replaces every stage of `path` with one stage-0 entry holding `content`.
+Result<> put_resolved(git_repository* repo, git_index* index, const std::string& path,
+                      const std::string& content, std::uint32_t mode) {
+  for (int stage = 0; stage <= 3; ++stage) {
+    int rc = git_index_remove(index, path.c_str(), stage);
+    if (rc != 0 && rc != GIT_ENOTFOUND) return git_fail();
+  }
+  git_oid id;
+  if (git_blob_create_from_buffer(&id, repo, content.data(), content.size()) != 0) return git_fail();
+  git_index_entry entry{};
+  entry.mode = mode;
+  entry.file_size = static_cast<std::uint32_t>(content.size());
+  entry.id = id;
+  entry.path = path.c_str();
+  if (git_index_add(index, &entry) != 0) return git_fail();
+  return {};
+}
+
+struct Resolution {
+  std::string content;
+  PlanAction action;
+  std::string detail;
+  bool keep_copy = false;
+};
+
+Result<Resolution> resolve(git_repository* repo, const std::string& raw_path, const std::string& path,
+                           const std::optional<std::string>& base, const std::optional<std::string>& ours,
+                           const std::optional<std::string>& theirs, std::uint32_t mode) {
+  if (ours && !theirs)
+    return Resolution{*ours, PlanAction::kept_change, "deleted on the other Mac, changed here — kept"};
+  if (!ours && theirs)
+    return Resolution{*theirs, PlanAction::kept_change, "deleted here, changed on the other Mac — kept"};
+
+  auto input = [&](const std::optional<std::string>& side) {
+    git_merge_file_input in = GIT_MERGE_FILE_INPUT_INIT;
+    in.ptr = side ? side->data() : "";
+    in.size = side ? side->size() : 0;
+    in.path = raw_path.c_str();
+    in.mode = mode;
+    return in;
+  };
+  git_merge_file_input b = input(base), o = input(ours), t = input(theirs);
+  git_merge_file_result merged{};
+  if (git_merge_file(&merged, &b, &o, &t, nullptr) != 0) return git_fail();
+  bool clean = merged.automergeable != 0;
+  std::string merged_text = clean ? std::string(merged.ptr, merged.len) : std::string();
+  git_merge_file_result_free(&merged);
+  if (clean)
+    return Resolution{merged_text, PlanAction::merged_by_lines,
+                      "both changed different lines — merged by git"};
+
+  if (attr_string(repo, raw_path, "merge") == "app-regenerated")
+    return Resolution{*ours, PlanAction::resolved_by_rule,
+                      "a file the app regenerates — this Mac's copy kept; the next pass writes it again"};
+
+  std::optional<std::string> base_text = base ? std::optional(utf8_lossy(*base)) : std::nullopt;
+  std::optional<std::string_view> base_view =
+      base_text ? std::optional<std::string_view>(*base_text) : std::nullopt;
+  auto rules = merge_file_by_rules(path, base_view, utf8_lossy(*ours), utf8_lossy(*theirs));
+  if (rules.merged)
+    return Resolution{rules.text, PlanAction::resolved_by_rule, describe_decisions(rules.decisions)};
+  return Resolution{*ours, PlanAction::kept_both_copies,
+                    fmt::format("{} — this Mac's copy kept here; the other Mac's saved as {}/{}", rules.text,
+                                kSyncConflictsFolder, path),
+                    true};
+}
+
+Result<CommitPtr> lookup_commit(git_repository* repo, const std::string& hex) {
+  git_oid id;
+  if (git_oid_fromstr(&id, hex.c_str()) != 0) return git_fail();
+  git_commit* commit = nullptr;
+  if (git_commit_lookup(&commit, repo, &id) != 0) return git_fail();
+  return CommitPtr(commit);
+}
+
+}  // namespace
+
+void IndexFree::operator()(git_index* index) const {
+  git_index_free(index);
+}
+
+Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ours_hex,
+                                   const std::string& theirs_hex) {
+  git_repository* repo = vault.repo();
+  auto ours = lookup_commit(repo, ours_hex);
+  if (!ours) return fail(ours.error());
+  auto theirs = lookup_commit(repo, theirs_hex);
+  if (!theirs) return fail(theirs.error());
+
+  MergePlan plan;
+  plan.ours = oid_hex(*git_commit_id(ours->get()));
+  plan.theirs = oid_hex(*git_commit_id(theirs->get()));
+  git_index* raw_index = nullptr;
+  if (git_merge_commits(&raw_index, repo, ours->get(), theirs->get(), nullptr) != 0) return git_fail();
+  plan.index.reset(raw_index);
+  git_index* index = raw_index;
+
+  struct Copy {
+    std::string raw_path;
+    std::string content;
+    std::uint32_t mode;
+  };
+  std::vector<Copy> copies;
+  std::set<std::string> listed;
+
+  if (git_index_has_conflicts(index)) {
+    std::vector<Conflict> conflicts;
+    git_index_conflict_iterator* raw_iter = nullptr;
+    if (git_index_conflict_iterator_new(&raw_iter, index) != 0) return git_fail();
+    ConflictIteratorPtr iter(raw_iter);
+    const git_index_entry *b = nullptr, *o = nullptr, *t = nullptr;
+    int rc;
+    while ((rc = git_index_conflict_next(&b, &o, &t, iter.get())) == 0)
+      conflicts.push_back({copy_side(b), copy_side(o), copy_side(t)});
+    if (rc != GIT_ITEROVER) return git_fail();
+    iter.reset();
+
+    for (const auto& c : conflicts) {
+      if (!c.ours && !c.theirs) return fail("conflict with neither side");
+      const std::string& raw_path = c.ours ? c.ours->path : c.theirs->path;
+      const std::string path = utf8_lossy(raw_path);
+      auto base_text = read_conflict_side(repo, c.base);
+      if (!base_text) return fail(base_text.error());
+      auto ours_text = read_conflict_side(repo, c.ours);
+      if (!ours_text) return fail(ours_text.error());
+      auto theirs_text = read_conflict_side(repo, c.theirs);
+      if (!theirs_text) return fail(theirs_text.error());
+      const std::uint32_t mode = c.ours ? c.ours->mode : c.theirs->mode;
+
+      auto resolution = resolve(repo, raw_path, path, *base_text, *ours_text, *theirs_text, mode);
+      if (!resolution) return fail(resolution.error());
+      if (resolution->keep_copy)
+        copies.push_back({fmt::format("{}/{}", kSyncConflictsFolder, raw_path), **theirs_text, mode});
+      if (auto put = put_resolved(repo, index, raw_path, resolution->content, mode); !put)
+        return fail(put.error());
+      plan.entries.push_back({path, resolution->action, std::move(resolution->detail)});
+      listed.insert(path);
+    }
+  }
+
+  for (const auto& copy : copies) {
+    if (auto put = put_resolved(repo, index, copy.raw_path, copy.content, copy.mode); !put)
+      return fail(put.error());
+    std::string path = utf8_lossy(copy.raw_path);
+    plan.entries.push_back(
+        {path, PlanAction::kept_both_copies, "the other Mac's copy, kept beside this Mac's"});
+    listed.insert(std::move(path));
+  }
+
+  git_tree* raw_tree = nullptr;
+  if (git_commit_tree(&raw_tree, ours->get()) != 0) return git_fail();
+  TreePtr ours_tree(raw_tree);
+  git_diff* raw_diff = nullptr;
+  if (git_diff_tree_to_index(&raw_diff, repo, ours_tree.get(), index, nullptr) != 0) return git_fail();
+  DiffPtr diff(raw_diff);
+  for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
+    const git_diff_delta* d = git_diff_get_delta(diff.get(), i);
+    const char* raw = d->new_file.path ? d->new_file.path : d->old_file.path;
+    if (!raw) continue;
+    std::string path = utf8_lossy(raw);
+    if (listed.contains(path)) continue;
+    const char* detail = d->status == GIT_DELTA_ADDED     ? "added on the other Mac"
+                         : d->status == GIT_DELTA_DELETED ? "deleted on the other Mac"
+                                                          : "changed on the other Mac only";
+    plan.entries.push_back({std::move(path), PlanAction::taken_from_theirs, detail});
+  }
+
+  for (const auto& e : plan.entries)
+    if (e.action == PlanAction::conflict) ++plan.conflicts;
+  return plan;
+}
+
+}  // namespace tavrin::services::vault

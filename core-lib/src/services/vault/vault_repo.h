@@ -1,0 +1,73 @@
+// The vault's git repository: one handle per vault, kept by the sync loop.
+//
+// Opens or creates the repository at the vault root, commits local changes under the service's
+// own signature, lists changed paths and names the current branch. Files git cannot read and
+// files stored through the large-file filter are never staged. Every call blocks; run them on
+// the blocking pool, one at a time per vault. Paths handed out are vault-relative, '/'-separated.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+struct git_repository;
+
+namespace tavrin::services::vault {
+
+// Paths that could not be read when staging; they stay left out of commits for the handle's life.
+class UnreadablePaths {
+ public:
+  std::set<std::string> snapshot() const;
+  void insert(const std::string& path);
+
+ private:
+  mutable std::mutex mu_;
+  std::set<std::string> paths_;
+};
+
+struct RepositoryFree {
+  void operator()(git_repository* repo) const;
+};
+
+// Not copyable; movable. The libgit2 handle is freed with it.
+struct VaultRepo {
+  std::filesystem::path root;
+  // The git program for the command-line operations, copied from the process-wide probe.
+  std::optional<std::string> git_command;
+  std::unique_ptr<git_repository, RepositoryFree> repository;
+  std::unique_ptr<UnreadablePaths> unreadable = std::make_unique<UnreadablePaths>();
+
+  git_repository* repo() const { return repository.get(); }
+};
+
+// Opens the repository exactly at `root` (never a parent folder), or initialises a new one there.
+// Fails with "cannot init a repository at {root}" over libgit2's error.
+Result<VaultRepo> open_vault_repo(const std::filesystem::path& root);
+
+// Stages every change (skipping unreadable and LFS files) and commits it on the current branch.
+// Returns the new commit id, none when the tree equals HEAD's, or libgit2's error.
+Result<std::optional<std::string>> commit_local_changes(const VaultRepo& repo, const std::string& message);
+
+// The paths `git status` would show (untracked files walked one by one, ignored files left out),
+// less LFS paths; or the status error.
+Result<std::vector<std::string>> list_changed_paths(const VaultRepo& repo);
+
+// The paths that differ between the trees of two commits (hex ids), in diff order.
+Result<std::vector<std::string>> changed_paths_between(const VaultRepo& repo, const std::string& from,
+                                                       const std::string& to);
+
+// The short name of the branch HEAD is on ("HEAD" when detached), or none.
+std::optional<std::string> current_branch(const VaultRepo& repo);
+
+// The vault-relative path of the unreadable file that a staging error names, relative to `base`;
+// none when the message is not a permission failure or names no path under `base`.
+std::optional<std::string> unreadable_path_from_error(std::string_view message,
+                                                      const std::filesystem::path& base);
+
+}  // namespace tavrin::services::vault

@@ -1,0 +1,198 @@
+#include "services/vault/vault_repo.h"
+
+#include <git2.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/log_capture.h"
+#include "services/vault/vault_test_support.h"
+
+namespace tavrin::services::vault {
+namespace {
+
+using namespace testing;
+
+VaultRepo open_ok(const fs::path& root) {
+  auto r = open_vault_repo(root);
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().to_string());
+  return r ? std::move(*r) : VaultRepo{};
+}
+
+std::string commit_ok(const VaultRepo& repo, const std::string& message = "sync") {
+  auto r = commit_local_changes(repo, message);
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().to_string());
+  return r && *r ? **r : std::string();
+}
+
+// Files of the HEAD commit, one per line, as git lists them.
+std::string head_files(const fs::path& root) {
+  return git(root, {"ls-tree", "-r", "--name-only", "HEAD"});
+}
+
+TEST(VaultRepo, FreshFolderBecomesRepositoryWithFirstCommit) {
+  TempDir tmp;
+  auto root = tmp / "nested/vault";
+  auto repo = open_ok(root);
+  ASSERT_TRUE(repo.repo());
+  EXPECT_TRUE(fs::is_directory(root / ".git"));
+
+  write_file(root / "Notes/a.md", "alpha\n");
+  write_file(root / "b.txt", "beta\n");
+  std::string first = commit_ok(repo, "first");
+  ASSERT_EQ(first.size(), 40u);
+  EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(trimmed(git(root, {"rev-list", "--count", "HEAD"})), "1");  // no parent
+  EXPECT_EQ(trimmed(git(root, {"log", "-1", "--format=%an|%s"})), "Quobel daemon|first");
+  EXPECT_EQ(head_files(root), "Notes/a.md\nb.txt\n");
+  EXPECT_TRUE(list_changed_paths(repo)->empty());
+
+  // Nothing changed: no commit, but the index file is still written.
+  fs::remove(root / ".git/index");
+  auto none = commit_local_changes(repo, "again");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
+  EXPECT_TRUE(fs::exists(root / ".git/index"));
+
+  // Modifications and deletions of tracked files are staged too.
+  write_file(root / "Notes/a.md", "alpha 2\n");
+  fs::remove(root / "b.txt");
+  auto changed = list_changed_paths(repo);
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_EQ(*changed, (std::vector<std::string>{"Notes/a.md", "b.txt"}));
+  std::string second = commit_ok(repo);
+  EXPECT_EQ(trimmed(git(root, {"rev-parse", "HEAD~1"})), first);
+  EXPECT_EQ(head_files(root), "Notes/a.md\n");
+
+  auto between = changed_paths_between(repo, first, second);
+  ASSERT_TRUE(between.has_value());
+  EXPECT_EQ(*between, (std::vector<std::string>{"Notes/a.md", "b.txt"}));  // the deleted file's old path
+  EXPECT_FALSE(changed_paths_between(repo, "not-an-id", second).has_value());
+}
+
+TEST(VaultRepo, OpensAnExistingRepositoryOnlyAtItsRoot) {
+  TempDir tmp;
+  git(tmp.path(), {"init", "-q"});
+  write_file(tmp / "x.md", "x\n");
+  git(tmp.path(), {"add", "x.md"});
+  git(tmp.path(), {"commit", "-qm", "user commit"});
+
+  auto repo = open_ok(tmp.path());
+  EXPECT_EQ(current_branch(repo), "main");
+  // A sub-folder is not searched upwards: it gets a repository of its own.
+  auto inner = open_ok(tmp / "sub");
+  EXPECT_TRUE(fs::is_directory(tmp / "sub/.git"));
+
+  auto bad = open_vault_repo("/dev/null/vault");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().outermost(), "cannot init a repository at /dev/null/vault");
+  EXPECT_EQ(bad.error().messages().size(), 2u);
+}
+
+TEST(VaultRepo, CurrentBranchOfUnbornAndDetachedHeads) {
+  TempDir tmp;
+  auto repo = open_ok(tmp.path());
+  git(tmp.path(), {"symbolic-ref", "HEAD", "refs/heads/main"});
+  EXPECT_EQ(current_branch(repo), "main");
+  write_file(tmp / "a.md", "a\n");
+  std::string id = commit_ok(repo);
+  EXPECT_EQ(current_branch(repo), "main");
+  git(tmp.path(), {"checkout", "-q", "--detach", id});
+  EXPECT_EQ(current_branch(repo), "HEAD");
+}
+
+TEST(VaultRepo, LfsFilesAreNeverStagedOrListed) {
+  TempDir tmp;
+  auto repo = open_ok(tmp.path());
+  write_file(tmp / ".gitattributes", "*.bin filter=lfs diff=lfs merge=lfs -text\n");
+  write_file(tmp / "big.bin", "binary payload");
+  write_file(tmp / "Media/clip.bin", "more payload");
+  write_file(tmp / "note.md", "note\n");
+
+  auto listed = list_changed_paths(repo);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(*listed, (std::vector<std::string>{".gitattributes", "note.md"}));
+
+  log::LogCapture logs;
+  commit_ok(repo);
+  EXPECT_EQ(head_files(tmp.path()), ".gitattributes\nnote.md\n");
+  EXPECT_TRUE(
+      logs.contains("INFO tavrin::services::vault_repo: vault-sync: left 2 LFS-tracked file(s) alone"));
+}
+
+// Makes one file unreadable, commits twice and checks what was left out; returns 0 or the step
+// that failed. Runs in a process that cannot read a file it made unreadable (not root).
+int unreadable_scenario(const fs::path& root) {
+  auto opened = open_vault_repo(root);
+  if (!opened) return 1;
+  VaultRepo repo = std::move(*opened);
+  write_file(root / "held.md", "held\n");
+  write_file(root / "ok.md", "ok\n");
+  ::chmod((root / "held.md").c_str(), 0);
+  log::LogCapture logs;
+  auto first = commit_local_changes(repo, "first");
+  if (!first || !*first) return 2;
+  if (head_files(root) != "ok.md\n") return 3;
+  write_file(root / "later.md", "later\n");
+  auto second = commit_local_changes(repo, "second");
+  if (!second || !*second) return 4;
+  if (head_files(root) != "later.md\nok.md\n") return 5;
+  int warnings = 0;
+  for (const auto& line : logs.lines())
+    if (line.find("WARN tavrin::services::vault_repo: vault-sync: cannot read " +
+                  (root / "held.md").string()) == 0)
+      ++warnings;
+  if (warnings != 1) return 6;
+  return 0;
+}
+
+TEST(VaultRepo, UnreadableFileIsSkippedAndLoggedOnce) {
+  TempDir tmp;
+  if (::geteuid() != 0) {
+    EXPECT_EQ(unreadable_scenario(tmp.path()), 0);
+    return;
+  }
+  // Root reads every file, so the scenario runs in a child that has dropped to "nobody".
+  constexpr uid_t kNobody = 65534;
+  fs::permissions(tmp.path().parent_path(), fs::perms::others_exec, fs::perm_options::add);
+  ASSERT_EQ(::chown(tmp.path().c_str(), kNobody, kNobody), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+    ::setenv("HOME", tmp.path().c_str(), 1);
+    // libgit2 keeps the parent's (root's) configuration search paths; start it afresh.
+    while (git_libgit2_shutdown() > 0) {
+    }
+    git_libgit2_init();
+    ::_exit(unreadable_scenario(tmp.path()));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot drop to the nobody user here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step";
+}
+
+TEST(VaultRepo, UnreadablePathFromError) {
+  struct Case {
+    std::string message;
+    std::string base;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"failed open - '/v/Notes/a.md' is locked: Permission denied", "/v", "Notes/a.md"},
+      {"failed open - '/v/Notes/a.md' is locked: Permission denied", "/v/", "Notes/a.md"},
+      {"failed open - 'C:\\v\\Notes\\a.md': Permission denied", "C:/v", "Notes/a.md"},
+      {"failed open - '/v/a.md' is locked: Permission denied", "/w", std::nullopt},
+      {"failed open - '/vault2/a.md': Permission denied", "/vault", std::nullopt},
+      {"failed open - '/v/a.md' is locked", "/v", std::nullopt},
+      {"could not open '/v/a.md': Permission denied", "/v", std::nullopt},
+      {"failed open - '/v/a.md: Permission denied", "/v", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unreadable_path_from_error(c.message, c.base), c.path) << c.message;
+}
+
+}  // namespace
+}  // namespace tavrin::services::vault

@@ -1,0 +1,117 @@
+#include "platform/child_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace tavrin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+ChildSpec sh(std::string script) {
+  ChildSpec spec;
+  spec.argv = {"/bin/sh", "-c", std::move(script)};
+  return spec;
+}
+
+ChildResult run_ok(const ChildSpec& spec) {
+  auto r = run_child(spec);
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().to_string());
+  return r ? *r : ChildResult{};
+}
+
+TEST(ChildProcess, PassesEachArgumentWhole) {
+  const std::string line = "echo 'a  b' \"c\" | grep -v x; $HOME";
+  auto spec = sh("printf '%s\\n' \"$#\" \"$1\"");
+  spec.argv.insert(spec.argv.end(), {"sh", line});
+  auto r = run_ok(spec);
+  EXPECT_EQ(r.out, "1\n" + line + "\n");
+  EXPECT_TRUE(r.success());
+}
+
+TEST(ChildProcess, KeepsExitCodeAndBothOutputsByteForByte) {
+  auto r = run_ok(sh("printf 'out\\377\\376'; printf ' err \\n' >&2; exit 1"));
+  ASSERT_TRUE(r.exit_code);
+  EXPECT_EQ(*r.exit_code, 1);
+  EXPECT_EQ(r.out, "out\xff\xfe");
+  EXPECT_EQ(r.err, " err \n");
+  EXPECT_FALSE(r.success());
+}
+
+TEST(ChildProcess, StandardInputIsAtItsEnd) {
+  auto r = run_ok(sh("cat; echo done"));
+  EXPECT_EQ(r.out, "done\n");
+}
+
+TEST(ChildProcess, RunsInTheWorkingFolderWithExtraEnvironment) {
+  auto dir = fs::temp_directory_path() / ("child-wd-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  ::setenv("CHILD_PROCESS_TEST_KEEP", "inherited", 1);
+  auto spec = sh("pwd; echo \"$CHILD_PROCESS_TEST_KEEP $EXTRA_ONE $HOME\"");
+  spec.working_dir = dir;
+  spec.env = {{"EXTRA_ONE", "1"}, {"HOME", "/nowhere"}};
+  auto r = run_ok(spec);
+  EXPECT_EQ(r.out, fs::canonical(dir).string() + "\ninherited 1 /nowhere\n");
+  fs::remove_all(dir);
+}
+
+TEST(ChildProcess, StartFailuresAreErrors) {
+  ChildSpec in_missing_dir;
+  in_missing_dir.argv = {"/bin/true"};
+  in_missing_dir.working_dir = fs::path("/no/such/folder");
+  auto missing_dir = run_child(in_missing_dir);
+  ASSERT_FALSE(missing_dir);
+  EXPECT_EQ(missing_dir.error().to_string(), "No such file or directory");
+  ChildSpec unknown;
+  unknown.argv = {"no-such-program-anywhere"};
+  auto missing_program = run_child(unknown);
+  ASSERT_FALSE(missing_program);
+  EXPECT_FALSE(run_child({}).has_value());
+}
+
+TEST(ChildProcess, TimeLimitEndsTheWholeGroup) {
+  auto pid_file = fs::temp_directory_path() / ("child-grand-" + std::to_string(::getpid()));
+  const std::string script = "sleep 30 & echo $! > '" + pid_file.string() + "'; echo started; wait";
+  auto before = std::chrono::steady_clock::now();
+  auto spec = sh(script);
+  spec.time_limit = std::chrono::milliseconds(300);
+  auto r = run_ok(spec);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_FALSE(r.success());
+  EXPECT_EQ(r.out, "started\n");
+
+  std::ifstream in(pid_file);
+  pid_t grandchild = 0;
+  in >> grandchild;
+  ASSERT_GT(grandchild, 0);
+  // The grandchild is gone or a zombie waiting for its new parent to reap it.
+  bool alive = true;
+  for (int i = 0; i < 100 && alive; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+    std::string pid_text, comm, state;
+    alive = static_cast<bool>(stat >> pid_text >> comm >> state) && state != "Z";
+    if (alive) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(alive);
+  fs::remove(pid_file);
+}
+
+TEST(ChildProcess, DiscardedStreamsCollectNothing) {
+  auto spec = sh("echo a; echo b >&2");
+  spec.out = Stream::null_device;
+  spec.err = Stream::null_device;
+  auto r = run_ok(spec);
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_TRUE(r.err.empty());
+  EXPECT_TRUE(r.success());
+}
+
+}  // namespace
+}  // namespace tavrin::platform

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "text/utf8.h"
+#include "services/vault/utf8.h"
 
 namespace tavrin::services {
 namespace {
@@ -16,7 +16,7 @@ constexpr std::array<std::string_view, 7> kCurrentLayoutNames = {
     "time", "voice", "media", "photos", "breadcrumbs", "parsed-time-logs", "time-tracking-rollups"};
 
 // Any entry counts, whatever its kind; links are followed.
-bool exists(const fs::path& p) {
+bool entry_exists(const fs::path& p) {
   std::error_code ec;
   return fs::exists(p, ec);
 }
@@ -31,8 +31,8 @@ bool is_hex_name(std::string_view name) {
 }  // namespace
 
 bool has_legacy_media_layout(const fs::path& root) {
-  if (!exists(root)) return false;
-  if (exists(root / "photos") || exists(root / "voice")) return true;
+  if (!entry_exists(root)) return false;
+  if (entry_exists(root / "photos") || entry_exists(root / "voice")) return true;
   std::error_code ec;
   fs::directory_iterator it(root, ec);
   if (ec) return false;
@@ -41,13 +41,13 @@ bool has_legacy_media_layout(const fs::path& root) {
     std::error_code kind_ec;
     if (!it->is_directory(kind_ec)) continue;
     const std::string name = it->path().filename().string();
-    const bool is_text = text::valid_utf8(name);
+    const bool is_text = vault::valid_utf8(name);
     if (is_text) {
       bool current = false;
       for (auto n : kCurrentLayoutNames) current = current || n == name;
       if (current) continue;
     }
-    if (exists(it->path() / "photos") || exists(it->path() / "voice")) return true;
+    if (entry_exists(it->path() / "photos") || entry_exists(it->path() / "voice")) return true;
     if (is_text && is_hex_name(name)) return true;
   }
   return false;

@@ -1,6 +1,6 @@
 #include "workers/caption_queue_order.h"
 
-#include "workers/path_component.h"
+#include "services/registry_index/vault_notes.h"
 
 namespace tavrin::workers {
 
@@ -12,8 +12,8 @@ std::string caption_capture_time(const std::optional<std::string>& captured_at,
 }
 
 bool compare_caption_queue(const CaptionQueueEntry& a, const CaptionQueueEntry& b) {
-  bool a_media = path_has_component(a.path, "media");
-  bool b_media = path_has_component(b.path, "media");
+  bool a_media = services::path_has_component(a.path, "media");
+  bool b_media = services::path_has_component(b.path, "media");
   if (a_media != b_media) return a_media;
   return a.capture_time > b.capture_time;
 }

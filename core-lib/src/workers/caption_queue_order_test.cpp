@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "workers/path_component.h"
+#include "services/registry_index/vault_notes.h"
 
 namespace tavrin::workers {
 namespace {
@@ -20,9 +20,9 @@ TEST(PathComponentTest, SplitsAtBothSeparators) {
       {"a/b/media", true},          {"a\\media/b", true},          {"vault/Media/a.jpg", false},
       {"vault/social-media/a", false}, {"vault/medias/a", false},  {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(path_has_component(c.path, "media"), c.has_media) << c.path;
-  EXPECT_TRUE(path_has_component("a//b", ""));
-  EXPECT_TRUE(path_has_component("a/", ""));
+  for (const auto& c : cases) EXPECT_EQ(services::path_has_component(c.path, "media"), c.has_media) << c.path;
+  EXPECT_TRUE(services::path_has_component("a//b", ""));
+  EXPECT_TRUE(services::path_has_component("a/", ""));
 }
 
 TEST(CaptionQueueOrderTest, MediaFolderFirstThenNewestFirstStable) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "codec/describe.h"
-#include "services/vault/repo_status_standin.h"
+#include "services/vault/repo_status.h"
 
 namespace tavrin::services::vault {
 

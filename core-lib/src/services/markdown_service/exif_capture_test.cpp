@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/log_capture.h"
 #include "services/markdown_service/exif_local_time.h"
+#include "time/scoped_tz.h"
 
 namespace tavrin::services {
 namespace {
@@ -179,25 +180,6 @@ class ExifFiles : public ::testing::Test {
   fs::path dir_;
 };
 
-// Pins the machine's zone for a test: +01:00 (POSIX writes offsets west of UTC as positive).
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* tz) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", tz, 1);
-  }
-  ~ScopedTz() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
 // --- the pure conversion ----------------------------------------------------------------------
 
 TEST(ExifLocalTime, Conversions) {
@@ -247,7 +229,7 @@ TEST_F(ExifFiles, JpegOriginalDateWithItsOffset) {
 }
 
 TEST_F(ExifFiles, TagChoiceAndDefaultOffset) {
-  ScopedTz tz("XXX-1");
+  timefmt::ScopedTz tz("Etc/GMT-1");
   struct Case {
     const char* name;
     std::vector<Tag> tags;
@@ -296,7 +278,7 @@ TEST_F(ExifFiles, RecoverableDamageGivesPartialResultsAndCountsThem) {
       {"value past end", Fault::value_past_end, "2023-05-01T10:20:30-04:00"},
       {"directory loop", Fault::exif_ifd_loops_to_ifd0, "2023-05-01T10:20:30+02:00"},
   };
-  ScopedTz tz("XXX+4");
+  timefmt::ScopedTz tz("Etc/GMT+4");
   for (const auto& c : cases) {
     log::LogCapture capture;
     auto path = write("damaged.jpg",
@@ -332,11 +314,11 @@ TEST_F(ExifFiles, CutAndCorruptedFilesNeverCrash) {
 
 TEST(ExifLocalTime, CurrentOffsetFollowsTheZone) {
   {
-    ScopedTz tz("XXX-1");
+    timefmt::ScopedTz tz("Etc/GMT-1");
     EXPECT_EQ(current_local_offset_seconds(), 3600);
   }
   {
-    ScopedTz tz("UTC0");
+    timefmt::ScopedTz tz("UTC");
     EXPECT_EQ(current_local_offset_seconds(), 0);
   }
 }

@@ -7,7 +7,9 @@
 
 #include "base/log.h"
 #include "platform/host.h"
-#include "services/markdown_service/time_text_standin.h"
+#include "codec/debug_text.h"
+#include "text/trim.h"
+#include "time/rfc3339.h"
 
 namespace tavrin::services {
 namespace {
@@ -72,7 +74,7 @@ std::optional<VoiceMemoDbEntry> voice_memo_title_from_db(std::string_view key) {
 std::optional<VoiceMemoDbEntry> voice_memo_title_from_db_at(const std::filesystem::path& db_path, std::string_view key) {
   std::error_code ec;
   if (auto st = std::filesystem::status(db_path, ec); ec || !std::filesystem::exists(st)) {
-    TV_DEBUG(kLog, "Voice Memos database not found at {}", standin::debug_quoted(db_path.string()));
+    TV_DEBUG(kLog, "Voice Memos database not found at {}", codec::debug_quoted(db_path.string()));
     return std::nullopt;
   }
 
@@ -80,7 +82,7 @@ std::optional<VoiceMemoDbEntry> voice_memo_title_from_db_at(const std::filesyste
   int rc = sqlite3_open_v2(db_path.c_str(), &raw_db, SQLITE_OPEN_READONLY, nullptr);
   std::unique_ptr<sqlite3, DbClose> db(raw_db);
   if (rc != SQLITE_OK) {
-    TV_DEBUG(kLog, "Voice Memos DB open failed ({}): {}", standin::debug_quoted(db_path.string()),
+    TV_DEBUG(kLog, "Voice Memos DB open failed ({}): {}", codec::debug_quoted(db_path.string()),
              db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
     return std::nullopt;
   }
@@ -109,14 +111,14 @@ std::optional<VoiceMemoDbEntry> voice_memo_title_from_db_at(const std::filesyste
 
   VoiceMemoDbEntry entry;
   if (label) {
-    if (standin::rfc3339_offset_seconds(*label)) {
+    if (timefmt::parse_rfc3339(*label)) {
       entry.recorded_at = std::move(label);
     } else if (!label->empty()) {
       TV_WARN(kLog, "Voice Memos DB returned non-RFC3339 timestamp for {}: {}", key, *label);
     }
   }
   if (title) {
-    std::string_view trimmed = standin::trim_white_space(*title);
+    std::string_view trimmed = text::trim(*title);
     if (!trimmed.empty() && !is_default_title(trimmed)) entry.title = std::string(trimmed);
   }
   return entry;

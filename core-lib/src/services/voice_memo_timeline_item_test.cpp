@@ -5,9 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "codec/json_write.h"
+#include "services/scratch_dir_for_tests.h"
 #include "time/scoped_tz.h"
 
 namespace tavrin::services {
@@ -17,18 +16,8 @@ namespace fs = std::filesystem;
 
 class VoiceMemoItem : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("voice_item_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path note(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-    return dir_ / name;
-  }
-  fs::path dir_;
+  fs::path note(const std::string& name, const std::string& text) { return dir_.write(name, text); }
+  ScratchDir dir_;
   timefmt::ScopedTz tz_{"UTC"};
 };
 
@@ -139,7 +128,7 @@ TEST_F(VoiceMemoItem, NotesThatGiveNothing) {
   EXPECT_FALSE(voice_memo_timeline_item(note("nostatus.md", "---\naudio_status: done\n---\n")));
   EXPECT_FALSE(voice_memo_timeline_item(note("badutf8.md", "---\nstatus: done\nwhy_captured: \xFF\xFE\n---\n")));
   EXPECT_FALSE(voice_memo_timeline_item(dir_ / "missing.md"));
-  EXPECT_FALSE(voice_memo_timeline_item(dir_));
+  EXPECT_FALSE(voice_memo_timeline_item(dir_.path()));
 }
 
 TEST_F(VoiceMemoItem, IdsFromFileNames) {

@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "base/log.h"
 #include "base/log_capture.h"
 #include "services/markdown_service/exif_local_time.h"
+#include "services/scratch_dir_for_tests.h"
 #include "time/scoped_tz.h"
 
 namespace tavrin::services {
@@ -165,19 +163,10 @@ Bytes heic_with_exif(const Bytes& tiff) {
 
 class ExifFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("exif_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path write(const std::string& name, const Bytes& bytes) {
-    std::ofstream out(dir_ / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return dir_ / name;
+    return dir_.write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
-  fs::path dir_;
+  ScratchDir dir_;
 };
 
 // --- the pure conversion ----------------------------------------------------------------------
@@ -262,7 +251,7 @@ TEST_F(ExifFiles, NoDateAndNoLogLine) {
   EXPECT_EQ(exif_captured_at(write("plain.jpg", plain_jpeg())), std::nullopt);
   EXPECT_EQ(exif_captured_at(dir_ / "missing.jpg"), std::nullopt);
   EXPECT_EQ(exif_captured_at(write("notes.txt", Bytes{'h', 'e', 'l', 'l', 'o'})), std::nullopt);
-  EXPECT_EQ(exif_captured_at(dir_), std::nullopt);
+  EXPECT_EQ(exif_captured_at(dir_.path()), std::nullopt);
   EXPECT_TRUE(capture.lines().empty()) << capture.lines().front();
 }
 

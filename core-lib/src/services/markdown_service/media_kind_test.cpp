@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "services/markdown_service/media_detected_event.h"
+#include "services/scratch_dir_for_tests.h"
 
 namespace tavrin::services {
 namespace {
@@ -54,18 +52,8 @@ TEST(MediaKind, LibraryBundleNames) {
 
 class LivePhotoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("live_photo_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path touch(const std::string& name) {
-    std::ofstream(dir_ / name) << "x";
-    return dir_ / name;
-  }
-  fs::path dir_;
+  fs::path touch(const std::string& name) { return dir_.write(name, "x"); }
+  ScratchDir dir_;
 };
 
 TEST_F(LivePhotoTest, MovWithStillBesideIt) {
@@ -81,8 +69,8 @@ TEST_F(LivePhotoTest, MovWithStillBesideIt) {
 
 TEST_F(LivePhotoTest, EachCompanionCountsAndOnlyMovQualifies) {
   for (std::string ext : {"heic", "JPG", "jpg", "JPEG", "jpeg"}) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_.path());
     auto mov = touch("clip.mov");
     touch("clip." + ext);
     EXPECT_TRUE(is_live_photo_video(mov)) << ext;

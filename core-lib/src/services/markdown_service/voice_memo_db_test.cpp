@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "base/log_capture.h"
+#include "services/scratch_dir_for_tests.h"
 
 namespace tavrin::services {
 namespace {
@@ -21,14 +22,9 @@ namespace fs = std::filesystem;
 class VoiceMemoDb : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("voice_db_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     db_path_ = dir_ / "CloudRecordings.db";
     log::set_filter("debug");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A fixture database with the table and the columns the lookup reads, plus rows given as SQL.
   void make_db(const fs::path& path, const std::string& rows_sql) {
@@ -44,7 +40,7 @@ class VoiceMemoDb : public ::testing::Test {
     sqlite3_close(db);
   }
 
-  fs::path dir_;
+  ScratchDir dir_;
   fs::path db_path_;
 };
 
@@ -106,7 +102,7 @@ TEST_F(VoiceMemoDb, FailuresAreAbsentWithTheirCause) {
 
   fs::create_directories(dir_ / "folder.db");
   EXPECT_EQ(voice_memo_title_from_db_at(dir_ / "folder.db", "k"), std::nullopt);
-  { std::ofstream(dir_ / "junk.db") << "this is not a database, just some text to fill a page";}
+  dir_.write("junk.db", "this is not a database, just some text to fill a page");
   EXPECT_EQ(voice_memo_title_from_db_at(dir_ / "junk.db", "k"), std::nullopt);
   EXPECT_TRUE(capture.contains("Voice Memos DB query failed for k: file is not a database"));
 
@@ -135,15 +131,15 @@ TEST_F(VoiceMemoDb, ReadOnlyDatabaseIsNotTouched) {
 TEST_F(VoiceMemoDb, DatabaseUnderTheHomeFolder) {
   const char* old = std::getenv("HOME");
   std::string saved = old ? old : "";
-  setenv("HOME", dir_.c_str(), 1);
-  EXPECT_EQ(voice_memos_db_path(dir_),
+  setenv("HOME", dir_.path().c_str(), 1);
+  EXPECT_EQ(voice_memos_db_path(dir_.path()),
             dir_ / "Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings/CloudRecordings.db");
   {
     log::LogCapture capture;
     EXPECT_EQ(voice_memo_title_from_db("a.m4a"), std::nullopt);
     EXPECT_TRUE(capture.contains("Voice Memos database not found at"));
   }
-  make_db(voice_memos_db_path(dir_), "INSERT INTO ZCLOUDRECORDING (ZPATH, ZENCRYPTEDTITLE) VALUES ('a.m4a', 'Idea');");
+  make_db(voice_memos_db_path(dir_.path()), "INSERT INTO ZCLOUDRECORDING (ZPATH, ZENCRYPTEDTITLE) VALUES ('a.m4a', 'Idea');");
   EXPECT_EQ(voice_memo_title_from_db("a.m4a"), (VoiceMemoDbEntry{std::nullopt, "Idea"}));
   if (old) {
     setenv("HOME", saved.c_str(), 1);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "codec/json_write.h"
-#include "services/scratch_dir_for_tests.h"
+#include "services/vault_structure_test_util.h"
 #include "time/scoped_tz.h"
 
 namespace tavrin::services {
@@ -16,8 +16,11 @@ namespace fs = std::filesystem;
 
 class VoiceMemoItem : public ::testing::Test {
  protected:
-  fs::path note(const std::string& name, const std::string& text) { return dir_.write(name, text); }
-  ScratchDir dir_;
+  fs::path note(const std::string& name, const std::string& text) {
+    dir_.write(name, text);
+    return dir_ / name;
+  }
+  testing::TempVault dir_;
   timefmt::ScopedTz tz_{"UTC"};
 };
 

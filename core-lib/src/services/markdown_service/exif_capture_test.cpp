@@ -9,7 +9,7 @@
 #include "base/log.h"
 #include "base/log_capture.h"
 #include "services/markdown_service/exif_local_time.h"
-#include "services/scratch_dir_for_tests.h"
+#include "services/vault_structure_test_util.h"
 #include "time/scoped_tz.h"
 
 namespace tavrin::services {
@@ -164,9 +164,10 @@ Bytes heic_with_exif(const Bytes& tiff) {
 class ExifFiles : public ::testing::Test {
  protected:
   fs::path write(const std::string& name, const Bytes& bytes) {
-    return dir_.write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    dir_.write(name, std::string(bytes.begin(), bytes.end()));
+    return dir_ / name;
   }
-  ScratchDir dir_;
+  testing::TempVault dir_;
 };
 
 // --- the pure conversion ----------------------------------------------------------------------

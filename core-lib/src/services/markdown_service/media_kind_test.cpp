@@ -6,7 +6,7 @@
 #include <string>
 
 #include "services/markdown_service/media_detected_event.h"
-#include "services/scratch_dir_for_tests.h"
+#include "services/vault_structure_test_util.h"
 
 namespace tavrin::services {
 namespace {
@@ -52,8 +52,11 @@ TEST(MediaKind, LibraryBundleNames) {
 
 class LivePhotoTest : public ::testing::Test {
  protected:
-  fs::path touch(const std::string& name) { return dir_.write(name, "x"); }
-  ScratchDir dir_;
+  fs::path touch(const std::string& name) {
+    dir_.write(name, "x");
+    return dir_ / name;
+  }
+  testing::TempVault dir_;
 };
 
 TEST_F(LivePhotoTest, MovWithStillBesideIt) {

@@ -12,7 +12,7 @@
 
 #include "base/log.h"
 #include "base/log_capture.h"
-#include "services/scratch_dir_for_tests.h"
+#include "services/vault_structure_test_util.h"
 
 namespace tavrin::services {
 namespace {
@@ -40,7 +40,7 @@ class VoiceMemoDb : public ::testing::Test {
     sqlite3_close(db);
   }
 
-  ScratchDir dir_;
+  testing::TempVault dir_;
   fs::path db_path_;
 };
 

@@ -1,6 +1,7 @@
 #include "services/identity_folder.h"
 
 #include "base/log.h"
+#include "models/source_folders.h"
 #include "services/config_service.h"
 #include "utils/app_names.h"
 

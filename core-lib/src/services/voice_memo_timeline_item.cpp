@@ -92,11 +92,7 @@ std::optional<std::string> item_text(const std::optional<E>& v) {
   return std::string(item_text(*v));
 }
 
-std::string utc_text(models::AssetTime t) {
-  auto seconds = std::chrono::floor<std::chrono::seconds>(t);
-  auto nanos = static_cast<std::uint32_t>((t - seconds).count());
-  return timefmt::config_timestamp_text(timefmt::Instant{seconds.time_since_epoch().count(), nanos});
-}
+std::string utc_text(models::AssetTime t) { return timefmt::config_timestamp_text(t); }
 
 std::string item_id(const std::filesystem::path& path) {
   std::string stem;

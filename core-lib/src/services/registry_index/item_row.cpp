@@ -194,7 +194,7 @@ RegistryItemRow item_row_from_note(const AssetFrontmatter& fm, std::string path_
   r.caption_model = fm.caption_model;
   if (fm.caption_retry_after)
     r.caption_retry_after =
-        std::chrono::floor<std::chrono::seconds>(*fm.caption_retry_after).time_since_epoch().count();
+        fm.caption_retry_after->seconds;  // Instant keeps whole seconds floored
   r.transcription = fm.transcription;
   r.voice_source = enum_text(fm.voice_source);
   r.source_file = fm.source_file;

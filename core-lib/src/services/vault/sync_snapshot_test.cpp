@@ -38,14 +38,14 @@ TEST(VaultSyncSnapshotTest, ReadErrors) {
     std::string error;
   };
   const Case cases[] = {
-      {R"({"commit_enabled":true,"push_enabled":true})", "missing field `repo` at line 1 column 42"},
-      {R"({"push_enabled":true,"repo":{}})", "missing field `commit_enabled` at line 1 column 31"},
-      {with_repo(R"(,"push_enabled":true})"), "duplicate field `push_enabled` at line 1 column 151"},
+      {R"({"commit_enabled":true,"push_enabled":true})", "missing field `repo` at line 1 column 43"},
+      {std::string(R"({"push_enabled":true,"repo":)") + kRepo + "}", "missing field `commit_enabled` at line 1 column 121"},
+      {with_repo(R"(,"push_enabled":true})"), "duplicate field `push_enabled` at line 1 column 158"},
       {R"({"commit_enabled":"yes"})", "invalid type: string \"yes\", expected a boolean at line 1 column 23"},
       {"3", "invalid type: integer `3`, expected struct VaultSyncSnapshot at line 1 column 1"},
       {R"([true,false])", "invalid length 2, expected struct VaultSyncSnapshot with 7 elements at line 1 column 12"},
       {R"({"commit_enabled":true,"push_enabled":true,"repo":"r"})",
-       "invalid type: string \"r\", expected struct VaultRepoStatus at line 1 column 54"},
+       "invalid type: string \"r\", expected struct VaultRepoStatus at line 1 column 53"},
   };
   for (const auto& c : cases) {
     auto r = codec::from_json_text<VaultSyncSnapshot>(c.json);

@@ -1,0 +1,91 @@
+#include "cli/dispatch.h"
+
+#include <errno.h>
+#include <fmt/core.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <type_traits>
+
+#include "base/log.h"
+#include "cli/edition_config_dir.h"
+#include "cli/grammar.h"
+#include "services/home_guard_hook.h"
+
+namespace tavrin::cli {
+namespace {
+
+// Default filter for commands whose output people read. Our HTTP and TLS libraries do not log
+// through this logger, so there is nothing of theirs to lower here.
+constexpr std::string_view kDefaultDirectives = "info";
+constexpr std::string_view kQuietDirectives = "warn";
+
+// Commands whose subsystem this build does not carry yet parse fully and then stop here.
+Result<> not_built(std::string_view command) {
+  return fail(fmt::format("The `{}` command is not available in this build yet", command));
+}
+
+Result<> print_root_help() {
+  std::string help = root_short_help(program_invocation_short_name);
+  if (std::fwrite(help.data(), 1, help.size(), stdout) != help.size() || std::fflush(stdout) != 0)
+    return fail("Failed to write help to standard output");
+  return {};
+}
+
+Result<> run_transcribe(const Transcribe& cmd) {
+  if (!cmd.text_only) {
+    if (auto flag = text_only_flag_in_use(cmd.translate, cmd.model)) {
+      return fail(fmt::format(
+          "{} only works with --text-only (transcribed here, not kept in your library). A recording imported "
+          "into the app is transcribed with the app's own model, untranslated.",
+          *flag));
+    }
+  }
+  return not_built("transcribe");
+}
+
+Result<> run_tool(const Tool&) {
+  adopt_edition_config_dir();
+  return not_built("tool");
+}
+
+Result<> run(const Transcribe& c) { return run_transcribe(c); }
+Result<> run(const ExportProgress&) { return not_built("export-progress"); }
+Result<> run(const ParseTimeLogs&) { return not_built("parse-time-logs"); }
+Result<> run(const Stats&) { return not_built("stats"); }
+Result<> run(const Caption&) { return not_built("caption"); }
+Result<> run(const McpServer&) { return not_built("mcp-server"); }
+Result<> run(const InstallEngine&) { return not_built("install-engine"); }
+Result<> run(const Tool& c) { return run_tool(c); }
+Result<> run(const App&) { return not_built("app"); }
+Result<> run(const Daemon&) { return not_built("daemon"); }
+Result<> run(const FetchCloudIds&) { return not_built("fetch-cloud-ids"); }
+Result<> run(const GeocodeBatch&) { return not_built("geocode-batch"); }
+Result<> run(const NeverReadHook&) {
+  services::run_never_read_hook(std::cin, std::cout);
+  return {};
+}
+Result<> run(const PhotosProbe&) { return not_built("photos-probe"); }
+
+}  // namespace
+
+std::string_view log_directives_for(const Cli& cli) {
+  if (cli.command && (std::holds_alternative<Tool>(*cli.command) || std::holds_alternative<App>(*cli.command)))
+    return kQuietDirectives;
+  return kDefaultDirectives;
+}
+
+std::optional<std::string_view> text_only_flag_in_use(bool translate, std::string_view model) {
+  if (translate) return "--translate";
+  if (model != "large-v3-turbo") return "--model";
+  return std::nullopt;
+}
+
+Result<> run_cli(const Cli& cli) {
+  log::init_logging(log_directives_for(cli));
+  if (!cli.command) return print_root_help();
+  return std::visit([](const auto& cmd) { return run(cmd); }, *cli.command);
+}
+
+}  // namespace tavrin::cli

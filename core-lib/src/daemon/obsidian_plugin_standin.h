@@ -1,0 +1,30 @@
+// STAND-IN until the Obsidian plug-in installer and the configuration store land: the least the
+// plug-in routes need of them. Swap for the real modules and delete this file.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+
+namespace tavrin::daemon {
+
+// What the plug-in installer reports after writing the plug-in into a notes folder.
+struct PluginInstallOutcome {
+  std::filesystem::path plugin_dir;
+  bool freshly_installed = false;
+  bool preserved_user_settings = false;
+};
+
+// The notes folder of the configuration ("notes_path_override", else "Notes" of "tavrin_path"),
+// with the defaults (no notes folder) when "config.json" cannot be read.
+std::filesystem::path standin_notes_dir();
+
+// The version of the plug-in this program carries: none, as no plug-in is bundled yet.
+std::optional<std::string> standin_carried_plugin_version();
+
+// Fails: there is no bundled plug-in to install yet.
+Result<PluginInstallOutcome> standin_install_obsidian_plugin(const std::filesystem::path& notes_dir);
+
+}  // namespace tavrin::daemon

@@ -1,0 +1,52 @@
+#include "utils/app_names.h"
+
+#include <cstdlib>
+
+#include "platform/host.h"
+
+namespace tavrin::utils {
+namespace {
+
+std::string env_or(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return fallback;
+  return v;
+}
+
+}  // namespace
+
+const std::string& app_name() {
+  static const std::string name = env_or("TAVRIN_APP_NAME", "Quobel");
+  return name;
+}
+
+const std::string& bundle_id() {
+  static const std::string id = env_or("TAVRIN_BUNDLE_ID", "app.quobel.Quobel");
+  return id;
+}
+
+std::string machine_name_from_host(std::string_view host) {
+  constexpr std::string_view kLocal = ".local";
+  if (host.size() >= kLocal.size() && host.substr(host.size() - kLocal.size()) == kLocal)
+    host.remove_suffix(kLocal.size());
+  std::string slug;
+  bool pending_dash = false;
+  for (unsigned char c : host) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) {
+      pending_dash = true;
+      continue;
+    }
+    if (pending_dash && !slug.empty()) slug += '-';
+    pending_dash = false;
+    slug += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return slug.empty() ? "unknown-mac" : slug;
+}
+
+const std::string& machine_name() {
+  static const std::string name = machine_name_from_host(platform::host_name().value_or(""));
+  return name;
+}
+
+}  // namespace tavrin::utils

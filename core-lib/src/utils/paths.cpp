@@ -1,0 +1,51 @@
+#include "utils/paths.h"
+
+#include <system_error>
+
+#include "platform/host.h"
+#include "utils/app_names.h"
+
+namespace tavrin::utils {
+namespace fs = std::filesystem;
+
+std::optional<fs::path> daemon_home_dir() { return platform::home_dir(); }
+
+fs::path app_logs_dir_from(const fs::path& local_data, std::string_view app_name) {
+  return local_data / std::string(app_name) / "Logs";
+}
+
+fs::path app_logs_dir() { return app_logs_dir_from(platform::data_home(), app_name()); }
+
+fs::path brand_cache_dir() { return platform::data_home() / app_name() / "Cache"; }
+
+std::string vault_cache_key(std::string_view text, bool windows) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  std::string key(text);
+  for (auto& c : key)
+    if (c == '/') c = '_';
+  if (!windows) return key;
+  while (!key.empty() && key.back() == '\\') key.pop_back();
+  for (auto& c : key)
+    if (c == '\\' || c == ':') c = '_';
+  return key;
+}
+
+namespace {
+bool is_dir(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+}  // namespace
+
+fs::path vault_brand_dot_dir(const fs::path& vault) {
+  fs::path own = vault / std::string(kOwnDotFolder);
+  if (is_dir(own)) return own;
+  for (auto name : kEditionDotFolders) {
+    if (name == kOwnDotFolder) continue;
+    fs::path candidate = vault / std::string(name);
+    if (is_dir(candidate)) return candidate;
+  }
+  return own;
+}
+
+}  // namespace tavrin::utils

@@ -1,0 +1,69 @@
+#include "models/app_config.h"
+
+#include <sys/random.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "codec/json_read.h"
+#include "codec/json_write.h"
+
+namespace tavrin::models {
+
+std::string default_active_tab() { return "timeline"; }
+std::string default_whisper_model() { return "large-v3-turbo"; }
+std::string default_whisper_language() { return "auto"; }
+std::string default_vlm_model() { return "openbmb/minicpm-v4.5"; }
+std::string default_time_log_editor() { return "obsidian"; }
+std::string default_triage_model() { return "qwen3:4b"; }
+std::string default_claude_ollama_model() { return "gpt-oss:120b-cloud"; }
+
+namespace {
+
+std::string hex128(unsigned __int128 value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  if (value == 0) return "0";
+  std::string s;
+  while (value) {
+    s.insert(s.begin(), kHex[static_cast<unsigned>(value & 0xF)]);
+    value >>= 4;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string default_install_id() {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+  unsigned __int128 clock = nanos > 0 ? static_cast<unsigned __int128>(nanos) : 0;
+  // 64 bits that differ between runs and between calls, from the OS random source.
+  std::uint64_t noise = 0;
+  if (getrandom(&noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) {
+    noise = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&noise)) ^ 0xDEADBEEFu ^
+            static_cast<std::uint64_t>(nanos);
+  }
+  return hex128(clock) + "-" + hex128(noise);
+}
+
+AppConfig app_config_default() {
+  AppConfig config;
+  config.install_id = default_install_id();
+  return config;
+}
+
+Result<AppConfig> app_config_from_json_text(std::string_view text) { return codec::from_json_text<AppConfig>(text); }
+
+Result<AppConfig> app_config_from_json_value(const nlohmann::json& value) {
+  return codec::from_json_value<AppConfig>(value);
+}
+
+void app_config_write_json(const AppConfig& config, codec::JsonSink& out) { codec::write_json(out, config); }
+
+std::string app_config_to_json_text(const AppConfig& config) {
+  return codec::to_json_text(config, codec::JsonStyle::pretty);
+}
+
+nlohmann::json app_config_to_json_value(const AppConfig& config) { return codec::to_json_value(config); }
+
+}  // namespace tavrin::models

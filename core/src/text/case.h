@@ -1,0 +1,23 @@
+// Full Unicode case mapping of UTF-8 text (a character may become several: "ß" upper-cases
+// to "SS", "İ" lower-cases to "i̇"), with the language-neutral rules, so the result never
+// depends on the machine's locale. Final sigma is lower-cased to "ς".
+#pragma once
+
+#include <compare>
+#include <string>
+#include <string_view>
+
+namespace tavrin::text {
+
+std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
+
+// Orders by the bytes of the lower-cased texts; texts that differ only in case are equal.
+std::strong_ordering compare_ignoring_case(std::string_view a, std::string_view b);
+
+// A "comes before" test for stable sorts of names where case does not matter.
+struct LessIgnoringCase {
+  bool operator()(std::string_view a, std::string_view b) const { return compare_ignoring_case(a, b) < 0; }
+};
+
+}  // namespace tavrin::text

@@ -1,0 +1,17 @@
+// Numbers as messages and log lines print them, independent of the C locale.
+#pragma once
+
+#include <string>
+
+namespace tavrin::text {
+
+// The shortest decimal that reads back as the same double, never with an exponent; a whole
+// number has no decimal point: 2.0 gives "2", 0.1 gives "0.1", 1e21 gives
+// "1000000000000000000000", -0.0 gives "-0". NaN gives "NaN", infinities "inf" and "-inf".
+std::string decimal_text(double value);
+
+// Exactly `decimals` digits after the point, correctly rounded (ties of the exact binary
+// value go to even): fixed_text(12.345, 1) gives "12.3", fixed_text(0.0, 2) gives "0.00".
+std::string fixed_text(double value, int decimals);
+
+}  // namespace tavrin::text

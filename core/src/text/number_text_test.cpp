@@ -1,0 +1,46 @@
+#include "text/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tavrin::text {
+namespace {
+
+TEST(NumberText, ShortestDecimalWithoutExponent) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2.0, "2"},
+      {0.1, "0.1"},
+      {-12.5, "-12.5"},
+      {1e21, "1000000000000000000000"},
+      {1.5e-7, "0.00000015"},
+      {123456.789, "123456.789"},
+      {-0.0, "-0"},
+      {0.0, "0"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decimal_text(c.value), c.text) << c.text;
+}
+
+TEST(NumberText, FixedDecimals) {
+  struct Case {
+    double value;
+    int decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      {12.345, 1, "12.3"}, {12.4, 1, "12.4"},  {0.0, 2, "0.00"}, {2.675, 2, "2.67"},  // 2.675 is 2.67499...
+      {0.125, 2, "0.12"},  {-1.005, 2, "-1.00"}, {99.999, 2, "100.00"}, {3.7, 0, "4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fixed_text(c.value, c.decimals), c.text) << c.value;
+  EXPECT_EQ(fixed_text(INFINITY, 2), "inf");
+}
+
+}  // namespace
+}  // namespace tavrin::text

@@ -1,0 +1,23 @@
+// Cutting UTF-8 text without splitting a character. A byte that is not part of valid UTF-8
+// counts as one character of its own.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tavrin::text {
+
+// The first `count` characters (code points), or all of `s` when it has fewer.
+std::string_view first_chars(std::string_view s, std::size_t count);
+
+// The longest prefix of whole characters (code points) that fits in `max_bytes`.
+std::string_view prefix_within_bytes(std::string_view s, std::size_t max_bytes);
+
+// The longest prefix of whole user-perceived characters (extended grapheme clusters: a letter
+// with its combining marks, an emoji sequence, a CR LF pair) that fits in `max_bytes`.
+std::string_view truncate_at_bytes(std::string_view s, std::size_t max_bytes);
+
+// Number of characters (code points).
+std::size_t char_count(std::string_view s);
+
+}  // namespace tavrin::text

@@ -1,0 +1,43 @@
+#include "text/truncate.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin::text {
+namespace {
+
+TEST(Truncate, CharactersAndBytes) {
+  EXPECT_EQ(first_chars("abcdef0123456789", 8), "abcdef01");
+  EXPECT_EQ(first_chars("abc", 8), "abc");
+  EXPECT_EQ(first_chars("\xc3\xa4\xc3\xb6\xc3\xbc", 2), "\xc3\xa4\xc3\xb6");
+  EXPECT_EQ(first_chars("a\xffz", 2), "a\xff");
+  EXPECT_EQ(char_count("a\xc3\xa4\xf0\x9f\x98\x80"), 3u);
+
+  EXPECT_EQ(prefix_within_bytes("abcdefghi\xc3\xa9xyz", 10), "abcdefghi");
+  EXPECT_EQ(prefix_within_bytes("abcdefgh\xc3\xa9xyz", 10), "abcdefgh\xc3\xa9");
+  EXPECT_EQ(prefix_within_bytes("short", 10), "short");
+}
+
+TEST(Truncate, WholeGraphemeClusters) {
+  struct Case {
+    const char* in;
+    std::size_t budget;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"hello", 10, "hello"},
+      {"hello", 3, "hel"},
+      {"hello", 0, ""},
+      // e + combining acute (3 bytes) is one cluster
+      {"ae\xcc\x81z", 3, "a"},
+      {"ae\xcc\x81z", 4, "ae\xcc\x81"},
+      // family emoji: man ZWJ woman (11 bytes) stays whole or goes
+      {"x\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9y", 8, "x"},
+      {"x\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9y", 12, "x\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9"},
+      // CR LF is one cluster
+      {"ab\r\ncd", 3, "ab"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(truncate_at_bytes(c.in, c.budget), c.out) << c.in << " / " << c.budget;
+}
+
+}  // namespace
+}  // namespace tavrin::text

@@ -1,0 +1,28 @@
+// Facts about the user and the machine, in their Linux forms.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tavrin::platform {
+
+// The user's home folder: $HOME when set and not empty, else the password database's entry;
+// none when neither gives a path.
+std::optional<std::filesystem::path> home_dir();
+
+// Roaming settings folder: $XDG_CONFIG_HOME when set to an absolute path, else <home>/.config.
+// Relative to the working directory when there is no home folder.
+std::filesystem::path config_home();
+
+// Local data folder: $XDG_DATA_HOME when set to an absolute path, else <home>/.local/share.
+std::filesystem::path data_home();
+
+// The machine's host name, or none when it cannot be read.
+std::optional<std::string> host_name();
+
+// Total physical memory in bytes, from a fresh system query; 0 when it cannot be read.
+std::uint64_t total_memory_bytes();
+
+}  // namespace tavrin::platform

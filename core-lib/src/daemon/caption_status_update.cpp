@@ -1,18 +1,11 @@
 #include "daemon/caption_status_update.h"
 
+#include "codec/json_write.h"
+
 namespace tavrin::daemon {
-namespace {
-nlohmann::json text_or_null(const std::optional<std::string>& s) {
-  return s ? nlohmann::json(*s) : nlohmann::json(nullptr);
-}
-}  // namespace
 
 nlohmann::json serialize_caption_status_update(const CaptionStatusUpdate& update) {
-  return nlohmann::json{{"file_path", update.file_path},
-                        {"status", update.status},
-                        {"audio_status", text_or_null(update.audio_status)},
-                        {"visual_status", text_or_null(update.visual_status)},
-                        {"media_type", update.media_type}};
+  return codec::to_json_value(update);
 }
 
 }  // namespace tavrin::daemon

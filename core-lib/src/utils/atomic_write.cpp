@@ -18,6 +18,7 @@
 
 #include "utils/blocking_bridge.h"
 #include "utils/io_error.h"
+#include "utils/utf8.h"
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
@@ -97,38 +98,6 @@ Result<fs::path> write_temp_sibling(const fs::path& path, std::string_view conte
 }
 
 void remove_quietly(const fs::path& tmp) { ::unlink(tmp.c_str()); }
-
-bool is_valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t len;
-    char32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 // True when the file holds exactly `contents` as valid UTF-8; any read failure is false.
 bool holds_exactly(const fs::path& path, std::string_view contents) {

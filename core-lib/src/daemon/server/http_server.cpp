@@ -147,6 +147,22 @@ bool is_quiet_close(const boost::system::error_code& ec) {
          ec == asio::error::operation_aborted || ec == asio::error::broken_pipe;
 }
 
+// After answering a request whose body was left unread, the rest of the body is read and
+// dropped for a moment before closing: closing at once would reset the connection and the
+// client, still sending, could lose the answer.
+asio::awaitable<void> linger(beast::tcp_stream& stream) {
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.expires_after(std::chrono::seconds(2));
+  std::vector<char> scratch(64 * 1024);
+  for (std::size_t total = 0; total < (64u << 20);) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable));
+    if (ec) break;
+    total += n;
+  }
+  stream.expires_never();
+}
+
 asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer;
@@ -215,7 +231,11 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, tcp::socket s
       }
     }
     { InflightGuard done = std::move(inflight); }  // the response is ready
-    if (!co_await write_response(stream, *answer, version, head, keep_alive)) break;
+    const bool body_left = !parser.is_done();
+    if (!co_await write_response(stream, *answer, version, head, keep_alive)) {
+      if (body_left) co_await linger(stream);
+      break;
+    }
   }
   boost::system::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);

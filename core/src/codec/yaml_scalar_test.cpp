@@ -1,0 +1,60 @@
+#include "codec/yaml_scalar.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tavrin::codec {
+namespace {
+
+TEST(YamlScalarTest, PlainScalarTyping) {
+  using K = YamlScalarKind;
+  struct Case {
+    const char* text;
+    K kind;
+  } cases[] = {
+      {"", K::null},         {"~", K::null},          {"Null", K::null},           {"nULL", K::string},
+      {"true", K::boolean},  {"TRUE", K::boolean},    {"yes", K::string},          {"on", K::string},
+      {"12", K::integer},    {"+12", K::integer},     {"-12", K::integer},         {"0", K::integer},
+      {"-0", K::integer},    {"0123", K::string},     {"-0123", K::string},        {"0x1F", K::integer},
+      {"0o17", K::integer},  {"0b101", K::integer},   {"-0x10", K::integer},       {"0x-1", K::string},
+      {"0x", K::string},     {"++1", K::string},      {"1_000", K::string},        {"1.5", K::floating},
+      {"1.", K::floating},   {".5", K::floating},     {"1e5", K::floating},        {"0123.5", K::floating},
+      {"+.inf", K::floating}, {"-.Inf", K::floating}, {".NaN", K::floating},       {"+.nan", K::string},
+      {"inf", K::string},    {"nan", K::string},      {"1e400", K::string},        {"1e-400", K::floating},
+      {".", K::string},      {"1e", K::string},       {"2024-05-01", K::string},   {"12:30", K::string},
+      {"18446744073709551615", K::unsigned_integer},  {"18446744073709551616", K::floating},
+  };
+  for (const auto& c : cases) EXPECT_EQ(type_plain_scalar(c.text).kind, c.kind) << c.text;
+  EXPECT_EQ(type_plain_scalar("-0x10").integer, -16);
+  EXPECT_EQ(type_plain_scalar("-9223372036854775808").integer, std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(type_plain_scalar("1e-400").floating, 0.0);
+}
+
+TEST(YamlScalarTest, ShortestFloatForms) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {0.0, "0.0"},         {-0.0, "-0.0"},     {12.0, "12.0"},         {0.00125, "0.00125"},
+      {1e-5, "0.00001"},    {1e-6, "1e-6"},     {1.5e-7, "1.5e-7"},     {1e16, "1e16"},
+      {1.25e17, "1.25e17"}, {0.1, "0.1"},       {123456.789, "123456.789"},
+      {9999999999999998.0, "9999999999999998.0"}, {-2.5, "-2.5"},     {5e-324, "5e-324"},
+      {std::numeric_limits<double>::infinity(), ".inf"}, {-std::numeric_limits<double>::infinity(), "-.inf"},
+      {std::numeric_limits<double>::quiet_NaN(), ".nan"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_yaml_float(c.value), c.text);
+    auto back = parse_yaml_float(c.text);
+    ASSERT_TRUE(back) << c.text;
+    if (std::isnan(c.value)) {
+      EXPECT_TRUE(std::isnan(*back));
+    } else {
+      EXPECT_EQ(*back, c.value) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::codec

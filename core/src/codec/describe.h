@@ -199,14 +199,18 @@ constexpr std::optional<E> enum_from_word(std::string_view word) {
 struct DescribeProbe {
   std::string_view name;
   std::size_t fields = 0;
+  bool is_tagged = false;     // the record is an internally tagged enum
+  std::string_view tag_key;  // its tag key
   void record(std::string_view n) { name = n; }
   template <class F>
   void operator()(const F&) {
     ++fields;
   }
   template <class Variant>
-  void tagged(std::string_view n, std::string_view, Variant&) {
+  void tagged(std::string_view n, std::string_view key, Variant&) {
     name = n;
+    is_tagged = true;
+    tag_key = key;
   }
 };
 

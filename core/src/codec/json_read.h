@@ -40,6 +40,10 @@ Result<nlohmann::ordered_json> parse_ordered_json(std::string_view text);
 // The scalar view of a parsed value (strings point into `value`).
 JsonScalar scalar_of(const nlohmann::json& value);
 
+// What a value is, as "invalid type" texts name it: "null", "boolean `true`", "integer `5`",
+// "floating point `2.5`", "string \"x\"", "sequence", "map".
+inline std::string unexpected_text(const nlohmann::json& value) { return unexpected_text(scalar_of(value)); }
+
 namespace json_detail {
 
 [[noreturn]] inline void fail_unpositioned(std::string message) {
@@ -100,38 +104,10 @@ concept JsonValueType = std::is_same_v<T, nlohmann::json> || std::is_same_v<T, n
 template <class T>
 concept HasJsonCodec = requires(const nlohmann::json& v) { JsonCodec<T>::from_json(v); };
 
-// What a record's describe says about it: its name, and whether it is a tagged enum.
-struct RecordShape {
-  std::string_view name;
-  std::string_view tag_key;
-  bool is_tagged = false;
-  std::size_t fields = 0;
-  void record(std::string_view n) { name = n; }
-  template <class F>
-  void operator()(const F&) {
-    ++fields;
-  }
-  template <class Variant>
-  void tagged(std::string_view n, std::string_view key, Variant&) {
-    name = n;
-    tag_key = key;
-    is_tagged = true;
-  }
-};
-
-// Field visitors below only ever see plain records; tagged() keeps them compiling for all.
-#define TAVRIN_JSON_NO_TAGGED \
-  template <class Variant>    \
-  void tagged(std::string_view, std::string_view, Variant&) {}
-
+// What a record's describe says about it, computed once per type.
 template <class T>
-const RecordShape& shape_of() {
-  static const RecordShape shape = [] {
-    RecordShape s;
-    T scratch{};
-    describe(s, scratch);
-    return s;
-  }();
+const DescribeProbe& shape_of() {
+  static const DescribeProbe shape = probe_record<T>();
   return shape;
 }
 
@@ -147,15 +123,21 @@ struct RecordKind {
 
 // --- record core, shared by both sources ----------------------------------------------------
 
+// Field visitors only ever see plain records; the no-op tagged() keeps them compiling for all.
+struct PlainFieldVisitor {
+  void record(std::string_view) {}
+  template <class Variant>
+  void tagged(std::string_view, std::string_view, Variant&) {}
+};
+
 // Reads one member value per matching key; `Obj` supplies next_key/read/skip.
 template <class Obj>
-struct KeyDispatch {
+struct KeyDispatch : PlainFieldVisitor {
   Obj& obj;
   std::string_view key;
   std::vector<char>& seen;
   std::size_t index = 0;
   bool matched = false;
-  void record(std::string_view) {}
   template <class F>
   void operator()(const F& f) {
     std::size_t i = index++;
@@ -165,13 +147,11 @@ struct KeyDispatch {
     seen[i] = 1;
     obj.read(*f.value);
   }
-  TAVRIN_JSON_NO_TAGGED
 };
 
-struct FinishObject {
+struct FinishObject : PlainFieldVisitor {
   const std::vector<char>& seen;
   std::size_t index = 0;
-  void record(std::string_view) {}
   template <class F>
   void operator()(const F& f) {
     if (seen[index++]) return;
@@ -181,7 +161,6 @@ struct FinishObject {
       fail_unpositioned("missing field `" + std::string(f.key) + "`");
     }
   }
-  TAVRIN_JSON_NO_TAGGED
 };
 
 template <class Obj, class T>
@@ -189,21 +168,20 @@ void read_object_fields(Obj& obj, T& out, std::size_t field_count) {
   std::vector<char> seen(field_count, 0);
   std::string_view key;
   while (obj.next_key(key)) {
-    KeyDispatch<Obj> d{obj, key, seen};
+    KeyDispatch<Obj> d{{}, obj, key, seen};
     describe(d, out);
     if (!d.matched) obj.skip();
   }
-  FinishObject f{seen};
+  FinishObject f{{}, seen};
   describe(f, out);
 }
 
 template <class Arr>
-struct ArrayFields {
+struct ArrayFields : PlainFieldVisitor {
   Arr& arr;
   const RecordKind& kind;
   std::size_t count;
   std::size_t index = 0;
-  void record(std::string_view) {}
   template <class F>
   void operator()(const F& f) {
     std::size_t i = index++;
@@ -215,7 +193,6 @@ struct ArrayFields {
       fail_unpositioned(invalid_length_text(i, record_length_text(kind.text(), count)));
     }
   }
-  TAVRIN_JSON_NO_TAGGED
 };
 
 // --- the two sources -----------------------------------------------------------------------
@@ -296,36 +273,31 @@ struct ValueArr {
 ValueObj value_members(const nlohmann::json& object);
 ValueArr value_items(const nlohmann::json& array);
 
-// Runs `body`; an unpositioned failure inside the text container gets its position after the
-// reader has consumed what it consumes after a failure.
+// Runs `body` inside a text object or array; an unpositioned failure gets its position after
+// the reader has consumed what it consumes after a failure.
 template <class Body>
-void text_object(JsonTextIn& in, Body&& body) {
-  in.begin_object();
+void text_container(JsonTextIn& in, bool object, Body&& body) {
+  object ? in.begin_object() : in.begin_array();
   try {
     body();
   } catch (JsonReadError& e) {
     if (!e.positioned) {
-      in.end_object_after_error();
+      object ? in.end_object_after_error() : in.end_array_after_error();
       in.fix(e);
     }
     throw;
   }
-  in.end_object();
+  object ? in.end_object() : in.end_array();
+}
+
+template <class Body>
+void text_object(JsonTextIn& in, Body&& body) {
+  text_container(in, true, body);
 }
 
 template <class Body>
 void text_array(JsonTextIn& in, Body&& body) {
-  in.begin_array();
-  try {
-    body();
-  } catch (JsonReadError& e) {
-    if (!e.positioned) {
-      in.end_array_after_error();
-      in.fix(e);
-    }
-    throw;
-  }
-  in.end_array();
+  text_container(in, false, body);
 }
 
 template <class T>
@@ -340,7 +312,7 @@ void read_plain_record_text(JsonTextIn& in, T& out, const RecordKind& kind) {
   } else if (c == '[') {
     text_array(in, [&] {
       TextArr arr{in};
-      ArrayFields<TextArr> a{arr, kind, count};
+      ArrayFields<TextArr> a{{}, arr, kind, count};
       describe(a, out);
     });
   } else {
@@ -356,7 +328,7 @@ void read_plain_record_members(ValueObj& obj, T& out) {
 
 template <class T>
 void read_plain_record_items(ValueArr& arr, T& out, const RecordKind& kind) {
-  ArrayFields<ValueArr> a{arr, kind, shape_of<T>().fields};
+  ArrayFields<ValueArr> a{{}, arr, kind, shape_of<T>().fields};
   describe(a, out);
   arr.end();
 }
@@ -534,7 +506,7 @@ void read_text(JsonTextIn& in, T& out) {
       }
     });
   } else if constexpr (DescribedRecord<T>) {
-    const RecordShape& shape = shape_of<T>();
+    const DescribeProbe& shape = shape_of<T>();
     if (shape.is_tagged) {
       TaggedTextReader r{in};
       describe(r, out);
@@ -582,7 +554,7 @@ void read_value(const nlohmann::json& v, T& out) {
     out.clear();
     for (auto it = v.begin(); it != v.end(); ++it) read_value(it.value(), out[it.key()]);
   } else if constexpr (DescribedRecord<T>) {
-    const RecordShape& shape = shape_of<T>();
+    const DescribeProbe& shape = shape_of<T>();
     if (shape.is_tagged) {
       TaggedValueReader r{v};
       describe(r, out);

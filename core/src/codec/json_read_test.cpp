@@ -234,6 +234,15 @@ TEST(JsonReadTest, ValuesKeepNumberKindsAndEscapes) {
   EXPECT_EQ(o->begin().key(), "z");
 }
 
+TEST(JsonReadTest, ValueKindTexts) {
+  const std::vector<std::pair<nlohmann::json, std::string>> cases = {
+      {nullptr, "null"},           {true, "boolean `true`"},         {5, "integer `5`"},
+      {-1, "integer `-1`"},        {1e20, "floating point `1e20`"},  {"a\"b", "string \"a\\\"b\""},
+      {nlohmann::json::array(), "sequence"}, {nlohmann::json::object(), "map"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(unexpected_text(value), text);
+}
+
 TEST(JsonReadTest, RequestBodiesIgnoreTrailingText) {
   auto r = from_json_text<jt::Search>(R"({"query":"x"} tail)", TrailingText::ignore);
   ASSERT_TRUE(r.has_value());

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_text_sink.h"
+#include "models/source_folders.h"
 
 namespace tavrin::models {
 namespace {

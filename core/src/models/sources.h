@@ -1,13 +1,10 @@
-// Cloud and device sources of an identity's files, and the folders they are filed under.
+// Cloud and device sources of an identity's files (their folders: source_folders.h).
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "base/error.h"
 #include "codec/describe.h"
 
 namespace tavrin::models {
@@ -79,19 +76,5 @@ void describe(V& v, DeviceSource& r) {
   v(field("created_at", r.created_at));
   v(field("last_seen", r.last_seen).or_default());
 }
-
-// True when `name` can stand as one folder name: not empty, not "." or "..", and without a
-// path separator ("/" or "\", which the Windows editions reading the same vault split on) or NUL.
-bool is_plain_folder_name(std::string_view name);
-
-// Fails with "<what> \"<name>\" must be a single folder name ..." unless is_plain_folder_name.
-Result<> check_folder_name(std::string_view what, std::string_view name);
-
-// "<identity_id>/cloud/<provider>", or none when either value is not a plain folder name.
-std::optional<std::filesystem::path> cloud_source_folder(const CloudSource& source);
-
-// "<identity_id>/devices/<device_name>/<partition name>", or none when a value is not a plain
-// folder name.
-std::optional<std::filesystem::path> device_partition_folder(const DeviceSource& source, const Partition& partition);
 
 }  // namespace tavrin::models

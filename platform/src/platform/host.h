@@ -25,4 +25,7 @@ std::optional<std::string> host_name();
 // Total physical memory in bytes, from a fresh system query; 0 when it cannot be read.
 std::uint64_t total_memory_bytes();
 
+// Total physical memory in whole gibibytes, rounded down.
+inline std::uint32_t total_memory_gb() { return static_cast<std::uint32_t>(total_memory_bytes() >> 30); }
+
 }  // namespace tavrin::platform

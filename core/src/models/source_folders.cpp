@@ -1,4 +1,4 @@
-#include "models/sources.h"
+#include "models/source_folders.h"
 
 #include "codec/debug_text.h"
 

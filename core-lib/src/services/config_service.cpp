@@ -1,0 +1,311 @@
+#include "services/config_service.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <sstream>
+
+#include "base/log.h"
+#include "codec/debug_text.h"
+#include "platform/host.h"
+#include "services/model_tags.h"
+#include "utils/paths.h"
+
+namespace tavrin::services {
+namespace fs = std::filesystem;
+using models::AppConfig;
+
+namespace {
+constexpr std::string_view kLog = "tavrin::services::config_service";
+
+// Nanoseconds since 1970 of the file's last write; 0 where a stamp must stand for "unknown".
+using Stamp = std::uint64_t;
+
+struct Cache {
+  std::shared_mutex mu;
+  std::optional<std::pair<AppConfig, Stamp>> slot;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+// Serialises every write of config.json in this process, and load-modify-save sequences.
+std::recursive_mutex& writer_lock() {
+  static std::recursive_mutex mu;
+  return mu;
+}
+
+std::optional<Stamp> file_stamp(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<Stamp>(st.st_mtim.tv_sec) * 1'000'000'000ull + static_cast<Stamp>(st.st_mtim.tv_nsec);
+}
+
+std::string quoted(const fs::path& p) { return codec::debug_quoted(p.string()); }
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+// Creates the folder and its missing parents; folders made here are 0700.
+Result<> create_private_dirs(const fs::path& dir) {
+  if (dir.empty()) return {};
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  fs::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (auto r = create_private_dirs(parent); !r) return r;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text(errno));
+  return {};
+}
+
+bool is_dir(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+// Writes `text` to a unique temporary sibling with mode 0600, flushes it, then renames it over
+// the target, so readers see the old file or the new one and never a part.
+Result<> write_private_file(const fs::path& target, const std::string& text) {
+  fs::path dir = target.parent_path();
+  std::string pattern = (dir.empty() ? fs::path(".") : dir).string() + "/." + target.filename().string() + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) return fail(errno_text(errno));
+  fs::path tmp(name.data());
+  auto give_up = [&](int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return fail(errno_text(err));
+  };
+  if (::fchmod(fd, 0600) != 0) return give_up(errno);
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return give_up(errno);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return give_up(errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(errno_text(err));
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return fail(errno_text(err));
+  }
+  return {};
+}
+
+Result<std::string> read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return fail(errno_text(errno));
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return fail(errno_text(errno));
+  return ss.str();
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string trim_ws(std::string_view s) {
+  auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && sp(s.front())) s.remove_prefix(1);
+  while (!s.empty() && sp(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// Outdated settings rewritten on load. Returns true when anything changed.
+bool repair(AppConfig& c) {
+  bool changed = false;
+  if (c.use_local_claude && c.claude_backend == models::ClaudeBackend::anthropic) {
+    auto backend = claude_backend_from_legacy(true, c.claude_ollama_model);
+    TV_INFO(kLog, "Migrating legacy use_local_claude=true (model={}) → claude_backend={}", c.claude_ollama_model,
+            models::log_name(backend));
+    c.claude_backend = backend;
+    c.use_local_claude = false;
+    changed = true;
+  }
+  if (c.vlm_model == "openbmb/minicpm-o4.5" || c.vlm_model == "openbmb/minicpm-o4.5:latest") {
+    TV_INFO(kLog, "Rolling back vlm_model {} → openbmb/minicpm-v4.5", c.vlm_model);
+    c.vlm_model = "openbmb/minicpm-v4.5";
+    changed = true;
+  }
+  if (c.claude_backend == models::ClaudeBackend::ollama_local) {
+    std::string trimmed = trim_ws(c.claude_ollama_model);
+    if (trimmed.empty() || is_ollama_cloud_model_tag(trimmed)) {
+      std::string before = c.claude_ollama_model;
+      if (!trimmed.empty()) {
+        TV_ERROR(kLog,
+                 "claude_backend=ollama_local paired with {}, which runs on Ollama's cloud, and no local model in "
+                 "the matrix is viable on this hardware ({} GB, {}) — clearing it rather than running a cloud "
+                 "model under the local choice. The engine check will say so.",
+                 c.claude_ollama_model, platform::total_memory_gb(), "Intel");
+        c.claude_ollama_model.clear();
+      }
+      if (c.claude_ollama_model != before) changed = true;
+    }
+  }
+  return changed;
+}
+
+void fill_cache(const AppConfig& c, Stamp stamp) {
+  std::unique_lock lock(cache().mu);
+  cache().slot.emplace(c, stamp);
+}
+
+Result<> save_unlocked(const AppConfig& config) {
+  auto path = app_config_file_path();
+  if (!path) return std::unexpected(path.error());
+  std::string text;
+  try {
+    text = models::app_config_to_json_text(config);
+  } catch (const std::exception& e) {
+    return fail(Error(e.what()).context("Failed to serialize config"));
+  }
+  if (auto w = write_private_file(*path, text); !w) return fail(w.error().context("Failed to write config file"));
+  TV_INFO(kLog, "Config saved to {}", quoted(*path));
+  return {};
+}
+
+Result<> save_and_cache_unlocked(const AppConfig& config) {
+  if (auto r = save_unlocked(config); !r) return r;
+  auto path = app_config_file_path();
+  if (!path) return std::unexpected(path.error());
+  fill_cache(config, file_stamp(*path).value_or(0));
+  return {};
+}
+
+}  // namespace
+
+bool is_edition_dot_folder(const fs::path& path) {
+  if (!path.has_filename()) return false;
+  std::string name = path.filename().string();
+  if (!valid_utf8(name)) return false;
+  for (auto n : utils::kEditionDotFolders)
+    if (name == n) return true;
+  return false;
+}
+
+Result<fs::path> app_config_file_path() {
+  if (const char* env = std::getenv("TV_CONFIG_DIR"); env != nullptr && valid_utf8(env)) {
+    fs::path dir(env);
+    std::error_code ec;
+    if (!fs::exists(dir, ec) && !dir.empty()) {
+      fs::path parent = dir.parent_path();
+      if (dir.has_filename() && !parent.empty() && is_edition_dot_folder(dir)) {
+        fs::path own = parent / std::string(utils::kOwnDotFolder);
+        if (is_dir(own)) {
+          TV_INFO(kLog, "TV_CONFIG_DIR names {}, which is gone; following the vault config directory rename to {}",
+                  quoted(dir), quoted(own));
+          dir = own;
+        }
+      }
+    }
+    if (auto r = create_private_dirs(dir); !r)
+      return fail(r.error().context("Failed to create TV_CONFIG_DIR config directory"));
+    return dir / "config.json";
+  }
+  if (std::getenv("XDG_CONFIG_HOME") == nullptr && !platform::home_dir())
+    return fail("Could not determine config directory");
+  fs::path dir = platform::config_home() / "Quobel";
+  if (auto r = create_private_dirs(dir); !r) return fail(r.error().context("Failed to create config directory"));
+  return dir / "config.json";
+}
+
+Result<AppConfig> load_app_config() {
+  auto path = app_config_file_path();
+  if (!path) return std::unexpected(path.error());
+  std::optional<Stamp> stamp = file_stamp(*path);
+  {
+    std::shared_lock lock(cache().mu);
+    if (cache().slot && (!stamp || *stamp == cache().slot->second)) return cache().slot->first;
+  }
+  path = app_config_file_path();
+  if (!path) return std::unexpected(path.error());
+
+  AppConfig config;
+  std::error_code ec;
+  auto status = fs::status(*path, ec);
+  if (ec || !fs::exists(status)) {
+    fs::path holder = path->parent_path();
+    if (std::getenv("TV_CONFIG_DIR") != nullptr && is_edition_dot_folder(holder) && holder.has_parent_path() &&
+        holder.parent_path() != holder) {
+      fs::path root = holder.parent_path();
+      TV_INFO(kLog, "Config file not found; deriving vault root from TV_CONFIG_DIR: {}", root.string());
+      config = models::app_config_default();
+      config.tavrin_path = root.string();
+    } else {
+      TV_INFO(kLog, "Config file not found, using defaults");
+      config = models::app_config_default();
+    }
+  } else {
+    auto text = read_file(*path);
+    if (!text) return fail(text.error().context("Failed to read config file"));
+    if (!valid_utf8(*text)) return fail(Error("stream did not contain valid UTF-8").context("Failed to read config file"));
+    auto parsed = models::app_config_from_json_text(*text);
+    if (!parsed) return fail(parsed.error().context("Failed to parse config file"));
+    config = std::move(*parsed);
+    if (repair(config)) {
+      std::lock_guard w(writer_lock());
+      if (auto r = save_unlocked(config); !r) TV_WARN(kLog, "Failed to persist config migration: {}", r.error().outermost());
+    }
+    TV_DEBUG(kLog, "Loaded config from {}", quoted(*path));
+  }
+  fill_cache(config, stamp.value_or(0));
+  return config;
+}
+
+Result<> save_app_config(const AppConfig& config) {
+  std::lock_guard w(writer_lock());
+  return save_unlocked(config);
+}
+
+Result<> config_save_and_cache(const AppConfig& config) {
+  std::lock_guard w(writer_lock());
+  return save_and_cache_unlocked(config);
+}
+
+Result<AppConfig> update_app_config(const std::function<void(AppConfig&)>& change) {
+  std::lock_guard w(writer_lock());
+  auto config = load_app_config();
+  if (!config) return config;
+  change(*config);
+  if (auto r = save_and_cache_unlocked(*config); !r) return std::unexpected(r.error());
+  return config;
+}
+
+void invalidate_app_config_cache() {
+  std::unique_lock lock(cache().mu);
+  cache().slot.reset();
+}
+
+}  // namespace tavrin::services

@@ -1,0 +1,188 @@
+#include "services/config_service.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "base/log_capture.h"
+
+namespace tavrin::services {
+namespace {
+namespace fs = std::filesystem;
+
+class ConfigServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("config-service-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    use_dir(root_ / "cfg");
+  }
+  void TearDown() override {
+    unsetenv("TV_CONFIG_DIR");
+    invalidate_app_config_cache();
+    fs::remove_all(root_);
+  }
+  void use_dir(const fs::path& dir) {
+    setenv("TV_CONFIG_DIR", dir.c_str(), 1);
+    invalidate_app_config_cache();
+  }
+  fs::path file() { return *app_config_file_path(); }
+  void write(const std::string& text) {
+    // A new modification time even within one clock tick.
+    auto before = fs::exists(file()) ? fs::last_write_time(file()) : fs::file_time_type{};
+    std::ofstream(file(), std::ios::trunc) << text;
+    if (fs::last_write_time(file()) == before) fs::last_write_time(file(), before + std::chrono::seconds(1));
+  }
+  std::string read() {
+    std::ifstream in(file());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  fs::path root_;
+};
+
+TEST_F(ConfigServiceTest, MissingFileGivesCachedDefaultsUntilTheFileAppears) {
+  auto first = load_app_config();
+  ASSERT_TRUE(first) << first.error().to_string();
+  EXPECT_FALSE(first->onboarding_complete);
+  EXPECT_FALSE(fs::exists(file()));
+  auto again = load_app_config();
+  EXPECT_EQ(again->install_id, first->install_id);  // served from the cache
+
+  write(R"({"onboarding_complete": true, "onboarding_step": 3, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false})");
+  auto edited = load_app_config();
+  ASSERT_TRUE(edited) << edited.error().to_string();
+  EXPECT_TRUE(edited->onboarding_complete);
+  EXPECT_EQ(edited->onboarding_step, 3);
+}
+
+TEST_F(ConfigServiceTest, EditionDotFolderGivesTheVaultRoot) {
+  use_dir(root_ / "vault" / ".quobel");
+  log::LogCapture capture;
+  auto c = load_app_config();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->tavrin_path, (root_ / "vault").string());
+  EXPECT_TRUE(fs::is_directory(root_ / "vault" / ".quobel"));
+  EXPECT_TRUE(capture.contains("Config file not found; deriving vault root from TV_CONFIG_DIR: " +
+                               (root_ / "vault").string()));
+}
+
+TEST_F(ConfigServiceTest, RenamedDotFolderIsFollowed) {
+  fs::create_directories(root_ / "vault" / ".quobel");
+  use_dir(root_ / "vault" / ".tavrin");
+  EXPECT_EQ(file(), root_ / "vault" / ".quobel" / "config.json");
+  EXPECT_FALSE(fs::exists(root_ / "vault" / ".tavrin"));
+}
+
+TEST_F(ConfigServiceTest, RepairsAreWrittenBackOnce) {
+  struct Case {
+    const char* json;
+    const char* expect_backend;
+    const char* expect_model;
+    bool rewritten;
+  } cases[] = {
+      {R"("use_local_claude": true, "claude_ollama_model": "gpt-oss:120b-cloud")", "ollama_cloud", "gpt-oss:120b-cloud", true},
+      {R"("use_local_claude": true, "claude_ollama_model": "qwen3:4b")", "ollama_local", "qwen3:4b", true},
+      {R"("claude_backend": "ollama_local", "claude_ollama_model": "gpt-oss:120b-cloud")", "ollama_local", "", true},
+      {R"("claude_backend": "ollama_local", "claude_ollama_model": "  ")", "ollama_local", "  ", false},
+  };
+  for (const auto& c : cases) {
+    std::string text = std::string(R"({"onboarding_complete": false, "onboarding_step": 0, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false, )") +
+                       c.json + "}";
+    write(text);
+    invalidate_app_config_cache();
+    auto cfg = load_app_config();
+    ASSERT_TRUE(cfg) << cfg.error().to_string();
+    EXPECT_EQ(codec::enum_word(cfg->claude_backend), c.expect_backend) << c.json;
+    EXPECT_EQ(cfg->claude_ollama_model, c.expect_model) << c.json;
+    EXPECT_FALSE(cfg->use_local_claude);
+    EXPECT_EQ(read() != text, c.rewritten) << c.json;
+  }
+}
+
+TEST_F(ConfigServiceTest, VisionModelRollbackMatchesExactly) {
+  for (auto [given, expected] : {std::pair{"openbmb/minicpm-o4.5:latest", "openbmb/minicpm-v4.5"},
+                                 std::pair{"openbmb/minicpm-o4.5:LATEST", "openbmb/minicpm-o4.5:LATEST"},
+                                 std::pair{" openbmb/minicpm-o4.5", " openbmb/minicpm-o4.5"}}) {
+    write(std::string(R"({"onboarding_complete": false, "onboarding_step": 0, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false, "vlm_model": ")") +
+          given + "\"}");
+    invalidate_app_config_cache();
+    EXPECT_EQ(load_app_config()->vlm_model, expected);
+  }
+}
+
+TEST_F(ConfigServiceTest, BrokenFileFailsEvenWithAValidCopyCached) {
+  write(R"({"onboarding_complete": true, "onboarding_step": 1, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false})");
+  ASSERT_TRUE(load_app_config());
+  write("{ not json");
+  auto broken = load_app_config();
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().outermost(), "Failed to parse config file");
+}
+
+TEST_F(ConfigServiceTest, SavedFileIsPrivateAndServedFromTheCache) {
+  auto c = load_app_config();
+  c->onboarding_step = 7;
+  ASSERT_TRUE(config_save_and_cache(*c));
+  struct stat st {};
+  ASSERT_EQ(::stat(file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(file().parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(read().back(), '}');  // no final line break
+  EXPECT_EQ(load_app_config()->onboarding_step, 7);
+}
+
+TEST_F(ConfigServiceTest, UnknownKeysAreDroppedOnTheNextSave) {
+  write(R"({"onboarding_complete": false, "onboarding_step": 0, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false, "mystery": {"a": [1]}})");
+  ASSERT_TRUE(update_app_config([](models::AppConfig& c) { c.onboarding_step = 2; }));
+  EXPECT_EQ(read().find("mystery"), std::string::npos);
+}
+
+TEST_F(ConfigServiceTest, ConcurrentLoadsNeverSeeATornFileAndWritersKeepEveryChange) {
+  ASSERT_TRUE(config_save_and_cache(*load_app_config()));
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 8; ++i) {
+    readers.emplace_back([&] {
+      while (!stop) {
+        if (!load_app_config()) ++failures;
+      }
+    });
+  }
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([&] {
+      for (int k = 0; k < 25; ++k)
+        ASSERT_TRUE(update_app_config([](models::AppConfig& c) { ++c.onboarding_step; }));
+    });
+  }
+  for (auto& t : writers) t.join();
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  invalidate_app_config_cache();
+  EXPECT_EQ(load_app_config()->onboarding_step, 100);
+}
+
+TEST(EditionDotFolderTest, RecognisesTheSevenNames) {
+  EXPECT_TRUE(is_edition_dot_folder("/v/.quobel"));
+  EXPECT_TRUE(is_edition_dot_folder(".nestora"));
+  EXPECT_FALSE(is_edition_dot_folder("/v/.Quobel"));
+  EXPECT_FALSE(is_edition_dot_folder("/v/.quobel/"));
+  EXPECT_FALSE(is_edition_dot_folder("/"));
+}
+
+}  // namespace
+}  // namespace tavrin::services

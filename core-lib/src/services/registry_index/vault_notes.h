@@ -1,0 +1,46 @@
+// Finding and classifying the vault notes the index covers: note walks, the photos/voice/media
+// folders below the registry folder, item kinds, identities and the machine's folder slug.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tavrin::services {
+
+// Every file with the extension "md" (case-sensitive) below `dir`, at any depth, in the order the
+// system lists folders. A missing folder gives an empty list; the first listing error ends the
+// walk and is returned. Links to folders are not followed, so a looping tree still ends.
+Result<std::vector<std::filesystem::path>> list_markdown_files(const std::filesystem::path& dir);
+
+// Appends the folders named `name` found at most six levels below `root`; does not look inside a
+// match nor into "_unmapped" folders. Listing errors are swallowed.
+void find_named_dirs(const std::filesystem::path& root, std::string_view name, int depth,
+                     std::vector<std::filesystem::path>& out);
+std::vector<std::filesystem::path> find_photos_dirs(const std::filesystem::path& root);
+std::vector<std::filesystem::path> find_voice_dirs(const std::filesystem::path& root);
+std::vector<std::filesystem::path> find_media_dirs(const std::filesystem::path& root);
+
+// True when a component of `path`, split on "/" and "\", is exactly `name`.
+bool path_has_component(std::string_view path, std::string_view name);
+
+// "voice_memo", "video" or "photo" from the note's folder and its media type.
+std::string item_kind_from_path(std::string_view path, const std::optional<std::string>& media_type);
+
+// The first folder below `registry_dir` on the way to `path`; none outside it, or when that
+// folder is empty or hidden.
+std::optional<std::string> identity_from_registry_path(const std::filesystem::path& path,
+                                                       const std::filesystem::path& registry_dir);
+
+// Lower-case ASCII letters and digits, other runs as one "-", no "-" at the ends;
+// "unknown-mac" when nothing is left.
+std::string slugify_machine_name(std::string_view name);
+
+// A path as UTF-8 text; invalid byte sequences become U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace tavrin::services

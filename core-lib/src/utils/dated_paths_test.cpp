@@ -1,0 +1,78 @@
+#include "utils/dated_paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "base/log_capture.h"
+
+namespace tavrin::utils {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(DatedPathsTest, StampsAreUtc) {
+  EXPECT_EQ(voice_memo_filename_stamp("2024-05-06T01:30:00+02:00", "abcdef0123456789"), "20240505 233000-ABCDEF01");
+  EXPECT_EQ(voice_memo_filename_stamp("2024-05-06 07:08:09Z", "abc"), "20240506 070809-ABC");
+  EXPECT_EQ(voice_dated_path("/r", "2024-05-06T01:30:00+02:00", "memo"), fs::path("/r/voice/2024/05/05/memo.md"));
+  EXPECT_EQ(dated_media_file_path("/r", "me", "0999-01-02T00:00:00Z", "p"), fs::path("/r/me/media/0999/01/02/p.md"));
+  EXPECT_EQ(voice_dated_path_in_folder("/r", "me", "2024-12-31T23:59:59Z", "v"),
+            fs::path("/r/me/voice/2024/12/31/v.md"));
+}
+
+TEST(DatedPathsTest, UnreadableCaptureTimeWarnsOnlyForPaths) {
+  log::LogCapture capture;
+  auto stamp = voice_memo_filename_stamp("", "id");
+  EXPECT_EQ(stamp.size(), std::string("20240506 070809-ID").size());
+  EXPECT_TRUE(capture.lines().empty());
+  voice_dated_path("/r", "", "memo");
+  ASSERT_EQ(capture.lines().size(), 1u);
+  EXPECT_TRUE(capture.contains("Failed to parse date '', using current date"));
+}
+
+TEST(DatedPathsTest, FileNamesReadBack) {
+  const std::string s = "20240506 050809";
+  struct {
+    std::string name;
+    bool ok;
+    const char* when;
+    const char* id;
+  } cases[] = {
+      {s + "-ABCDEF01", true, "2024-05-06T05:08:09Z", "ABCDEF01"},
+      {s + "xyz-ID", true, "2024-05-06T05:08:09Z", "ID"},
+      {s + "-a-b", true, "2024-05-06T05:08:09Z", "a-b"},
+      {"20241306 050809-ID", false, "", ""},
+      {s + "ab-", false, "", ""},
+      {"20240506_050809-ID", false, "", ""},
+      {"20240506 05080-ID", false, "", ""},
+      {s + "-", false, "", ""},
+      {"2024050६ 050809-ID", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    auto got = voice_memo_filename_datetime(c.name);
+    ASSERT_EQ(got.has_value(), c.ok) << c.name;
+    if (got) {
+      EXPECT_EQ(got->first, c.when);
+      EXPECT_EQ(got->second, c.id);
+    }
+  }
+}
+
+TEST(DatedPathsTest, IdentityFoldersExistingOnceEach) {
+  fs::path base = fs::temp_directory_path() / ("identity-dirs-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base / "me" / "local" / "box" / "photos");
+  auto same = identity_leaf_dirs(base, std::string("me/local/box"), "photos", "box");
+  ASSERT_EQ(same.size(), 1u);
+  EXPECT_EQ(same[0], base / "me/local/box" / "photos");
+
+  auto cloud = identity_leaf_dirs(base, std::string("me/cloud/icloud"), "photos", "box");
+  ASSERT_EQ(cloud.size(), 1u);
+  EXPECT_EQ(cloud[0], base / "me" / "local" / "box" / "photos");
+
+  log::LogCapture capture;
+  EXPECT_TRUE(identity_leaf_dirs(base, std::nullopt, "voice", "box").empty());
+  EXPECT_TRUE(capture.contains("No current identity set, cannot determine voice directories for processing"));
+  fs::remove_all(base);
+}
+
+}  // namespace
+}  // namespace tavrin::utils

@@ -1,0 +1,154 @@
+#include "utils/sqlite/connection.h"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <unordered_map>
+
+namespace tavrin::utils::sqlite {
+
+struct Connection::Cache {
+  struct Entry {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;  // address stays put: unordered_map nodes do not move
+  };
+  std::unordered_map<std::string, Entry> entries;
+};
+
+FailureKind classify_result_code(int code) {
+  switch (code & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return FailureKind::none;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return FailureKind::busy;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return FailureKind::damaged;
+    default:
+      return FailureKind::other;
+  }
+}
+
+Result<Connection> Connection::open(const std::filesystem::path& path, const OpenOptions& options) {
+  int flags = options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  if (options.create && !options.read_only) flags |= SQLITE_OPEN_CREATE;
+  if (options.uri) flags |= SQLITE_OPEN_URI;
+  if (options.no_mutex) flags |= SQLITE_OPEN_NOMUTEX;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    return fail(std::move(message));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return Connection(db);
+}
+
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<Cache>()) {}
+
+Connection::Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
+  other.db_ = nullptr;
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = other.db_;
+    cache_ = std::move(other.cache_);
+    other.db_ = nullptr;
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  close();
+}
+
+void Connection::close() {
+  if (!db_) return;
+  if (cache_) {
+    for (auto& [sql, entry] : cache_->entries) sqlite3_finalize(entry.stmt);
+    cache_->entries.clear();
+  }
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+Error Connection::failure() const {
+  return Error(sqlite3_errmsg(db_));
+}
+
+FailureKind Connection::last_failure_kind() const {
+  return db_ ? classify_result_code(sqlite3_extended_errcode(db_)) : FailureKind::other;
+}
+
+Result<> Connection::exec(std::string_view sql) {
+  std::string text(sql);
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+  if (rc == SQLITE_OK) return {};
+  std::string error = message ? message : sqlite3_errstr(rc);
+  sqlite3_free(message);
+  return fail(std::move(error));
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) return fail(failure());
+  if (!stmt) return fail("Empty SQL statement");
+  return Statement(stmt, nullptr);
+}
+
+Result<Statement> Connection::prepare_cached(std::string_view sql) {
+  auto it = cache_->entries.find(std::string(sql));
+  if (it == cache_->entries.end()) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                &stmt, nullptr);
+    if (rc != SQLITE_OK) return fail(failure());
+    if (!stmt) return fail("Empty SQL statement");
+    it = cache_->entries.emplace(std::string(sql), Cache::Entry{stmt, false}).first;
+  }
+  if (it->second.in_use) return prepare(sql);
+  it->second.in_use = true;
+  return Statement(it->second.stmt, &it->second.in_use);
+}
+
+void Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
+  sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
+}
+
+std::int64_t Connection::changes() const {
+  return sqlite3_changes64(db_);
+}
+
+// --- Savepoint ---------------------------------------------------------------------------
+
+Result<Savepoint> Savepoint::begin(Connection& db) {
+  if (auto r = db.exec("SAVEPOINT tx"); !r) return fail(r.error());
+  return Savepoint(&db);
+}
+
+Savepoint::Savepoint(Savepoint&& other) noexcept : db_(other.db_) {
+  other.db_ = nullptr;
+}
+
+Savepoint::~Savepoint() {
+  if (!db_) return;
+  // Rolling back to a savepoint keeps it open; the release then ends it.
+  (void)db_->exec("ROLLBACK TO tx");
+  (void)db_->exec("RELEASE tx");
+}
+
+Result<> Savepoint::commit() {
+  auto r = db_->exec("RELEASE tx");
+  if (r) db_ = nullptr;
+  return r;
+}
+
+}  // namespace tavrin::utils::sqlite

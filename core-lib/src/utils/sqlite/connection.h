@@ -1,0 +1,98 @@
+// A thin RAII handle on one SQLite connection, with a cache of prepared statements.
+//
+// Not thread-safe by itself: callers that share a Connection serialise its use (the registry
+// index holds a mutex around it). Moving is allowed; the moved-from value is closed.
+// Closing finalises every cached statement first, so statements handed out must not outlive it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "utils/sqlite/statement.h"
+
+struct sqlite3;
+
+namespace tavrin::utils::sqlite {
+
+struct OpenOptions {
+  bool read_only = false;
+  bool create = true;    // create the file when missing (ignored when read_only)
+  bool uri = true;       // allow "file:" URI names
+  bool no_mutex = true;  // no SQLite-internal mutex: the owner serialises use
+};
+
+// What a failed call says about the file: busy/locked is passing, damaged means the bytes on
+// disk are not a usable database, other is everything else (SQL errors, I/O, permissions).
+enum class FailureKind { none, busy, damaged, other };
+
+class Connection {
+ public:
+  // Opens `path`; SQLite's message on failure.
+  static Result<Connection> open(const std::filesystem::path& path, const OpenOptions& options = {});
+
+  Connection() = default;
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  bool is_open() const { return db_ != nullptr; }
+
+  // Runs one or more statements separated by ";" (no results). SQLite's message on failure.
+  Result<> exec(std::string_view sql);
+
+  // A statement of its own, finalised when dropped.
+  Result<Statement> prepare(std::string_view sql);
+  // A statement from the cache, prepared on first use and kept until the connection closes.
+  // When the cached one is already handed out, a fresh owned statement is returned instead.
+  Result<Statement> prepare_cached(std::string_view sql);
+
+  void set_busy_timeout(std::chrono::milliseconds timeout);
+
+  // Rows changed by the most recent INSERT, UPDATE or DELETE.
+  std::int64_t changes() const;
+
+  // What the result of the most recent call on this connection says about the file (SQLite
+  // keeps one result code per connection; read it right after the failing call).
+  FailureKind last_failure_kind() const;
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  friend class Statement;
+  struct Cache;
+  explicit Connection(sqlite3* db);
+  Error failure() const;
+  void close();
+
+  sqlite3* db_ = nullptr;
+  std::unique_ptr<Cache> cache_;
+};
+
+// The kind of failure a primary or extended SQLite result code stands for.
+FailureKind classify_result_code(int code);
+
+// A nestable transaction (a SAVEPOINT). Rolled back when dropped without commit(), so an
+// early return on error leaves nothing half written.
+class Savepoint {
+ public:
+  static Result<Savepoint> begin(Connection& db);
+  Savepoint(Savepoint&& other) noexcept;
+  Savepoint& operator=(Savepoint&&) = delete;
+  Savepoint(const Savepoint&) = delete;
+  ~Savepoint();
+
+  Result<> commit();
+
+ private:
+  explicit Savepoint(Connection* db) : db_(db) {}
+  Connection* db_ = nullptr;
+};
+
+}  // namespace tavrin::utils::sqlite

@@ -1,0 +1,136 @@
+#include "utils/sqlite/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+namespace tavrin::utils::sqlite {
+namespace {
+
+Connection memory_db() {
+  auto db = Connection::open(":memory:");
+  EXPECT_TRUE(db.has_value());
+  return std::move(*db);
+}
+
+TEST(SqliteStatementTest, ColumnReadsAcceptOnlyTheirStorageClass) {
+  auto db = memory_db();
+  auto st = db.prepare("SELECT 7, 2.5, 'text', x'00', NULL");
+  ASSERT_TRUE(st) << st.error().to_string();
+  ASSERT_EQ(st->step(), true);
+
+  EXPECT_EQ(st->int64(0), 7);
+  EXPECT_FALSE(st->int64(1));
+  EXPECT_FALSE(st->int64(2));
+  EXPECT_EQ(st->optional_real(1).value(), std::optional<double>(2.5));
+  EXPECT_FALSE(st->optional_real(0));  // an INTEGER is not a REAL
+  EXPECT_EQ(st->optional_number(0).value(), std::optional<double>(7.0));
+  EXPECT_EQ(st->optional_number(1).value(), std::optional<double>(2.5));
+  EXPECT_FALSE(st->optional_number(2));
+  EXPECT_EQ(st->text(2), "text");
+  EXPECT_FALSE(st->text(0));
+  EXPECT_FALSE(st->text(3));
+  EXPECT_FALSE(st->text(4));  // required text refuses NULL
+  EXPECT_EQ(st->optional_text(4).value(), std::optional<std::string>());
+  EXPECT_EQ(st->optional_bool(4).value(), std::optional<bool>());
+  EXPECT_EQ(st->optional_bool(0).value(), std::optional<bool>(true));
+  EXPECT_FALSE(st->optional_bool(2));
+
+  auto err = st->text(0);
+  EXPECT_EQ(err.error().to_string(), "Invalid column type INTEGER at index: 0, name: 7 (expected TEXT)");
+}
+
+TEST(SqliteStatementTest, BindsOptionalsAsNull) {
+  auto db = memory_db();
+  auto st = db.prepare("SELECT ?1 IS NULL, ?2, ?3, ?4, typeof(?5)");
+  ASSERT_TRUE(st);
+  ASSERT_TRUE(st->bind(1, std::optional<std::string>()));
+  ASSERT_TRUE(st->bind(2, std::optional<bool>(false)));
+  ASSERT_TRUE(st->bind(3, std::optional<std::int64_t>(-5)));
+  ASSERT_TRUE(st->bind_text(4, std::string_view("a\0b", 3)));
+  ASSERT_TRUE(st->bind_text(5, std::string_view()));
+  ASSERT_EQ(st->step(), true);
+  EXPECT_EQ(st->int64(0), 1);
+  EXPECT_EQ(st->int64(1), 0);
+  EXPECT_EQ(st->int64(2), -5);
+  EXPECT_EQ(st->text(3), std::string("a\0b", 3));
+  EXPECT_EQ(st->text(4), "text");  // an empty view is an empty text, not NULL
+  EXPECT_FALSE(st->bind_null(9));  // out of range
+}
+
+TEST(SqliteConnectionTest, CachedStatementsAreReusedAndResetOnRelease) {
+  auto db = memory_db();
+  ASSERT_TRUE(db.exec("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1), (2)"));
+  sqlite3_stmt* first = nullptr;
+  {
+    auto st = db.prepare_cached("SELECT v FROM t WHERE v >= ?1 ORDER BY v");
+    ASSERT_TRUE(st);
+    first = st->handle();
+    ASSERT_TRUE(st->bind_int64(1, 1));
+    ASSERT_EQ(st->step(), true);  // left mid-way: the release must reset it
+  }
+  auto again = db.prepare_cached("SELECT v FROM t WHERE v >= ?1 ORDER BY v");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->handle(), first);
+  // Bindings were cleared: NULL compares false, no rows.
+  EXPECT_EQ(again->step(), false);
+
+  // Asked for while handed out, the cache gives a separate statement.
+  auto nested = db.prepare_cached("SELECT v FROM t WHERE v >= ?1 ORDER BY v");
+  ASSERT_TRUE(nested);
+  EXPECT_NE(nested->handle(), first);
+}
+
+TEST(SqliteConnectionTest, ErrorsCarrySqliteMessages) {
+  auto db = memory_db();
+  auto bad = db.exec("SELECT * FROM missing");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().to_string(), "no such table: missing");
+  auto prep = db.prepare("SELEC 1");
+  ASSERT_FALSE(prep);
+  EXPECT_EQ(db.last_failure_kind(), FailureKind::other);
+}
+
+TEST(SqliteConnectionTest, FailureKinds) {
+  EXPECT_EQ(classify_result_code(SQLITE_BUSY), FailureKind::busy);
+  EXPECT_EQ(classify_result_code(SQLITE_BUSY_SNAPSHOT), FailureKind::busy);
+  EXPECT_EQ(classify_result_code(SQLITE_LOCKED), FailureKind::busy);
+  EXPECT_EQ(classify_result_code(SQLITE_CORRUPT), FailureKind::damaged);
+  EXPECT_EQ(classify_result_code(SQLITE_NOTADB), FailureKind::damaged);
+  EXPECT_EQ(classify_result_code(SQLITE_ERROR), FailureKind::other);
+  EXPECT_EQ(classify_result_code(SQLITE_OK), FailureKind::none);
+}
+
+TEST(SqliteSavepointTest, DroppedWithoutCommitRollsBackAndNests) {
+  auto db = memory_db();
+  ASSERT_TRUE(db.exec("CREATE TABLE t (v INTEGER)"));
+  {
+    auto outer = Savepoint::begin(db);
+    ASSERT_TRUE(outer);
+    ASSERT_TRUE(db.exec("INSERT INTO t VALUES (1)"));
+    {
+      auto inner = Savepoint::begin(db);
+      ASSERT_TRUE(inner);
+      ASSERT_TRUE(db.exec("INSERT INTO t VALUES (2)"));
+    }  // inner rolled back
+    ASSERT_TRUE(outer->commit());
+  }
+  {
+    auto dropped = Savepoint::begin(db);
+    ASSERT_TRUE(db.exec("INSERT INTO t VALUES (3)"));
+  }
+  auto st = db.prepare("SELECT group_concat(v) FROM t");
+  ASSERT_EQ(st->step(), true);
+  EXPECT_EQ(st->text(0), "1");
+}
+
+TEST(SqliteConnectionTest, OpenFailsForMissingFolder) {
+  auto db = Connection::open("/nonexistent-folder-xyz/a.sqlite");
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().to_string(), "unable to open database file");
+}
+
+}  // namespace
+}  // namespace tavrin::utils::sqlite

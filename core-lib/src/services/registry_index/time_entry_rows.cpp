@@ -1,4 +1,4 @@
-#include "services/time_entry_rows.h"
+#include "services/registry_index/time_entry_rows.h"
 
 #include <unicode/utf8.h>
 

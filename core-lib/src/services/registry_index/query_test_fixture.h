@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "services/registry_index/registry_open.h"
 #include "services/registry_index/test_support.h"
@@ -30,5 +31,15 @@ class IndexQueryTest : public ::testing::Test {
   ScratchDir dir_;
   RegistryIndex index_;
 };
+
+// The file_path of each listed item, in order; an error fails the test and gives no paths.
+template <class T>
+std::vector<std::string> paths_of(const Result<std::vector<T>>& items) {
+  std::vector<std::string> out;
+  EXPECT_TRUE(items) << items.error().to_string();
+  if (items)
+    for (const auto& i : *items) out.push_back(i.file_path);
+  return out;
+}
 
 }  // namespace tavrin::services::testing

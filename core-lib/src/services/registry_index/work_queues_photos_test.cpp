@@ -11,15 +11,7 @@ namespace tavrin::services {
 namespace {
 
 using PhotoQueuesTest = testing::IndexQueryTest;
-
-template <class T>
-std::vector<std::string> paths_of(const Result<std::vector<T>>& items) {
-  std::vector<std::string> out;
-  EXPECT_TRUE(items) << items.error().to_string();
-  if (items)
-    for (const auto& i : *items) out.push_back(i.file_path);
-  return out;
-}
+using testing::paths_of;
 
 TEST(CoordinateKeyTest, RoundsHalvesAwayFromZero) {
   struct Case {

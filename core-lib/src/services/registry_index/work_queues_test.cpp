@@ -63,11 +63,13 @@ TEST_F(WorkQueuesTest, AppRecordedNoteComesFirst) {
   auto imported = dir_ / "Registry/me/voice/imported.md";
   auto recorded = dir_ / "Registry/me/voice/recorded.md";
   testing::write_file(imported,
-                      "---\naudio_status: pending\nvoice_source: apple_voice_memos\n"
+                      "---\nstatus: pending\naudio_status: pending\nvoice_source: apple_voice_memos\n"
                       "captured_at: 2024-03-10T08:15:00Z\n---\n");
-  testing::write_file(recorded, "---\naudio_status: pending\nvoice_source: app_recorded\n---\n");
-  ASSERT_TRUE(registry_upsert_item(index_, imported));
-  ASSERT_TRUE(registry_upsert_item(index_, recorded));
+  testing::write_file(recorded, "---\nstatus: pending\naudio_status: pending\nvoice_source: app_recorded\n---\n");
+  for (const auto& note : {imported, recorded}) {
+    auto written = registry_upsert_item(index_, note);
+    ASSERT_TRUE(written) << written.error().to_string();
+  }
   auto queue = registry_pending_audio_items(index_, false);
   EXPECT_EQ(paths_of(queue), (std::vector<std::string>{recorded.string(), imported.string()}));
   EXPECT_EQ((*queue)[1].captured_at, 1710058500);

@@ -100,6 +100,7 @@ Result<std::int64_t> insert_rows(Connection& db, const std::vector<RegistryItemR
     for (const auto& row : rows) {
       auto r = bind_item_row(*st, row);
       if (r) r = st->run();
+      st->reset();
       if (r) {
         ++inserted;
       } else if (++failed <= 5) {
@@ -153,6 +154,7 @@ Result<> write_metadata(Connection& db) {
     Result<> r = st->bind_text(1, key);
     if (r) r = st->bind_text(2, value);
     if (r) r = st->run();
+    st->reset();
     if (!r) return r;
   }
   return {};

@@ -92,8 +92,8 @@ TEST_F(IndexBuildsTest, FullBuildIndexesNotesAndTimeLogs) {
                   " ORDER BY file_path)"),
             logs + "/trail/data.json#entry-0|breadcrumb|1700000100|maps|walk||0.0|1700000100;" + logs +
                 "/work/data.json#entry-0|time_entry|1700000000|Acme|Site|dev|1.5|1700000000;" + logs +
-                "/work/data.json#entry-1|time_entry|NULL|||||2.0|0;" + logs +
-                "/work/data.json#entry-2|time_entry|NULL|||||0.0|0");
+                "/work/data.json#entry-1|time_entry|NULL||||2.0|0;" + logs +
+                "/work/data.json#entry-2|time_entry|NULL||||0.0|0");
   EXPECT_EQ(query("SELECT count(*) FROM registry_items WHERE item_type IN ('photo', 'voice_memo')"), "3");
   EXPECT_EQ(query("SELECT caption FROM registry_fts WHERE registry_fts MATCH 'harbour'"), "Harbour at dusk");
   EXPECT_EQ(query("SELECT value FROM index_metadata WHERE key = 'schema_version'"), "20");

@@ -172,6 +172,7 @@ Result<std::int64_t> index_time_entries_bulk(Connection& db, const std::filesyst
     for (const auto& e : file) {
       auto r = bind_entry(*st, e, true, owner);
       if (r) r = st->run();
+      st->reset();
       if (r)
         ++count;
       else
@@ -225,6 +226,7 @@ Result<std::int64_t> registry_update_time_entries(const RegistryIndex& index,
   for (const auto& e : entries) {
     auto r = bind_entry(*st, e, false, owner);
     if (r) r = st->run();
+    st->reset();
     if (r)
       ++count;
     else

@@ -9,12 +9,17 @@ namespace tavrin::services {
 namespace {
 
 TEST(PeriodCloseRecords, RunSummaryLeavesOutEmptyOptionalKeys) {
-  RunSummary bare{.period = "2026-05"};
+  RunSummary bare;
+  bare.period = "2026-05";
   EXPECT_EQ(codec::to_json_text(bare),
             R"({"period":"2026-05","status":null,"phase":null,"current_activity":null,"started_at":null,)"
             R"("updated_at":null})");
-  RunSummary full{.period = "2026-Q2", .books = "acme", .status = "closed", .closed_via = "round",
-                  .interruptions = {{"a", "b"}}};
+  RunSummary full;
+  full.period = "2026-Q2";
+  full.books = "acme";
+  full.status = "closed";
+  full.closed_via = "round";
+  full.interruptions = {{"a", "b"}};
   auto text = codec::to_json_text(full);
   EXPECT_NE(text.find(R"("books":"acme")"), std::string::npos);
   EXPECT_NE(text.find(R"("closed_via":"round","interruptions":[{"started":"a","stopped":"b"}])"),

@@ -45,7 +45,9 @@ TEST(PeriodCloseAmount, NormalisesWrittenAmounts) {
   for (const auto& c : cases) {
     auto v = parse_amount_text(c.text);
     ASSERT_EQ(v.has_value(), c.value.has_value()) << c.text;
-    if (v) EXPECT_DOUBLE_EQ(*v, *c.value) << c.text;
+    if (v) {
+      EXPECT_DOUBLE_EQ(*v, *c.value) << c.text;
+    }
   }
 }
 

@@ -44,7 +44,7 @@ Result<PlaceEntry> parse_place_note(std::string_view text) {
 Result<std::vector<PlaceEntry>> load_semantic_places(const std::filesystem::path& base) {
   const auto dir = base / "life" / "places";
   std::error_code ec;
-  std::filesystem::status(dir, ec);
+  (void)std::filesystem::status(dir, ec);
   if (ec) return std::vector<PlaceEntry>{};
   std::filesystem::directory_iterator it(dir, ec);
   if (ec) return fail(vault_io::os_error(ec));
@@ -53,7 +53,8 @@ Result<std::vector<PlaceEntry>> load_semantic_places(const std::filesystem::path
     if (ec) break;
     const auto& path = it->path();
     if (path.extension() != ".md") continue;
-    auto entry = vault_io::read_utf8_text(path).and_then([](const std::string& t) { return parse_place_note(t); });
+    auto text = vault_io::read_utf8_text(path);
+    auto entry = text ? parse_place_note(*text) : Result<PlaceEntry>(fail(std::move(text.error())));
     if (!entry) {
       TV_WARN(kLog, "Failed to parse place file {}: {}", path_text(path), entry.error().to_string());
       continue;

@@ -1,5 +1,3 @@
-#include "daemon/transcription_entry.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,10 +7,17 @@
 
 #include "codec/json_read.h"
 #include "codec/json_text_sink.h"
+#include "codec/json_write.h"
 #include "daemon/whisper_backend.h"
+#include "services/registry_index/voice_memo_list.h"
 
 namespace tavrin::daemon {
 namespace {
+
+using services::TranscriptionEntry;
+
+// The list route builds each row as a JSON value, so its keys reach the client sorted.
+nlohmann::json transcription_entry_json(const TranscriptionEntry& e) { return codec::to_json_value(e); }
 
 TEST(TranscriptionEntryTest, KeysSortedAbsentAsNullTitleLeftOut) {
   TranscriptionEntry e;

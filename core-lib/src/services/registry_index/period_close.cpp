@@ -192,7 +192,8 @@ std::optional<double> parse_amount_text(std::string_view text) {
     } else {
       s = without(s, ',');
     }
-  } else if (has_dot && n - d == 4 && s.find('.') == d && n >= 5) {
+  } else if (has_dot && n - d == 4 && s.find('.') == d && n >= 5 && s.find_first_not_of("+-0") < d) {
+    // A group of thousands never follows a bare zero: 0.234 is a fraction, 1.234 is 1234.
     s = without(s, '.');
   }
   return parse_decimal(s);

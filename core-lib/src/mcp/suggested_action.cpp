@@ -31,20 +31,3 @@ Result<SuggestedActionParam> read_suggested_action(const nlohmann::json& entry) 
 }
 
 }  // namespace tavrin::mcp
-
-namespace tavrin::codec {
-
-void JsonCodec<mcp::SuggestedActionParam>::to_json(JsonSink& out, const mcp::SuggestedActionParam& value) {
-  out.begin_object();
-  out.key("label");
-  out.string(value.label);
-  out.key("answer");
-  if (value.answer) {
-    out.string(*value.answer);
-  } else {
-    out.null();
-  }
-  out.end_object();
-}
-
-}  // namespace tavrin::codec

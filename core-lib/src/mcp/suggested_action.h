@@ -24,12 +24,12 @@ Result<SuggestedActionParam> read_suggested_action(const nlohmann::json& entry);
 }  // namespace tavrin::mcp
 
 namespace tavrin::codec {
-// Lets a list of entries be read as a whole: the first failing entry fails the list.
+// Lets a list of entries be read as a whole: the first failing entry fails the list. Entries
+// are only ever read.
 template <>
 struct JsonCodec<mcp::SuggestedActionParam> {
   static Result<mcp::SuggestedActionParam> from_json(const nlohmann::json& value) {
     return mcp::read_suggested_action(value);
   }
-  static void to_json(JsonSink& out, const mcp::SuggestedActionParam& value);
 };
 }  // namespace tavrin::codec

@@ -7,7 +7,7 @@
 #include "codec/yaml_read.h"
 #include "codec/yaml_value.h"
 #include "text/trim.h"
-#include "services/vault/utf8.h"
+#include "utils/utf8.h"
 #include "utils/frontmatter.h"
 
 namespace tavrin::mcp {
@@ -50,7 +50,7 @@ std::optional<decisions::SetSummary> book_entry(const fs::directory_entry& entry
   const fs::path& path = entry.path();
   if (path.extension() != ".md" || path.stem().empty()) return std::nullopt;
   decisions::SetSummary s;
-  s.slug = services::vault::utf8_lossy(path.stem().string());
+  s.slug = utils::utf8_lossy(path.stem().string());
   codec::YamlMapping fm = book_frontmatter(path);
   s.name = text_value(fm, "name").value_or(s.slug);
   s.recipient = text_value(fm, "recipient");
@@ -60,7 +60,7 @@ std::optional<decisions::SetSummary> book_entry(const fs::directory_entry& entry
 std::optional<decisions::SetSummary> set_entry(const fs::directory_entry& entry) {
   std::error_code ec;
   if (!entry.is_regular_file(ec) || ec) return std::nullopt;
-  auto slug = decisions::set_note_slug(services::vault::utf8_lossy(entry.path().filename().string()), true);
+  auto slug = decisions::set_note_slug(utils::utf8_lossy(entry.path().filename().string()), true);
   if (!slug) return std::nullopt;
   return decisions::set_summary_from_note(*slug, read_file(entry.path()).value_or(std::string()));
 }

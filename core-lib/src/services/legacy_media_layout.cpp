@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "services/vault/utf8.h"
+#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace {
@@ -41,7 +41,7 @@ bool has_legacy_media_layout(const fs::path& root) {
     std::error_code kind_ec;
     if (!it->is_directory(kind_ec)) continue;
     const std::string name = it->path().filename().string();
-    const bool is_text = vault::valid_utf8(name);
+    const bool is_text = utils::is_valid_utf8(name);
     if (is_text) {
       bool current = false;
       for (auto n : kCurrentLayoutNames) current = current || n == name;

@@ -1,34 +1,21 @@
 #include "services/registry_index/time_entry_rows.h"
 
-#include <unicode/utf8.h>
-
 #include <fstream>
 #include <limits>
 #include <sstream>
 
 #include "codec/json_read.h"
+#include "utils/utf8.h"
 
 namespace tavrin::services {
 
 namespace {
 
-bool is_valid_utf8(const std::string& s) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto length = static_cast<std::int32_t>(s.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 std::string time_log_name_of(const std::filesystem::path& path) {
   const std::filesystem::path name = path.filename();
   if (name.empty() || name == "." || name == "..") return "unknown";
   std::string stem = path.stem().string();
-  if (stem.empty() || !is_valid_utf8(stem)) return "unknown";
+  if (stem.empty() || !utils::is_valid_utf8(stem)) return "unknown";
   return stem;
 }
 

@@ -1,5 +1,6 @@
 #include "services/vault_structure_io.h"
 
+#include "utils/io_error.h"
 #include "utils/utf8.h"
 
 #include <fcntl.h>
@@ -12,18 +13,14 @@
 namespace tavrin::services::vault_io {
 namespace fs = std::filesystem;
 
-Error os_error(const std::error_code& code) {
-  return Error(fmt::format("{} (os error {})", code.message(), code.value()));
-}
-
 namespace {
-Error errno_error() { return os_error(std::error_code(errno, std::system_category())); }
+Error errno_error() { return utils::io_error(errno); }
 }  // namespace
 
 Result<> make_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail(os_error(ec));
+  if (ec) return fail(utils::io_error(ec));
   return {};
 }
 

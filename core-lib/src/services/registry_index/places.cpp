@@ -4,6 +4,7 @@
 #include "codec/yaml_codec.h"
 #include "services/registry_index/vault_notes.h"
 #include "services/vault_structure_io.h"
+#include "utils/io_error.h"
 
 namespace tavrin::services {
 
@@ -47,7 +48,7 @@ Result<std::vector<PlaceEntry>> load_semantic_places(const std::filesystem::path
   (void)std::filesystem::status(dir, ec);
   if (ec) return std::vector<PlaceEntry>{};
   std::filesystem::directory_iterator it(dir, ec);
-  if (ec) return fail(vault_io::os_error(ec));
+  if (ec) return fail(utils::io_error(ec));
   std::vector<PlaceEntry> places;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
@@ -62,7 +63,7 @@ Result<std::vector<PlaceEntry>> load_semantic_places(const std::filesystem::path
     TV_DEBUG(kLog, "Loaded place: {} ({}, {})", entry->name, entry->latitude, entry->longitude);
     places.push_back(std::move(*entry));
   }
-  if (ec) return fail(vault_io::os_error(ec));
+  if (ec) return fail(utils::io_error(ec));
   TV_INFO(kLog, "Loaded {} semantic places from {}", places.size(), path_text(dir));
   return places;
 }

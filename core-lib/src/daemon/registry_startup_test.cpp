@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,14 @@ class RegistryStartupTest : public ::testing::Test {
     write_file(dir_ / ("Registry/me/" + rel), "---\n" + frontmatter + "---\n");
   }
 
-  // Runs start-up; returns its standard error text.
+  // Runs start-up; returns its standard error text without the log lines.
   std::string start(Result<>* outcome = nullptr) {
     ::testing::internal::CaptureStderr();
     auto r = utils::block_on(rt_, startup_registry_index(*state_, dir_ / "Registry", options()));
-    auto err = ::testing::internal::GetCapturedStderr();
+    std::string err;
+    std::istringstream lines(::testing::internal::GetCapturedStderr());
+    for (std::string line; std::getline(lines, line);)
+      if (!line.starts_with("20")) err += line + "\n";
     EXPECT_TRUE(outcome || r) << r.error().to_string();
     if (outcome) *outcome = std::move(r);
     return err;
@@ -85,7 +89,7 @@ TEST_F(RegistryStartupTest, NewVaultIsBuiltInFullThenCaughtUp) {
   EXPECT_NE(err.find("Indexed 2 items\nScrubbed 1 orphan processing entries\n"), std::string::npos) << err;
   ASSERT_NE(published(), nullptr);
   EXPECT_EQ(query("SELECT status FROM registry_items WHERE file_path LIKE '%b.md'"), "pending");
-  EXPECT_EQ(state_->startup_stage.try_get(), std::optional<std::optional<std::string>>(std::nullopt));
+  EXPECT_EQ(state_->startup_stage.try_get(), std::make_optional(std::optional<std::string>()));
   auto seen = events();
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front(), R"(index-progress {"message":"Preparing index...","progress":0})");
@@ -109,7 +113,7 @@ TEST_F(RegistryStartupTest, OpenFailureLeavesTheSlotEmptyAndClearsTheStage) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().to_string(), "disk gone");
   EXPECT_EQ(published(), nullptr);
-  EXPECT_EQ(state_->startup_stage.try_get(), std::optional<std::optional<std::string>>(std::nullopt));
+  EXPECT_EQ(state_->startup_stage.try_get(), std::make_optional(std::optional<std::string>()));
 }
 
 TEST_F(RegistryStartupTest, RebuildJobReportsOnTheBus) {

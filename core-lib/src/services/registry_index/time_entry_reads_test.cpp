@@ -6,32 +6,13 @@
 #include <vector>
 
 #include "services/registry_index/local_day.h"
-#include "services/registry_index/registry_open.h"
-#include "services/registry_index/test_support.h"
+#include "services/registry_index/query_test_fixture.h"
 
 namespace tavrin::services {
 namespace {
 
-using testing::ScratchDir;
-
-class TimeEntryReadsTest : public ::testing::Test {
+class TimeEntryReadsTest : public testing::IndexQueryTest {
  protected:
-  TimeEntryReadsTest() : index_(open()) {}
-
-  RegistryIndex open() {
-    RegistryOpenOptions o;
-    o.identities = [] { return Result<std::vector<models::Identity>>(fail("no config")); };
-    auto index = open_registry_database(dir_ / "Registry", dir_ / "cache/registry_index.sqlite", o);
-    EXPECT_TRUE(index) << index.error().to_string();
-    return std::move(*index);
-  }
-
-  void exec(const std::string& sql) {
-    auto lock = index_.lock();
-    auto r = lock.db().exec(sql);
-    ASSERT_TRUE(r) << r.error().to_string();
-  }
-
   // "id|date|title|description" of each item, in order.
   static std::vector<std::string> shown(const Result<std::vector<TimelineItem>>& items) {
     std::vector<std::string> out;
@@ -42,9 +23,6 @@ class TimeEntryReadsTest : public ::testing::Test {
                     i.description.value_or("-"));
     return out;
   }
-
-  ScratchDir dir_;
-  RegistryIndex index_;
 };
 
 TEST_F(TimeEntryReadsTest, WholeLocalDaysNewestFirstWithTheirDescriptions) {

@@ -1,0 +1,284 @@
+#include "daemon/server/http_server.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <atomic>
+#include <exception>
+
+#include "base/log.h"
+#include "daemon/inflight_requests.h"
+#include "daemon/server/caller_check.h"
+#include "daemon/server/percent_decode.h"
+#include "utils/io_error.h"
+#include "utils/utf8.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace tavrin::daemon::server {
+namespace {
+
+constexpr std::string_view kLog = "tavrin::daemon::server::http_server";
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+
+struct Core {
+  Core(asio::io_context& io, std::shared_ptr<const Router> r, std::shared_ptr<DaemonState> s)
+      : io(io), strand(asio::make_strand(io)), acceptor(strand), router(std::move(r)), state(std::move(s)) {}
+  asio::io_context& io;
+  asio::strand<asio::io_context::executor_type> strand;  // the acceptor's, shared with abort()
+  tcp::acceptor acceptor;
+  std::shared_ptr<const Router> router;
+  std::shared_ptr<DaemonState> state;
+  CallerPolicy policy;
+  std::atomic<bool> aborted{false};
+};
+
+class Task final : public ServerTask {
+ public:
+  explicit Task(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+  void abort() override {
+    if (core_->aborted.exchange(true)) return;
+    asio::post(core_->strand, [core = core_] {
+      boost::system::error_code ignored;
+      core->acceptor.close(ignored);
+    });
+  }
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+// Body chunks of a streamed response, in HTTP/1.1 chunked encoding.
+class ChunkedBody final : public BodyStream {
+ public:
+  explicit ChunkedBody(beast::tcp_stream& stream) : stream_(stream) {}
+  asio::awaitable<bool> write(std::string chunk) override {
+    if (!ok_ || chunk.empty()) co_return ok_;
+    auto [ec, n] = co_await asio::async_write(stream_, http::make_chunk(asio::buffer(chunk)),
+                                              asio::as_tuple(asio::use_awaitable));
+    if (ec) ok_ = false;
+    co_return ok_;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  beast::tcp_stream& stream_;
+  bool ok_ = true;
+};
+
+HttpRequest request_of(const http::request_parser<http::string_body>& parser) {
+  const auto& h = parser.get();
+  HttpRequest r;
+  r.method = std::string(h.method_string());
+  r.target = std::string(h.target());
+  size_t q = r.target.find('?');
+  r.path = r.target.substr(0, q);
+  if (q != std::string::npos) r.query = r.target.substr(q + 1);
+  for (const auto& field : h) {
+    std::string name(field.name_string());
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    r.headers.emplace_back(std::move(name), std::string(field.value()));
+  }
+  return r;
+}
+
+// Captures are decoded from percent encoding and must then be UTF-8.
+std::optional<std::map<std::string, std::string>> decode_captures(const std::map<std::string, std::string>& raw) {
+  std::map<std::string, std::string> out;
+  for (const auto& [name, value] : raw) {
+    std::string decoded = percent_decode_bytes(value, false);
+    if (!utils::is_valid_utf8(decoded)) return std::nullopt;
+    out.emplace(name, std::move(decoded));
+  }
+  return out;
+}
+
+asio::awaitable<bool> write_response(beast::tcp_stream& stream, HttpResponse& res, unsigned version,
+                                     bool head, bool keep_alive) {
+  if (res.stream && !head) {
+    http::response<http::empty_body> header{static_cast<http::status>(res.status), version};
+    for (const auto& [name, value] : res.headers) header.set(name, value);
+    header.keep_alive(keep_alive);
+    header.chunked(true);
+    http::response_serializer<http::empty_body> serializer(header);
+    auto [ec, n] = co_await http::async_write_header(stream, serializer, asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return false;
+    ChunkedBody body(stream);
+    co_await res.stream(body);
+    if (!body.ok()) co_return false;
+    auto [ec2, n2] = co_await asio::async_write(stream, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
+    co_return !ec2 && keep_alive;
+  }
+  http::response<http::string_body> out{static_cast<http::status>(res.status), version};
+  for (const auto& [name, value] : res.headers) out.set(name, value);
+  out.keep_alive(keep_alive);
+  if (head) {
+    // The GET answer's length, without its body.
+    if (!res.stream) out.content_length(res.body.size());
+  } else {
+    out.body() = std::move(res.body);
+    out.prepare_payload();
+  }
+  auto [ec, n] = co_await http::async_write(stream, out, asio::as_tuple(asio::use_awaitable));
+  co_return !ec && keep_alive;
+}
+
+bool is_quiet_close(const boost::system::error_code& ec) {
+  return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+         ec == asio::error::operation_aborted || ec == asio::error::broken_pipe;
+}
+
+// After answering a request whose body was left unread, the rest of the body is read and
+// dropped for a moment before closing: closing at once would reset the connection and the
+// client, still sending, could lose the answer.
+asio::awaitable<void> linger(beast::tcp_stream& stream) {
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.expires_after(std::chrono::seconds(2));
+  std::vector<char> scratch(64 * 1024);
+  for (std::size_t total = 0; total < (64u << 20);) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable));
+    if (ec) break;
+    total += n;
+  }
+  stream.expires_never();
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, tcp::socket socket) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(boost::none);  // the route, known after the header, sets the limit
+    auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      if (!is_quiet_close(ec)) {
+        HttpResponse bad = empty_response(400);
+        co_await write_response(stream, bad, 11, false, false);
+      }
+      break;
+    }
+    HttpRequest request = request_of(parser);
+    const unsigned version = parser.get().version();
+    bool keep_alive = parser.get().keep_alive();
+    const bool head = request.method == "HEAD";
+    if (head) request.method = "GET";
+    InflightGuard inflight = register_request_in_flight(inflight_label(parser.get().method_string(), request.target));
+
+    Router::Match route = core->router->match(request.method, request.path);
+    std::optional<HttpResponse> answer = refuse_foreign_caller(
+        request, core->policy, route.kind == Router::Match::Kind::found && route.options.plugin_origin);
+    if (!answer && route.kind == Router::Match::Kind::not_found) answer = empty_response(404);
+    if (!answer && route.kind == Router::Match::Kind::wrong_method) {
+      answer = empty_response(405);
+      answer->headers.emplace_back("Allow", route.allow);
+    }
+    if (!answer && !parser.is_done()) {
+      parser.body_limit(route.options.body_limit);
+      auto length = parser.content_length();
+      if (length && *length > route.options.body_limit)
+        answer = text_response(413, "Failed to buffer the request body: length limit exceeded");
+    }
+    if (!answer && !parser.is_done()) {
+      if (request.header("expect") == std::optional<std::string_view>("100-continue")) {
+        http::response<http::empty_body> go_on{http::status::continue_, version};
+        co_await http::async_write(stream, go_on, asio::as_tuple(asio::use_awaitable));
+      }
+      auto [body_ec, body_n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      if (body_ec == http::error::body_limit) {
+        answer = text_response(413, "Failed to buffer the request body: length limit exceeded");
+      } else if (body_ec) {
+        if (is_quiet_close(body_ec)) break;
+        answer = text_response(400, "Failed to buffer the request body: " + body_ec.message());
+      }
+    }
+    if (answer) {
+      // A body left unread would be taken for the next request.
+      if (!parser.is_done()) keep_alive = false;
+    } else {
+      request.body = std::move(parser.get().body());
+      auto captures = decode_captures(route.captures);
+      if (!captures) {
+        answer = text_response(400, "Invalid URL: a path segment is not valid UTF-8");
+      } else {
+        request.captures = std::move(*captures);
+        try {
+          answer = co_await (*route.handler)(core->state, std::move(request));
+        } catch (const std::exception& e) {
+          TV_ERROR(kLog, "Handler of {} failed: {}", inflight_label(parser.get().method_string(), parser.get().target()), e.what());
+          answer = text_response(500, "Internal Server Error");
+        }
+      }
+    }
+    { InflightGuard done = std::move(inflight); }  // the response is ready
+    const bool body_left = !parser.is_done();
+    if (!co_await write_response(stream, *answer, version, head, keep_alive)) {
+      if (body_left) co_await linger(stream);
+      break;
+    }
+  }
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<Core> core) {
+  for (;;) {
+    auto [ec, socket] = co_await core->acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    if (core->aborted) co_return;
+    if (ec) {
+      if (ec == asio::error::operation_aborted) co_return;
+      // Out of descriptors and the like: report, breathe, go on serving.
+      TV_ERROR(kLog, "Daemon HTTP server error: {}", utils::io_error(ec.value()).to_string());
+      asio::steady_timer pause(core->io, std::chrono::seconds(1));
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
+    }
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    // One strand per connection: its reads, writes, timers and cancellations never overlap.
+    asio::co_spawn(asio::make_strand(core->io), serve_connection(core, std::move(socket)), asio::detached);
+  }
+}
+
+}  // namespace
+
+Result<ServedApi> serve_router(asio::io_context& io, std::shared_ptr<const Router> router,
+                               std::shared_ptr<DaemonState> state, std::uint16_t port, ServerOptions options) {
+  auto core = std::make_shared<Core>(io, std::move(router), std::move(state));
+  boost::system::error_code ec;
+  tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  core->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) core->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) core->acceptor.bind(endpoint, ec);
+  if (!ec) core->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail(utils::io_error(ec.value()));
+  ServedApi served;
+  served.port = core->acceptor.local_endpoint(ec).port();
+  core->policy.port = served.port;
+  core->policy.page_origins = std::move(options.page_origins);
+  served.task = std::make_shared<Task>(core);
+  asio::co_spawn(core->strand, accept_loop(core), asio::detached);
+  return served;
+}
+
+}  // namespace tavrin::daemon::server

@@ -1,0 +1,52 @@
+// The loopback HTTP server: binds 127.0.0.1 only, serves a route table on the runtime, and
+// refuses what never reaches a handler (unknown paths 404, wrong methods 405 with Allow,
+// bodies over the route's limit 413, foreign Host or Origin 403). HEAD is served by GET
+// without the body. Every request is in the in-flight register until its handler's response
+// is ready.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "daemon/server/router.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace tavrin::daemon::server {
+
+struct ServerOptions {
+  std::chrono::milliseconds sse_ping_interval{15000};
+  // Origins of our own pages that may call the API from a browser.
+  std::vector<std::string> page_origins;
+};
+
+// The serving task. It runs until the process ends; abort() stops accepting and serving new
+// requests (for tests and tools).
+class ServerTask {
+ public:
+  virtual ~ServerTask() = default;
+  virtual void abort() = 0;
+};
+
+struct ServedApi {
+  std::uint16_t port = 0;
+  std::shared_ptr<ServerTask> task;
+};
+
+// Binds 127.0.0.1:`port` (0: the system picks) and serves `router` on `io`. The error carries
+// the system's message when the bind fails.
+Result<ServedApi> serve_router(boost::asio::io_context& io, std::shared_ptr<const Router> router,
+                               std::shared_ptr<DaemonState> state, std::uint16_t port,
+                               ServerOptions options = {});
+
+// The service's API: the route table, served as above.
+Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,
+                                 std::uint16_t port, ServerOptions options = {});
+
+}  // namespace tavrin::daemon::server

@@ -1,0 +1,262 @@
+// The server against real loopback connections.
+#include "daemon/server/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "daemon/server/api_reply.h"
+#include "daemon/server/event_stream.h"
+#include "daemon/server/json_body.h"
+#include "daemon/server/query_records.h"
+#include "daemon/server/query_string.h"
+#include "daemon/state.h"
+#include "testing/http_client.h"
+#include "testing/temp_dir.h"
+#include "utils/runtime.h"
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using namespace std::chrono_literals;
+using tavrin::testing::http_request;
+
+namespace tavrin::daemon::server {
+namespace {
+
+struct NoteBody {
+  std::string title;
+  std::uint32_t words = 0;
+};
+template <class V>
+void describe(V& v, NoteBody& r) {
+  v.record("NoteBody");
+  v(codec::field("title", r.title));
+  v(codec::field("words", r.words));
+}
+
+asio::awaitable<HttpResponse> health(std::shared_ptr<DaemonState>, HttpRequest) {
+  co_return api_ok({{"stalled", false}});
+}
+
+asio::awaitable<HttpResponse> note(std::shared_ptr<DaemonState>, HttpRequest req) {
+  auto body = read_json_body<NoteBody>(req);
+  if (!body) co_return std::move(body.error());
+  co_return api_ok({{"title", body->title}, {"words", body->words}});
+}
+
+asio::awaitable<HttpResponse> upload(std::shared_ptr<DaemonState>, HttpRequest req) {
+  co_return api_ok({{"bytes", req.body.size()}});
+}
+
+asio::awaitable<HttpResponse> logs(std::shared_ptr<DaemonState>, HttpRequest req) {
+  auto query = read_query<LogsQuery>(req.query);
+  if (!query) co_return text_response(400, query_refusal_text(query.error()));
+  co_return api_ok({{"lines", query->lines.value_or(200)}});
+}
+
+asio::awaitable<HttpResponse> photo(std::shared_ptr<DaemonState>, HttpRequest req) {
+  co_return text_response(200, "photo " + req.captures["uuid"]);
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", scratch_.path().c_str(), 1);
+    state_ = daemon_state_new();
+    auto router = std::make_shared<Router>();
+    router->get("/health", health);
+    router->post("/notes", note);
+    router->post("/upload", upload, RouteOptions{512u * 1024 * 1024});
+    router->get("/logs", logs);
+    router->get("/photos/:uuid", photo, RouteOptions{kDefaultBodyLimit, true});
+    router->get("/progress", progress_handler(200ms));
+    auto served = serve_router(rt_.io(), router, state_, 0);
+    ASSERT_TRUE(served) << served.error().to_string();
+    port_ = served->port;
+    task_ = served->task;
+  }
+  void TearDown() override {
+    task_->abort();
+    ::unsetenv("XDG_DATA_HOME");
+  }
+
+  tavrin::testing::TempDir scratch_;
+  utils::Runtime rt_{4};
+  std::shared_ptr<DaemonState> state_;
+  std::uint16_t port_ = 0;
+  std::shared_ptr<ServerTask> task_;
+};
+
+TEST_F(ServerTest, UnknownPathsWrongMethodsAndHead) {
+  auto slash = http_request(port_, "GET", "/health/");
+  EXPECT_EQ(slash.status, 404u);
+  EXPECT_EQ(slash.body, "");
+
+  auto post = http_request(port_, "POST", "/health", "{}", {{"Content-Type", "application/json"}});
+  EXPECT_EQ(post.status, 405u);
+  EXPECT_EQ(post.headers["allow"], "GET,HEAD");
+  EXPECT_EQ(post.body, "");
+
+  auto get = http_request(port_, "GET", "/health");
+  EXPECT_EQ(get.status, 200u);
+  EXPECT_EQ(get.headers["content-type"], "application/json");
+  EXPECT_EQ(get.body, R"({"ok":true,"stalled":false})");
+
+  auto head = http_request(port_, "HEAD", "/health");
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(head.headers["content-length"], std::to_string(get.body.size()));
+  EXPECT_EQ(head.body, "");
+
+  EXPECT_EQ(http_request(port_, "GET", "/photos/a%20b").body, "photo a b");
+}
+
+TEST_F(ServerTest, BodyRefusals) {
+  const std::string json = "application/json";
+  struct Case {
+    std::string body;
+    std::optional<std::string> type;
+    unsigned status;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {R"({"title":"a","words":3})", json, 200, R"({"ok":true,"title":"a","words":3})"},
+      {R"({"title":"a","words":3})", std::nullopt, 415, "Expected request with `Content-Type: application/json`"},
+      {R"({"title":)", json, 400, "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 9"},
+      {R"({"words":3})", json, 422, "Failed to deserialize the JSON body into the target type: missing field `title` at line 1 column 11"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (c.type) headers.emplace_back("Content-Type", *c.type);
+    auto r = http_request(port_, "POST", "/notes", c.body, headers);
+    EXPECT_EQ(r.status, c.status) << c.body;
+    EXPECT_EQ(r.body, c.text) << c.body;
+  }
+  auto query = http_request(port_, "GET", "/logs?lines=abc");
+  EXPECT_EQ(query.status, 400u);
+  EXPECT_EQ(query.body, "Failed to deserialize query string: invalid digit found in string");
+  EXPECT_EQ(http_request(port_, "GET", "/logs?lines=%2B40").body, R"({"lines":40,"ok":true})");
+}
+
+TEST_F(ServerTest, BodyLimitsPerRoute) {
+  std::string big(3 * 1024 * 1024, 'x');
+  auto refused = http_request(port_, "POST", "/notes", big, {{"Content-Type", "application/json"}});
+  EXPECT_EQ(refused.status, 413u);
+  EXPECT_EQ(refused.body, "Failed to buffer the request body: length limit exceeded");
+  auto read = http_request(port_, "POST", "/upload", big);
+  EXPECT_EQ(read.status, 200u);
+  EXPECT_EQ(read.body, R"({"bytes":3145728,"ok":true})");
+}
+
+TEST_F(ServerTest, ForeignHostAndOriginAreRefused) {
+  EXPECT_EQ(http_request(port_, "GET", "/health", {}, {{"Host", "evil.example:" + std::to_string(port_)}}).status, 403u);
+  EXPECT_EQ(http_request(port_, "GET", "/health", {}, {{"Host", "localhost:" + std::to_string(port_)}}).status, 200u);
+  EXPECT_EQ(http_request(port_, "GET", "/health", {}, {{"Origin", "https://evil.example"}}).status, 403u);
+  EXPECT_EQ(http_request(port_, "GET", "/photos/x", {}, {{"Origin", "app://obsidian.md"}}).status, 200u);
+  EXPECT_EQ(http_request(port_, "GET", "/health", {}, {{"Origin", "app://obsidian.md"}}).status, 403u);
+}
+
+// Reads from a raw connection until `want` has arrived or the time is up.
+std::string read_until(asio::ip::tcp::socket& socket, std::string& seen, const std::string& want,
+                       std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (seen.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    char buf[4096];
+    socket.non_blocking(true);
+    boost::system::error_code ec;
+    size_t n = socket.read_some(asio::buffer(buf), ec);
+    if (ec == asio::error::would_block) {
+      std::this_thread::sleep_for(5ms);
+      continue;
+    }
+    if (ec) break;
+    seen.append(buf, n);
+  }
+  return seen;
+}
+
+TEST_F(ServerTest, EventStreamPingsAndRelaysEventsInOrder) {
+  state_->emitter->emit("before-anyone-listens", nlohmann::json::object());
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::make_address_v4("127.0.0.1"), port_});
+  std::string request = "GET /progress HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
+  asio::write(socket, asio::buffer(request));
+  std::string seen;
+  read_until(socket, seen, ": ping\n\n", 2s);
+  ASSERT_NE(seen.find(": ping\n\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("HTTP/1.1 200 OK\r\n"), std::string::npos);
+  EXPECT_NE(seen.find("Content-Type: text/event-stream\r\n"), std::string::npos);
+  EXPECT_NE(seen.find("Cache-Control: no-cache\r\n"), std::string::npos);
+
+  for (int i = 0; i < 3; ++i) state_->emitter->emit("asset-status-updated", {{"n", i}});
+  state_->emitter->emit("daemon-workers-starting", nlohmann::json::object());
+  const std::string last = "event: daemon-workers-starting\ndata: {\"event\":\"daemon-workers-starting\",\"payload\":{}}\n\n";
+  read_until(socket, seen, last, 2s);
+  size_t p0 = seen.find("data: {\"event\":\"asset-status-updated\",\"payload\":{\"n\":0}}\n\n");
+  size_t p1 = seen.find("{\"n\":1}");
+  size_t p2 = seen.find("{\"n\":2}");
+  size_t p3 = seen.find(last);
+  ASSERT_NE(p3, std::string::npos) << seen;
+  EXPECT_TRUE(p0 < p1 && p1 < p2 && p2 < p3) << seen;
+  EXPECT_EQ(seen.find("before-anyone-listens"), std::string::npos);
+
+  // Silence again: another ping follows the events.
+  size_t after = seen.size();
+  read_until(socket, seen, std::string("\x01"), 500ms);  // never arrives: read for the whole time
+  EXPECT_NE(seen.find(": ping\n\n", after), std::string::npos);
+}
+
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+// `connections` keep-alive clients each send `requests` GETs one after another.
+int hammer(std::uint16_t port, int connections, int requests) {
+  asio::io_context io;
+  std::atomic<int> ok{0};
+  auto client = [&]() -> asio::awaitable<void> {
+    beast::tcp_stream stream(co_await asio::this_coro::executor);
+    co_await stream.async_connect(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port),
+                                  asio::use_awaitable);
+    beast::flat_buffer buffer;
+    for (int i = 0; i < requests; ++i) {
+      http::request<http::empty_body> req{http::verb::get, "/health", 11};
+      req.set(http::field::host, "127.0.0.1");
+      co_await http::async_write(stream, req, asio::use_awaitable);
+      http::response<http::string_body> res;
+      co_await http::async_read(stream, buffer, res, asio::use_awaitable);
+      if (res.result_int() == 200 && res.keep_alive()) ++ok;
+    }
+  };
+  for (int c = 0; c < connections; ++c) asio::co_spawn(io, client(), asio::detached);
+  std::thread helper([&] { io.run(); });
+  io.run();
+  helper.join();
+  return ok.load();
+}
+
+TEST_F(ServerTest, HundredKeepAliveConnectionsLoseNothingAndMemoryStaysFlat) {
+  ASSERT_EQ(hammer(port_, 100, 50), 100 * 50);  // warm-up: pools and arenas settle
+  long before = resident_kib();
+  for (int round = 0; round < 3; ++round) ASSERT_EQ(hammer(port_, 100, 200), 100 * 200);
+  long after = resident_kib();
+  EXPECT_LT(after - before, 8 * 1024) << "resident memory grew from " << before << " KiB to " << after << " KiB";
+}
+
+}  // namespace
+}  // namespace tavrin::daemon::server

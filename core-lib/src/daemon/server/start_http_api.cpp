@@ -1,0 +1,33 @@
+#include "daemon/server/start_http_api.h"
+
+#include <fmt/core.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/log.h"
+
+namespace tavrin::daemon::server {
+namespace {
+constexpr std::string_view kLog = "tavrin::daemon::server::start_http_api";
+}
+
+Result<ServedApi> start_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,
+                                 std::uint16_t port_option, ServerOptions options) {
+  if (port_option == 0 && std::getenv("TV_CONFIG_DIR") == nullptr) {
+    auto first = serve_http_api(io, state, kDefaultServicePort, options);
+    if (first) return first;
+    std::string why = first.error().to_string();
+    TV_WARN(kLog, "Daemon HTTP bind on port {} failed ({}). Retrying with OS-assigned port.",
+            kDefaultServicePort, why);
+    fmt::print(stderr, "warning: port {} busy ({}); retrying with OS-assigned port\n", kDefaultServicePort, why);
+    auto second = serve_http_api(io, std::move(state), 0, std::move(options));
+    if (!second) return fail(std::move(second.error()).context("Failed to start daemon HTTP server (fallback)"));
+    return second;
+  }
+  auto served = serve_http_api(io, std::move(state), port_option, std::move(options));
+  if (!served) return fail(fmt::format("Failed to start daemon HTTP server: {}", served.error().to_string()));
+  return served;
+}
+
+}  // namespace tavrin::daemon::server

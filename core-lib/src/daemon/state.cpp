@@ -1,0 +1,85 @@
+#include "daemon/state.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "base/log.h"
+#include "daemon/fda_token.h"
+
+namespace tavrin::daemon {
+namespace {
+
+constexpr std::string_view kLog = "tavrin::daemon::state";
+
+std::uint64_t unix_now_secs() {
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+  return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
+}
+
+VoiceMemoCaptureState initial_capture_state() {
+  VoiceMemoCaptureState s;
+  const char* home = std::getenv("HOME");
+  s.capture_dir = std::string(home ? home : "") +
+                  "/Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings/Capture";
+  return s;
+}
+
+}  // namespace
+
+std::shared_ptr<DaemonState> daemon_state_new() {
+  // The bus starts without a receiver: until someone subscribes, sends are dropped.
+  auto state = std::make_shared<DaemonState>(make_event_bus(kEventBusCapacity));
+  state->emitter = std::make_shared<EventEmitter>(state->event_tx);
+  set_global_event_sender(state->event_tx);
+
+  state->fda_token = make_fda_token();
+  if (auto written = write_fda_token(scratch_dir_standin(), state->fda_token))
+    TV_INFO(kLog, "FDA token written to {}", written->string());
+  else
+    TV_ERROR(kLog, "Failed to write FDA token: {}", written.error().to_string());
+
+  state->registry_index =
+      std::make_shared<utils::AsyncSlot<std::shared_ptr<services::RegistryIndex>>>();
+  state->voice_memo_capture =
+      std::make_shared<utils::AsyncShared<VoiceMemoCaptureState>>(initial_capture_state());
+  state->heartbeat_secs.store(unix_now_secs());
+  return state;
+}
+
+boost::asio::awaitable<void> set_startup_stage(DaemonState& state, std::optional<std::string> stage) {
+  co_await state.startup_stage.set(std::move(stage));
+}
+
+EventReceiver subscribe_daemon_events(const DaemonState& state) { return state.event_tx.subscribe(); }
+
+std::size_t daemon_event_receiver_count(const DaemonState& state) {
+  return state.event_tx.receiver_count();
+}
+
+std::uint64_t heartbeat_age_secs(const DaemonState& state) {
+  std::uint64_t now = unix_now_secs();
+  std::uint64_t stamp = state.heartbeat_secs.load();
+  return now > stamp ? now - stamp : 0;
+}
+
+bool workers_running(const DaemonState& state) { return state.workers_running.load(); }
+
+std::vector<std::string> worker_names(DaemonState& state) {
+  std::lock_guard lock(state.worker_names_mu);
+  return state.worker_names;
+}
+
+void set_worker_names(DaemonState& state, std::vector<std::string> names) {
+  std::lock_guard lock(state.worker_names_mu);
+  state.worker_names.swap(names);
+}
+
+boost::asio::awaitable<void> record_gpu_completion(DaemonState& state, GpuCompletion completion) {
+  auto list = co_await state.recent_gpu_completions.write();
+  list->insert(list->begin(), std::move(completion));
+  if (list->size() > kRecentGpuCompletions) list->resize(kRecentGpuCompletions);
+}
+
+}  // namespace tavrin::daemon

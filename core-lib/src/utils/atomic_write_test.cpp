@@ -1,0 +1,188 @@
+#include "utils/atomic_write.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "testing/files.h"
+#include "testing/temp_dir.h"
+#include "utils/block_on.h"
+#include "utils/runtime.h"
+
+namespace fs = std::filesystem;
+using tavrin::testing::read_file;
+using tavrin::testing::TempDir;
+using tavrin::testing::write_file;
+
+namespace tavrin::utils {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A rename that fails `failures` times, then renames for real; records when it was called.
+struct FlakyRename {
+  int failures;
+  std::shared_ptr<std::vector<Clock::time_point>> calls = std::make_shared<std::vector<Clock::time_point>>();
+  Result<void> operator()(const fs::path& from, const fs::path& to) const {
+    calls->push_back(Clock::now());
+    if (static_cast<int>(calls->size()) <= failures) return fail("Permission denied (os error 13)");
+    return detail::rename_file(from, to);
+  }
+};
+
+void expect_pauses(const std::vector<Clock::time_point>& calls) {
+  for (size_t i = 1; i < calls.size(); ++i) {
+    auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(calls[i] - calls[i - 1]);
+    EXPECT_GE(gap.count(), 60 * static_cast<long>(i)) << "pause after attempt " << i;
+    EXPECT_LT(gap.count(), 60 * static_cast<long>(i) + 150) << "pause after attempt " << i;
+  }
+}
+
+TEST(AtomicWrite, WritesTargetsOfEveryShape) {
+  TempDir dir;
+  // Missing folder chains, no extension, dot-files, several dots, empty contents.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a/b/c/report.md", "# Report\n"}, {"notes", "plain"},   {".settings", "x=1"},
+      {"archive.tar.gz", "zz"},          {"empty.md", ""},
+  };
+  for (const auto& [name, contents] : cases) {
+    ASSERT_TRUE(atomic_write_file_blocking(dir / name, contents)) << name;
+    EXPECT_EQ(read_file(dir / name), contents) << name;
+  }
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{".settings", "a", "archive.tar.gz", "empty.md", "notes"}));
+}
+
+TEST(AtomicWrite, ReplacesExistingFileWithUsualPermissions) {
+  TempDir dir;
+  write_file(dir / "n.md", "old");
+  ASSERT_TRUE(atomic_write_file_blocking(dir / "n.md", "new"));
+  EXPECT_EQ(read_file(dir / "n.md"), "new");
+  struct stat st{};
+  ASSERT_EQ(::stat((dir / "n.md").c_str(), &st), 0);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(AtomicWrite, NeverTouchesSiblingsThatShareTheStem) {
+  TempDir dir;
+  // A user's own report.tmp, and two targets that differ only in extension written at once.
+  write_file(dir / "report.tmp", "mine");
+  std::thread a([&] {
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(atomic_write_file_blocking(dir / "report.md", "md"));
+  });
+  std::thread b([&] {
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(atomic_write_file_blocking(dir / "report.json", "{}"));
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(read_file(dir / "report.tmp"), "mine");
+  EXPECT_EQ(read_file(dir / "report.md"), "md");
+  EXPECT_EQ(read_file(dir / "report.json"), "{}");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"report.json", "report.md", "report.tmp"}));
+}
+
+TEST(AtomicWrite, FailingRenameIsRetriedWithPausesAndLeavesTargetIntact) {
+  TempDir dir;
+  write_file(dir / "held.md", "original");
+  FlakyRename rename{100};
+  auto started = Clock::now();
+  auto r = detail::atomic_write_file_blocking_with(dir / "held.md", "new", 0666, rename);
+  auto elapsed = Clock::now() - started;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(),
+            "could not replace " + (dir / "held.md").string() +
+                " after 5 attempts — on Windows this is usually another process holding the file "
+                "open (antivirus, a search indexer, a sync agent); the original is unchanged: "
+                "Permission denied (os error 13)");
+  EXPECT_EQ(rename.calls->size(), 5u);
+  expect_pauses(*rename.calls);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(600));
+  EXPECT_EQ(read_file(dir / "held.md"), "original");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"held.md"});
+}
+
+TEST(AtomicWrite, RealRenameFailureOverADirectory) {
+  TempDir dir;
+  fs::create_directories(dir / "target.md" / "inside");
+  auto r = atomic_write_file_blocking(dir / "target.md", "x");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().to_string().find("after 5 attempts"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(dir / "target.md" / "inside"));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target.md"});
+}
+
+TEST(AtomicWrite, BrieflyHeldTargetSucceedsOnALaterAttempt) {
+  TempDir dir;
+  FlakyRename rename{2};
+  ASSERT_TRUE(detail::atomic_write_file_blocking_with(dir / "n.md", "new", 0666, rename));
+  EXPECT_EQ(rename.calls->size(), 3u);
+  EXPECT_EQ(read_file(dir / "n.md"), "new");
+}
+
+TEST(AtomicWrite, ErrorsNameTheStepThatFailed) {
+  TempDir dir;
+  write_file(dir / "file", "x");
+  auto parent = atomic_write_file_blocking(dir / "file" / "sub" / "n.md", "x");
+  ASSERT_FALSE(parent);
+  EXPECT_EQ(parent.error().outermost(), "Failed to create parent directory");
+
+  fs::create_directories(dir / "ro");
+  fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  if (::geteuid() != 0) {  // root writes anyway
+    auto temp = atomic_write_file_blocking(dir / "ro" / "n.md", "x");
+    ASSERT_FALSE(temp);
+    EXPECT_EQ(temp.error().outermost(), "Failed to write to temporary file");
+  }
+  fs::permissions(dir / "ro", fs::perms::owner_all);
+}
+
+TEST(WriteIfChanged, SkipsIdenticalBytesOnly) {
+  TempDir dir;
+  const auto p = dir / "n.md";
+  EXPECT_EQ(write_if_changed_blocking(p, "hello"), false);  // missing file: written
+  auto before = fs::last_write_time(p);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(write_if_changed_blocking(p, "hello"), true);
+  EXPECT_EQ(fs::last_write_time(p), before);
+  EXPECT_EQ(write_if_changed_blocking(p, "hello!"), false);
+  EXPECT_EQ(read_file(p), "hello!");
+
+  // Bytes that are not UTF-8 are always rewritten, even when identical.
+  const std::string latin1 = "caf\xe9";
+  write_file(p, latin1);
+  EXPECT_EQ(write_if_changed_blocking(p, latin1), false);
+}
+
+TEST(AtomicWriteAsync, WritesRetriesAndCompares) {
+  TempDir dir;
+  Runtime rt(2);
+  auto written = block_on(rt, atomic_write_file(dir / "x" / "n.md", "one"));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(read_file(dir / "x" / "n.md"), "one");
+
+  EXPECT_EQ(block_on(rt, write_if_changed(dir / "x" / "n.md", "one")), true);
+  EXPECT_EQ(block_on(rt, write_if_changed(dir / "x" / "n.md", "two")), false);
+
+  FlakyRename rename{100};
+  auto failed = block_on(rt, detail::atomic_write_file_with(dir / "x" / "n.md", "three", rename));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(rename.calls->size(), 5u);
+  expect_pauses(*rename.calls);
+  EXPECT_EQ(read_file(dir / "x" / "n.md"), "two");
+  EXPECT_EQ(names_in(dir / "x"), std::vector<std::string>{"n.md"});
+}
+
+}  // namespace
+}  // namespace tavrin::utils

@@ -1,0 +1,120 @@
+#include "utils/question_note.h"
+
+#include <fmt/format.h>
+
+namespace tavrin::utils {
+namespace {
+
+// Length of the character at `i` when it needs an escape inside double quotes (a control
+// character, NEL, a line or paragraph separator, a byte order mark), else 0.
+size_t escaped_char_length(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
+  unsigned char c = b(0);
+  if (c < 0x20 || c == 0x7F) return 1;
+  if (c == 0xC2 && b(1) >= 0x80 && b(1) <= 0x9F) return 2;                    // C1 controls
+  if (c == 0xE2 && b(1) == 0x80 && (b(2) == 0xA8 || b(2) == 0xA9)) return 3;  // U+2028, U+2029
+  if (c == 0xEF && b(1) == 0xBB && b(2) == 0xBF) return 3;                    // U+FEFF
+  return 0;
+}
+
+bool has_special_char(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i)
+    if (escaped_char_length(s, i)) return true;
+  return false;
+}
+
+bool is_plain_safe(std::string_view v) {
+  if (v.empty()) return true;  // written as nothing after the key, as callers expect
+  if (has_special_char(v)) return false;
+  if (v.front() == ' ' || v.back() == ' ') return false;
+  constexpr std::string_view kIndicators = ",[]{}#&*!|>'\"%@`";
+  if (kIndicators.find(v.front()) != std::string_view::npos) return false;
+  if ((v.front() == '-' || v.front() == '?' || v.front() == ':') && (v.size() == 1 || v[1] == ' '))
+    return false;
+  if (v.find(": ") != std::string_view::npos || v.find(" #") != std::string_view::npos) return false;
+  if (v.back() == ':') return false;
+  return true;
+}
+
+void line(std::string& out, std::string_view key, std::string_view value) {
+  out += key;
+  out += ": ";
+  out += value;
+  out += '\n';
+}
+
+}  // namespace
+
+std::string escape_double_quoted(std::string_view value) {
+  std::string out = "\"";
+  for (size_t i = 0; i < value.size();) {
+    char c = value[i];
+    size_t special = escaped_char_length(value, i);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\r') {
+      // dropped: a CRLF pair becomes a plain \n
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (special == 1) {
+      out += fmt::format("\\x{:02X}", static_cast<unsigned char>(c));
+    } else if (special == 2) {
+      out += fmt::format("\\x{:02X}", static_cast<unsigned char>(value[i + 1]));
+    } else if (special == 3) {
+      auto third = static_cast<unsigned char>(value[i + 2]);
+      out += c == '\xEF' ? "\\uFEFF" : (third == 0xA8 ? "\\L" : "\\P");
+    } else {
+      out += c;
+    }
+    i += special > 1 ? special : 1;
+  }
+  out += '"';
+  return out;
+}
+
+std::string plain_or_quoted(std::string_view value) {
+  return is_plain_safe(value) ? std::string(value) : escape_double_quoted(value);
+}
+
+std::string render_question_note(const QuestionNote& n) {
+  std::string out = "---\nentity_type: question\n";
+  line(out, "slug", plain_or_quoted(n.slug));
+  line(out, "question", escape_double_quoted(n.question));
+  line(out, "status", plain_or_quoted(n.status));
+  line(out, "asked_by", plain_or_quoted(n.asked_by));
+  line(out, "asked_at", plain_or_quoted(n.asked_at));
+  if (n.period) line(out, "period", plain_or_quoted(*n.period));
+  if (n.books) line(out, "books", plain_or_quoted(*n.books));
+  if (n.kind) line(out, "kind", plain_or_quoted(*n.kind));
+  if (n.suggested_actions) line(out, "suggested_actions", escape_double_quoted(*n.suggested_actions));
+  if (n.answered_by) line(out, "answered_by", plain_or_quoted(*n.answered_by));
+  if (n.answered_at) line(out, "answered_at", plain_or_quoted(*n.answered_at));
+  if (n.answer) line(out, "answer", escape_double_quoted(*n.answer));
+  line(out, "urgency", plain_or_quoted(n.urgency));
+  if (n.context) line(out, "context", escape_double_quoted(*n.context));
+  if (n.note) line(out, "note", escape_double_quoted(*n.note));
+  for (const auto* list : {&n.related_entities, &n.related_assets}) {
+    if (list->empty()) continue;
+    out += list == &n.related_entities ? "related_entities:\n" : "related_assets:\n";
+    for (const auto& entry : *list) {
+      out += "  - ";
+      out += plain_or_quoted(entry);
+      out += '\n';
+    }
+  }
+  out += "---\n\n# Question\n\n";
+  out += n.question;
+  out += '\n';
+  if (n.context) {
+    out += "\n## Context\n\n";
+    out += *n.context;
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace tavrin::utils

@@ -1,0 +1,127 @@
+#include "utils/question_note.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin::utils {
+namespace {
+
+QuestionNote required_only() {
+  QuestionNote n;
+  n.slug = "2026-03-rent";
+  n.question = "Did the rent go out?";
+  n.status = "open";
+  n.asked_by = "dreamer:monthly";
+  n.asked_at = "2026-03-02T09:00:00+00:00";
+  n.urgency = "normal";
+  return n;
+}
+
+TEST(QuestionNote, RequiredFieldsOnlyGiveThirteenLines) {
+  EXPECT_EQ(render_question_note(required_only()),
+            "---\n"
+            "entity_type: question\n"
+            "slug: 2026-03-rent\n"
+            "question: \"Did the rent go out?\"\n"
+            "status: open\n"
+            "asked_by: dreamer:monthly\n"
+            "asked_at: 2026-03-02T09:00:00+00:00\n"
+            "urgency: normal\n"
+            "---\n"
+            "\n"
+            "# Question\n"
+            "\n"
+            "Did the rent go out?\n");
+}
+
+TEST(QuestionNote, EveryFieldInOrderWithContextTwice) {
+  QuestionNote n = required_only();
+  n.question = "Line one\r\nSay \"yes\"\tor no";
+  n.period = "2026-03";
+  n.books = "household";
+  n.kind = "choice";
+  n.suggested_actions = R"([{"label":"Yes","answer":"yes"}])";
+  n.answered_by = "";
+  n.answered_at = "2026-03-03T10:00:00+00:00";
+  n.answer = "C:\\bills\\march";
+  n.context = "From the bank export";
+  n.note = "second look";
+  n.related_entities = {"people/alice", "orgs/landlord"};
+  n.related_assets = {"Media/receipt.jpg"};
+  EXPECT_EQ(render_question_note(n),
+            "---\n"
+            "entity_type: question\n"
+            "slug: 2026-03-rent\n"
+            "question: \"Line one\\nSay \\\"yes\\\"\\tor no\"\n"
+            "status: open\n"
+            "asked_by: dreamer:monthly\n"
+            "asked_at: 2026-03-02T09:00:00+00:00\n"
+            "period: 2026-03\n"
+            "books: household\n"
+            "kind: choice\n"
+            "suggested_actions: \"[{\\\"label\\\":\\\"Yes\\\",\\\"answer\\\":\\\"yes\\\"}]\"\n"
+            "answered_by: \n"
+            "answered_at: 2026-03-03T10:00:00+00:00\n"
+            "answer: \"C:\\\\bills\\\\march\"\n"
+            "urgency: normal\n"
+            "context: \"From the bank export\"\n"
+            "note: \"second look\"\n"
+            "related_entities:\n"
+            "  - people/alice\n"
+            "  - orgs/landlord\n"
+            "related_assets:\n"
+            "  - Media/receipt.jpg\n"
+            "---\n"
+            "\n"
+            "# Question\n"
+            "\n"
+            "Line one\r\nSay \"yes\"\tor no\n"
+            "\n"
+            "## Context\n"
+            "\n"
+            "From the bank export\n");
+}
+
+TEST(QuestionNote, ValuesThatWouldReshapeTheFrontmatterAreQuoted) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain-slug", "plain-slug"},
+      {"2026-03-02T09:00:00Z", "2026-03-02T09:00:00Z"},
+      {"open\nanswer: yes", "\"open\\nanswer: yes\""},
+      {"open # done", "\"open # done\""},
+      {"key: value", "\"key: value\""},
+      {"ends:", "\"ends:\""},
+      {"- item", "\"- item\""},
+      {"[[people/alice]]", "\"[[people/alice]]\""},
+      {"*alias", "\"*alias\""},
+      {" padded", "\" padded\""},
+      {"bell\x07", "\"bell\\x07\""},
+      {"nel\xC2\x85", "\"nel\\x85\""},
+      {"ls\xE2\x80\xA8", "\"ls\\L\""},
+      {"-5", "-5"},
+  };
+  for (const auto& [value, written] : cases) EXPECT_EQ(plain_or_quoted(value), written) << value;
+
+  QuestionNote n = required_only();
+  n.status = "open\nanswer: yes";
+  n.related_entities = {"ok", "x\ny"};
+  std::string text = render_question_note(n);
+  EXPECT_NE(text.find("status: \"open\\nanswer: yes\"\n"), std::string::npos);
+  EXPECT_NE(text.find("  - \"x\\ny\"\n"), std::string::npos);
+  EXPECT_EQ(text.find("\nanswer: yes"), std::string::npos);
+}
+
+TEST(QuestionNote, DoubleQuotedFormEscapesEveryControlCharacter) {
+  EXPECT_EQ(escape_double_quoted("a\\b\"c\r\nd\te"), "\"a\\\\b\\\"c\\nd\\te\"");
+  EXPECT_EQ(escape_double_quoted(std::string("nul\0esc\x1b", 8)), "\"nul\\x00esc\\x1B\"");
+  EXPECT_EQ(escape_double_quoted("del\x7f"), "\"del\\x7F\"");
+  EXPECT_EQ(escape_double_quoted("\xEF\xBB\xBF" "bom"), "\"\\uFEFFbom\"");
+  EXPECT_EQ(escape_double_quoted("é ü 漢"), "\"é ü 漢\"");
+  EXPECT_EQ(escape_double_quoted(""), "\"\"");
+}
+
+TEST(QuestionNote, EmptyRelatedListsWriteNoKey) {
+  std::string text = render_question_note(required_only());
+  EXPECT_EQ(text.find("related_"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrin::utils

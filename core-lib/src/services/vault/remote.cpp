@@ -92,7 +92,8 @@ PullOutcome adopt(git_repository* repo, const RemoteBranch& branch) {
   if (git_checkout_tree(repo, reinterpret_cast<git_object*>(tree.get()), &opts) != 0) {
     Error cause = git_last_error();
     if (in_the_way.empty()) return failed(SyncError{std::move(cause), {}});
-    return failed(SyncError{Error(cause.to_string()), UpdateBlocked{std::move(in_the_way), cause.to_string()}});
+    return failed(
+        SyncError{Error(cause.to_string()), UpdateBlocked{std::move(in_the_way), cause.to_string()}});
   }
   std::string local = "refs/heads/" + branch.name;
   git_reference* raw_ref = nullptr;
@@ -200,7 +201,8 @@ Result<bool> clear_blocking_files(const VaultRepo& vault, const std::vector<std:
       }
     }
     git_oid tree_id;
-    if (git_index_write(index.get()) != 0 || git_index_write_tree(&tree_id, index.get()) != 0) return git_fail();
+    if (git_index_write(index.get()) != 0 || git_index_write_tree(&tree_id, index.get()) != 0)
+      return git_fail();
     git_tree* raw_tree = nullptr;
     if (git_tree_lookup(&raw_tree, repo, &tree_id) != 0) return git_fail();
     TreePtr tree(raw_tree);
@@ -218,6 +220,28 @@ Result<bool> clear_blocking_files(const VaultRepo& vault, const std::vector<std:
     }
   }
   return !regenerated.empty() || !other.empty();
+}
+
+// Runs "git {verb} --quiet origin {refspec}", or `libgit2_call` with our credential callbacks
+// when there is no git program. False when the remote "origin" cannot be found.
+template <class F>
+Result<bool> transfer(const VaultRepo& vault, const char* verb, std::string refspec,
+                      const std::string& context, F libgit2_call) {
+  if (vault.git_command) {
+    auto ran = run_git(vault, {verb, "--quiet", kOriginRemote, refspec});
+    if (!ran) return std::unexpected(std::move(ran.error()).context(context));
+    return true;
+  }
+  auto callbacks = vault_remote_callbacks(vault);
+  if (!callbacks) return std::unexpected(std::move(callbacks.error()));
+  git_remote* raw = nullptr;
+  if (git_remote_lookup(&raw, vault.repo(), kOriginRemote) != 0) return false;
+  RemotePtr remote(raw);
+  char* specs[] = {refspec.data()};
+  git_strarray arr{specs, 1};
+  if (libgit2_call(remote.get(), &arr, callbacks->callbacks) != 0)
+    return std::unexpected(git_last_error().context(context));
+  return true;
 }
 
 }  // namespace
@@ -259,22 +283,12 @@ Result<bool> fetch_origin(const VaultRepo& vault) {
   std::string refspec = head_resolves(repo)
                             ? fmt::format("+refs/heads/{0}:refs/remotes/{1}/{0}", *branch, kOriginRemote)
                             : fmt::format("+refs/heads/*:refs/remotes/{}/*", kOriginRemote);
-  if (vault.git_command) {
-    auto ran = run_git(vault, {"fetch", "--quiet", kOriginRemote, refspec});
-    if (!ran) return std::unexpected(std::move(ran.error()).context(context));
-    return true;
-  }
-  auto callbacks = vault_remote_callbacks(vault);
-  if (!callbacks) return std::unexpected(std::move(callbacks.error()));
-  git_remote* raw = nullptr;
-  if (git_remote_lookup(&raw, repo, kOriginRemote) != 0) return false;
-  RemotePtr remote(raw);
-  char* specs[] = {refspec.data()};
-  git_strarray arr{specs, 1};
-  git_fetch_options opts = GIT_FETCH_OPTIONS_INIT;
-  opts.callbacks = callbacks->callbacks;
-  if (git_remote_fetch(remote.get(), &arr, &opts, nullptr) != 0) return std::unexpected(git_last_error().context(context));
-  return true;
+  return transfer(vault, "fetch", refspec, context,
+                  [](git_remote* remote, git_strarray* specs, const git_remote_callbacks& cb) {
+                    git_fetch_options opts = GIT_FETCH_OPTIONS_INIT;
+                    opts.callbacks = cb;
+                    return git_remote_fetch(remote, specs, &opts, nullptr);
+                  });
 }
 
 Result<bool> push_branch(const VaultRepo& vault) {
@@ -283,21 +297,13 @@ Result<bool> push_branch(const VaultRepo& vault) {
   if (!branch || !has_origin(repo)) return false;
   std::string context = fmt::format("push {} to {}", *branch, kOriginRemote);
   std::string refspec = fmt::format("refs/heads/{0}:refs/heads/{0}", *branch);
-  if (vault.git_command) {
-    auto ran = run_git(vault, {"push", "--quiet", kOriginRemote, refspec});
-    if (!ran) return std::unexpected(std::move(ran.error()).context(context));
-    return true;
-  }
-  auto callbacks = vault_remote_callbacks(vault);
-  if (!callbacks) return std::unexpected(std::move(callbacks.error()));
-  git_remote* raw = nullptr;
-  if (git_remote_lookup(&raw, repo, kOriginRemote) != 0) return false;
-  RemotePtr remote(raw);
-  char* specs[] = {refspec.data()};
-  git_strarray arr{specs, 1};
-  git_push_options opts = GIT_PUSH_OPTIONS_INIT;
-  opts.callbacks = callbacks->callbacks;
-  if (git_remote_push(remote.get(), &arr, &opts) != 0) return std::unexpected(git_last_error().context(context));
+  auto pushed = transfer(vault, "push", refspec, context,
+                         [](git_remote* remote, git_strarray* specs, const git_remote_callbacks& cb) {
+                           git_push_options opts = GIT_PUSH_OPTIONS_INIT;
+                           opts.callbacks = cb;
+                           return git_remote_push(remote, specs, &opts);
+                         });
+  if (!pushed || !*pushed || vault.git_command) return pushed;
   git_reference* raw_head = nullptr;
   if (git_repository_head(&raw_head, repo) == 0) {
     ReferencePtr head(raw_head);
@@ -321,8 +327,8 @@ PullOutcome integrate_remote(const VaultRepo& vault) {
     if (!cleared) return failed(SyncError{std::move(cleared.error()), {}});
     if (!*cleared) return out;
     std::vector<std::string> first(paths.begin(), paths.begin() + std::min<std::size_t>(3, paths.size()));
-    TV_INFO(kLog, "vault-sync: {} file(s) were written during the pull ({}); cleared, trying again", paths.size(),
-            fmt::join(first, ", "));
+    TV_INFO(kLog, "vault-sync: {} file(s) were written during the pull ({}); cleared, trying again",
+            paths.size(), fmt::join(first, ", "));
   }
 }
 

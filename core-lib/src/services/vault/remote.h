@@ -36,9 +36,9 @@ enum class PullKind { up_to_date, moved, merge_committed, merge_conflicts, no_up
 
 struct PullOutcome {
   PullKind kind = PullKind::no_upstream;
-  std::string commit;                 // moved: the commit the branch now points at
-  MergeApplyOutcome merge;            // merge_committed / merge_conflicts
-  std::optional<SyncError> error;     // failed
+  std::string commit;              // moved: the commit the branch now points at
+  MergeApplyOutcome merge;         // merge_committed / merge_conflicts
+  std::optional<SyncError> error;  // failed
 };
 
 // Adopts, fast-forwards or merges the remote branch. Files written into the work tree while it

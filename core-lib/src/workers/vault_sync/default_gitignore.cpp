@@ -29,7 +29,8 @@ std::string default_gitignore_text() {
       "Notes/status/vault.md\n"
       "# The vault's own config directory is per-Mac — except its CloudKit zone scope,\n"
       "# which IS the vault's identity and must be the same on every Mac.\n";
-  for (std::string_view folder : {".quobel", ".tavrin"}) text += fmt::format("{0}/*\n!{0}/sync-zone\n", folder);
+  for (std::string_view folder : {".quobel", ".tavrin"})
+    text += fmt::format("{0}/*\n!{0}/sync-zone\n", folder);
   return text;
 }
 

@@ -119,7 +119,8 @@ TEST(VaultSyncNow, RunningWorkerSyncsAndAStoppedOneAnswersStopped) {
   TwoMachines::commit(m.there(), {{"Notes/a.md", "changed there\n"}});
   git(m.there(), {"push", "-q", "origin", "HEAD:main"});
   {
-    auto worker = VaultSyncWorker::start(WorkerInputs{.vault_root = m.here(), .env = push_on(), .reindex = {}});
+    auto worker =
+        VaultSyncWorker::start(WorkerInputs{.vault_root = m.here(), .env = push_on(), .reindex = {}});
     ASSERT_TRUE(worker) << worker.error().to_string();
     auto reply = handle_vault_sync_now(std::chrono::seconds(60));
     EXPECT_EQ(reply.status, 200) << reply.body;

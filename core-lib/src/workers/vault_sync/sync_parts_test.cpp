@@ -45,10 +45,11 @@ TEST(VaultSyncSnapshotJson, WritesSevenKeysAndReadsBack) {
   VaultSyncSnapshot s;
   s.last_pull_at = "2025-03-01T09:30:00Z";
   std::string text = codec::to_json_text(s);
-  EXPECT_EQ(text,
-            R"({"commit_enabled":true,"push_enabled":false,"repo":{"branch":null,"remote_url":null,"dirty":0,)"
-            R"("ahead":0,"behind":0,"conflicts":0,"head":null},"last_commit_at":null,"last_push_at":null,)"
-            R"("last_pull_at":"2025-03-01T09:30:00Z","last_error":null})");
+  EXPECT_EQ(
+      text,
+      R"({"commit_enabled":true,"push_enabled":false,"repo":{"branch":null,"remote_url":null,"dirty":0,)"
+      R"("ahead":0,"behind":0,"conflicts":0,"head":null},"last_commit_at":null,"last_push_at":null,)"
+      R"("last_pull_at":"2025-03-01T09:30:00Z","last_error":null})");
   EXPECT_EQ(read_vault_sync_snapshot(text).value(), s);
   EXPECT_FALSE(read_vault_sync_snapshot(R"({"commit_enabled":true,"push_enabled":false})"));
 }

@@ -107,7 +107,8 @@ std::string summarize_changed_paths(const std::vector<std::string>& paths) {
 
 std::string sync_outcome_text(bool push_enabled, const VaultSyncSnapshot& s) {
   if (!push_enabled)
-    return "The app does not pull or push this vault (vault_sync_push is off), so nothing was synced. Turn it "
+    return "The app does not pull or push this vault (vault_sync_push is off), so nothing was synced. Turn "
+           "it "
            "on in the app's config, or sync with git yourself.";
   if (s.last_error) return "Not synced: " + *s.last_error;
   if (s.repo.ahead > 0 || s.repo.behind > 0)
@@ -116,8 +117,8 @@ std::string sync_outcome_text(bool push_enabled, const VaultSyncSnapshot& s) {
                      s.repo.dirty);
 }
 
-std::vector<std::string> vault_sync_pass(const VaultRepo& repo, const SyncEnv& env, VaultSyncSnapshot& snapshot,
-                                         Divergence& divergence_seen) {
+std::vector<std::string> vault_sync_pass(const VaultRepo& repo, const SyncEnv& env,
+                                         VaultSyncSnapshot& snapshot, Divergence& divergence_seen) {
   if (auto op = git_operation_in_progress(repo)) {
     snapshot.last_error = fmt::format("paused: {} in progress in the vault", *op);
     return {};
@@ -181,7 +182,8 @@ std::vector<std::string> vault_sync_pass(const VaultRepo& repo, const SyncEnv& e
       break;
     }
     case vault::PullKind::failed: {
-      std::string text = pulled.error->blocked ? pulled.error->blocked->message() : pulled.error->error.to_string();
+      std::string text =
+          pulled.error->blocked ? pulled.error->blocked->message() : pulled.error->error.to_string();
       TV_WARN(kLog, "vault-sync: pull not done — {}", text);
       snapshot.last_error = "merge: " + text;
       break;
@@ -195,7 +197,8 @@ PushOutcome push_vault(const VaultRepo& repo, const SyncEnv& env, VaultSyncSnaps
   auto pushed = vault::push_branch(repo);
   if (!pushed) {
     std::string text = pushed.error().to_string();
-    for (std::string_view marker : {"NotFastForward", "not present locally", "(fetch first)", "(non-fast-forward)"})
+    for (std::string_view marker :
+         {"NotFastForward", "not present locally", "(fetch first)", "(non-fast-forward)"})
       if (text.find(marker) != std::string::npos) return PushOutcome{PushKind::refused, pushed.error()};
     return PushOutcome{PushKind::failed, pushed.error()};
   }

@@ -41,8 +41,8 @@ std::optional<SyncFlags> read_configured_sync_flags();
 
 using Divergence = std::optional<std::pair<std::string, std::string>>;
 
-std::vector<std::string> vault_sync_pass(const VaultRepo& repo, const SyncEnv& env, VaultSyncSnapshot& snapshot,
-                                         Divergence& divergence_seen);
+std::vector<std::string> vault_sync_pass(const VaultRepo& repo, const SyncEnv& env,
+                                         VaultSyncSnapshot& snapshot, Divergence& divergence_seen);
 
 enum class PushKind { pushed, nothing_to_push, refused, failed };
 struct PushOutcome {

@@ -59,7 +59,8 @@ void reindex_pulled_paths(const std::vector<std::string>& changed, const fs::pat
   }
   ReindexSummary total;
   for (std::size_t at = 0; reindex && at < notes.size(); at += kReindexChunk) {
-    std::vector<fs::path> chunk(notes.begin() + at, notes.begin() + std::min(notes.size(), at + kReindexChunk));
+    std::vector<fs::path> chunk(notes.begin() + at,
+                                notes.begin() + std::min(notes.size(), at + kReindexChunk));
     ReindexSummary s = reindex(chunk);
     total.indexed += s.indexed;
     total.failed += s.failed;
@@ -72,7 +73,8 @@ void reindex_pulled_paths(const std::vector<std::string>& changed, const fs::pat
     TV_WARN(kLog, "vault-sync: {} pulled file(s) could not be indexed, the first: {}", total.failed,
             *total.first_error);
   if (env.emit)
-    env.emit("vault-sync-pulled", fmt::format("{{\"changed\":{},\"indexed\":{}}}", changed.size(), total.indexed));
+    env.emit("vault-sync-pulled",
+             fmt::format("{{\"changed\":{},\"indexed\":{}}}", changed.size(), total.indexed));
 }
 
 struct VaultSyncWorker::State {
@@ -151,7 +153,8 @@ struct VaultSyncWorker::State {
     auto committed = vault::commit_local_changes(repo, summarize_changed_paths(paths));
     if (!committed) {
       std::string text = committed.error().to_string();
-      if (text.find("code=Locked") != std::string::npos || text.find("index is locked") != std::string::npos) {
+      if (text.find("code=Locked") != std::string::npos ||
+          text.find("index is locked") != std::string::npos) {
         TV_WARN(kLog,
                 "vault-sync: cannot commit — {} is held. {} file(s) are waiting and nothing will be recorded "
                 "until it goes. If no git command is running in this folder and no second daemon is serving "
@@ -207,11 +210,13 @@ struct VaultSyncWorker::State {
       if (hooked)
         hooked_push_flag = f.push;
       else
-        TV_WARN(kLog, "vault-sync: could not set the vault's pre-rebase hook: {}", hooked.error().to_string());
+        TV_WARN(kLog, "vault-sync: could not set the vault's pre-rebase hook: {}",
+                hooked.error().to_string());
     }
     std::optional<Clock::duration> quiet;
     if (last_change_at) quiet = Clock::now() - *last_change_at;
-    if (snapshot.commit_enabled != f.commit || snapshot.push_enabled != f.push || ++ticks_since_refresh > 11) {
+    if (snapshot.commit_enabled != f.commit || snapshot.push_enabled != f.push ||
+        ++ticks_since_refresh > 11) {
       ticks_since_refresh = 0;
       refresh_and_publish();
     }
@@ -230,7 +235,8 @@ struct VaultSyncWorker::State {
     if (st->conflicts == 0 && st->dirty > 0 && f.commit && quiet_enough) {
       auto_commit(*st, f.push);
     } else if (st->conflicts > 0 && !snapshot.last_error) {
-      snapshot.last_error = fmt::format("{} conflicted file(s) — not committing until resolved", st->conflicts);
+      snapshot.last_error =
+          fmt::format("{} conflicted file(s) — not committing until resolved", st->conflicts);
       refresh_and_publish();
     }
     if (!f.push) return;

@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kLog = "tavrin::workers::vault_sync";
-constexpr uint32_t kChangeMask =
-    IN_CREATE | IN_MODIFY | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr uint32_t kChangeMask = IN_CREATE | IN_MODIFY | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                 IN_DELETE_SELF | IN_MOVE_SELF;
 
 struct Watches {
   int fd = -1;
@@ -43,7 +43,8 @@ struct Watches {
     for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
       std::string ignored;
-      if (it->is_directory(ec) && !path_has_git_component(it->path().string())) add(it->path(), true, ignored);
+      if (it->is_directory(ec) && !path_has_git_component(it->path().string()))
+        add(it->path(), true, ignored);
     }
     return true;
   }
@@ -114,7 +115,8 @@ void watch_vault_for_sync(const std::vector<fs::path>& folders, const fs::path& 
       fs::path path = ev->len > 0 ? dir->second.first / ev->name : dir->second.first;
       if (path_has_git_component(path.string())) continue;
       std::string ignored;
-      if ((ev->mask & IN_CREATE) != 0 && (ev->mask & IN_ISDIR) != 0 && dir->second.second) w.add_tree(path, ignored);
+      if ((ev->mask & IN_CREATE) != 0 && (ev->mask & IN_ISDIR) != 0 && dir->second.second)
+        w.add_tree(path, ignored);
       wake.offer();
     }
     if (overflow) wake.offer();

@@ -34,7 +34,8 @@ bool path_has_git_component(std::string_view path);
 
 // Runs the watcher until `stop` is set (checked a few times a second). Logs and returns when the
 // watcher cannot be created; folders that cannot be watched are logged and skipped.
-void watch_vault_for_sync(const std::vector<std::filesystem::path>& folders, const std::filesystem::path& root,
-                          WakeChannel& wake, const std::atomic<bool>& stop);
+void watch_vault_for_sync(const std::vector<std::filesystem::path>& folders,
+                          const std::filesystem::path& root, WakeChannel& wake,
+                          const std::atomic<bool>& stop);
 
 }  // namespace tavrin::workers::vault_sync

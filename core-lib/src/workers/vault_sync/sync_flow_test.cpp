@@ -147,15 +147,18 @@ TEST(VaultSyncWorker, SavedNoteIsCommittedAfterTheQuietPeriod) {
                                                     .pull_period = std::chrono::minutes(5),
                                                     .quiet = std::chrono::milliseconds(300)});
   ASSERT_TRUE(worker);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The files the worker sets up at start are committed first; then the saved note on its own.
+  auto wait_for_subject = [&](const std::string& subject) {
+    std::string log;
+    for (int i = 0; i < 100 && log != subject; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      log = services::vault::testing::trimmed(git(m.here(), {"log", "-1", "--format=%s"}));
+    }
+    return log;
+  };
+  EXPECT_EQ(wait_for_subject("vault-sync: 2 file(s) — 2 elsewhere"), "vault-sync: 2 file(s) — 2 elsewhere");
   write_file(m.here() / "Notes/a.md", "saved\n");
-  std::string log;
-  for (int i = 0; i < 50; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    log = git(m.here(), {"log", "-1", "--format=%s"});
-    if (log.starts_with("vault-sync:")) break;
-  }
-  EXPECT_EQ(services::vault::testing::trimmed(log), "vault-sync: 1 file(s) — 1 in Notes");
+  EXPECT_EQ(wait_for_subject("vault-sync: 1 file(s) — 1 in Notes"), "vault-sync: 1 file(s) — 1 in Notes");
 }
 
 }  // namespace

@@ -322,6 +322,9 @@ PullOutcome integrate_remote(const VaultRepo& vault) {
   for (int retries = 0;; ++retries) {
     PullOutcome out = integrate_once(vault);
     if (out.kind != PullKind::failed || !out.error->blocked || retries >= kMaxPullRetries) return out;
+    // A repository that never committed has nothing to commit the files onto: the untracked
+    // notes in the way stay as they are and the adoption stays blocked.
+    if (!head_resolves(vault.repo())) return out;
     const std::vector<std::string>& paths = out.error->blocked->paths;
     auto cleared = clear_blocking_files(vault, paths);
     if (!cleared) return failed(SyncError{std::move(cleared.error()), {}});

@@ -9,6 +9,7 @@
 #include "services/agent_files_app_guide_standin.h"
 #include "services/agent_files_skill_texts.h"
 #include "services/vault_structure_io.h"
+#include "utils/io_error.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;
@@ -123,7 +124,7 @@ Result<> install_brand_skill(const fs::path& vault) {
     std::error_code ec;
     fs::remove(file, ec);
     if (ec) {
-      TV_WARN(kLog, "Could not remove {}: {}", file.string(), vault_io::os_error(ec).to_string());
+      TV_WARN(kLog, "Could not remove {}: {}", file.string(), utils::io_error(ec).to_string());
     } else {
       TV_INFO(kLog, "Removed {}: the brand skill replaces it", file.string());
     }

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "services/vault_structure_io.h"
+#include "utils/io_error.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;
@@ -133,7 +134,7 @@ Result<> clean_mcp_server_list(const fs::path& vault) {
     case 2: {
       std::error_code ec;
       fs::remove(file, ec);
-      if (ec) return fail(vault_io::os_error(ec).context("Failed to remove .mcp.json"));
+      if (ec) return fail(utils::io_error(ec).context("Failed to remove .mcp.json"));
       TV_INFO(kLog, "Removed .mcp.json (it held only our {} entry)", kOwnMcpServer);
       return {};
     }

@@ -18,6 +18,7 @@
 #include "platform/host.h"
 #include "services/model_tags.h"
 #include "utils/paths.h"
+#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;
@@ -123,18 +124,6 @@ Result<std::string> read_file(const fs::path& p) {
   return ss.str();
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
 
 std::string trim_ws(std::string_view s) {
   auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -209,14 +198,14 @@ Result<> save_and_cache_unlocked(const AppConfig& config) {
 bool is_edition_dot_folder(const fs::path& path) {
   if (!path.has_filename()) return false;
   std::string name = path.filename().string();
-  if (!valid_utf8(name)) return false;
+  if (!utils::is_valid_utf8(name)) return false;
   for (auto n : utils::kEditionDotFolders)
     if (name == n) return true;
   return false;
 }
 
 Result<fs::path> app_config_file_path() {
-  if (const char* env = std::getenv("TV_CONFIG_DIR"); env != nullptr && valid_utf8(env)) {
+  if (const char* env = std::getenv("TV_CONFIG_DIR"); env != nullptr && utils::is_valid_utf8(env)) {
     fs::path dir(env);
     std::error_code ec;
     if (!fs::exists(dir, ec) && !dir.empty()) {
@@ -270,7 +259,7 @@ Result<AppConfig> load_app_config() {
   } else {
     auto text = read_file(*path);
     if (!text) return fail(text.error().context("Failed to read config file"));
-    if (!valid_utf8(*text)) return fail(Error("stream did not contain valid UTF-8").context("Failed to read config file"));
+    if (!utils::is_valid_utf8(*text)) return fail(Error("stream did not contain valid UTF-8").context("Failed to read config file"));
     auto parsed = models::app_config_from_json_text(*text);
     if (!parsed) return fail(parsed.error().context("Failed to parse config file"));
     config = std::move(*parsed);

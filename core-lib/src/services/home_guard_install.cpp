@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "services/agent_settings.h"
 #include "services/home_guard_scope.h"
 
 namespace tavrin::services {
@@ -61,15 +62,6 @@ Result<std::string> hook_command() {
     return fail("the binary's path contains a quote; the home-guard hook cannot name it safely");
   // Run by the agent under sh; the single quotes keep blanks in the path intact.
   return "'" + text + "' never-read-hook";
-}
-
-bool is_guard_entry(const json& entry) {
-  if (!entry.is_object() || !entry.contains("hooks") || !entry["hooks"].is_array()) return false;
-  for (const auto& hook : entry["hooks"]) {
-    if (!hook.is_object() || !hook.contains("command") || !hook["command"].is_string()) continue;
-    if (hook["command"].get_ref<const std::string&>().ends_with("never-read-hook")) return true;
-  }
-  return false;
 }
 
 // The deny list: the person's items without the rules of the previous run, then each current
@@ -174,10 +166,8 @@ Result<int> apply_never_read_guard(const fs::path& vault, const std::vector<deci
   }
 
   json hooks = json::array();
-  if (settings.contains("hooks") && settings["hooks"].is_object() && settings["hooks"].contains("PreToolUse") &&
-      settings["hooks"]["PreToolUse"].is_array())
-    for (const auto& entry : settings["hooks"]["PreToolUse"])
-      if (!is_guard_entry(entry)) hooks.push_back(entry);
+  if (settings.contains("hooks") && settings["hooks"].is_object() && settings["hooks"].contains("PreToolUse"))
+    hooks = strip_never_read_hook_groups(settings["hooks"]["PreToolUse"]);
   if (!rules.empty())
     hooks.push_back({{"hooks", json::array({{{"command", command}, {"type", "command"}}})}, {"matcher", kHookMatcher}});
   if (!hooks.empty()) {

@@ -1,5 +1,8 @@
 #include "services/vault_structure_io.h"
 
+#include "utils/io_error.h"
+#include "utils/utf8.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,18 +13,14 @@
 namespace tavrin::services::vault_io {
 namespace fs = std::filesystem;
 
-Error os_error(const std::error_code& code) {
-  return Error(fmt::format("{} (os error {})", code.message(), code.value()));
-}
-
 namespace {
-Error errno_error() { return os_error(std::error_code(errno, std::system_category())); }
+Error errno_error() { return utils::io_error(errno); }
 }  // namespace
 
 Result<> make_dirs(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail(os_error(ec));
+  if (ec) return fail(utils::io_error(ec));
   return {};
 }
 
@@ -63,45 +62,10 @@ Result<std::string> read_text(const fs::path& file) {
   return out;
 }
 
-namespace {
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if (k == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF)) return false;
-    }
-    i += len;
-  }
-  return true;
-}
-}  // namespace
 
 Result<std::string> read_utf8_text(const fs::path& file) {
   auto text = read_text(file);
-  if (text && !valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
+  if (text && !utils::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
   return text;
 }
 

@@ -32,7 +32,4 @@ bool resolves(const std::filesystem::path& p);
 // Replaces every occurrence of `from` in `text`, left to right, by `to`.
 void replace_all(std::string& text, std::string_view from, std::string_view to);
 
-// The error form of a failed system call.
-Error os_error(const std::error_code& code);
-
 }  // namespace tavrin::services::vault_io

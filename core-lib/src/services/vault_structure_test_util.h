@@ -1,30 +1,19 @@
 // Test helpers for the vault set-up: a temporary vault folder and file snapshots.
 #pragma once
 
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
+#include "testing/temp_dir.h"
+
 namespace tavrin::services::testing {
 
 class TempVault {
  public:
-  TempVault() {
-    static std::atomic<int> counter{0};
-    root_ = std::filesystem::temp_directory_path() /
-            ("vault-setup-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
-  }
-  ~TempVault() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
+  TempVault() : dir_(), root_(dir_.path()) {}
   TempVault(const TempVault&) = delete;
   TempVault& operator=(const TempVault&) = delete;
 
@@ -58,6 +47,7 @@ class TempVault {
   }
 
  private:
+  ::tavrin::testing::TempDir dir_;
   std::filesystem::path root_;
 };
 

@@ -1,6 +1,5 @@
 #include "services/voice_memo_timeline_item.h"
 
-#include <unicode/utf8.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +9,7 @@
 
 #include "time/rfc3339.h"
 #include "utils/frontmatter.h"
+#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace {
@@ -18,24 +18,8 @@ using models::AssetFrontmatter;
 
 // The text with each ill-formed UTF-8 sequence replaced by U+FFFD; `valid` tells whether any was.
 std::string utf8_lossy(std::string_view in, bool& valid) {
-  std::string out;
-  out.reserve(in.size());
-  valid = true;
-  const auto* s = reinterpret_cast<const std::uint8_t*>(in.data());
-  const auto length = static_cast<std::int32_t>(in.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      valid = false;
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(in.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    }
-  }
-  return out;
+  valid = utils::is_valid_utf8(in);
+  return valid ? std::string(in) : utils::utf8_lossy(in);
 }
 
 // Enum values as the variant's name in lower case, which is not always the YAML word

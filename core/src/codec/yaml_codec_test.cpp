@@ -388,3 +388,23 @@ TEST(YamlValueTest, EmptyInputIsNullAndDuplicatesFail) {
 
 }  // namespace
 }  // namespace tavrin::codec
+
+namespace tavrin::codec {
+namespace {
+
+// Record hooks that refuse a scalar's content report it with the value's path and place.
+TEST(YamlReaderTest, InvalidTextValueNamesPathAndPlace) {
+  auto doc = YamlDocument::parse("name: \"a\\tb\"\n");
+  ASSERT_TRUE(doc);
+  YamlReader r(*doc);
+  const YamlNode& map = r.node(r.root());
+  const std::uint32_t value = r.node(map.first).next;
+  r.push_key("name");
+  EXPECT_EQ(r.invalid_text_value(r.node(value), "a plain name").to_string(),
+            "name: invalid value: string \"a\\tb\", expected a plain name at line 1 column 7");
+  r.pop();
+  EXPECT_EQ(r.duplicate_entry(map, "k\"").to_string(), "duplicate entry with key \"k\\\"\"");
+}
+
+}  // namespace
+}  // namespace tavrin::codec

@@ -111,6 +111,14 @@ Error YamlReader::invalid_type(const YamlNode& n, std::string_view expected) con
   return error_at(n, fmt::format("invalid type: {}, expected {}", found_text(n), expected));
 }
 
+Error YamlReader::invalid_text_value(const YamlNode& n, std::string_view expected) const {
+  return error_at(n, fmt::format("invalid value: string {}, expected {}", debug_quoted(text(n)), expected));
+}
+
+Error YamlReader::duplicate_entry(const YamlNode& map, std::string_view key) const {
+  return error_at(map, fmt::format("duplicate entry with key {}", debug_quoted(key)));
+}
+
 Result<YamlTyped> YamlReader::typed(std::uint32_t id, std::string_view expected, const YamlNode** where) {
   auto rid = resolve(id);
   if (!rid) return fail(std::move(rid.error()));
@@ -281,8 +289,8 @@ Result<YamlValue> YamlReader::read_value(std::uint32_t id) {
       for (const auto& e : map.entries()) duplicate = duplicate || e.key == key.value();
     }
     if (duplicate) {
-      std::string shown = key_text ? debug_quoted(*key_text) : std::string("(complex key)");
-      return fail(error_at(n, fmt::format("duplicate entry with key {}", shown)));
+      if (key_text) return fail(duplicate_entry(n, *key_text));
+      return fail(error_at(n, "duplicate entry with key (complex key)"));
     }
     map.entries().push_back(YamlEntry{std::move(*key), std::move(*value)});
     k = node(v).next;

@@ -48,6 +48,11 @@ class YamlReader {
   Error end_of_input() const;
   // "invalid type: <found>, expected <expected>".
   Error invalid_type(const YamlNode& n, std::string_view expected) const;
+  // "invalid value: string \"<text>\", expected <expected>", for a scalar that has the right
+  // kind but a refused content.
+  Error invalid_text_value(const YamlNode& n, std::string_view expected) const;
+  // "duplicate entry with key \"<key>\"", at the mapping `map`.
+  Error duplicate_entry(const YamlNode& map, std::string_view key) const;
 
   // A plain, untagged scalar that reads as null: empty, ~, null, Null, NULL.
   bool is_plain_null(const YamlNode& n) const;

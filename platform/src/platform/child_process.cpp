@@ -46,7 +46,7 @@ class Fd {
   int fd_ = -1;
 };
 
-// The inherited environment with the spec's variables set over it, as "NAME=value" texts.
+// The inherited environment with the child's own variables set over it, as "NAME=value" texts.
 std::vector<std::string> child_environment(const ChildSpec& spec) {
   std::vector<std::string> vars;
   std::map<std::string, std::size_t, std::less<>> index;

@@ -7,33 +7,15 @@
 
 #include "base/log_capture.h"
 #include "services/registry_index/local_day.h"
-#include "services/registry_index/registry_open.h"
-#include "services/registry_index/test_support.h"
+#include "services/registry_index/query_test_fixture.h"
 #include "services/registry_index/voice_memo_list.h"
 #include "time/scoped_tz.h"
 
 namespace tavrin::services {
 namespace {
 
-using testing::ScratchDir;
-
-class ItemReadsTest : public ::testing::Test {
+class ItemReadsTest : public testing::IndexQueryTest {
  protected:
-  ItemReadsTest() : index_(open()) {}
-
-  RegistryIndex open() {
-    RegistryOpenOptions o;
-    o.identities = [] { return Result<std::vector<models::Identity>>(fail("no config")); };
-    auto index = open_registry_database(dir_ / "Registry", dir_ / "registry_index.sqlite", o);
-    EXPECT_TRUE(index) << index.error().to_string();
-    return std::move(*index);
-  }
-
-  void exec(const std::string& sql) {
-    auto lock = index_.lock();
-    ASSERT_TRUE(lock.db().exec(sql)) << sql;
-  }
-
   std::vector<std::string> paths(const Result<std::vector<TimelineItem>>& items) {
     std::vector<std::string> out;
     EXPECT_TRUE(items) << items.error().to_string();
@@ -42,8 +24,6 @@ class ItemReadsTest : public ::testing::Test {
     return out;
   }
 
-  ScratchDir dir_;
-  RegistryIndex index_;
   timefmt::ScopedTz zone_{"America/New_York"};
 };
 

@@ -115,19 +115,20 @@ Result<> registry_upsert_item(const RegistryIndex& index, const std::filesystem:
   return {};
 }
 
+Result<> delete_item_rows(Connection& db, const std::string& key) {
+  auto tx = Savepoint::begin(db);
+  if (!tx) return fail(tx.error());
+  if (auto r = delete_by_path(db, "registry_items", key); !r) return r;
+  if (rebuild_table_exists(db))
+    if (auto r = delete_by_path(db, "registry_items_new", key); !r) return r;
+  (void)delete_by_path(db, "registry_fts", key);  // best effort: the item row is what readers list
+  return tx->commit();
+}
+
 Result<> registry_delete_item(const RegistryIndex& index, const std::filesystem::path& path) {
   auto lock = index.lock();
   auto& db = lock.db();
-  auto key = path_text(path);
-  {
-    auto tx = Savepoint::begin(db);
-    if (!tx) return fail(tx.error());
-    if (auto r = delete_by_path(db, "registry_items", key); !r) return r;
-    if (rebuild_table_exists(db))
-      if (auto r = delete_by_path(db, "registry_items_new", key); !r) return r;
-    (void)delete_by_path(db, "registry_fts", key);  // best effort: the item row is what readers list
-    if (auto r = tx->commit(); !r) return r;
-  }
+  if (auto r = delete_item_rows(db, path_text(path)); !r) return r;
   maybe_checkpoint_wal(index, db);
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -33,6 +34,9 @@ Result<> registry_upsert_item(const RegistryIndex& index, const std::filesystem:
 // Removes the item keyed by `path` (also from a leftover rebuild table) with its full-text row.
 // A path with no row is not an error. Takes the lock.
 Result<> registry_delete_item(const RegistryIndex& index, const std::filesystem::path& path);
+
+// registry_delete_item's body for a caller that already holds the lock; `key` is the item key.
+Result<> delete_item_rows(utils::sqlite::Connection& db, const std::string& key);
 
 // Truncating checkpoint at most once every 30 seconds; the first call always checkpoints.
 void maybe_checkpoint_wal(const RegistryIndex& index, utils::sqlite::Connection& db);

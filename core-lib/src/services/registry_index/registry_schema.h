@@ -18,6 +18,13 @@ struct RegistryIndex;
 // rebuild creates its temporary table from the same text.
 std::string registry_items_create_sql(std::string_view table, bool if_not_exists);
 
+// Every index on registry_items (CREATE INDEX IF NOT EXISTS ...), as one batch; the full rebuild
+// recreates them all after its swap.
+std::string_view registry_item_indexes_sql();
+
+// "CREATE TABLE IF NOT EXISTS photo_facts (...)".
+std::string_view photo_facts_create_sql();
+
 // Creates and migrates the schema and checks the stored schema version (setting
 // `index.needs_rebuild` when it is missing or differs). Holds the connection lock.
 // On failure `failure_kind` tells whether the failing step found the database busy (a passing

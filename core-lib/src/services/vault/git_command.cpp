@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "platform/child_process.h"
-#include "services/vault/utf8.h"
+#include "utils/utf8.h"
 #include "services/vault/vault_repo.h"
 
 namespace tavrin::services::vault {
@@ -29,7 +29,7 @@ std::string trim(std::string_view s) {
 // PATH is passed on only when it reads as text; git must never stop to ask for credentials.
 std::vector<std::pair<std::string, std::string>> git_environment() {
   const char* path = std::getenv("PATH");
-  std::string path_text = path && valid_utf8(path) ? path : "";
+  std::string path_text = path && utils::is_valid_utf8(path) ? path : "";
   return {{"PATH", path_text}, {"GIT_TERMINAL_PROMPT", "0"}, {"GIT_LFS_SKIP_PUSH_LOCK_VERIFY", "1"}};
 }
 
@@ -64,8 +64,8 @@ Result<std::string> run_git(const VaultRepo& repo, const std::vector<std::string
   if (run->timed_out)
     return fail(fmt::format("git {} took longer than {}s and was stopped", join_args(args),
                             std::chrono::duration_cast<std::chrono::seconds>(time_limit).count()));
-  if (run->exit_code == 0) return valid_utf8(run->out) ? std::move(run->out) : std::string();
-  std::string err = valid_utf8(run->err) ? run->err : std::string();
+  if (run->exit_code == 0) return utils::is_valid_utf8(run->out) ? std::move(run->out) : std::string();
+  std::string err = utils::is_valid_utf8(run->err) ? run->err : std::string();
   return fail(fmt::format("git {}: {}", join_args(args), trim(err)));
 }
 

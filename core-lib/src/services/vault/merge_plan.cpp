@@ -6,7 +6,7 @@
 
 #include "services/vault/git_util.h"
 #include "services/vault/merge_driver.h"
-#include "services/vault/utf8.h"
+#include "utils/utf8.h"
 #include "services/vault/vault_repo.h"
 
 namespace tavrin::services::vault {
@@ -96,10 +96,10 @@ Result<Resolution> resolve(git_repository* repo, const std::string& raw_path, co
     return Resolution{*ours, PlanAction::resolved_by_rule,
                       "a file the app regenerates — this Mac's copy kept; the next pass writes it again"};
 
-  std::optional<std::string> base_text = base ? std::optional(utf8_lossy(*base)) : std::nullopt;
+  std::optional<std::string> base_text = base ? std::optional(utils::utf8_lossy(*base)) : std::nullopt;
   std::optional<std::string_view> base_view =
       base_text ? std::optional<std::string_view>(*base_text) : std::nullopt;
-  auto rules = merge_file_by_rules(path, base_view, utf8_lossy(*ours), utf8_lossy(*theirs));
+  auto rules = merge_file_by_rules(path, base_view, utils::utf8_lossy(*ours), utils::utf8_lossy(*theirs));
   if (rules.merged)
     return Resolution{rules.text, PlanAction::resolved_by_rule, describe_decisions(rules.decisions)};
   return Resolution{*ours, PlanAction::kept_both_copies,
@@ -161,7 +161,7 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
     for (const auto& c : conflicts) {
       if (!c.ours && !c.theirs) return fail("conflict with neither side");
       const std::string& raw_path = c.ours ? c.ours->path : c.theirs->path;
-      const std::string path = utf8_lossy(raw_path);
+      const std::string path = utils::utf8_lossy(raw_path);
       auto base_text = read_conflict_side(repo, c.base);
       if (!base_text) return fail(base_text.error());
       auto ours_text = read_conflict_side(repo, c.ours);
@@ -184,7 +184,7 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
   for (const auto& copy : copies) {
     if (auto put = put_resolved(repo, index, copy.raw_path, copy.content, copy.mode); !put)
       return fail(put.error());
-    std::string path = utf8_lossy(copy.raw_path);
+    std::string path = utils::utf8_lossy(copy.raw_path);
     plan.entries.push_back(
         {path, PlanAction::kept_both_copies, "the other Mac's copy, kept beside this Mac's"});
     listed.insert(std::move(path));
@@ -200,7 +200,7 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
     const git_diff_delta* d = git_diff_get_delta(diff.get(), i);
     const char* raw = d->new_file.path ? d->new_file.path : d->old_file.path;
     if (!raw) continue;
-    std::string path = utf8_lossy(raw);
+    std::string path = utils::utf8_lossy(raw);
     if (listed.contains(path)) continue;
     const char* detail = d->status == GIT_DELTA_ADDED     ? "added on the other Mac"
                          : d->status == GIT_DELTA_DELETED ? "deleted on the other Mac"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "services/vault/git_util.h"
-#include "services/vault/utf8.h"
+#include "utils/utf8.h"
 #include "services/vault/vault_repo.h"
 
 namespace tavrin::services::vault {
@@ -17,7 +17,7 @@ Result<VaultRepoStatus> read_repo_status(const VaultRepo& vault) {
   if (git_remote_lookup(&raw_remote, repo, "origin") == 0) {
     RemotePtr remote(raw_remote);
     const char* url = git_remote_url(remote.get());
-    if (url && valid_utf8(url)) status.remote_url = url;
+    if (url && utils::is_valid_utf8(url)) status.remote_url = url;
   }
 
   git_status_options opts = GIT_STATUS_OPTIONS_INIT;

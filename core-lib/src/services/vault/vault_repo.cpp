@@ -8,7 +8,7 @@
 #include "services/vault/git_command.h"
 #include "services/vault/git_util.h"
 #include "services/vault/sync_signature.h"
-#include "services/vault/utf8.h"
+#include "utils/utf8.h"
 
 namespace tavrin::services::vault {
 
@@ -174,7 +174,7 @@ Result<std::vector<std::string>> list_changed_paths(const VaultRepo& vault) {
     const git_status_entry* e = git_status_byindex(list.get(), i);
     if (!e || e->status == GIT_STATUS_CURRENT) continue;
     auto path = delta_path(e->head_to_index ? e->head_to_index : e->index_to_workdir);
-    if (!path || !valid_utf8(*path)) continue;
+    if (!path || !utils::is_valid_utf8(*path)) continue;
     if (is_lfs(vault.repo(), *path)) continue;
     paths.push_back(std::move(*path));
   }
@@ -202,7 +202,7 @@ Result<std::vector<std::string>> changed_paths_between(const VaultRepo& vault, c
   std::vector<std::string> paths;
   for (std::size_t i = 0, n = git_diff_num_deltas(diff.get()); i < n; ++i) {
     auto path = delta_path(git_diff_get_delta(diff.get(), i));
-    if (path && valid_utf8(*path)) paths.push_back(std::move(*path));
+    if (path && utils::is_valid_utf8(*path)) paths.push_back(std::move(*path));
   }
   return paths;
 }
@@ -212,7 +212,7 @@ std::optional<std::string> current_branch(const VaultRepo& vault) {
   if (git_repository_head(&raw, vault.repo()) == 0) {
     ReferencePtr head(raw);
     const char* name = git_reference_shorthand(head.get());
-    if (name && valid_utf8(name)) return std::string(name);
+    if (name && utils::is_valid_utf8(name)) return std::string(name);
     return std::nullopt;
   }
   if (git_reference_lookup(&raw, vault.repo(), "HEAD") != 0) return std::nullopt;

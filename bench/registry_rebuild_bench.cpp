@@ -1,0 +1,70 @@
+// The full index rebuild over a vault made by make_synthetic_vault.py, against merely reading
+// and splitting the same notes with the same parallelism. The rebuild should cost at most three
+// times the read-and-split.
+//   registry_rebuild_bench <vault root>   (the folder holding Registry/ and Notes/)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "services/registry_index/full_rebuild.h"
+#include "services/registry_index/parallel_map.h"
+#include "services/registry_index/registry_open.h"
+#include "services/registry_index/vault_notes.h"
+#include "utils/frontmatter.h"
+
+namespace fs = std::filesystem;
+using namespace tavrin;
+using Clock = std::chrono::steady_clock;
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <vault root>\n", argv[0]);
+    return 2;
+  }
+  const fs::path root = argv[1];
+  const auto registry = root / "Registry";
+
+  std::vector<fs::path> notes;
+  for (auto dirs : {services::find_photos_dirs(registry), services::find_media_dirs(registry),
+                    services::find_voice_dirs(registry)})
+    for (const auto& d : dirs)
+      if (auto files = services::list_markdown_files(d)) notes.insert(notes.end(), files->begin(), files->end());
+
+  auto t0 = Clock::now();
+  auto split = services::parallel_map(notes, [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return utils::split_markdown_frontmatter(ss.str()).has_value();
+  });
+  const double read_secs = std::chrono::duration<double>(Clock::now() - t0).count();
+
+  const auto db_path = fs::temp_directory_path() / "quobel-rebuild-bench.sqlite";
+  for (auto suffix : {"", "-wal", "-shm"}) fs::remove(db_path.string() + suffix);
+  services::RegistryOpenOptions options;
+  options.identities = [] { return Result<std::vector<models::Identity>>(fail("bench")); };
+  auto index = services::open_registry_database(registry, db_path, options);
+  if (!index) {
+    std::fprintf(stderr, "open: %s\n", index.error().to_string().c_str());
+    return 1;
+  }
+  services::FullRebuildInputs in{index->conn, index->registry_dir, index->notes_dir, {}, options.identities, {}};
+  t0 = Clock::now();
+  auto count = services::registry_full_rebuild(in);
+  const double rebuild_secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (!count) {
+    std::fprintf(stderr, "rebuild: %s\n", count.error().to_string().c_str());
+    return 1;
+  }
+  std::printf("notes: %zu (split ok: %zu), items indexed: %lld\n", notes.size(),
+              static_cast<std::size_t>(std::count(split.begin(), split.end(), true)),
+              static_cast<long long>(*count));
+  std::printf("read+split: %.3f s (%.0f notes/s)\n", read_secs, notes.size() / read_secs);
+  std::printf("rebuild:    %.3f s (%.0f notes/s)\n", rebuild_secs, notes.size() / rebuild_secs);
+  std::printf("ratio: %.2fx (goal: at most 3x)\n", rebuild_secs / read_secs);
+  return 0;
+}

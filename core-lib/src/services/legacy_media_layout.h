@@ -1,0 +1,14 @@
+// A cheap look for the older media layout in a folder: "photos" or "voice" in the folder or in
+// one of its child folders, or a child folder named with eight hexadecimal digits. Child
+// folders of the current layout ("time", "media", ...) are passed over. Reads only the folder
+// and its direct children; changes nothing.
+#pragma once
+
+#include <filesystem>
+
+namespace tavrin::services {
+
+// Anything that cannot be read counts as absent, so this never fails.
+bool has_legacy_media_layout(const std::filesystem::path& root);
+
+}  // namespace tavrin::services

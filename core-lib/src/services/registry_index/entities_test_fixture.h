@@ -1,0 +1,39 @@
+// An opened index over a scratch vault, for the entity and period-close tests.
+#pragma once
+
+#include <string>
+
+#include "services/registry_index/registry_open.h"
+#include "services/registry_index/test_support.h"
+
+namespace tavrin::services::testing {
+
+class IndexedVault : public ::testing::Test {
+ protected:
+  IndexedVault() : index_(open()) {}
+
+  RegistryIndex open() {
+    RegistryOpenOptions o;
+    o.identities = [] { return Result<std::vector<models::Identity>>(fail("no config")); };
+    auto index = open_registry_database(dir_ / "Registry", dir_ / "cache/registry_index.sqlite", o);
+    EXPECT_TRUE(index) << index.error().to_string();
+    return std::move(*index);
+  }
+
+  // Writes `rel` below the scratch folder with the given frontmatter and returns its path.
+  std::filesystem::path note(const std::string& rel, const std::string& frontmatter) {
+    auto path = dir_ / rel;
+    write_file(path, "---\n" + frontmatter + "---\nbody\n");
+    return path;
+  }
+
+  std::vector<std::string> query(const std::string& sql) {
+    auto lock = index_.lock();
+    return rows(lock.db(), sql);
+  }
+
+  ScratchDir dir_;
+  RegistryIndex index_;
+};
+
+}  // namespace tavrin::services::testing

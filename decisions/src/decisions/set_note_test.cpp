@@ -1,0 +1,77 @@
+#include "decisions/set_note.h"
+
+#include <gtest/gtest.h>
+
+#include "decisions/books_set_name_error.h"
+
+namespace tavrin::decisions {
+namespace {
+
+TEST(SetNoteTest, SlugFromFileName) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> loose, strict;
+  };
+  const Case cases[] = {
+      {"household.md", "household", "household"},
+      {"Rent & bills.md", "Rent & bills", "Rent & bills"},
+      {".md", std::nullopt, std::nullopt},
+      {".hidden.md", std::nullopt, std::nullopt},
+      {"notes.txt", std::nullopt, std::nullopt},
+      {"a.MD", std::nullopt, std::nullopt},
+      {"a\\b.md", std::nullopt, std::nullopt},
+      {"  .md", "  ", std::nullopt},
+      {"...md", std::nullopt, std::nullopt},  // begins with a dot
+      {"2024.md", "2024", std::nullopt},
+      {"2024-05.md", "2024-05", std::nullopt},
+      {"2024-Q1.md", "2024-Q1", std::nullopt},
+      {"2024-q4.md", "2024-q4", std::nullopt},
+      {"2024-Q12.md", "2024-Q12", "2024-Q12"},
+      {"20245.md", "20245", "20245"},
+      {"SeTs.md", "SeTs", std::nullopt},
+      {"sets-2.md", "sets-2", "sets-2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(set_note_slug(c.name, false), c.loose) << c.name;
+    EXPECT_EQ(set_note_slug(c.name, true), c.strict) << c.name;
+  }
+}
+
+TEST(SetNoteTest, SummaryFromFrontmatter) {
+  struct Case {
+    std::string_view note;
+    SetSummary want;
+  };
+  const Case cases[] = {
+      {"---\nname:  Household  \nrecipient: \"Ann Smith\"\n---\nbody\n", {"h", "Household", "Ann Smith"}},
+      {"\xEF\xBB\xBF---\r\nname: 'Bills'\r\n---\r\n", {"h", "Bills", std::nullopt}},
+      {"---\nname:\nrecipient:   \n---\n", {"h", "h", std::nullopt}},
+      {"---\ntitle: x\n---\nname: outside\n", {"h", "h", std::nullopt}},
+      {"no frontmatter\nname: x\n", {"h", "h", std::nullopt}},
+      {"", {"h", "h", std::nullopt}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(set_summary_from_note("h", c.note), c.want) << c.note;
+}
+
+TEST(BooksSetNameErrorTest, MessagesAndDebugForms) {
+  using K = BooksSetNameError::Kind;
+  struct Case {
+    BooksSetNameError e;
+    std::string message, debug;
+  };
+  const Case cases[] = {
+      {{K::Empty, ""}, "a set of books needs a name", "Empty"},
+      {{K::NoSlug, "say \"hi\""}, R"("say \"hi\"" does not reduce to a usable folder name)", R"(NoSlug { name: "say \"hi\"" })"},
+      {{K::Reserved, "sets"}, "\"sets\" is reserved \xE2\x80\x94 pick another name", R"(Reserved { slug: "sets" })"},
+      {{K::PeriodLike, "2024-Q1"}, R"("2024-Q1" looks like a period, which would collide with the period folders inside it)",
+       R"(PeriodLike { slug: "2024-Q1" })"},
+      {{K::NoSlug, "a\tb"}, R"("a\tb" does not reduce to a usable folder name)", R"(NoSlug { name: "a\tb" })"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.e.message(), c.message);
+    EXPECT_EQ(c.e.debug(), c.debug);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::decisions

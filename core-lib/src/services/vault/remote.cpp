@@ -11,7 +11,7 @@
 #include "services/vault/git_util.h"
 #include "services/vault/remote_credentials.h"
 #include "services/vault/sync_signature.h"
-#include "services/vault/utf8.h"
+#include "utils/utf8.h"
 #include "services/vault/vault_repo.h"
 
 namespace tavrin::services::vault {
@@ -46,7 +46,7 @@ std::vector<std::string> remote_branch_names(git_repository* repo) {
   const char* name = nullptr;
   while (git_reference_next_name(&name, it.get()) == 0) {
     std::string_view full(name);
-    if (!valid_utf8(full) || !full.starts_with(kTrackingPrefix)) continue;
+    if (!utils::is_valid_utf8(full) || !full.starts_with(kTrackingPrefix)) continue;
     std::string short_name(full.substr(kTrackingPrefix.size()));
     if (short_name != "HEAD") names.push_back(std::move(short_name));
   }
@@ -114,25 +114,17 @@ PullOutcome integrate_once(const VaultRepo& vault) {
   CommitPtr head = head_commit(repo);
   if (!head) return adopt(repo, *branch);
 
-  git_oid theirs_id;
-  git_annotated_commit* raw_ann = nullptr;
-  if (git_oid_fromstr(&theirs_id, branch->commit.c_str()) != 0 ||
-      git_annotated_commit_lookup(&raw_ann, repo, &theirs_id) != 0)
-    return failed_git();
-  AnnotatedPtr theirs(raw_ann);
-  git_merge_analysis_t analysis{};
-  git_merge_preference_t preference{};
-  const git_annotated_commit* heads[] = {theirs.get()};
-  if (git_merge_analysis(&analysis, &preference, repo, heads, 1) != 0) return failed_git();
+  auto analysis = analyse_remote_commit(vault, branch->commit);
+  if (!analysis) return failed(SyncError{std::move(analysis.error()), {}});
 
   std::string ours = oid_hex(*git_commit_id(head.get()));
   std::string local = "refs/heads/" + branch->name;
-  if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) {
+  if (*analysis == RemoteAnalysis::up_to_date) {
     PullOutcome out;
     out.kind = PullKind::up_to_date;
     return out;
   }
-  if ((analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) != 0) {
+  if (*analysis == RemoteAnalysis::fast_forward) {
     auto moved = move_branch_and_worktree(vault, local, ours, branch->commit, "vault-sync: fast-forward");
     if (!moved) return failed(std::move(moved.error()));
     PullOutcome out;
@@ -316,6 +308,23 @@ Result<bool> push_branch(const VaultRepo& vault) {
     }
   }
   return true;
+}
+
+Result<RemoteAnalysis> analyse_remote_commit(const VaultRepo& vault, const std::string& theirs) {
+  git_repository* repo = vault.repo();
+  git_oid theirs_id;
+  git_annotated_commit* raw_ann = nullptr;
+  if (git_oid_fromstr(&theirs_id, theirs.c_str()) != 0 ||
+      git_annotated_commit_lookup(&raw_ann, repo, &theirs_id) != 0)
+    return git_fail();
+  AnnotatedPtr ann(raw_ann);
+  git_merge_analysis_t analysis{};
+  git_merge_preference_t preference{};
+  const git_annotated_commit* heads[] = {ann.get()};
+  if (git_merge_analysis(&analysis, &preference, repo, heads, 1) != 0) return git_fail();
+  if ((analysis & GIT_MERGE_ANALYSIS_UP_TO_DATE) != 0) return RemoteAnalysis::up_to_date;
+  if ((analysis & GIT_MERGE_ANALYSIS_FASTFORWARD) != 0) return RemoteAnalysis::fast_forward;
+  return RemoteAnalysis::diverged;
 }
 
 PullOutcome integrate_remote(const VaultRepo& vault) {

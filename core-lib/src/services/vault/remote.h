@@ -32,6 +32,11 @@ Result<bool> fetch_origin(const VaultRepo& repo);
 // False when there is nothing to push to. Errors read "push {branch} to origin: {git's text}".
 Result<bool> push_branch(const VaultRepo& repo);
 
+enum class RemoteAnalysis { up_to_date, fast_forward, diverged };
+
+// libgit2's merge analysis of the commit `theirs` (hex id) against HEAD.
+Result<RemoteAnalysis> analyse_remote_commit(const VaultRepo& repo, const std::string& theirs);
+
 enum class PullKind { up_to_date, moved, merge_committed, merge_conflicts, no_upstream, failed };
 
 struct PullOutcome {

@@ -1,5 +1,6 @@
 // Credentials for fetch and push through libgit2 (used only when no git program is installed):
-// the SSH agent's key, then the user name alone, then the platform's default credential.
+// the SSH agent's key, then a user name and password from git's configured credential helpers,
+// then the user name alone, then the platform's default credential.
 // Include only from .cpp files (libgit2 types).
 #pragma once
 

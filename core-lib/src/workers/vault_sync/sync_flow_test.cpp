@@ -1,12 +1,14 @@
 // End to end over a bare remote in a local folder and two clones of the vault.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <functional>
 #include <thread>
 
 #include "services/vault/remote.h"
 #include "services/vault/vault_repo.h"
 #include "services/vault/vault_test_support.h"
-#include "workers/vault_sync/sync_now.h"
 #include "workers/vault_sync/sync_pass.h"
 #include "workers/vault_sync/sync_worker.h"
 
@@ -107,36 +109,6 @@ TEST(VaultSyncFlow, NoOriginMeansNothingToFetchOrPush) {
   EXPECT_EQ(services::vault::push_branch(*repo).value(), false);
 }
 
-TEST(VaultSyncNow, AnswersUnavailableWhileNoWorkerRuns) {
-  // Each test runs in a process of its own, so no worker has started here.
-  auto reply = handle_vault_sync_now(std::chrono::milliseconds(100));
-  EXPECT_EQ(reply.status, 503);
-  EXPECT_EQ(reply.body, R"({"outcome":"vault sync is not running in this daemon"})");
-}
-
-TEST(VaultSyncNow, RunningWorkerSyncsAndAStoppedOneAnswersStopped) {
-  TwoMachines m({{"Notes/a.md", "start\n"}});
-  TwoMachines::commit(m.there(), {{"Notes/a.md", "changed there\n"}});
-  git(m.there(), {"push", "-q", "origin", "HEAD:main"});
-  {
-    auto worker =
-        VaultSyncWorker::start(WorkerInputs{.vault_root = m.here(), .env = push_on(), .reindex = {}});
-    ASSERT_TRUE(worker) << worker.error().to_string();
-    auto reply = handle_vault_sync_now(std::chrono::seconds(60));
-    EXPECT_EQ(reply.status, 200) << reply.body;
-    EXPECT_NE(reply.body.find(R"("outcome":"Synced: )"), std::string::npos) << reply.body;
-    EXPECT_EQ(read_file(m.here() / "Notes/a.md"), "changed there\n");
-  }
-  auto reply = handle_vault_sync_now(std::chrono::milliseconds(100));
-  EXPECT_EQ(reply.status, 503);
-  EXPECT_EQ(reply.body, R"({"outcome":"vault sync has stopped"})");
-
-  // A second start takes requests again.
-  auto again = VaultSyncWorker::start(WorkerInputs{.vault_root = m.here(), .env = push_on(), .reindex = {}});
-  ASSERT_TRUE(again);
-  EXPECT_EQ(handle_vault_sync_now(std::chrono::seconds(60)).status, 200);
-}
-
 TEST(VaultSyncWorker, SavedNoteIsCommittedAfterTheQuietPeriod) {
   TwoMachines m({{"Notes/a.md", "start\n"}});
   SyncEnv env{.read_flags = [] { return std::optional<SyncFlags>(SyncFlags{true, false}); }, .emit = {}};
@@ -148,17 +120,22 @@ TEST(VaultSyncWorker, SavedNoteIsCommittedAfterTheQuietPeriod) {
                                                     .quiet = std::chrono::milliseconds(300)});
   ASSERT_TRUE(worker);
   // The files the worker sets up at start are committed first; then the saved note on its own.
-  auto wait_for_subject = [&](const std::string& subject) {
+  // `save` runs once a second while waiting: the watcher starts on a thread of its own, so a
+  // save made before it watches would go unseen, and only a seen save starts a commit.
+  auto wait_for_subject = [&](const std::string& subject, const std::function<void()>& save) {
     std::string log;
-    for (int i = 0; i < 100 && log != subject; ++i) {
+    for (int i = 0; i < 600 && log != subject; ++i) {
+      if (save && i % 10 == 0) save();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       log = services::vault::testing::trimmed(git(m.here(), {"log", "-1", "--format=%s"}));
     }
     return log;
   };
-  EXPECT_EQ(wait_for_subject("vault-sync: 2 file(s) — 2 elsewhere"), "vault-sync: 2 file(s) — 2 elsewhere");
-  write_file(m.here() / "Notes/a.md", "saved\n");
-  EXPECT_EQ(wait_for_subject("vault-sync: 1 file(s) — 1 in Notes"), "vault-sync: 1 file(s) — 1 in Notes");
+  EXPECT_EQ(wait_for_subject("vault-sync: 2 file(s) — 2 elsewhere", {}), "vault-sync: 2 file(s) — 2 elsewhere");
+  int saves = 0;
+  EXPECT_EQ(wait_for_subject("vault-sync: 1 file(s) — 1 in Notes",
+                             [&] { write_file(m.here() / "Notes/a.md", fmt::format("saved {}\n", ++saves)); }),
+            "vault-sync: 1 file(s) — 1 in Notes");
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "workers/vault_sync/sync_now.h"
 
-#include <fmt/format.h>
-
-#include "codec/json_write.h"
+#include <utility>
 
 namespace tavrin::workers::vault_sync {
 
@@ -18,20 +16,55 @@ QueueSlot& slot() {
   return s;
 }
 
-struct OutcomeOnly {
-  std::string outcome;
-};
-template <class V>
-void describe(V& v, OutcomeOnly& r) {
-  v.record("OutcomeOnly");
-  v(codec::field("outcome", r.outcome));
-}
-
-JsonReply unavailable(std::string outcome) {
-  return JsonReply{503, codec::to_json_text(OutcomeOnly{std::move(outcome)})};
-}
-
 }  // namespace
+
+void SyncNowReply::settle(std::optional<SyncNowReport> report) {
+  Wake wake;
+  {
+    std::lock_guard lock(mu_);
+    if (settled_) return;
+    settled_ = true;
+    report_ = std::move(report);
+    wake = std::exchange(wake_, nullptr);
+  }
+  if (wake) wake();
+}
+
+void SyncNowReply::answer(SyncNowReport report) {
+  settle(std::move(report));
+}
+
+void SyncNowReply::drop() {
+  settle(std::nullopt);
+}
+
+void SyncNowReply::on_settled(Wake wake) {
+  {
+    std::lock_guard lock(mu_);
+    if (!settled_) {
+      wake_ = std::move(wake);
+      return;
+    }
+  }
+  wake();
+}
+
+bool SyncNowReply::cancel_wait() {
+  std::lock_guard lock(mu_);
+  if (!wake_) return false;
+  wake_ = nullptr;
+  return true;
+}
+
+std::optional<SyncNowReport> SyncNowReply::report() {
+  std::lock_guard lock(mu_);
+  return report_;
+}
+
+bool SyncNowReply::settled() {
+  std::lock_guard lock(mu_);
+  return settled_;
+}
 
 bool SyncNowQueue::push(std::shared_ptr<SyncNowReply> reply) {
   std::function<void()> waker;
@@ -55,10 +88,13 @@ std::shared_ptr<SyncNowReply> SyncNowQueue::try_pop() {
 
 void SyncNowQueue::close() {
   std::deque<std::shared_ptr<SyncNowReply>> dropped;
-  std::lock_guard lock(mu_);
-  closed_ = true;
-  dropped.swap(items_);
-  waker_ = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    dropped.swap(items_);
+    waker_ = nullptr;
+  }
+  for (auto& reply : dropped) reply->drop();
 }
 
 void SyncNowQueue::set_waker(std::function<void()> waker) {
@@ -76,20 +112,10 @@ std::shared_ptr<SyncNowQueue> sync_now_queue() {
   return slot().queue;
 }
 
-JsonReply handle_vault_sync_now(std::chrono::milliseconds wait) {
+SyncNowSubmit submit_sync_now(std::shared_ptr<SyncNowReply> reply) {
   auto queue = sync_now_queue();
-  if (!queue) return unavailable("vault sync is not running in this daemon");
-  auto reply = std::make_shared<SyncNowReply>();
-  std::future<SyncNowReport> answer = reply->get_future();
-  if (!queue->push(std::move(reply))) return unavailable("vault sync has stopped");
-  if (answer.wait_for(wait) != std::future_status::ready)
-    return unavailable(fmt::format("no answer within {}s; the sync may still finish, see /status.vault_sync",
-                                   std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
-  try {
-    return JsonReply{200, codec::to_json_text(answer.get())};
-  } catch (const std::future_error&) {
-    return unavailable("vault sync dropped the request");
-  }
+  if (!queue) return SyncNowSubmit::not_running;
+  return queue->push(std::move(reply)) ? SyncNowSubmit::queued : SyncNowSubmit::stopped;
 }
 
 }  // namespace tavrin::workers::vault_sync

@@ -6,7 +6,7 @@
 #include "services/vault/vault_test_support.h"
 #include "workers/vault_sync/default_gitignore.h"
 #include "workers/vault_sync/sync_pass.h"
-#include "workers/vault_sync/sync_worker.h"
+#include "workers/vault_sync/reindex_pulled.h"
 #include "workers/vault_sync/vault_watch.h"
 
 namespace tavrin::workers::vault_sync {
@@ -43,6 +43,7 @@ TEST(VaultSyncText, OutcomeSentenceFirstMatchWins) {
 
 TEST(VaultSyncSnapshotJson, WritesSevenKeysAndReadsBack) {
   VaultSyncSnapshot s;
+  s.commit_enabled = true;
   s.last_pull_at = "2025-03-01T09:30:00Z";
   std::string text = codec::to_json_text(s);
   EXPECT_EQ(

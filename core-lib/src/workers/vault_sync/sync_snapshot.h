@@ -8,32 +8,12 @@
 
 #include "base/error.h"
 #include "codec/describe.h"
-#include "services/vault/repo_status.h"
+#include "services/vault/sync_snapshot.h"
 
 namespace tavrin::workers::vault_sync {
 
-struct VaultSyncSnapshot {
-  bool commit_enabled = true;
-  bool push_enabled = false;
-  services::vault::VaultRepoStatus repo;
-  std::optional<std::string> last_commit_at;
-  std::optional<std::string> last_push_at;
-  std::optional<std::string> last_pull_at;
-  std::optional<std::string> last_error;
-  friend bool operator==(const VaultSyncSnapshot&, const VaultSyncSnapshot&) = default;
-};
-
-template <class V>
-void describe(V& v, VaultSyncSnapshot& r) {
-  v.record("VaultSyncSnapshot");
-  v(codec::field("commit_enabled", r.commit_enabled));
-  v(codec::field("push_enabled", r.push_enabled));
-  v(codec::field("repo", r.repo));
-  v(codec::field("last_commit_at", r.last_commit_at));
-  v(codec::field("last_push_at", r.last_push_at));
-  v(codec::field("last_pull_at", r.last_pull_at));
-  v(codec::field("last_error", r.last_error));
-}
+// The record itself is the vault layer's, shared with the status route's reader.
+using services::vault::VaultSyncSnapshot;
 
 struct SyncNowReport {
   std::string outcome;

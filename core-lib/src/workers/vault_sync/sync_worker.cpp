@@ -22,7 +22,6 @@ namespace vault = services::vault;
 namespace {
 
 constexpr std::string_view kLog = "tavrin::workers::vault_sync";
-constexpr std::size_t kReindexChunk = 200;
 constexpr auto kPauseWarnEvery = std::chrono::seconds(600);
 constexpr auto kIndexLockPause = std::chrono::seconds(600);
 constexpr auto kPushRetryAfter = std::chrono::seconds(120);
@@ -37,45 +36,6 @@ bool older_than(const std::optional<Clock::time_point>& at, Clock::duration d) {
 }
 
 }  // namespace
-
-bool is_registry_entity_path(const fs::path& path) {
-  std::vector<std::string> parts;
-  for (const auto& c : path) parts.push_back(c.string());
-  for (std::size_t i = parts.size(); i-- > 0;) {
-    if (parts[i] != "Registry") continue;
-    if (parts.size() - i - 1 != 3) return false;
-    const std::string& kind = parts[i + 2];
-    return kind == "sources" || kind == "people" || kind == "places" || kind == "events" || kind == "groups";
-  }
-  return false;
-}
-
-void reindex_pulled_paths(const std::vector<std::string>& changed, const fs::path& root,
-                          const ReindexChunk& reindex, const SyncEnv& env) {
-  std::vector<fs::path> notes;
-  for (const auto& p : changed) {
-    fs::path full = root / p;
-    if (full.extension() == ".md") notes.push_back(std::move(full));
-  }
-  ReindexSummary total;
-  for (std::size_t at = 0; reindex && at < notes.size(); at += kReindexChunk) {
-    std::vector<fs::path> chunk(notes.begin() + at,
-                                notes.begin() + std::min(notes.size(), at + kReindexChunk));
-    ReindexSummary s = reindex(chunk);
-    total.indexed += s.indexed;
-    total.failed += s.failed;
-    if (!total.first_error) total.first_error = s.first_error;
-    if (env.emit) env.emit("timeline-updated", "{}");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  TV_INFO(kLog, "vault-sync: {} path(s) pulled, {} indexed", changed.size(), total.indexed);
-  if (total.first_error)
-    TV_WARN(kLog, "vault-sync: {} pulled file(s) could not be indexed, the first: {}", total.failed,
-            *total.first_error);
-  if (env.emit)
-    env.emit("vault-sync-pulled",
-             fmt::format("{{\"changed\":{},\"indexed\":{}}}", changed.size(), total.indexed));
-}
 
 struct VaultSyncWorker::State {
   WorkerInputs in;
@@ -114,7 +74,7 @@ struct VaultSyncWorker::State {
     publish();
   }
   void reindex(const std::vector<std::string>& changed) {
-    if (!changed.empty()) reindex_pulled_paths(changed, in.vault_root, in.reindex, in.env);
+    if (!changed.empty() && in.reindex) in.reindex(changed);
   }
   SyncFlags flags() {
     auto f = in.env.read_flags ? in.env.read_flags() : read_configured_sync_flags();
@@ -131,7 +91,7 @@ struct VaultSyncWorker::State {
     push_with_retry(repo, in.env, snapshot, divergence_seen, last_push_failure_at, changed);
   }
 
-  void sync_now(const std::shared_ptr<SyncNowReply>& reply) {
+  void sync_now(SyncNowReply& reply) {
     SyncFlags f = flags();
     snapshot.commit_enabled = f.commit;
     snapshot.push_enabled = f.push;
@@ -145,7 +105,7 @@ struct VaultSyncWorker::State {
     }
     ticks_since_refresh = 0;
     refresh_and_publish();
-    reply->set_value(SyncNowReport{sync_outcome_text(f.push, snapshot), snapshot});
+    reply.answer(SyncNowReport{sync_outcome_text(f.push, snapshot), snapshot});
   }
 
   void auto_commit(const vault::VaultRepoStatus& st, bool push_flag) {
@@ -261,7 +221,7 @@ struct VaultSyncWorker::State {
       }
       if (stop) break;
       if (watch->drain() > 0) last_change_at = Clock::now();
-      while (auto reply = queue->try_pop()) sync_now(reply);
+      while (auto reply = queue->try_pop()) sync_now(*reply);
       if (g_pull_requested.exchange(false)) pull();
       if (Clock::now() >= next_pull) {
         next_pull += in.pull_period;

@@ -16,31 +16,16 @@
 
 namespace tavrin::workers::vault_sync {
 
-// Writes pulled notes into the registry index; given one chunk of absolute .md paths, answers
-// how many were indexed and failed, and the first failure's text.
-struct ReindexSummary {
-  std::uint64_t indexed = 0;
-  std::uint64_t failed = 0;
-  std::optional<std::string> first_error;
-};
-using ReindexChunk = std::function<ReindexSummary(const std::vector<std::filesystem::path>&)>;
-
 struct WorkerInputs {
   std::filesystem::path vault_root;
   SyncEnv env;
-  ReindexChunk reindex;  // none: pulled notes are not indexed
+  // Starts re-indexing the notes a pull changed (vault-relative paths) and returns at once;
+  // none: pulled notes are not indexed.
+  std::function<void(std::vector<std::string> changed)> reindex;
   std::chrono::milliseconds tick{std::chrono::seconds(5)};
   std::chrono::milliseconds pull_period{std::chrono::minutes(5)};
   std::chrono::milliseconds quiet{std::chrono::seconds(10)};
 };
-
-// Re-indexes the .md files among `changed` (vault-relative) in chunks of 200, emitting
-// "timeline-updated" after each chunk and "vault-sync-pulled" at the end.
-void reindex_pulled_paths(const std::vector<std::string>& changed, const std::filesystem::path& root,
-                          const ReindexChunk& reindex, const SyncEnv& env);
-
-// True for Registry/{identity}/{sources|people|places|events|groups}/{note}.
-bool is_registry_entity_path(const std::filesystem::path& path);
 
 class VaultSyncWorker {
  public:

@@ -111,12 +111,13 @@ class VaultSyncRoutesTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
+  // Before the runtime, so that a re-index task it still holds never outlives them.
+  std::mutex events_mu_;
+  std::vector<std::string> events_;
   utils::Runtime rt_{2};
   std::shared_ptr<DaemonState> state_;
   std::uint16_t port_ = 0;
   std::shared_ptr<ServerTask> task_;
-  std::mutex events_mu_;
-  std::vector<std::string> events_;
 };
 
 TEST_F(VaultSyncRoutesTest, WithoutAWorkerNowAnswers503AndPullStillAccepts) {

@@ -154,30 +154,9 @@ Result<bool> clear_blocking_files(const VaultRepo& vault, const std::vector<std:
     else
       other.push_back(p);
   }
-  for (const auto& p : regenerated) {
-    CommitPtr head = head_commit(repo);
-    bool in_head = false;
-    if (head) {
-      git_tree* raw_tree = nullptr;
-      if (git_commit_tree(&raw_tree, head.get()) == 0) {
-        TreePtr tree(raw_tree);
-        git_tree_entry* raw_entry = nullptr;
-        if (git_tree_entry_bypath(&raw_entry, tree.get(), p.c_str()) == 0) {
-          git_tree_entry_free(raw_entry);
-          in_head = true;
-        }
-      }
-    }
-    if (in_head) {
-      char* one[] = {const_cast<char*>(p.c_str())};
-      git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
-      opts.checkout_strategy = GIT_CHECKOUT_FORCE | GIT_CHECKOUT_DISABLE_PATHSPEC_MATCH;
-      opts.paths = {one, 1};
-      if (git_checkout_head(repo, &opts) != 0) return git_fail();
-    } else {
-      std::error_code ec;
-      fs::remove(vault.root / p, ec);
-    }
+  if (!regenerated.empty()) {
+    auto restored = restore_regenerated_files(vault, regenerated);
+    if (!restored) return std::unexpected(std::move(restored.error()));
   }
   if (!other.empty()) {
     git_index* raw_index = nullptr;

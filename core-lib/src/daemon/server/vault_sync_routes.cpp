@@ -40,6 +40,13 @@ asio::awaitable<void> settled(std::shared_ptr<vs::SyncNowReply> reply) {
   if (!woken) throw boost::system::system_error(asio::error::operation_aborted);
 }
 
+// Kept out of the coroutine, whose frame then holds no copy of the report.
+HttpResponse answered(vs::SyncNowReply& reply) {
+  std::optional<vs::SyncNowReport> report = reply.report();
+  if (!report) return sync_now_unavailable("vault sync dropped the request");
+  return json_text_response(codec::to_json_text(*report));
+}
+
 asio::awaitable<HttpResponse> handle_vault_sync_now(std::chrono::milliseconds wait) {
   using namespace asio::experimental::awaitable_operators;
   auto reply = std::make_shared<vs::SyncNowReply>();
@@ -57,9 +64,7 @@ asio::awaitable<HttpResponse> handle_vault_sync_now(std::chrono::milliseconds wa
     co_return sync_now_unavailable(
         fmt::format("no answer within {}s; the sync may still finish, see /status.vault_sync",
                     std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
-  auto report = reply->report();
-  if (!report) co_return sync_now_unavailable("vault sync dropped the request");
-  co_return json_text_response(codec::to_json_text(*report));
+  co_return answered(*reply);
 }
 
 HttpResponse handle_vault_sync_pull() {

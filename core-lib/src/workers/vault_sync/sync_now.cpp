@@ -19,15 +19,15 @@ QueueSlot& slot() {
 }  // namespace
 
 void SyncNowReply::settle(std::optional<SyncNowReport> report) {
-  Wake wake;
+  std::unique_ptr<Wake> wake;
   {
     std::lock_guard lock(mu_);
     if (settled_) return;
     settled_ = true;
     report_ = std::move(report);
-    wake = std::exchange(wake_, nullptr);
+    wake = std::move(wake_);
   }
-  if (wake) wake();
+  if (wake) (*wake)();
 }
 
 void SyncNowReply::answer(SyncNowReport report) {
@@ -42,7 +42,7 @@ void SyncNowReply::on_settled(Wake wake) {
   {
     std::lock_guard lock(mu_);
     if (!settled_) {
-      wake_ = std::move(wake);
+      wake_ = std::make_unique<Wake>(std::move(wake));
       return;
     }
   }
@@ -52,7 +52,7 @@ void SyncNowReply::on_settled(Wake wake) {
 bool SyncNowReply::cancel_wait() {
   std::lock_guard lock(mu_);
   if (!wake_) return false;
-  wake_ = nullptr;
+  wake_.reset();
   return true;
 }
 

@@ -35,7 +35,7 @@ class SyncNowReply {
   std::mutex mu_;
   bool settled_ = false;
   std::optional<SyncNowReport> report_;
-  Wake wake_;
+  std::unique_ptr<Wake> wake_;
 };
 
 // Unbounded queue of pending requests; the worker closes it when it ends.

@@ -5,6 +5,7 @@
 #include "codec/json_write.h"
 #include "services/vault/vault_test_support.h"
 #include "workers/vault_sync/default_gitignore.h"
+#include "workers/vault_sync/sync_now.h"
 #include "workers/vault_sync/sync_pass.h"
 #include "workers/vault_sync/reindex_pulled.h"
 #include "workers/vault_sync/vault_watch.h"
@@ -110,6 +111,28 @@ TEST(VaultWatch, WakesForNotesAndRootFilesOnly) {
   EXPECT_TRUE(woke_after(dir / "top.md"));
   stop = true;
   t.join();
+}
+
+}  // namespace
+}  // namespace tavrin::workers::vault_sync
+
+namespace tavrin::workers::vault_sync {
+namespace {
+
+TEST(SyncNowReplyTest, AnswerIsKeptWhetherOrNotSomeoneWaits) {
+  SyncNowReply waited;
+  bool woken = false;
+  waited.on_settled([&] { woken = true; });
+  waited.answer(SyncNowReport{"done", {}});
+  EXPECT_TRUE(woken);
+  ASSERT_TRUE(waited.report());
+  EXPECT_EQ(waited.report()->outcome, "done");
+
+  SyncNowReply early;
+  early.answer(SyncNowReport{"early", {}});
+  early.drop();
+  ASSERT_TRUE(early.report());
+  EXPECT_EQ(early.report()->outcome, "early");
 }
 
 }  // namespace

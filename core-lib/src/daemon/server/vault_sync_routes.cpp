@@ -34,7 +34,10 @@ HttpResponse sync_now_unavailable(std::string outcome) {
 }
 
 // Ends when the worker answers or drops the request; a cancelled wait throws operation_aborted.
-asio::awaitable<void> settled(std::shared_ptr<vs::SyncNowReply> reply) {
+// The hooks handed to park hold a plain pointer: g++ 12 destroys by-value arguments of an
+// awaited coroutine call twice, so a captured shared_ptr lost a reference and freed the reply
+// while the route still held it. The route's own `reply` outlives this wait.
+asio::awaitable<void> settled(vs::SyncNowReply* reply) {
   bool woken = co_await utils::park([reply](utils::Wakeup wake) { reply->on_settled(std::move(wake)); },
                                     [reply] { return reply->cancel_wait(); });
   if (!woken) throw boost::system::system_error(asio::error::operation_aborted);
@@ -59,7 +62,7 @@ asio::awaitable<HttpResponse> handle_vault_sync_now(std::chrono::milliseconds wa
       break;
   }
   asio::steady_timer deadline(co_await asio::this_coro::executor, wait);
-  auto first = co_await (settled(reply) || deadline.async_wait(asio::use_awaitable));
+  auto first = co_await (settled(reply.get()) || deadline.async_wait(asio::use_awaitable));
   if (first.index() == 1)
     co_return sync_now_unavailable(
         fmt::format("no answer within {}s; the sync may still finish, see /status.vault_sync",

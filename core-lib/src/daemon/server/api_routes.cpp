@@ -1,11 +1,13 @@
 #include "daemon/server/api_routes.h"
 
 #include "daemon/server/event_stream.h"
+#include "daemon/server/status_routes.h"
 
 namespace tavrin::daemon::server {
 
 void register_api_routes(Router& router, const ServerOptions& options) {
   router.get("/progress", progress_handler(options.sse_ping_interval));
+  register_status_routes(router);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

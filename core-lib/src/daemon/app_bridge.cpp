@@ -54,6 +54,13 @@ Result<> open_app_hidden(const fs::path&) {
                   .context("Failed to launch app via `open`"));
 }
 
+// The port of daemon.port when it serves this vault.
+boost::asio::awaitable<std::optional<std::uint16_t>> running_daemon_port() {
+  auto found = co_await find_running_daemon();
+  if (!found) co_return std::nullopt;
+  co_return found->first;
+}
+
 boost::asio::awaitable<void> sleep_for(std::chrono::milliseconds delay) {
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
   co_await timer.async_wait(boost::asio::use_awaitable);
@@ -61,7 +68,7 @@ boost::asio::awaitable<void> sleep_for(std::chrono::milliseconds delay) {
 }  // namespace
 
 boost::asio::awaitable<Result<std::uint16_t>> launch_app_for_photokit_daemon() {
-  if (auto found = co_await find_running_daemon()) co_return found->first;
+  if (auto port = co_await running_daemon_port()) co_return *port;
   if (auto stale = read_daemon_port()) remove_daemon_port_file(*stale);
 
   if (co_await ask_app_to_restart_daemon()) {
@@ -78,9 +85,9 @@ boost::asio::awaitable<Result<std::uint16_t>> launch_app_for_photokit_daemon() {
     if (std::chrono::steady_clock::now() - start > kAppStartLimit) {
       co_return fail(fmt::format("App launched but no daemon came up within {}s", kAppStartLimit.count()));
     }
-    if (auto found = co_await find_running_daemon()) {
-      TV_INFO(kLog, "PhotoKit-capable daemon ready on port {}", found->first);
-      co_return found->first;
+    if (auto port = co_await running_daemon_port()) {
+      TV_INFO(kLog, "PhotoKit-capable daemon ready on port {}", *port);
+      co_return *port;
     }
     co_await sleep_for(kPollEvery);
   }
@@ -109,7 +116,7 @@ void apply_rescan_answer(VoiceMemosRescanOutcome& outcome, unsigned status, std:
 boost::asio::awaitable<VoiceMemosRescanOutcome> request_voice_memos_rescan() {
   VoiceMemosRescanOutcome outcome;
   std::optional<std::uint16_t> port;
-  if (auto found = co_await find_running_daemon()) port = found->first;
+  if (auto found = co_await running_daemon_port()) port = found;
   else if (co_await probe_daemon_status(kDefaultDaemonPort)) port = kDefaultDaemonPort;
 
   if (!port) {

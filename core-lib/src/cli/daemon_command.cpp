@@ -62,7 +62,8 @@ asio::awaitable<void> seed_demo_data(daemon::DaemonState& state, const models::A
     TV_WARN(kLog, "Demo voice seed failed: {}", seeded.error().to_string());
   else if (*seeded > 0)
     say("Seeded {} demo voice memos\n", *seeded);
-  if (auto pruned = prune_retired_demo_photos_hook(*it->demo_dataset_root, *identity); !pruned)
+  const services::RegistryIndex* index = *slot ? (*slot)->get() : nullptr;
+  if (auto pruned = prune_retired_demo_photos_hook(*it->demo_dataset_root, *identity, index); !pruned)
     TV_WARN(kLog, "Demo photo prune failed: {}", pruned.error().to_string());
   else if (*pruned > 0)
     say("Pruned {} retired demo photos\n", *pruned);

@@ -12,9 +12,8 @@
 #include <thread>
 
 #include "base/log_capture.h"
-#include "testing/temp_dir.h"
+#include "cli/daemon_test_support.h"
 #include "utils/blocking_bridge.h"
-#include "utils/runtime.h"
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
@@ -50,15 +49,8 @@ TEST(ConsoleEventNameTest, NamesTheStopSignals) {
   EXPECT_EQ(console_event_name(SIGUSR1), "");
 }
 
-class StopTest : public ::testing::Test {
+class StopTest : public testing::DaemonTaskTest {
  protected:
-  void SetUp() override {
-    // The state writes its token into the scratch folder: keep it in the test's folder.
-    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-    state_ = daemon::daemon_state_new();
-  }
-  void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
-
   // Actions that record the stop instead of ending the test process.
   StopActions recording_actions() {
     return StopActions{[this] { removed_ = true; },
@@ -71,9 +63,6 @@ class StopTest : public ::testing::Test {
     return ended_future_.wait_for(limit) == std::future_status::ready;
   }
 
-  tavrin::testing::TempDir dir_;
-  utils::Runtime rt_{2};
-  std::shared_ptr<daemon::DaemonState> state_;
   std::atomic<bool> removed_{false};
   std::atomic<bool> removed_before_end_{false};
   std::promise<int> ended_;

@@ -21,6 +21,7 @@
 #include "cli/entity_generation_job.h"
 #include "cli/program_version.h"
 #include "codec/debug_text.h"
+#include "daemon/port_file.h"
 #include "daemon/server/start_http_api.h"
 #include "daemon/state.h"
 #include "models/derived_settings.h"
@@ -89,7 +90,7 @@ std::string daemon_banner(std::string_view product, bool pre_onboarding, const s
 // inlined into this large coroutine, and warns; the pair is Asio's own and matches.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-asio::awaitable<Result<>> run_daemon_command(Daemon command) {
+asio::awaitable<Result<>> run_daemon_command(const Daemon& command) {
   utils::Runtime* runtime = utils::Runtime::current();
   if (!runtime) co_return fail("The daemon command must run on the service runtime");
 
@@ -137,13 +138,13 @@ asio::awaitable<Result<>> run_daemon_command(Daemon command) {
 
   // The path is fixed now: the vault (and with it the cache folder) may change while we run,
   // and the stop must remove the file this run wrote.
-  const auto port_file = standin::daemon_port_file_path();
-  if (auto written = standin::write_port_file(port_file, port); !written)
+  const auto port_file = daemon::daemon_port_file_path();
+  if (auto written = daemon::write_port_file(port_file, port); !written)
     co_return fail(std::move(written.error()).context("Failed to write port file"));
   set_runtime_watch_port(port);
   say("HTTP API + photo server listening on http://127.0.0.1:{}\n", port);
 
-  StopActions stop{[port_file, port] { standin::remove_port_file(port_file, port); }, {}};
+  StopActions stop{[port_file, port] { daemon::remove_port_file(port_file, port); }, {}};
   // Listening from here rather than after the rest of the start-up: a stop signal that comes
   // while the index builds still removes the port file and ends the process cleanly.
   asio::co_spawn(runtime->io(), run_console_control_handler(state, stop), asio::detached);
@@ -184,8 +185,8 @@ asio::awaitable<Result<>> run_daemon_command(Daemon command) {
     asio::co_spawn(runtime->io(), run_idle_shutdown(state, *command.idle_shutdown, stop), asio::detached);
 
   say("\nWatching for changes (Ctrl+C to stop)...\n");
-  co_return co_await run_watch_loop(WatchLoopInputs{std::move(state), stop.remove_port_file,
-                                                    std::chrono::seconds(60), std::move(handles)});
+  WatchLoopInputs watch{std::move(state), stop.remove_port_file, std::chrono::seconds(60), std::move(handles)};
+  co_return co_await run_watch_loop(std::move(watch));
 }
 #pragma GCC diagnostic pop
 

@@ -15,9 +15,10 @@
 
 namespace tavrin::cli {
 
-// Must run on a worker of the service's runtime. Errors carry their context chain ("Failed to
-// load config", "Failed to start daemon HTTP server: ...", "Failed to write port file").
-boost::asio::awaitable<Result<>> run_daemon_command(Daemon command);
+// Must run on a worker of the service's runtime; `command` must outlive the task. Errors carry
+// their context chain ("Failed to load config", "Failed to start daemon HTTP server: ...",
+// "Failed to write port file").
+boost::asio::awaitable<Result<>> run_daemon_command(const Daemon& command);
 
 // The banner printed before the shared state exists, ending with an empty line.
 std::string daemon_banner(std::string_view product, bool pre_onboarding, const std::string& tavrin_path,

@@ -1,6 +1,6 @@
 // Stand-ins for what the `daemon` command needs from modules that are being built elsewhere:
-// the port file and the run-time watch's port slot (the status module), and the registry
-// index start-up (the index module). Each goes when its module lands; the call sites name them.
+// the run-time watch's port slot (the status module) and the registry index start-up (the
+// index module). Each goes when its module lands; the call sites name them.
 #pragma once
 
 #include <atomic>
@@ -13,13 +13,6 @@
 #include "daemon/state.h"
 
 namespace tavrin::cli::standin {
-
-// <per-vault cache folder>/daemon.port.
-std::filesystem::path daemon_port_file_path();
-// Writes exactly the port's digits.
-Result<> write_port_file(const std::filesystem::path& path, std::uint16_t port);
-// Deletes the file unless it names a port other than `own_port`; errors are ignored.
-void remove_port_file(const std::filesystem::path& path, std::uint16_t own_port);
 
 // Opens the registry index (building it when needed) and puts it in the state's slot. The index
 // start-up is not in this build: the index stays closed, as in the HTTP-only start.

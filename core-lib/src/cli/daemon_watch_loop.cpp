@@ -45,10 +45,9 @@ asio::awaitable<bool> catch_up_index(daemon::DaemonState& state) {
   }
   TV_DEBUG(kLog, "Starting incremental registry index update");
   const auto start = Clock::now();
-  auto conn = index.conn;
-  auto dir = index.registry_dir;
+  // Captured by reference: g++ 12 destroys a co_awaited temporary's captures twice.
   auto count = co_await utils::spawn_blocking_and_wait(
-      [conn, dir] { return services::registry_incremental_update(conn, dir, {}); });
+      [&index] { return services::registry_incremental_update(index.conn, index.registry_dir, {}); });
   const auto elapsed = timefmt::duration_text(Clock::now() - start);
   if (!count) {
     fmt::print(stderr, "[{}] Error: {}\n", clock_stamp(), count.error().to_string());

@@ -82,11 +82,11 @@ std::optional<std::string_view> text_only_flag_in_use(bool translate, std::strin
   return std::nullopt;
 }
 
-boost::asio::awaitable<Result<>> run_cli(Cli cli) {
+boost::asio::awaitable<Result<>> run_cli(const Cli& cli) {
   log::init_logging(log_directives_for(cli));
   if (!cli.command) co_return print_root_help();
   // The service runs as tasks on the runtime; every other command is synchronous work.
-  if (auto* service = std::get_if<Daemon>(&*cli.command)) co_return co_await run_daemon_command(*service);
+  if (const auto* service = std::get_if<Daemon>(&*cli.command)) co_return co_await run_daemon_command(*service);
   co_return std::visit(
       [](const auto& cmd) -> Result<> {
         if constexpr (std::is_same_v<std::decay_t<decltype(cmd)>, Daemon>)

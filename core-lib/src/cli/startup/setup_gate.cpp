@@ -5,9 +5,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <nlohmann/json.hpp>
-
 #include "base/log.h"
+#include "daemon/registry_startup.h"
 #include "daemon/state.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
@@ -22,12 +21,6 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::string_view kLog = "tavrin::cli::setup_gate";
-
-services::IndexEvents events_of(const daemon::DaemonState& state) {
-  return [emitter = state.emitter](std::string_view name, std::string_view payload) {
-    if (emitter) emitter->emit(name, nlohmann::json::parse(payload, nullptr, false));
-  };
-}
 
 // Opens the index for `registry` and builds it in full; none when it cannot be opened. A failed
 // build is logged and the index is still returned, so incremental updates can use it.
@@ -80,7 +73,7 @@ asio::awaitable<void> post_gate_startup(std::shared_ptr<daemon::DaemonState> sta
 
   // Arguments of awaited calls are named locals: g++ 12 destroys some temporaries of a co_await
   // expression twice.
-  const services::IndexEvents events = events_of(*state);
+  const services::IndexEvents events = daemon::index_events_for(*state);
   auto open_job = [&registry, &events]() -> Result<std::optional<std::shared_ptr<services::RegistryIndex>>> {
     return open_and_build(registry, events);
   };

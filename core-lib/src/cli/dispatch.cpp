@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "base/log.h"
+#include "cli/daemon_command.h"
 #include "cli/edition_config_dir.h"
 #include "cli/grammar.h"
 #include "services/home_guard_hook.h"
@@ -59,7 +60,6 @@ Result<> run(const McpServer&) { return not_built("mcp-server"); }
 Result<> run(const InstallEngine&) { return not_built("install-engine"); }
 Result<> run(const Tool& c) { return run_tool(c); }
 Result<> run(const App&) { return not_built("app"); }
-Result<> run(const Daemon&) { return not_built("daemon"); }
 Result<> run(const FetchCloudIds&) { return not_built("fetch-cloud-ids"); }
 Result<> run(const GeocodeBatch&) { return not_built("geocode-batch"); }
 Result<> run(const NeverReadHook&) {
@@ -82,10 +82,19 @@ std::optional<std::string_view> text_only_flag_in_use(bool translate, std::strin
   return std::nullopt;
 }
 
-Result<> run_cli(const Cli& cli) {
+boost::asio::awaitable<Result<>> run_cli(const Cli& cli) {
   log::init_logging(log_directives_for(cli));
-  if (!cli.command) return print_root_help();
-  return std::visit([](const auto& cmd) { return run(cmd); }, *cli.command);
+  if (!cli.command) co_return print_root_help();
+  // The service runs as tasks on the runtime; every other command is synchronous work.
+  if (const auto* service = std::get_if<Daemon>(&*cli.command)) co_return co_await run_daemon_command(*service);
+  co_return std::visit(
+      [](const auto& cmd) -> Result<> {
+        if constexpr (std::is_same_v<std::decay_t<decltype(cmd)>, Daemon>)
+          return {};  // ran above
+        else
+          return run(cmd);
+      },
+      *cli.command);
 }
 
 }  // namespace tavrin::cli

@@ -1,6 +1,8 @@
 // Runs a parsed command line: sets up logging for the chosen command and routes it to its body.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
+
 #include <optional>
 #include <string_view>
 
@@ -9,9 +11,11 @@
 
 namespace tavrin::cli {
 
-// Runs the command once per process. Success lets the process exit with 0; the error goes back
-// to the entry, which prints it. With no command, prints the root's short help to standard output.
-Result<> run_cli(const Cli& cli);
+// Runs the command once per process, on a worker of the service's runtime. Success lets the
+// process exit with 0; the error goes back to the entry, which prints it. With no command,
+// prints the root's short help to standard output.
+// `cli` must outlive the task.
+boost::asio::awaitable<Result<>> run_cli(const Cli& cli);
 
 // The default log filter of a command: plain "warn" for `tool` and `app`, whose callers read
 // machine answers and want standard error quiet; "info" for everything else.

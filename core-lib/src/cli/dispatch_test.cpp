@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "cli/grammar.h"
+#include "utils/block_on.h"
 
 namespace tavrin::cli {
 namespace {
+
+Result<> run_cli_blocking(const Cli& cli) {
+  utils::Runtime runtime(1);
+  return utils::block_on(runtime, run_cli(cli));
+}
 
 TEST(DispatchTest, TextOnlyFlagInUseNamesTranslateFirst) {
   struct Case {
@@ -44,7 +50,7 @@ TEST(DispatchTest, TranscribeThroughTheServiceRefusesInProcessOnlyOptions) {
     }
     auto outcome = parse_command_line(args, "v");
     ASSERT_TRUE(outcome.cli) << c.line;
-    auto result = run_cli(*outcome.cli);
+    auto result = run_cli_blocking(*outcome.cli);
     ASSERT_FALSE(result) << c.line;
     EXPECT_EQ(result.error().to_string(), c.error) << c.line;
   }
@@ -60,7 +66,7 @@ TEST(DispatchTest, ToolAndAppLogQuietlyOthersAtInfo) {
 
 TEST(DispatchTest, NoCommandPrintsTheRootShortHelp) {
   testing::internal::CaptureStdout();
-  auto result = run_cli(Cli{});
+  auto result = run_cli_blocking(Cli{});
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(result);
   EXPECT_EQ(out, root_short_help(program_invocation_short_name));

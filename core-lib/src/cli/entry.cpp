@@ -2,19 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <iostream>
 #include <vector>
 
 #include "cli/dispatch.h"
 #include "cli/grammar.h"
+#include "cli/program_version.h"
+#include "utils/block_on.h"
+#include "utils/runtime.h"
 
 namespace tavrin::cli {
 namespace {
-
-// Stand-in for the service's multi-threaded runtime: runs the async main on the calling
-// thread until the runtime library lands, then this blocks on it instead.
-void block_on_runtime_standin(const std::function<void()>& async_main) { async_main(); }
 
 void write_all(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -25,9 +23,9 @@ void write_all(std::FILE* stream, const std::string& text) {
 
 std::string error_line(const Error& error) { return "Error: " + error.to_string() + "\n"; }
 
-void daemon_async_main(const Cli& cli) {
-  auto result = run_cli(cli);
-  if (result) return;
+boost::asio::awaitable<void> daemon_async_main(Cli cli) {
+  auto result = co_await run_cli(cli);
+  if (result) co_return;
   std::cout.flush();
   std::fflush(stdout);
   write_all(stderr, error_line(result.error()));
@@ -44,7 +42,13 @@ int daemon_main(int argc, char** argv, std::string_view version) {
     write_all(stderr, outcome.err);
     return outcome.exit_code;
   }
-  block_on_runtime_standin([&] { daemon_async_main(*outcome.cli); });
+  set_program_version(version);
+  {
+    // One worker per logical processor and the default blocking pool. Leaving the scope shuts
+    // the runtime down: the workers are joined and blocking jobs finish first.
+    utils::Runtime runtime;
+    utils::block_on(runtime, daemon_async_main(std::move(*outcome.cli)));
+  }
   return 0;
 }
 

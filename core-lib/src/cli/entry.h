@@ -2,6 +2,8 @@
 // service's runtime, and turn a failure into one "Error: ..." line and exit code 1.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
+
 #include <string>
 #include <string_view>
 
@@ -15,9 +17,9 @@ namespace tavrin::cli {
 // `version` is the version text, "0.2.2 (<commit> HEAD)".
 int daemon_main(int argc, char** argv, std::string_view version);
 
-// Runs the dispatcher; on failure writes error_line() to standard error and ends the process
-// at once with exit code 1, abandoning whatever still runs.
-void daemon_async_main(const Cli& cli);
+// Runs the dispatcher on the runtime; on failure writes error_line() to standard error and ends
+// the process at once with exit code 1, abandoning whatever still runs.
+boost::asio::awaitable<void> daemon_async_main(Cli cli);
 
 // "Error: " and the error's messages joined by ": ", with a newline.
 std::string error_line(const Error& error);

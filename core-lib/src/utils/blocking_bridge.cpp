@@ -17,6 +17,7 @@ asio::awaitable<std::exception_ptr> run_on_blocking_pool(std::move_only_function
   auto [failure] = co_await asio::co_spawn(
       blocking_pool().get_executor(),
       [job = std::move(job)]() mutable -> asio::awaitable<void> {
+        BlockingWorkScope counted;
         job();
         co_return;
       },

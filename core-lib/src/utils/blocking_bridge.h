@@ -21,12 +21,14 @@
 #include <utility>
 
 #include "base/error.h"
+#include "utils/blocking_work.h"
 #include "utils/runtime.h"
 
 namespace tavrin::utils {
 
 template <class F>
 std::invoke_result_t<F&> run_blocking(F&& op) {
+  BlockingWorkScope counted;
   if (!on_multi_thread_runtime()) return op();
   Runtime::BlockingSection section;
   return op();

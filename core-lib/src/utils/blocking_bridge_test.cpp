@@ -107,6 +107,17 @@ TEST(SpawnBlockingAndWait, RunsOffTheWorkerThreads) {
   EXPECT_TRUE(block_on(rt, check()));
 }
 
+TEST(BlockingWork, CountsJobsOnThePoolAndInPlaceWhileTheyRun) {
+  Runtime rt(2);
+  const auto before = blocking_work_in_flight();
+  auto seen = block_on(rt, spawn_blocking_and_wait([]() -> Result<std::size_t> { return blocking_work_in_flight(); }));
+  EXPECT_EQ(seen.value_or(0), before + 1);
+  EXPECT_EQ(run_blocking([] { return blocking_work_in_flight(); }), before + 1);
+  auto thrown = block_on(rt, spawn_blocking_and_wait([]() -> Result<int> { throw std::runtime_error("boom"); }));
+  EXPECT_FALSE(thrown);
+  EXPECT_EQ(blocking_work_in_flight(), before);
+}
+
 TEST(LaunchLock, LaunchesRunOneAtATimeAndSurviveAThrow) {
   Runtime rt(4);
   std::atomic<int> inside{0};

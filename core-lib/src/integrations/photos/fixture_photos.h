@@ -1,0 +1,27 @@
+// The demo dataset's photo fixtures as the start-up needs them: the manifest of an identity and
+// the photo id that the fixtures give each entry.
+//
+// Layout under a demo dataset root R for identity N: R/generate/photos/manifests/N.yaml.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "integrations/photos/fixture_manifest.h"
+
+namespace tavrin::integrations::photos {
+
+std::filesystem::path photos_fixture_manifest_path(const std::filesystem::path& root, std::string_view name);
+
+// Reads and parses the manifest of `name`. Errors: "read fixture manifest {path}" or
+// "parse fixture manifest {path}" over the cause.
+Result<std::vector<ManifestEntry>> load_photos_fixture_manifest(const std::filesystem::path& root,
+                                                                std::string_view name);
+
+// The first 32 lower-case hexadecimal digits of the SHA-256 digest of `file`'s bytes.
+std::string photo_fixture_uuid(std::string_view file);
+
+}  // namespace tavrin::integrations::photos

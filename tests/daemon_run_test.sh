@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Runs `quobeld daemon` as a real service on a temporary configuration: finds it through
+# daemon.port, asks /status, stops it with SIGINT and checks exit code 0 within the stop time
+# with daemon.port gone; then checks that --idle-shutdown ends an unused service by itself.
+# Waits are generous for slow, loaded machines; the stop time itself is checked.
+set -uo pipefail
+bin=$1
+scratch=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$scratch/err" ] && sed 's/^/  stderr: /' "$scratch/err" >&2
+  failures=$((failures + 1))
+}
+
+export HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/xdg-config
+export TV_CONFIG_DIR=$scratch/config
+mkdir -p "$HOME" "$TV_CONFIG_DIR" "$scratch/vault"
+unset SPDLOG_LEVEL
+
+now_ms() { date +%s%3N; }
+
+# start <args...>: starts the service in the background, standard error to $scratch/err.
+start() {
+  rm -f "$scratch/err"
+  "$bin" daemon "$@" >"$scratch/out" 2>"$scratch/err" </dev/null &
+  pid=$!
+}
+
+# wait_for_port: sets $port_file and $port once daemon.port names a port; false on timeout or exit.
+wait_for_port() {
+  port_file= port=
+  for _ in $(seq 1 600); do
+    port_file=$(find "$XDG_DATA_HOME" -name daemon.port 2>/dev/null | head -n 1)
+    if [ -n "$port_file" ]; then
+      port=$(cat "$port_file")
+      [[ "$port" =~ ^[0-9]+$ ]] && return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# wait_for_line <text>: true once the service's standard error holds the text (60 s at most).
+wait_for_line() {
+  for _ in $(seq 1 600); do
+    grep -qF -- "$1" "$scratch/err" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# wait_exit <seconds>: sets $rc to the exit code, 124 when the process outlives the limit.
+wait_exit() {
+  local deadline=$(($(now_ms) + $1 * 1000))
+  while kill -0 "$pid" 2>/dev/null && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then
+    rc=124
+  else
+    wait "$pid"
+    rc=$?
+  fi
+  pid=
+}
+
+# An onboarded configuration: a data folder and an active identity.
+cat >"$TV_CONFIG_DIR/config.json" <<JSON
+{
+  "onboarding_complete": true,
+  "onboarding_step": 0,
+  "tavrin_path": "$scratch/vault",
+  "selected_assets": [],
+  "photos_permission_granted": false,
+  "full_disk_access_granted": false,
+  "identities": [{"id": "ana-personal", "display_name": "Ana (Personal)", "created_at": "2024-01-01T00:00:00+00:00"}],
+  "active_identity_id": "ana-personal"
+}
+JSON
+
+# 1. Start, find through daemon.port, /status, SIGINT.
+start
+if ! wait_for_port; then
+  fail "the service wrote no daemon.port"
+else
+  grep -qF "Quobel Daemon" "$scratch/err" || fail "no banner"
+  grep -qF "Mode: continuous" "$scratch/err" || fail "not in continuous mode"
+  grep -qF "HTTP API + photo server listening on http://127.0.0.1:$port" "$scratch/err" ||
+    fail "the listening line does not name port $port"
+  status=$(curl -s --max-time 10 -o "$scratch/status" -w '%{http_code}' "http://127.0.0.1:$port/status")
+  [ "$status" = 200 ] || fail "/status answered $status"
+  wait_for_line "Watching for changes (Ctrl+C to stop)..." || fail "the watch loop never started"
+  kill -INT "$pid"
+  sent=$(now_ms)
+  wait_exit 30
+  took=$(($(now_ms) - sent))
+  [ "$rc" = 0 ] || fail "SIGINT: exit code $rc, expected 0"
+  # The stop itself takes at most about 3.2 s; a loaded machine gets a little slack.
+  [ "$took" -le 4500 ] || fail "SIGINT: the service took ${took} ms to stop"
+  [ ! -e "$port_file" ] || fail "SIGINT: daemon.port is still there"
+  grep -qF "Shutting down (CTRL_C)..." "$scratch/err" || fail "SIGINT: no shutting-down line"
+  grep -qF "[DAEMON_SHUTDOWN] pid=" "$scratch/err" || fail "SIGINT: no DAEMON_SHUTDOWN log line"
+fi
+
+# 2. SIGTERM stands for system shutdown.
+start
+if ! wait_for_port || ! wait_for_line "Watching for changes"; then
+  fail "second start did not come up"
+else
+  kill -TERM "$pid"
+  wait_exit 30
+  [ "$rc" = 0 ] || fail "SIGTERM: exit code $rc, expected 0"
+  [ ! -e "$port_file" ] || fail "SIGTERM: daemon.port is still there"
+  grep -qF "Shutting down (CTRL_SHUTDOWN)..." "$scratch/err" || fail "SIGTERM: no shutting-down line"
+fi
+
+# 3. --idle-shutdown ends an unused service by itself (0 counts as 1 second: the first check).
+start --idle-shutdown 0
+wait_exit 60
+[ "$rc" = 0 ] || fail "idle shutdown: exit code $rc, expected 0"
+grep -qF "Idle for 5s (no jobs, no SSE subscribers) — self-reaping (--idle-shutdown 0s)" "$scratch/err" ||
+  fail "idle shutdown: no self-reaping line"
+[ -z "$(find "$XDG_DATA_HOME" -name daemon.port)" ] || fail "idle shutdown: daemon.port is still there"
+
+# 4. Before onboarding the service runs HTTP-only and holds.
+echo '{"onboarding_complete": false, "onboarding_step": 0, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false, "completed_migrations": ["fresh_install_bootstrap"]}' \
+  >"$TV_CONFIG_DIR/config.json"
+start --idle-shutdown 0
+wait_exit 60
+[ "$rc" = 0 ] || fail "pre-onboarding: exit code $rc, expected 0"
+grep -qF 'Pre-onboarding: tavrin_path= identity=None' "$scratch/err" || fail "pre-onboarding: no banner line"
+grep -qF "Skipping registry index (pre-onboarding)" "$scratch/err" || fail "pre-onboarding: index not skipped"
+grep -qF "Migrations still pending — holding entity generation + workers." "$scratch/err" ||
+  fail "pre-onboarding: no hold line"
+
+# 5. One-shot: no port file, "Done.", exit 0.
+start --once
+wait_exit 60
+[ "$rc" = 0 ] || fail "one-shot: exit code $rc, expected 0"
+tail -c 7 "$scratch/err" | grep -qF "Done." || fail "one-shot: does not end with Done."
+[ -z "$(find "$XDG_DATA_HOME" -name daemon.port)" ] || fail "one-shot: wrote daemon.port"
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "daemon run: all checks passed"

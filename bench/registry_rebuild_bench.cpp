@@ -8,10 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <cstdlib>
 #include <vector>
 
 #include "services/registry_index/full_rebuild.h"
 #include "services/registry_index/parallel_map.h"
+#include "services/registry_index/rebuild_passes.h"
 #include "services/registry_index/registry_open.h"
 #include "services/registry_index/vault_notes.h"
 #include "utils/frontmatter.h"
@@ -34,13 +37,18 @@ int main(int argc, char** argv) {
     for (const auto& d : dirs)
       if (auto files = services::list_markdown_files(d)) notes.insert(notes.end(), files->begin(), files->end());
 
+  auto read_and_split = [&] {
+    return services::parallel_map(notes, [](const fs::path& p) {
+      std::ifstream in(p, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      return utils::split_markdown_frontmatter(ss.str()).has_value();
+    });
+  };
+  // One untimed pass first, so both measured runs find the notes in the page cache.
+  (void)read_and_split();
   auto t0 = Clock::now();
-  auto split = services::parallel_map(notes, [](const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return utils::split_markdown_frontmatter(ss.str()).has_value();
-  });
+  auto split = read_and_split();
   const double read_secs = std::chrono::duration<double>(Clock::now() - t0).count();
 
   const auto db_path = fs::temp_directory_path() / "quobel-rebuild-bench.sqlite";
@@ -52,7 +60,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "open: %s\n", index.error().to_string().c_str());
     return 1;
   }
-  services::FullRebuildInputs in{index->conn, index->registry_dir, index->notes_dir, {}, options.identities, {}};
+  services::FullRebuildInputs in{index->conn, index->registry_dir, index->notes_dir, {}, options.identities, services::default_rebuild_passes()};
   t0 = Clock::now();
   auto count = services::registry_full_rebuild(in);
   const double rebuild_secs = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -66,5 +74,8 @@ int main(int argc, char** argv) {
   std::printf("read+split: %.3f s (%.0f notes/s)\n", read_secs, notes.size() / read_secs);
   std::printf("rebuild:    %.3f s (%.0f notes/s)\n", rebuild_secs, notes.size() / rebuild_secs);
   std::printf("ratio: %.2fx (goal: at most 3x)\n", rebuild_secs / read_secs);
+  double load[3] = {};
+  if (getloadavg(load, 3) < 0) load[0] = -1;
+  std::printf("threads: %u, load average at the end: %.2f\n", std::thread::hardware_concurrency(), load[0]);
   return 0;
 }

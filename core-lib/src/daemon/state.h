@@ -18,6 +18,10 @@
 #include "utils/async_notify.h"
 #include "utils/async_rw_lock.h"
 
+namespace tavrin::services {
+struct RegistryIndex;  // services/registry_index/registry_index.h
+}
+
 namespace tavrin::daemon {
 
 inline constexpr std::size_t kRecentGpuCompletions = 30;

@@ -1,5 +1,5 @@
 // Stand-ins for records and handles that DaemonState holds but other modules own (GPU
-// scheduler, speech service, sidecars, registry index, Voice Memos capture). The handles are
+// scheduler, speech service, sidecars, Voice Memos capture). The handles are
 // only declared here; the two records carry the fields those modules describe. Each moves to
 // its own module when that module is built.
 #pragma once
@@ -10,9 +10,6 @@
 #include <optional>
 #include <string>
 
-namespace tavrin::services {
-class RegistryIndex;
-}
 namespace tavrin::workers {
 class GpuSchedulerHandle;
 }

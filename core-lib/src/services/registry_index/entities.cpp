@@ -27,7 +27,7 @@ struct EntityRow {
   std::string name;
   std::string slug;
   std::optional<std::string> date_start, date_end, confidence, related_people;
-  std::int64_t asset_count = 0;
+  std::optional<std::int64_t> asset_count;
   std::optional<std::int64_t> file_mtime;
   std::optional<std::string> status;
   std::int64_t is_me = 0;
@@ -73,14 +73,16 @@ std::optional<std::string> joined_members(const YamlValue& front) {
 
 // Builds the row; none when the note has no usable slug.
 std::optional<EntityRow> entity_row(const YamlValue& front, const std::filesystem::path& registry_dir,
-                                    const std::filesystem::path& path) {
+                                    const std::filesystem::path& path, EntityRowStyle style) {
+  const bool upsert = style == EntityRowStyle::upsert;
   EntityRow row;
-  row.entity_type = note_text(front, "entity_type").value_or("unknown");
+  row.entity_type = note_text(front, "entity_type").value_or(upsert ? "unknown" : "");
   row.name = note_text(front, "name").value_or("");
   auto slug = note_text(front, "slug");
   if (!slug || slug->empty()) return std::nullopt;
   row.slug = *slug;
   row.confidence = note_text(front, "confidence");
+  if (upsert) row.asset_count = 0;
   for (auto key : {"photo_count", "asset_count", "visit_count"}) {
     if (auto n = note_int(front, key); n && *n >= 0) {
       row.asset_count = *n;
@@ -125,7 +127,7 @@ Result<> write_entity_row(Connection& db, const EntityRow& row) {
   if (ok) ok = st->bind(6, row.date_end);
   if (ok) ok = st->bind(7, row.confidence);
   if (ok) ok = st->bind(8, row.related_people);
-  if (ok) ok = st->bind_int64(9, row.asset_count);
+  if (ok) ok = st->bind(9, row.asset_count);
   if (ok) ok = st->bind(10, row.file_mtime);
   if (ok) ok = st->bind(11, row.status);
   if (ok) ok = st->bind_int64(12, row.is_me);
@@ -136,10 +138,11 @@ Result<> write_entity_row(Connection& db, const EntityRow& row) {
 }
 
 Result<std::optional<EntityRow>> read_entity_note(const std::filesystem::path& registry_dir,
-                                                  const std::filesystem::path& path) {
+                                                  const std::filesystem::path& path,
+                                                  EntityRowStyle style = EntityRowStyle::upsert) {
   auto front = read_note_frontmatter(path, "Failed to read entity file: ", "Failed to parse YAML frontmatter in ");
   if (!front) return fail(std::move(front.error()));
-  return entity_row(*front, registry_dir, path);
+  return entity_row(*front, registry_dir, path, style);
 }
 
 Result<> delete_entity_path(Connection& db, const std::string& key) {
@@ -151,12 +154,13 @@ Result<> delete_entity_path(Connection& db, const std::string& key) {
 
 }  // namespace
 
-Result<> upsert_entity_row(Connection& db, const std::filesystem::path& registry_dir,
-                           const std::filesystem::path& path) {
-  auto row = read_entity_note(registry_dir, path);
+Result<bool> upsert_entity_row(Connection& db, const std::filesystem::path& registry_dir,
+                               const std::filesystem::path& path, EntityRowStyle style) {
+  auto row = read_entity_note(registry_dir, path, style);
   if (!row) return fail(std::move(row.error()));
-  if (!*row) return {};
-  return write_entity_row(db, **row);
+  if (!*row) return false;
+  if (auto r = write_entity_row(db, **row); !r) return fail(std::move(r.error()));
+  return true;
 }
 
 Result<> registry_upsert_entity(const RegistryIndex& index, const std::filesystem::path& path) {

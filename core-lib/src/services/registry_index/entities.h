@@ -14,9 +14,14 @@ namespace tavrin::services {
 // before the lock; a note without a non-empty text `slug` is a success that writes nothing.
 Result<> registry_upsert_entity(const RegistryIndex& index, const std::filesystem::path& path);
 
-// The same write for a caller that already holds the lock (the full rebuild's entity pass).
-Result<> upsert_entity_row(utils::sqlite::Connection& db, const std::filesystem::path& registry_dir,
-                           const std::filesystem::path& path);
+// How a row fills what the note leaves out: the single-note upsert writes entity_type "unknown"
+// and asset_count 0; the full rebuild's entity pass writes the empty text and NULL.
+enum class EntityRowStyle { upsert, rebuild_pass };
+
+// The same write for a caller that already holds the lock (the full rebuild's entity pass); true
+// when the note had a row to write, false for a note without a slug.
+Result<bool> upsert_entity_row(utils::sqlite::Connection& db, const std::filesystem::path& registry_dir,
+                           const std::filesystem::path& path, EntityRowStyle style = EntityRowStyle::upsert);
 
 // Removes the row keyed by the path's text; a path without a row is a success. Takes the lock.
 Result<> registry_delete_entity(const RegistryIndex& index, const std::filesystem::path& path);

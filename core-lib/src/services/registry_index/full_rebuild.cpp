@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "time/civil.h"
 #include "time/duration_text.h"
 #include "time/rfc3339.h"
+#include "utils/sqlite/statement.h"
 
 namespace tavrin::services {
 
@@ -58,29 +60,82 @@ class RunGuard {
   bool done_ = false;
 };
 
+// Settings for the run: a large page cache, so the bulk insert, the index builds and the
+// full-text fill work in memory instead of spilling pages and reading them back, and helper
+// threads for the index builds' sorts. The connection's own values come back when the run ends,
+// however it ends.
+class RunTuning {
+ public:
+  explicit RunTuning(Connection& db) : db_(db) {
+    set("cache_size", -262144, cache_size_);
+    set("threads", 4, threads_);
+  }
+  ~RunTuning() {
+    if (cache_size_) (void)db_.exec(fmt::format("PRAGMA cache_size={}", *cache_size_));
+    if (threads_) (void)db_.exec(fmt::format("PRAGMA threads={}", *threads_));
+  }
+
+ private:
+  void set(std::string_view pragma, std::int64_t value, std::optional<std::int64_t>& previous) {
+    if (auto st = db_.prepare(fmt::format("PRAGMA {}", pragma)); st && st->step().value_or(false))
+      if (auto v = st->int64(0)) previous = *v;
+    if (previous) (void)db_.exec(fmt::format("PRAGMA {}={}", pragma, value));
+  }
+
+  Connection& db_;
+  std::optional<std::int64_t> cache_size_, threads_;
+};
+
 struct ParseCounters {
   std::atomic<std::size_t> processed{0};
   std::atomic<int> failed{0};
 };
 
-std::vector<RegistryItemRow> parse_rows(const std::vector<std::filesystem::path>& files, std::size_t total,
-                                        ParseCounters& counters, const IndexProgress& progress) {
-  auto parsed = parallel_map(files, [&](const std::filesystem::path& p) -> std::optional<RegistryItemRow> {
-    auto row = build_item_row(p);
-    const auto done = ++counters.processed;
-    if (done % 5000 == 0 && progress)
-      progress(static_cast<unsigned>(5 + done * 30 / std::max<std::size_t>(total, 1)),
-               fmt::format("Parsing files... ({}/{})", done, total));
-    if (row) return std::move(*row);
-    if (++counters.failed <= kLoggedParseFailures)
-      TV_WARN(kLog, "Failed to parse {}: {}", path_text(p), row.error().to_string());
-    return std::nullopt;
-  });
+// Builds the rows of `files` on all cores, in file order; files whose row cannot be built are
+// counted, the first few logged, and left out. `ok` marks which slots hold a row.
+struct ParsedRows {
   std::vector<RegistryItemRow> rows;
-  rows.reserve(parsed.size());
-  for (auto& r : parsed)
-    if (r) rows.push_back(std::move(*r));
-  return rows;
+  std::vector<char> ok;
+};
+
+ParsedRows parse_rows(const std::vector<std::filesystem::path>& files, ParseCounters& counters,
+                      const IndexProgress& progress) {
+  ParsedRows out;
+  out.rows.resize(files.size());
+  out.ok.assign(files.size(), 0);
+  const auto total = files.size();
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < total; i = next++) {
+      auto row = build_item_row(files[i]);
+      const auto done = ++counters.processed;
+      if (done % 5000 == 0 && progress)
+        progress(static_cast<unsigned>(5 + done * 30 / std::max<std::size_t>(total, 1)),
+                 fmt::format("Parsing files... ({}/{})", done, total));
+      if (row) {
+        out.rows[i] = std::move(*row);
+        out.ok[i] = 1;
+      } else if (++counters.failed <= kLoggedParseFailures) {
+        TV_WARN(kLog, "Failed to parse {}: {}", path_text(files[i]), row.error().to_string());
+      }
+    }
+  };
+  run_on_all_cores(total, work);
+  return out;
+}
+
+// Drops the slots without a row, keeping order; returns how many of the first `split` slots hold
+// one.
+std::size_t compact_rows(ParsedRows& parsed, std::size_t split) {
+  std::size_t kept = 0, kept_before_split = 0;
+  for (std::size_t i = 0; i < parsed.rows.size(); ++i) {
+    if (!parsed.ok[i]) continue;
+    if (i < split) ++kept_before_split;
+    if (kept != i) parsed.rows[kept] = std::move(parsed.rows[i]);
+    ++kept;
+  }
+  parsed.rows.resize(kept);
+  return kept_before_split;
 }
 
 Result<std::int64_t> insert_rows(Connection& db, const std::vector<RegistryItemRow>& rows,
@@ -171,6 +226,7 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
   };
   TV_INFO(kLog, "Starting stale-while-revalidate rebuild (building into temp table)...");
   report(0, "Preparing index...");
+  RunTuning tuning(db);
   RunGuard guard(db);
   if (auto r = db.exec("DROP TABLE IF EXISTS registry_items_new"); !r) return fail(r.error());
   if (auto r = db.exec(registry_items_create_sql("registry_items_new", false)); !r) return fail(r.error());
@@ -197,17 +253,21 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
 
   TV_INFO(kLog, "Parsing files in parallel...");
   const auto parse_start = Clock::now();
+  // Photo/media files first, then voice files: one parallel pass over both keeps that order.
+  std::vector<std::filesystem::path> files = std::move(visual_files);
+  const auto visual_count = files.size();
+  files.insert(files.end(), std::make_move_iterator(voice_files.begin()), std::make_move_iterator(voice_files.end()));
   ParseCounters counters;
-  auto rows = parse_rows(visual_files, total, counters, progress);
-  const auto visual_rows = rows.size();
-  auto voice_rows = parse_rows(voice_files, total, counters, progress);
+  auto parsed = parse_rows(files, counters, progress);
+  files = {};
+  const auto visual_rows = compact_rows(parsed, visual_count);
+  auto& rows = parsed.rows;
   const int failures = counters.failed;
   if (failures > 0) TV_ERROR(kLog, "Registry index build: {} files failed to parse (check warnings above)", failures);
   if (failures > kLoggedParseFailures)
     TV_ERROR(kLog, "(Only first 20 errors were logged, {} more suppressed)", failures - kLoggedParseFailures);
-  TV_INFO(kLog, "Parsed {} photo files and {} voice files ({} errors) in {}", visual_rows, voice_rows.size(),
+  TV_INFO(kLog, "Parsed {} photo files and {} voice files ({} errors) in {}", visual_rows, rows.size() - visual_rows,
           failures, timefmt::duration_text(Clock::now() - parse_start));
-  rows.insert(rows.end(), std::make_move_iterator(voice_rows.begin()), std::make_move_iterator(voice_rows.end()));
 
   report(40, "Inserting into index...");
   auto inserted = insert_rows(db, rows, progress);

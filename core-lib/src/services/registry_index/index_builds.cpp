@@ -122,6 +122,10 @@ IndexProgress startup_progress(IndexEvents events) {
 
 void index_rebuild_job(RegistryIndex* index, const IndexEvents& events, const RebuildPasses& passes) {
   publish(events, "index-rebuild-started", nlohmann::ordered_json::object());
+  index_rebuild_job_steps(index, events, passes);
+}
+
+void index_rebuild_job_steps(RegistryIndex* index, const IndexEvents& events, const RebuildPasses& passes) {
   if (!index) {
     publish(events, "index-rebuild-error", {{"error", "Index not initialized"}});
     return;

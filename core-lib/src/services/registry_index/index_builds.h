@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "services/registry_index/full_rebuild.h"
+#include "services/registry_index/rebuild_passes.h"
 #include "services/registry_index/registry_index.h"
 #include "services/registry_index/time_entries.h"
 
@@ -22,7 +23,7 @@ using IndexEvents = std::function<void(std::string_view name, std::string_view p
 // Sets build_in_progress from false to true for one build and clears it when the build ends.
 // Returns the row count when another build already runs (waiting for it to release the lock).
 Result<std::int64_t> full_build(RegistryIndex& index, const IndexProgress& progress,
-                                const RebuildPasses& passes = {});
+                                const RebuildPasses& passes = default_rebuild_passes());
 
 // Skipped (0) while a full build runs. Logs the idle outcome at most once per throttle period.
 Result<std::int64_t> incremental_update(RegistryIndex& index, const IndexProgress& progress);
@@ -37,6 +38,11 @@ IndexProgress startup_progress(IndexEvents events);
 
 // The job behind POST /index/rebuild. `index` is the open index or null; the caller keeps it
 // alive (holding the slot's read lock) until this returns. Reports only through `events`.
-void index_rebuild_job(RegistryIndex* index, const IndexEvents& events, const RebuildPasses& passes = {});
+void index_rebuild_job(RegistryIndex* index, const IndexEvents& events,
+                       const RebuildPasses& passes = default_rebuild_passes());
+// The job after its index-rebuild-started event, for a caller that publishes that event before
+// it takes the slot's read lock.
+void index_rebuild_job_steps(RegistryIndex* index, const IndexEvents& events,
+                             const RebuildPasses& passes = default_rebuild_passes());
 
 }  // namespace tavrin::services

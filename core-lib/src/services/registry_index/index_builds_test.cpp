@@ -109,6 +109,22 @@ TEST_F(IndexBuildsTest, FullBuildIndexesNotesAndTimeLogs) {
   for (std::size_t i = 1; i < reports.seen.size(); ++i) EXPECT_LE(reports.seen[i - 1].first, reports.seen[i].first);
 }
 
+TEST_F(IndexBuildsTest, FullBuildRunsTheEntityPassOverIdentityFolders) {
+  auto person = dir_ / "Registry/me/people/kim.md";
+  write_file(person, "---\nentity_type: person\nname: Kim\nslug: kim\nphoto_count: 4\nis_me: true\n---\n");
+  write_file(dir_ / "Registry/me/places/home.md", "---\nslug: home\n---\n");
+  write_file(dir_ / "Registry/me/places/noslug.md", "---\nname: x\n---\n");
+  write_file(dir_ / "Registry/_unmapped/people/ann.md", "---\nslug: ann\n---\n");
+  write_file(dir_ / "Registry/.hidden/people/bo.md", "---\nslug: bo\n---\n");
+  Reports reports;
+  ASSERT_TRUE(full_build(index_, reports.callback()));
+  EXPECT_EQ(reports.seen.back(), (std::pair<unsigned, std::string>{100, "Indexed 0 items + 2 entities"}));
+  auto lock = index_.lock();
+  EXPECT_EQ(rows(lock.db(), "SELECT entity_type, name, slug, ifnull(asset_count, 'NULL'), is_me, identity_id "
+                            "FROM entities ORDER BY slug"),
+            (std::vector<std::string>{"||home|NULL|0|me", "person|Kim|kim|4|1|me"}));
+}
+
 TEST_F(IndexBuildsTest, OldTableServesReadsUntilTheSwap) {
   note("photos/a.md", "status: done\n");
   ASSERT_TRUE(full_build(index_, {}));
@@ -141,6 +157,7 @@ TEST_F(IndexBuildsTest, FailedRebuildLeavesOldRowsAndRestoresTheConnection) {
   EXPECT_FALSE(index_.build_in_progress.load());
   EXPECT_EQ(query("SELECT count(*) FROM registry_items"), "1");
   EXPECT_EQ(query("PRAGMA synchronous"), "1");
+  EXPECT_NE(query("PRAGMA cache_size"), "-262144") << "the run's page cache setting stayed";
   auto lock = index_.lock();
   EXPECT_TRUE(lock.db().exec("BEGIN; ROLLBACK;")) << "a transaction was left open";
 }

@@ -1,10 +1,11 @@
 #include "services/registry_index/item_row.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 
 #include <fmt/core.h>
 
@@ -235,16 +236,51 @@ RegistryItemRow item_row_from_note(const AssetFrontmatter& fm, std::string path_
   return r;
 }
 
+namespace {
+
+// The whole file and its modification time from one open: the rebuild reads every note, so one
+// open, one fstat and a read straight into the text matter.
+struct NoteFile {
+  std::string text;
+  std::int64_t mtime = 0;
+};
+
+std::optional<NoteFile> read_note_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  NoteFile out;
+  out.mtime = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  // The size is a hint: read until end of file, growing when the file grew meanwhile.
+  out.text.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == out.text.size()) out.text.resize(out.text.size() * 2);
+    const auto n = ::read(fd, out.text.data() + used, out.text.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  out.text.resize(used);
+  return out;
+}
+
+}  // namespace
+
 Result<RegistryItemRow> build_item_row(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(fmt::format("Failed to read {}", path.string()));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return fail(fmt::format("Failed to read {}", path.string()));
-  auto fm = utils::parse_asset_note(text.str());
+  auto file = read_note_file(path);
+  if (!file) return fail(fmt::format("Failed to read {}", path.string()));
+  auto fm = utils::parse_asset_note(file->text);
   if (!fm) return fail(fm.error());
-  auto mtime = file_mtime_seconds(path);
-  return item_row_from_note(*fm, path_text(path), mtime);
+  return item_row_from_note(*fm, path_text(path), file->mtime);
 }
 
 std::string item_row_upsert_sql(std::string_view table) {

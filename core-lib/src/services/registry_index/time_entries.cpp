@@ -151,7 +151,7 @@ Result<std::int64_t> index_time_entries_bulk(Connection& db, const std::filesyst
   auto per_file = parallel_map(files, [](const std::filesystem::path& p) {
     auto doc = read_json(p);
     return doc ? entries_of(*doc, p) : std::vector<ParsedEntry>{};
-  });
+  }, 1);
   std::size_t total = 0;
   for (const auto& f : per_file) total += f.size();
   TV_INFO(kLog, "Parsed {} time entries from {} files in {}", total, files.size(),

@@ -14,7 +14,6 @@
 
 #include "base/log.h"
 #include "cli/console_control.h"
-#include "cli/daemon_standins.h"
 #include "cli/daemon_startup_hooks.h"
 #include "cli/daemon_utils.h"
 #include "cli/daemon_watch_loop.h"
@@ -22,6 +21,7 @@
 #include "cli/program_version.h"
 #include "codec/debug_text.h"
 #include "daemon/port_file.h"
+#include "daemon/registry_startup.h"
 #include "daemon/server/start_http_api.h"
 #include "daemon/state.h"
 #include "models/derived_settings.h"
@@ -123,8 +123,7 @@ asio::awaitable<Result<>> run_daemon_command(const Daemon& command) {
       say("Skipping registry index (pre-onboarding)\n");
       co_await daemon::set_startup_stage(*state, std::nullopt);
     } else {
-      // Registry index start-up: a stand-in until the index start-up lands.
-      if (auto opened = co_await standin::startup_registry_index(registry_dir, *state); !opened) co_return opened;
+      if (auto opened = co_await daemon::startup_registry_index(*state, registry_dir); !opened) co_return opened;
       co_await run_entity_generation_job(*state);
     }
     say("\nDone.\n");
@@ -152,8 +151,7 @@ asio::awaitable<Result<>> run_daemon_command(const Daemon& command) {
     say("Skipping registry index (pre-onboarding)\n");
     co_await daemon::set_startup_stage(*state, std::nullopt);
   } else {
-    // Registry index start-up: a stand-in until the index start-up lands.
-    if (auto opened = co_await standin::startup_registry_index(registry_dir, *state); !opened) co_return opened;
+    if (auto opened = co_await daemon::startup_registry_index(*state, registry_dir); !opened) co_return opened;
   }
 
   // Start-up configuration migrations; none of them stops the start.

@@ -42,7 +42,8 @@ class DiscoveryTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("XDG_DATA_HOME", (scratch_ / "data").c_str(), 1);
     ::setenv("TV_CONFIG_DIR", (scratch_ / "cfg").c_str(), 1);
-    testing::write_file(scratch_ / "cfg" / "config.json", R"({"tavrin_path": ")" + vault_a_ + R"("})");
+    services::invalidate_app_config_cache();
+    ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = vault_a_; }));
     services::invalidate_app_config_cache();
     state_ = daemon_state_new();
   }

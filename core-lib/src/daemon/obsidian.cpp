@@ -5,6 +5,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "models/derived_settings.h"
+#include "services/config_service.h"
+
 namespace tavrin::daemon {
 namespace {
 
@@ -19,6 +22,12 @@ std::optional<std::string> manifest_version(const fs::path& manifest) {
   const auto value = nlohmann::json::parse(in, nullptr, false);
   if (!value.is_object() || !value.contains("version") || !value["version"].is_string()) return std::nullopt;
   return value["version"].get<std::string>();
+}
+
+// A configuration that cannot be loaded counts as the default one: neither route fails for it.
+fs::path configured_notes_dir() {
+  auto config = services::load_app_config();
+  return models::app_config_notes_dir(config ? *config : models::app_config_default());
 }
 
 }  // namespace
@@ -67,11 +76,11 @@ ordered_json obsidian_install_reply(const Result<PluginInstallOutcome>& outcome,
 }
 
 ordered_json handle_obsidian_status() {
-  return obsidian_status_reply(standin_notes_dir(), standin_carried_plugin_version());
+  return obsidian_status_reply(configured_notes_dir(), standin_carried_plugin_version());
 }
 
 ordered_json handle_obsidian_install() {
-  const fs::path notes = standin_notes_dir();
+  const fs::path notes = configured_notes_dir();
   return obsidian_install_reply(standin_install_obsidian_plugin(notes), standin_carried_plugin_version());
 }
 

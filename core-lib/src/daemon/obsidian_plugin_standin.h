@@ -1,5 +1,6 @@
-// STAND-IN until the Obsidian plug-in installer and the configuration store land: the least the
-// plug-in routes need of them. Swap for the real modules and delete this file.
+// STAND-IN until the Obsidian plug-in installer lands (it carries the plug-in's program, which
+// is built with the time-log parser): the least the plug-in routes need of it. Swap for the
+// real module and delete this file.
 #pragma once
 
 #include <filesystem>
@@ -16,10 +17,6 @@ struct PluginInstallOutcome {
   bool freshly_installed = false;
   bool preserved_user_settings = false;
 };
-
-// The notes folder of the configuration ("notes_path_override", else "Notes" of "tavrin_path"),
-// with the defaults (no notes folder) when "config.json" cannot be read.
-std::filesystem::path standin_notes_dir();
 
 // The version of the plug-in this program carries: none, as no plug-in is bundled yet.
 std::optional<std::string> standin_carried_plugin_version();

@@ -75,7 +75,8 @@ TEST(PortFile, LivesInTheVaultsCacheFolder) {
   ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
   ::setenv("TV_CONFIG_DIR", (dir / "cfg").c_str(), 1);
   services::invalidate_app_config_cache();
-  write_file(dir / "cfg" / "config.json", R"({"tavrin_path": ")" + (dir / "vault").string() + R"("})");
+  services::invalidate_app_config_cache();
+  ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = (dir / "vault").string(); }));
 
   ASSERT_TRUE(write_daemon_port_file(4321));
   EXPECT_EQ(daemon_port_file_path().filename(), "daemon.port");

@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "platform/host.h"
+#include "services/config_service.h"
 #include "services/path_guard.h"
 #include "utils/paths.h"
 
@@ -18,11 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kLog = "tavrin::services::home_guard";
 
-// Stand-in until the configuration store lands: TV_CONFIG_DIR, else "Quobel" in the roaming
-// settings folder. An empty TV_CONFIG_DIR counts as unset: as a relative path it would let the
-// agent's working folder supply the list.
-fs::path standin_config_dir() {
-  if (const char* dir = std::getenv("TV_CONFIG_DIR"); dir && *dir) return fs::path(dir);
+// The configuration store's folder. An empty TV_CONFIG_DIR counts as unset: as a relative path
+// it would let the agent's working folder supply the list.
+fs::path config_dir() {
+  const char* dir = std::getenv("TV_CONFIG_DIR");
+  if (dir == nullptr || *dir != '\0') {
+    if (auto file = app_config_file_path()) return file->parent_path();
+  }
   return platform::config_home() / "Quobel";
 }
 
@@ -75,7 +78,7 @@ const std::vector<std::string>& default_closed_folders() {
   return folders;
 }
 
-fs::path closed_folders_file() { return standin_config_dir() / "closed-folders.json"; }
+fs::path closed_folders_file() { return config_dir() / "closed-folders.json"; }
 
 std::vector<decisions::ProtectedFolder> load_closed_folders(const fs::path& list_file, std::string_view home) {
   const auto entries = read_list(list_file).value_or(default_closed_folders());

@@ -1,11 +1,28 @@
 #include "daemon/server/api_routes.h"
 
+#include "daemon/obsidian.h"
+#include "daemon/server/api_reply.h"
 #include "daemon/server/event_stream.h"
+#include "daemon/server/status_routes.h"
+#include "utils/blocking_bridge.h"
 
 namespace tavrin::daemon::server {
+namespace {
+
+// A route whose whole answer is a JSON object from short file work (the configuration, a few
+// small files): run in place, with the runtime told this worker blocks meanwhile.
+template <nlohmann::ordered_json (*Answer)()>
+boost::asio::awaitable<HttpResponse> blocking_json_route(std::shared_ptr<DaemonState>, HttpRequest) {
+  co_return json_reply(utils::run_blocking(Answer));
+}
+
+}  // namespace
 
 void register_api_routes(Router& router, const ServerOptions& options) {
   router.get("/progress", progress_handler(options.sse_ping_interval));
+  register_status_routes(router);
+  router.post("/obsidian/install", blocking_json_route<&handle_obsidian_install>);
+  router.get("/obsidian/status", blocking_json_route<&handle_obsidian_status>);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

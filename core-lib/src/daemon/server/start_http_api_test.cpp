@@ -6,6 +6,9 @@
 
 #include "base/log_capture.h"
 #include "daemon/state.h"
+#include "services/config_service.h"
+#include "testing/files.h"
+#include "testing/http_client.h"
 #include "testing/temp_dir.h"
 #include "utils/runtime.h"
 
@@ -66,6 +69,34 @@ TEST_F(StartHttpApiTest, ConfigDirAsksTheSystemAtOnceAndGivenPortsAreKept) {
   EXPECT_TRUE(taken.error().to_string().starts_with("Failed to start daemon HTTP server: Address already in use"))
       << taken.error().to_string();
   first->task->abort();
+}
+
+// The plug-in routes read the notes folder from the configuration on every request.
+TEST_F(StartHttpApiTest, NotesPluginRoutesAnswerForTheConfiguredNotesFolder) {
+  ::setenv("TV_CONFIG_DIR", scratch_.path().c_str(), 1);
+  const auto notes = scratch_.path() / "vault" / "Notes";
+  const auto plugin = notes / ".obsidian" / "plugins" / "tavrin-ai";
+  ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.notes_path_override = notes.string(); }));
+  tavrin::testing::write_file(plugin / "manifest.json", R"({"version": "0.0.9"})");
+  auto served = start_http_api(rt_.io(), state_, 0);
+  ASSERT_TRUE(served);
+
+  auto status = tavrin::testing::http_request(served->port, "GET", "/obsidian/status");
+  EXPECT_EQ(status.status, 200u);
+  EXPECT_EQ(status.body, R"({"installed":false,"plugin_dir":")" + plugin.string() +
+                             R"(","bundled_version":null,"installed_version":null})");
+
+  tavrin::testing::write_file(plugin / "main.js", "");
+  status = tavrin::testing::http_request(served->port, "GET", "/obsidian/status");
+  EXPECT_NE(status.body.find(R"("installed":true,)"), std::string::npos) << status.body;
+  EXPECT_NE(status.body.find(R"("installed_version":"0.0.9")"), std::string::npos) << status.body;
+
+  // No plug-in program is carried yet: the failure is inside a 200 answer.
+  auto install = tavrin::testing::http_request(served->port, "POST", "/obsidian/install");
+  EXPECT_EQ(install.status, 200u);
+  EXPECT_TRUE(install.body.starts_with(R"({"ok":false,"message":"Install failed: )")) << install.body;
+  EXPECT_EQ(tavrin::testing::http_request(served->port, "POST", "/obsidian/status").status, 405u);
+  served->task->abort();
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+#include "daemon/server/status_routes.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/log.h"
+#include "daemon/build_facts.h"
+#include "daemon/power_state.h"
+#include "daemon/state.h"
+#include "daemon/status_report.h"
+#include "daemon/server/api_reply.h"
+#include "daemon/server/json_body.h"
+#include "services/recommend_defaults.h"
+
+namespace tavrin::daemon::server {
+
+namespace {
+constexpr std::string_view kLog = "tavrin::daemon::server::status_routes";
+constexpr std::uint64_t kStallAfterSecs = 600;
+
+struct PowerStateBody {
+  PowerState state = PowerState::ac;
+};
+template <class V>
+void describe(V& v, PowerStateBody& r) {
+  v.record("PowerStateBody");
+  v(codec::field("state", r.state));
+}
+
+struct RecommendBody {
+  std::uint32_t ram_gb = 0;
+  services::MachineArch arch = services::MachineArch::intel;
+};
+template <class V>
+void describe(V& v, RecommendBody& r) {
+  v.record("RecommendBody");
+  v(codec::field("ram_gb", r.ram_gb));
+  v(codec::field("arch", r.arch));
+}
+
+boost::asio::awaitable<std::uint64_t> pending_gpu_items(DaemonState& state) {
+  auto scheduler = co_await state.gpu_scheduler.read();
+  if (!scheduler->has_value() || !**scheduler) co_return 0;
+  co_return standin::gpu_scheduler_pending_items(***scheduler);
+}
+
+boost::asio::awaitable<HttpResponse> handle_prerequisites(std::shared_ptr<DaemonState>, HttpRequest) {
+  // The tool probe belongs to the agent rounds, which are not built yet: the list is empty, as
+  // when the probe fails.
+  co_return json_reply(nlohmann::json{{"tools", nlohmann::json::array()}});
+}
+
+boost::asio::awaitable<HttpResponse> handle_resource_history(std::shared_ptr<DaemonState>, HttpRequest) {
+  // No resource monitor writes a log yet: the empty history.
+  co_return json_reply(nlohmann::json{
+      {"interval_secs", 60}, {"series", nlohmann::json::array()}, {"swap", nlohmann::json::array()}});
+}
+
+boost::asio::awaitable<HttpResponse> handle_power_state_get(std::shared_ptr<DaemonState>, HttpRequest) {
+  co_return json_reply(nlohmann::json{{"state", power_state_word(power_state())}});
+}
+
+boost::asio::awaitable<HttpResponse> handle_power_state_post(std::shared_ptr<DaemonState>, HttpRequest request) {
+  auto body = read_json_body<PowerStateBody>(request);
+  if (!body) co_return std::move(body.error());
+  set_power_state(body->state);
+  TV_INFO(kLog, "Power state updated to {}", power_state_log_name(body->state));
+  co_return api_ok({{"state", power_state_word(body->state)}});
+}
+
+boost::asio::awaitable<HttpResponse> handle_recommend(std::shared_ptr<DaemonState>, HttpRequest request) {
+  auto body = read_json_body<RecommendBody>(request);
+  if (!body) co_return std::move(body.error());
+  auto r = services::recommend_defaults(body->ram_gb, body->arch);
+  co_return json_reply(nlohmann::json{{"claude_backend", r.claude_backend},
+                                      {"claude_ollama_model", r.claude_ollama_model},
+                                      {"claude_swiftlm_model", r.claude_swiftlm_model},
+                                      {"triage_model", r.triage_model},
+                                      {"vlm_backend", r.vlm_uses_swiftlm ? "swiftlm" : "ollama"},
+                                      {"vlm_model", r.vlm_model},
+                                      {"whisper_model", r.whisper_model}});
+}
+
+}  // namespace
+
+std::string_view health_verdict(std::uint64_t heartbeat_age_secs, std::uint64_t pending_items,
+                                bool transcription_active) {
+  return heartbeat_age_secs > kStallAfterSecs && pending_items != 0 && !transcription_active ? "stalled" : "ok";
+}
+
+boost::asio::awaitable<HttpResponse> handle_status(std::shared_ptr<DaemonState> state, HttpRequest) {
+  auto status = co_await build_daemon_status(state);
+  co_return json_text_response(write_daemon_status(status));
+}
+
+boost::asio::awaitable<HttpResponse> handle_health(std::shared_ptr<DaemonState> state, HttpRequest) {
+  const std::uint64_t age = heartbeat_age_secs(*state);
+  const bool transcribing = state->transcription_active->load();
+  const std::uint64_t pending = co_await pending_gpu_items(*state);
+  auto build = bundle_build_version();
+  co_return json_reply(nlohmann::json{
+      {"build", build ? nlohmann::json(*build) : nlohmann::json(nullptr)},
+      {"git_commit", build_facts().git_commit},
+      {"heartbeat_age_secs", age},
+      {"pending_items", pending},
+      {"status", health_verdict(age, pending, transcribing)},
+      {"transcription_active", transcribing},
+      {"version", app_version()},
+  });
+}
+
+void register_status_routes(Router& router) {
+  router.get("/status", handle_status);
+  router.get("/health", handle_health);
+  router.get("/prerequisites", handle_prerequisites);
+  router.get("/resources/history", handle_resource_history);
+  router.get("/power-state", handle_power_state_get);
+  router.post("/power-state", handle_power_state_post);
+  router.post("/defaults/recommend", handle_recommend);
+}
+
+}  // namespace tavrin::daemon::server

@@ -1,0 +1,210 @@
+// The status routes through the service's own route table, on a real loopback port.
+#include "daemon/server/status_routes.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include "base/log_capture.h"
+#include "daemon/build_facts.h"
+#include "daemon/daemon_status.h"
+#include "daemon/power_state.h"
+#include "daemon/server/http_server.h"
+#include "daemon/state.h"
+#include "daemon/status_report.h"
+#include "services/config_service.h"
+#include "testing/files.h"
+#include "testing/http_client.h"
+#include "testing/temp_dir.h"
+#include "utils/runtime.h"
+
+namespace tavrin::daemon::server {
+namespace {
+
+namespace asio = boost::asio;
+using nlohmann::json;
+using nlohmann::ordered_json;
+using tavrin::testing::http_request;
+using namespace std::chrono_literals;
+
+class StatusRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", (scratch_ / "data").c_str(), 1);
+    ::setenv("TV_CONFIG_DIR", (scratch_ / "cfg").c_str(), 1);
+    services::invalidate_app_config_cache();
+    ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = vault_; c.agent_harness = models::AgentHarnessKind::codex; }));
+    services::invalidate_app_config_cache();
+    state_ = daemon_state_new();
+    auto served = serve_http_api(rt_.io(), state_, 0);
+    ASSERT_TRUE(served) << served.error().to_string();
+    port_ = served->port;
+    task_ = served->task;
+  }
+  void TearDown() override {
+    task_->abort();
+    set_power_state(PowerState::ac);
+    ::unsetenv("TV_CONFIG_DIR");
+    ::unsetenv("XDG_DATA_HOME");
+    services::invalidate_app_config_cache();
+  }
+
+  tavrin::testing::TempDir scratch_;
+  std::string vault_ = (scratch_ / "vault").string();
+  utils::Runtime rt_{2};
+  std::shared_ptr<DaemonState> state_;
+  std::uint16_t port_ = 0;
+  std::shared_ptr<ServerTask> task_;
+};
+
+TEST_F(StatusRoutesTest, StatusKeysComeInDeclaredOrder) {
+  auto reply = http_request(port_, "GET", "/status");
+  ASSERT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.headers["content-type"], "application/json");
+  auto body = ordered_json::parse(reply.body);
+
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : body.items()) keys.push_back(key);
+  std::vector<std::string> declared;
+  for (auto key : kDaemonStatusKeys)
+    if (body.contains(std::string(key))) declared.emplace_back(key);
+  EXPECT_EQ(keys, declared);
+
+  EXPECT_EQ(body["running"], true);
+  EXPECT_EQ(body["version"], "0.2.2");  // no Info.plist beside the test program
+  ASSERT_TRUE(body.contains("build"));
+  EXPECT_TRUE(body["build"].is_null());
+  EXPECT_EQ(body["git_commit"].get<std::string>().size(), 9u);
+  EXPECT_EQ(body["pid"], ::getpid());
+  EXPECT_TRUE(body.contains("binary_path"));
+  EXPECT_TRUE(body.contains("binary_mtime"));
+  EXPECT_EQ(body["vault_path"], vault_);
+  EXPECT_EQ(body["agent_harness"], "codex");
+  EXPECT_EQ(body["startup_stage"], "Starting…");
+  EXPECT_EQ(body["pending_items"], 0);
+  EXPECT_EQ(body["dispatch_idle"], true);
+  EXPECT_EQ(body["processing_active"], false);
+  for (auto absent : {"photos_access", "vault_sync", "vlm_circuit_reason", "whisper_backend", "declined_vault_folder"})
+    EXPECT_FALSE(body.contains(absent)) << absent;
+
+  // What discovery reads back.
+  auto status = read_daemon_status(reply.body);
+  ASSERT_TRUE(status) << status.error().to_string();
+  EXPECT_EQ(status->vault_path, vault_);
+}
+
+TEST_F(StatusRoutesTest, BreakerReasonOnlyWhileOpenAndTranscriptionCounts) {
+  auto run = [&](auto task) { return asio::co_spawn(rt_.io(), std::move(task), asio::use_future).get(); };
+  run(state_->vlm_circuit_reason.set(std::string("GPU out of memory")));
+  EXPECT_FALSE(run(build_daemon_status(state_)).vlm_circuit_reason);
+
+  state_->vlm_circuit_open = true;
+  state_->transcription_active->store(true);
+  auto open = run(build_daemon_status(state_));
+  EXPECT_EQ(open.vlm_circuit_reason, "GPU out of memory");
+  EXPECT_TRUE(open.transcription_active);
+  EXPECT_TRUE(open.processing_active);
+  EXPECT_FALSE(open.dispatch_idle);
+}
+
+TEST(StatusReport, SlowReportsNameTheirSteps) {
+  const StepTimes steps{{"worker_names", 0.01s}, {"gpu_scheduler lock", 0.02s}, {"scheduler queue", 0.02s},
+                        {"startup_stage lock", 2.52s}, {"transcription service", 2.53s}};
+  EXPECT_EQ(slow_status_line(2.0s, steps), std::nullopt);
+  EXPECT_EQ(slow_status_line(2.53s, steps),
+            "/status took 2.5s; cumulative after each step: worker_names 0.0s, gpu_scheduler lock 0.0s, scheduler "
+            "queue 0.0s, startup_stage lock 2.5s, transcription service 2.5s");
+}
+
+TEST(StatusReport, WhisperBackendWords) {
+  models::AppConfig by_config;
+  by_config.cpu_only_transcription = true;
+  EXPECT_EQ(whisper_backend_for(standin::EngineDevice::cpu, by_config), WhisperBackend::cpu_by_config);
+  EXPECT_EQ(whisper_backend_for(standin::EngineDevice::cpu, models::AppConfig{}), WhisperBackend::cpu_fallback);
+  EXPECT_EQ(whisper_backend_for(standin::EngineDevice::cpu, std::unexpected(Error("unreadable"))),
+            WhisperBackend::cpu_fallback);
+  EXPECT_EQ(whisper_backend_for(standin::EngineDevice::gpu, by_config), WhisperBackend::vulkan);
+  EXPECT_EQ(agent_harness_word(std::unexpected(Error("unreadable"))), "claude-code");
+}
+
+TEST(StatusReport, VersionsFromAPropertyList) {
+  tavrin::testing::TempDir dir;
+  testing::write_file(dir / "Info.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+  <key>CFBundleVersion</key><string>412</string>
+  <key>CFBundleShortVersionString</key><string>0.3.1</string>
+</dict></plist>)");
+  EXPECT_EQ(plist_string(dir / "Info.plist", "CFBundleShortVersionString"), "0.3.1");
+  EXPECT_EQ(plist_string(dir / "Info.plist", "CFBundleVersion"), "412");
+  EXPECT_EQ(plist_string(dir / "Info.plist", "CFBundleName"), std::nullopt);
+  EXPECT_EQ(plist_string(dir / "missing.plist", "CFBundleVersion"), std::nullopt);
+}
+
+TEST(Health, StallNeedsAnOldHeartbeatQueuedWorkAndNoTranscription) {
+  struct Case {
+    std::uint64_t age, pending;
+    bool transcribing;
+    std::string_view verdict;
+  };
+  const Case cases[] = {{601, 3, false, "stalled"}, {600, 3, false, "ok"}, {601, 0, false, "ok"},
+                        {601, 3, true, "ok"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(health_verdict(c.age, c.pending, c.transcribing), c.verdict) << c.age << " " << c.pending;
+}
+
+TEST_F(StatusRoutesTest, HealthAnswersSortedKeys) {
+  auto reply = http_request(port_, "GET", "/health");
+  ASSERT_EQ(reply.status, 200u);
+  auto body = ordered_json::parse(reply.body);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : body.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"build", "git_commit", "heartbeat_age_secs", "pending_items", "status",
+                                            "transcription_active", "version"}));
+  EXPECT_EQ(body["status"], "ok");
+  EXPECT_EQ(body["pending_items"], 0);
+}
+
+TEST_F(StatusRoutesTest, PowerStateIsKeptForTheApplication) {
+  EXPECT_EQ(json::parse(http_request(port_, "GET", "/power-state").body), json({{"state", "ac"}}));
+
+  const std::pair<std::string, std::string> json_type{"Content-Type", "application/json"};
+  log::LogCapture capture;
+  auto set = http_request(port_, "POST", "/power-state", R"({"state":"battery_low_power"})", {json_type});
+  EXPECT_EQ(json::parse(set.body), json({{"ok", true}, {"state", "battery_low_power"}}));
+  EXPECT_TRUE(capture.contains("Power state updated to BatteryLowPower"));
+
+  auto refused = http_request(port_, "POST", "/power-state", R"({"state":"battery"})", {json_type});
+  EXPECT_EQ(refused.status, 422u);
+  EXPECT_EQ(json::parse(http_request(port_, "GET", "/power-state").body)["state"], "battery_low_power");
+}
+
+TEST_F(StatusRoutesTest, DefaultsAndAbsentSubsystems) {
+  const std::pair<std::string, std::string> json_type{"Content-Type", "application/json"};
+  auto recommend = [&](const std::string& body) {
+    return json::parse(http_request(port_, "POST", "/defaults/recommend", body, {json_type}).body);
+  };
+  auto small = recommend(R"({"ram_gb":8,"arch":"apple_silicon"})");
+  EXPECT_EQ(small["whisper_model"], "medium");
+  EXPECT_EQ(small["vlm_backend"], "ollama");
+  EXPECT_EQ(small["claude_ollama_model"], "");
+  EXPECT_EQ(small["claude_backend"], "anthropic");
+  EXPECT_EQ(recommend(R"({"ram_gb":16,"arch":"intel"})")["vlm_backend"], "ollama");
+  auto mac = recommend(R"({"ram_gb":16,"arch":"apple_silicon"})");
+  EXPECT_EQ(mac["vlm_backend"], "swiftlm");
+  EXPECT_EQ(mac["triage_model"], "qwen3:0.6b");
+  EXPECT_EQ(recommend(R"({"ram_gb":64,"arch":"apple_silicon"})")["claude_ollama_model"], "qwen3.6:35b");
+  EXPECT_EQ(http_request(port_, "POST", "/defaults/recommend", R"({"ram_gb":-1,"arch":"intel"})", {json_type}).status,
+            422u);
+
+  EXPECT_EQ(json::parse(http_request(port_, "GET", "/prerequisites").body), json({{"tools", json::array()}}));
+  EXPECT_EQ(json::parse(http_request(port_, "GET", "/resources/history").body),
+            json({{"interval_secs", 60}, {"series", json::array()}, {"swap", json::array()}}));
+}
+
+}  // namespace
+}  // namespace tavrin::daemon::server

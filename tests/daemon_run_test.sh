@@ -95,13 +95,8 @@ else
   grep -qF "HTTP API + photo server listening on http://127.0.0.1:$port" "$scratch/err" ||
     fail "the listening line does not name port $port"
   status=$(curl -s --max-time 10 -o "$scratch/status" -w '%{http_code}' "http://127.0.0.1:$port/status")
-  # Until the status routes are merged, /status answers 404 like any unknown path; drop that
-  # branch then.
-  case $status in
-    200) ;;
-    404) echo "note: this build does not serve /status yet" >&2 ;;
-    *) fail "/status answered $status" ;;
-  esac
+  [ "$status" = 200 ] || fail "/status answered $status"
+  grep -qF "\"vault_path\"" "$scratch/status" || fail "/status names no vault_path"
   wait_for_line "Watching for changes (Ctrl+C to stop)..." || fail "the watch loop never started"
   kill -INT "$pid"
   sent=$(now_ms)

@@ -22,6 +22,7 @@
 #include "codec/debug_text.h"
 #include "daemon/port_file.h"
 #include "daemon/registry_startup.h"
+#include "daemon/runtime_watch.h"
 #include "daemon/server/start_http_api.h"
 #include "daemon/state.h"
 #include "models/derived_settings.h"
@@ -133,6 +134,7 @@ asio::awaitable<Result<>> run_daemon_command(const Daemon& command) {
   auto served = daemon::server::start_http_api(runtime->io(), state, command.port);
   if (!served) co_return fail(std::move(served.error()));
   const std::uint16_t port = served->port;
+  daemon::start_runtime_watch(runtime->io());
 
   // The path is fixed now: the vault (and with it the cache folder) may change while we run,
   // and the stop must remove the file this run wrote.

@@ -14,10 +14,12 @@ boost::asio::awaitable<EventReceiver::Received> recv_event(EventReceiver& receiv
   for (;;) {
     auto got = receiver.try_recv();
     if (got.kind != EventReceiver::Received::Kind::empty) co_return got;
-    auto wait_id = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // Lives in this frame, which outlives the wait; the hooks capture only plain references
+    // (see park).
+    std::atomic<std::uint64_t> wait_id{0};
     bool woken = co_await utils::park(
-        [&receiver, wait_id](utils::Wakeup wake) { wait_id->store(receiver.on_ready(std::move(wake))); },
-        [&receiver, wait_id] { return receiver.cancel_wait(wait_id->load()); });
+        [&receiver, &wait_id](utils::Wakeup wake) { wait_id.store(receiver.on_ready(std::move(wake))); },
+        [&receiver, &wait_id] { return receiver.cancel_wait(wait_id.load()); });
     if (!woken) throw boost::system::system_error(boost::asio::error::operation_aborted);
   }
 }

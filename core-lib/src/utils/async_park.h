@@ -17,6 +17,10 @@ using Wakeup = std::move_only_function<void()>;
 // back: it returns true when it did (the wake-up will never run), false when the wake-up has
 // run or will run. Without `disarm` the wait ignores cancellation.
 //
+// The hooks must capture only plain pointers and references to what the parked task's frame
+// keeps alive: g++ 12 destroys the hook temporaries of `co_await park(...)` twice, so a
+// captured shared_ptr would lose a reference it never gave.
+//
 // Returns true when woken, false when the wait was cancelled. Cancellation signals and wakes
 // that race must come through one strand, as for any Asio operation.
 boost::asio::awaitable<bool> park(std::move_only_function<void(Wakeup)> arm,

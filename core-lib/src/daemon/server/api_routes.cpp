@@ -4,6 +4,7 @@
 #include "daemon/server/api_reply.h"
 #include "daemon/server/event_stream.h"
 #include "daemon/server/status_routes.h"
+#include "daemon/server/vault_sync_routes.h"
 #include "utils/blocking_bridge.h"
 
 namespace tavrin::daemon::server {
@@ -21,6 +22,7 @@ boost::asio::awaitable<HttpResponse> blocking_json_route(std::shared_ptr<DaemonS
 void register_api_routes(Router& router, const ServerOptions& options) {
   router.get("/progress", progress_handler(options.sse_ping_interval));
   register_status_routes(router);
+  register_vault_sync_routes(router, options.sync_now_wait);
   router.post("/obsidian/install", blocking_json_route<&handle_obsidian_install>);
   router.get("/obsidian/status", blocking_json_route<&handle_obsidian_status>);
 }

@@ -24,6 +24,8 @@ struct ServerOptions {
   std::chrono::milliseconds sse_ping_interval{15000};
   // Origins of our own pages that may call the API from a browser.
   std::vector<std::string> page_origins;
+  // How long POST /vault-sync/now waits for the sync worker's answer.
+  std::chrono::milliseconds sync_now_wait{std::chrono::seconds(280)};
 };
 
 // The serving task. It runs until the process ends; abort() stops accepting and serving new

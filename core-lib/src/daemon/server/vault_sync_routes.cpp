@@ -1,0 +1,116 @@
+#include "daemon/server/vault_sync_routes.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "codec/json_write.h"
+#include "daemon/server/api_reply.h"
+#include "services/config_service.h"
+#include "services/vault/sync_plan.h"
+#include "services/vault/vault_repo.h"
+#include "utils/async_park.h"
+#include "utils/blocking_bridge.h"
+#include "workers/vault_sync/sync_now.h"
+#include "workers/vault_sync/sync_worker.h"
+
+namespace tavrin::daemon::server {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace vs = workers::vault_sync;
+
+// The sync-now route answers plain objects with a status of its own, not the `ok` envelope.
+HttpResponse sync_now_unavailable(std::string outcome) {
+  HttpResponse r = json_reply(nlohmann::ordered_json{{"outcome", std::move(outcome)}});
+  if (r.status == 200) r.status = 503;
+  return r;
+}
+
+// Ends when the worker answers or drops the request; a cancelled wait throws operation_aborted.
+// The hooks handed to park hold a plain pointer: g++ 12 destroys by-value arguments of an
+// awaited coroutine call twice, so a captured shared_ptr lost a reference and freed the reply
+// while the route still held it. The route's own `reply` outlives this wait.
+asio::awaitable<void> settled(vs::SyncNowReply* reply) {
+  bool woken = co_await utils::park([reply](utils::Wakeup wake) { reply->on_settled(std::move(wake)); },
+                                    [reply] { return reply->cancel_wait(); });
+  if (!woken) throw boost::system::system_error(asio::error::operation_aborted);
+}
+
+// Kept out of the coroutine, whose frame then holds no copy of the report.
+HttpResponse answered(vs::SyncNowReply& reply) {
+  std::optional<vs::SyncNowReport> report = reply.report();
+  if (!report) return sync_now_unavailable("vault sync dropped the request");
+  return json_text_response(codec::to_json_text(*report));
+}
+
+asio::awaitable<HttpResponse> handle_vault_sync_now(std::chrono::milliseconds wait) {
+  using namespace asio::experimental::awaitable_operators;
+  auto reply = std::make_shared<vs::SyncNowReply>();
+  switch (vs::submit_sync_now(reply)) {
+    case vs::SyncNowSubmit::not_running:
+      co_return sync_now_unavailable("vault sync is not running in this daemon");
+    case vs::SyncNowSubmit::stopped:
+      co_return sync_now_unavailable("vault sync has stopped");
+    case vs::SyncNowSubmit::queued:
+      break;
+  }
+  asio::steady_timer deadline(co_await asio::this_coro::executor, wait);
+  auto first = co_await (settled(reply.get()) || deadline.async_wait(asio::use_awaitable));
+  if (first.index() == 1)
+    co_return sync_now_unavailable(
+        fmt::format("no answer within {}s; the sync may still finish, see /status.vault_sync",
+                    std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
+  co_return answered(*reply);
+}
+
+HttpResponse handle_vault_sync_pull() {
+  vs::request_vault_pull();
+  nlohmann::ordered_json body{{"accepted", true}, {"outcome", "read /status.vault_sync.last_pull_at"}};
+  auto snapshot = vs::vault_sync_snapshot();
+  body["vault_sync"] = snapshot ? codec::to_ordered_json_value(*snapshot) : nlohmann::ordered_json();
+  return json_reply(body);
+}
+
+HttpResponse plan_error(unsigned status, std::string error) {
+  HttpResponse r = api_error(std::move(error));
+  if (r.status == 200) r.status = status;
+  return r;
+}
+
+asio::awaitable<HttpResponse> handle_vault_sync_plan() {
+  auto config = services::load_app_config();
+  if (!config || config->vault_path.empty())
+    co_return plan_error(409, "no vault configured — nothing to plan for");
+  std::filesystem::path root = config->vault_path;
+  auto done = co_await utils::spawn_blocking_and_wait([root]() -> Result<Result<services::vault::SyncPlan>> {
+    auto repo = services::vault::open_vault_repo(root);
+    if (!repo) return Result<services::vault::SyncPlan>(std::unexpected(std::move(repo.error())));
+    return services::vault::plan_sync(*repo);
+  });
+  if (!done) co_return plan_error(500, "plan task failed: " + done.error().to_string());
+  if (!*done) co_return plan_error(500, done->error().to_string());
+  // The plan keeps its own key order; "ok" sorts before "plan" as in every envelope.
+  co_return json_text_response("{\"ok\":true,\"plan\":" + codec::to_json_text(**done) + "}");
+}
+
+}  // namespace
+
+void register_vault_sync_routes(Router& router, std::chrono::milliseconds now_wait) {
+  router.post("/vault-sync/now", [now_wait](std::shared_ptr<DaemonState>, HttpRequest) {
+    return handle_vault_sync_now(now_wait);
+  });
+  router.post("/vault-sync/pull", [](std::shared_ptr<DaemonState>, HttpRequest) -> asio::awaitable<HttpResponse> {
+    co_return handle_vault_sync_pull();
+  });
+  router.post("/vault-sync/plan",
+              [](std::shared_ptr<DaemonState>, HttpRequest) { return handle_vault_sync_plan(); });
+}
+
+}  // namespace tavrin::daemon::server

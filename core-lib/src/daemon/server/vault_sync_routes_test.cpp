@@ -1,0 +1,226 @@
+// The /vault-sync routes served on a loopback port with a real sync worker, over a bare remote
+// and two clones of the vault. Waits are generous and polled, for slow, loaded machines.
+#include "daemon/server/vault_sync_routes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "daemon/server/http_server.h"
+#include "daemon/state.h"
+#include "services/registry_index/registry_open.h"
+#include "services/registry_index/test_support.h"
+#include "services/vault/vault_test_support.h"
+#include "testing/http_client.h"
+#include "testing/temp_dir.h"
+#include "utils/runtime.h"
+#include "workers/vault_sync/reindex_pulled.h"
+#include "workers/vault_sync/sync_now.h"
+#include "workers/vault_sync/sync_worker.h"
+
+namespace tavrin::daemon::server {
+namespace {
+
+namespace fs = std::filesystem;
+namespace vs = workers::vault_sync;
+using namespace std::chrono_literals;
+using services::vault::testing::git;
+using services::vault::testing::read_file;
+using services::vault::testing::trimmed;
+using services::vault::testing::TwoMachines;
+using services::vault::testing::write_file;
+using tavrin::testing::http_request;
+
+constexpr const char* kNotRunning = R"({"outcome":"vault sync is not running in this daemon"})";
+
+// Polls `done` every 100 ms for up to a minute.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 600; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+// Every file text under `root` outside ".git", joined.
+std::string all_texts(const fs::path& root) {
+  std::string out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename() == ".git") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) out += read_file(it->path()) + "\n";
+  }
+  return out;
+}
+
+class VaultSyncRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", (scratch_ / "data").c_str(), 1);
+    ::setenv("TV_CONFIG_DIR", (scratch_ / "config").c_str(), 1);
+    // Each test starts as a process in which no worker ran yet.
+    vs::install_sync_now_queue(nullptr);
+    state_ = daemon_state_new();
+    ServerOptions options;
+    options.sync_now_wait = 240s;
+    auto served = serve_http_api(rt_.io(), state_, 0, options);
+    ASSERT_TRUE(served) << served.error().to_string();
+    port_ = served->port;
+    task_ = served->task;
+  }
+  void TearDown() override {
+    if (task_) task_->abort();
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("TV_CONFIG_DIR");
+  }
+
+  testing::HttpReply post(const std::string& target) { return http_request(port_, "POST", target); }
+
+  // A worker with pushing on; pulled notes are re-indexed into `index` when given.
+  std::unique_ptr<vs::VaultSyncWorker> start_worker(const fs::path& root,
+                                                    std::shared_ptr<vs::RegistryIndexSlot> index = nullptr,
+                                                    std::chrono::milliseconds tick = 5s,
+                                                    std::chrono::milliseconds quiet = 10s) {
+    vs::SyncEnv env{.read_flags = [] { return std::optional<vs::SyncFlags>(vs::SyncFlags{true, true}); },
+                    .emit = [this](const std::string& name, const std::string& payload) {
+                      std::lock_guard lock(events_mu_);
+                      events_.push_back(name + " " + payload);
+                    }};
+    vs::WorkerInputs in{.vault_root = root, .env = env, .reindex = {}, .tick = tick, .quiet = quiet};
+    if (index)
+      in.reindex = [this, root, index, emit = env.emit](std::vector<std::string> changed) {
+        vs::spawn_reindex_pulled_paths(rt_.io(), std::move(changed), root, index, emit);
+      };
+    auto worker = vs::VaultSyncWorker::start(std::move(in));
+    EXPECT_TRUE(worker) << worker.error().to_string();
+    return worker ? std::move(*worker) : nullptr;
+  }
+
+  bool saw_event(const std::string& prefix) {
+    std::lock_guard lock(events_mu_);
+    for (const auto& e : events_)
+      if (e.starts_with(prefix)) return true;
+    return false;
+  }
+
+  tavrin::testing::TempDir scratch_;
+  // Before the runtime, so that a re-index task it still holds never outlives them.
+  std::mutex events_mu_;
+  std::vector<std::string> events_;
+  utils::Runtime rt_{2};
+  std::shared_ptr<DaemonState> state_;
+  std::uint16_t port_ = 0;
+  std::shared_ptr<ServerTask> task_;
+};
+
+TEST_F(VaultSyncRoutesTest, WithoutAWorkerNowAnswers503AndPullStillAccepts) {
+  auto now = post("/vault-sync/now");
+  EXPECT_EQ(now.status, 503u);
+  EXPECT_EQ(now.headers["content-type"], "application/json");
+  EXPECT_EQ(now.body, kNotRunning);
+
+  auto pull = post("/vault-sync/pull");
+  EXPECT_EQ(pull.status, 200u);
+  EXPECT_TRUE(pull.body.starts_with(R"({"accepted":true,"outcome":"read /status.vault_sync.last_pull_at","vault_sync":)"))
+      << pull.body;
+
+  auto plan = post("/vault-sync/plan");
+  EXPECT_EQ(plan.status, 409u);
+  EXPECT_EQ(plan.body, R"({"error":"no vault configured — nothing to plan for","ok":false})");
+}
+
+TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
+  TwoMachines m({{"Registry/me/photos/sea.md", "---\nstatus: done\ncaption: start\n---\n"},
+                 {"Notes/shared.md", "one\ntwo\nthree\nfour\nfive\n"}});
+
+  // The other machine edits a note; its worker commits and pushes it on request.
+  write_file(m.there() / "Registry/me/photos/sea.md", "---\nstatus: done\ncaption: lighthouse at dusk\n---\n");
+  {
+    auto there = start_worker(m.there());
+    ASSERT_TRUE(there);
+    auto reply = post("/vault-sync/now");
+    ASSERT_EQ(reply.status, 200u) << reply.body;
+    EXPECT_TRUE(reply.body.starts_with(
+        R"({"outcome":"Synced: this vault and the remote are at the same commit; 0 file(s) left uncommitted.","vault_sync":{"commit_enabled":true,"push_enabled":true,)"))
+        << reply.body;
+  }
+  // Its worker has ended: requests are refused until another starts.
+  auto stopped = post("/vault-sync/now");
+  EXPECT_EQ(stopped.status, 503u);
+  EXPECT_EQ(stopped.body, R"({"outcome":"vault sync has stopped"})");
+
+  // This machine, with its index open, pulls the note on request and re-indexes it.
+  services::RegistryOpenOptions open_options;
+  open_options.identities = [] { return Result<std::vector<models::Identity>>(fail("no config")); };
+  auto opened = services::open_registry_database(m.here() / "Registry", scratch_ / "index/registry_index.sqlite",
+                                                 open_options);
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  auto index = std::make_shared<services::RegistryIndex>(std::move(*opened));
+  auto slot = std::make_shared<vs::RegistryIndexSlot>(std::optional<std::shared_ptr<services::RegistryIndex>>(index));
+  auto here = start_worker(m.here(), slot);
+  ASSERT_TRUE(here);
+  auto reply = post("/vault-sync/now");
+  ASSERT_EQ(reply.status, 200u) << reply.body;
+  EXPECT_TRUE(reply.body.starts_with(R"({"outcome":"Synced: )")) << reply.body;
+  EXPECT_EQ(read_file(m.here() / "Registry/me/photos/sea.md"), "---\nstatus: done\ncaption: lighthouse at dusk\n---\n");
+  auto indexed = [&] {
+    auto lock = index->lock();
+    return services::testing::one(lock.db(), "SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'lighthouse'");
+  };
+  EXPECT_TRUE(eventually([&] { return indexed() == "1" && saw_event("vault-sync-pulled "); })) << indexed();
+  EXPECT_TRUE(saw_event(R"(vault-sync-pulled {"changed":)"));
+
+  // Both machines edit: the other machine the same line and another note, this one the same
+  // line and a note of its own. After one request every text is on both machines.
+  git(m.there(), {"pull", "-q", "--no-rebase", "origin", "main"});
+  TwoMachines::commit(m.there(), {{"Notes/shared.md", "one\nTWO THERE\nthree\nfour\nfive\n"},
+                                  {"Notes/there.md", "written there\n"}});
+  git(m.there(), {"push", "-q", "origin", "HEAD:main"});
+  write_file(m.here() / "Notes/shared.md", "one\nTWO HERE\nthree\nfour\nfive\n");
+  write_file(m.here() / "Notes/here.md", "written here\n");
+  reply = post("/vault-sync/now");
+  ASSERT_EQ(reply.status, 200u) << reply.body;
+
+  std::string here_texts = all_texts(m.here());
+  for (const char* text : {"TWO THERE", "TWO HERE", "written there", "written here", "lighthouse at dusk"})
+    EXPECT_NE(here_texts.find(text), std::string::npos) << text << " is missing here";
+  EXPECT_EQ(read_file(m.here() / "Notes/shared.md"), "one\nTWO HERE\nthree\nfour\nfive\n");
+  EXPECT_EQ(trimmed(git(m.here(), {"status", "--porcelain"})), "");
+
+  // Everything this machine holds reached the remote too.
+  git(m.there(), {"pull", "-q", "--no-rebase", "origin", "main"});
+  std::string there_texts = all_texts(m.there());
+  for (const char* text : {"TWO THERE", "TWO HERE", "written there", "written here"})
+    EXPECT_NE(there_texts.find(text), std::string::npos) << text << " is missing there";
+}
+
+TEST_F(VaultSyncRoutesTest, SavedNoteWakesTheWorkerAndReachesTheRemote) {
+  TwoMachines m({{"Notes/a.md", "start\n"}});
+  auto here = start_worker(m.here(), nullptr, 200ms, 500ms);
+  ASSERT_TRUE(here);
+  auto remote_head_subject = [&] {
+    git(m.there(), {"fetch", "-q", "origin"});
+    return trimmed(git(m.there(), {"log", "-1", "--format=%s", "origin/main"}));
+  };
+  // The set-up files go first; once they are in, nothing is pending and only a change the
+  // watcher reports starts the next commit.
+  ASSERT_TRUE(eventually([&] { return remote_head_subject() == "vault-sync: 2 file(s) — 2 elsewhere"; }))
+      << remote_head_subject();
+  // Saved once a second: the watcher runs on a thread of its own and may not watch yet.
+  int saves = 0;
+  EXPECT_TRUE(eventually([&] {
+    if (saves++ % 10 == 0) write_file(m.here() / "Notes/a.md", "saved " + std::to_string(saves) + "\n");
+    return remote_head_subject() == "vault-sync: 1 file(s) — 1 in Notes";
+  })) << remote_head_subject();
+  EXPECT_TRUE(saw_event(R"(vault-sync-committed {"files":1})"));
+}
+
+}  // namespace
+}  // namespace tavrin::daemon::server

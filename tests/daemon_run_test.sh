@@ -96,6 +96,7 @@ else
     fail "the listening line does not name port $port"
   status=$(curl -s --max-time 10 -o "$scratch/status" -w '%{http_code}' "http://127.0.0.1:$port/status")
   [ "$status" = 200 ] || fail "/status answered $status"
+  grep -qF "\"vault_path\"" "$scratch/status" || fail "/status names no vault_path"
   wait_for_line "Watching for changes (Ctrl+C to stop)..." || fail "the watch loop never started"
   kill -INT "$pid"
   sent=$(now_ms)

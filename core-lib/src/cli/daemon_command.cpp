@@ -14,7 +14,6 @@
 
 #include "base/log.h"
 #include "cli/console_control.h"
-#include "cli/daemon_standins.h"
 #include "cli/daemon_startup_hooks.h"
 #include "cli/daemon_utils.h"
 #include "cli/daemon_watch_loop.h"
@@ -22,6 +21,8 @@
 #include "cli/program_version.h"
 #include "codec/debug_text.h"
 #include "daemon/port_file.h"
+#include "daemon/registry_startup.h"
+#include "daemon/runtime_watch.h"
 #include "daemon/server/start_http_api.h"
 #include "daemon/state.h"
 #include "models/derived_settings.h"
@@ -124,8 +125,7 @@ asio::awaitable<Result<>> run_daemon_command(const Daemon& command) {
       say("Skipping registry index (pre-onboarding)\n");
       co_await daemon::set_startup_stage(*state, std::nullopt);
     } else {
-      // Registry index start-up: a stand-in until the index start-up lands.
-      if (auto opened = co_await standin::startup_registry_index(registry_dir, *state); !opened) co_return opened;
+      if (auto opened = co_await daemon::startup_registry_index(*state, registry_dir); !opened) co_return opened;
       co_await run_entity_generation_job(*state);
     }
     say("\nDone.\n");
@@ -135,6 +135,7 @@ asio::awaitable<Result<>> run_daemon_command(const Daemon& command) {
   auto served = daemon::server::start_http_api(runtime->io(), state, command.port);
   if (!served) co_return fail(std::move(served.error()));
   const std::uint16_t port = served->port;
+  daemon::start_runtime_watch(runtime->io());
 
   // The path is fixed now: the vault (and with it the cache folder) may change while we run,
   // and the stop must remove the file this run wrote.
@@ -153,8 +154,7 @@ asio::awaitable<Result<>> run_daemon_command(const Daemon& command) {
     say("Skipping registry index (pre-onboarding)\n");
     co_await daemon::set_startup_stage(*state, std::nullopt);
   } else {
-    // Registry index start-up: a stand-in until the index start-up lands.
-    if (auto opened = co_await standin::startup_registry_index(registry_dir, *state); !opened) co_return opened;
+    if (auto opened = co_await daemon::startup_registry_index(*state, registry_dir); !opened) co_return opened;
   }
 
   // Start-up configuration migrations; none of them stops the start.

@@ -5,7 +5,7 @@
 #include <shared_mutex>
 #include <system_error>
 
-#include "cli/daemon_standins.h"
+#include "daemon/runtime_watch.h"
 #include "platform/host.h"
 #include "services/config_service.h"
 #include "utils/app_names.h"
@@ -71,6 +71,6 @@ std::optional<std::string> declined_vault_folder() {
   return declined_folder;
 }
 
-void set_runtime_watch_port(std::uint16_t port) { runtime_watch_port_standin().store(port); }
+void set_runtime_watch_port(std::uint16_t port) { daemon::set_runtime_watch_port(port); }
 
 }  // namespace tavrin::cli

@@ -8,6 +8,7 @@
 #include "cli/dispatch.h"
 #include "cli/grammar.h"
 #include "cli/program_version.h"
+#include "daemon/build_facts.h"
 #include "utils/block_on.h"
 #include "utils/runtime.h"
 
@@ -43,6 +44,7 @@ int daemon_main(int argc, char** argv, std::string_view version) {
     return outcome.exit_code;
   }
   set_program_version(version);
+  daemon::set_build_facts({program_package_version(), program_commit()});
   {
     // One worker per logical processor and the default blocking pool. Leaving the scope shuts
     // the runtime down: the workers are joined and blocking jobs finish first.

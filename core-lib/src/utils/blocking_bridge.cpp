@@ -14,14 +14,14 @@ std::mutex launch_mutex;
 }  // namespace
 
 asio::awaitable<std::exception_ptr> run_on_blocking_pool(std::move_only_function<void()> job) {
-  auto [failure] = co_await asio::co_spawn(
-      blocking_pool().get_executor(),
-      [job = std::move(job)]() mutable -> asio::awaitable<void> {
-        BlockingWorkScope counted;
-        job();
-        co_return;
-      },
-      asio::as_tuple(asio::use_awaitable));
+  // Named, not a temporary of the co_await: g++ 12 destroys such temporaries twice.
+  auto run = [job = std::move(job)]() mutable -> asio::awaitable<void> {
+    BlockingWorkScope counted;
+    job();
+    co_return;
+  };
+  auto [failure] =
+      co_await asio::co_spawn(blocking_pool().get_executor(), std::move(run), asio::as_tuple(asio::use_awaitable));
   co_return failure;
 }
 

@@ -89,11 +89,13 @@ asio::awaitable<HttpResponse> handle_vault_sync_plan() {
   if (!config || config->vault_path.empty())
     co_return plan_error(409, "no vault configured — nothing to plan for");
   std::filesystem::path root = config->vault_path;
-  auto done = co_await utils::spawn_blocking_and_wait([root]() -> Result<Result<services::vault::SyncPlan>> {
+  // Named, not a temporary of the co_await: g++ 12 destroys such temporaries twice.
+  auto plan = [root]() -> Result<Result<services::vault::SyncPlan>> {
     auto repo = services::vault::open_vault_repo(root);
     if (!repo) return Result<services::vault::SyncPlan>(std::unexpected(std::move(repo.error())));
     return services::vault::plan_sync(*repo);
-  });
+  };
+  auto done = co_await utils::spawn_blocking_and_wait(std::move(plan));
   if (!done) co_return plan_error(500, "plan task failed: " + done.error().to_string());
   if (!*done) co_return plan_error(500, done->error().to_string());
   // The plan keeps its own key order; "ok" sorts before "plan" as in every envelope.

@@ -7,6 +7,7 @@
 #include "daemon/build_facts.h"
 #include "daemon/state.h"
 #include "services/config_service.h"
+#include "workers/vault_sync/sync_snapshot.h"
 
 namespace tavrin::daemon {
 
@@ -49,7 +50,7 @@ std::optional<WhisperBackend> current_whisper_backend(const integrations::Transc
 }
 
 void fill_without_waiting(DaemonStatus& s, const DaemonState& state) {
-  s.vault_sync = standin::try_vault_sync_snapshot();
+  s.vault_sync = workers::vault_sync::vault_sync_snapshot();
   s.workers_running = workers_running(state);
   s.version = app_version();
   s.build = bundle_build_version();

@@ -1,6 +1,6 @@
 // Stand-ins for what /status and /health read from subsystems not built yet: the GPU
-// scheduler's queue count, the speech engine's device, the vault-sync worker's snapshot and the
-// start-up's declined vault folder. Each answers the value the report gives when that
+// scheduler's queue count, the speech engine's device and the start-up's declined vault
+// folder. Each answers the value the report gives when that
 // subsystem has nothing to say; each moves to its subsystem when that is built.
 #pragma once
 
@@ -24,9 +24,6 @@ enum class EngineDevice { cpu, gpu };
 inline std::optional<EngineDevice> try_transcription_engine_device(const integrations::TranscriptionService&) {
   return std::nullopt;
 }
-
-// The vault-sync worker's last snapshot, copied without waiting.
-inline std::optional<services::vault::VaultSyncSnapshot> try_vault_sync_snapshot() { return std::nullopt; }
 
 // The folder a fresh install found at the default vault place and left alone.
 inline std::optional<std::string> declined_vault_folder() { return std::nullopt; }

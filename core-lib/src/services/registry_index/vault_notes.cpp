@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "utils/utf8.h"
+
 namespace tavrin::services {
 
 namespace fs = std::filesystem;
@@ -31,54 +33,6 @@ std::vector<fs::path> find_dirs(const fs::path& root, std::string_view name) {
   std::error_code ec;
   if (!fs::exists(root, ec)) return out;
   find_named_dirs(root, name, 0, out);
-  return out;
-}
-
-// Appends `cp` as UTF-8.
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    bool valid = len > 0 && i + len <= s.size();
-    for (int k = 1; valid && k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 0x2) valid = false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not valid UTF-8 either.
-    if (valid && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-                  (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
-      valid = false;
-    if (valid) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      append_utf8(out, 0xFFFD);
-      ++i;
-    }
-  }
   return out;
 }
 
@@ -145,7 +99,7 @@ std::optional<std::string> identity_from_registry_path(const fs::path& path, con
     if (p == path.end() || *p != *r) return std::nullopt;
   }
   if (p == path.end()) return std::nullopt;
-  auto first = lossy_utf8(p->string());
+  auto first = utils::utf8_lossy(p->string());
   if (first.empty() || first.front() == '.') return std::nullopt;
   return first;
 }
@@ -168,7 +122,7 @@ std::string slugify_machine_name(std::string_view name) {
 }
 
 std::string path_text(const fs::path& path) {
-  return lossy_utf8(path.native());
+  return utils::utf8_lossy(path.native());
 }
 
 }  // namespace tavrin::services

@@ -56,8 +56,8 @@ std::optional<std::string> configured_vault_path() {
 
 bool same_path_ignoring_trailing_slash(const std::optional<std::string>& theirs,
                                        const std::optional<std::string>& ours) {
-  if (!ours) return false;
-  if (!theirs) return true;
+  // A service that does not say which vault it serves is not trusted with this vault's work.
+  if (!ours || !theirs) return false;
   return without_trailing_slashes(*theirs) == without_trailing_slashes(*ours);
 }
 

@@ -22,8 +22,8 @@ inline constexpr std::uint16_t kDefaultDaemonPort = 21440;
 // cannot be loaded.
 std::optional<std::string> configured_vault_path();
 
-// False without `ours`; true when `theirs` is absent (a service that does not say); else the
-// texts with every trailing "/" removed compared byte for byte.
+// False when either is absent (a service that does not say which vault it serves is never
+// used); else the texts with every trailing "/" removed compared byte for byte.
 bool same_path_ignoring_trailing_slash(const std::optional<std::string>& theirs,
                                        const std::optional<std::string>& ours);
 

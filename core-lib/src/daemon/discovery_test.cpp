@@ -81,14 +81,14 @@ class DiscoveryTest : public ::testing::Test {
   std::vector<std::shared_ptr<server::ServerTask>> tasks_;
 };
 
-TEST(VaultPaths, TrailingSlashesOnlyAreIgnored) {
+TEST(VaultPaths, TrailingSlashesOnlyAreIgnoredAndAnUnnamedVaultNeverMatches) {
   using O = std::optional<std::string>;
   struct Case {
     O theirs, ours;
     bool same;
   };
   const Case cases[] = {
-      {"/v/a//", "/v/a", true}, {"/v/a", "/v/a/", true},  {std::nullopt, "/v/a", true},
+      {"/v/a//", "/v/a", true}, {"/v/a", "/v/a/", true},  {std::nullopt, "/v/a", false},
       {"/v/a", std::nullopt, false}, {std::nullopt, std::nullopt, false}, {"/v/a\\", "/v/a", false},
       {"/v/A", "/v/a", false},  {"/v/b", "/v/a", false},  {"/", "", true},
   };
@@ -136,8 +136,8 @@ TEST_F(DiscoveryTest, UnusableAnswersAreRefusedSilently) {
   EXPECT_FALSE(probe_status_blocking(not_status, vault_a_));
   EXPECT_FALSE(capture.contains("Daemon on port"));
 
-  // A service that does not say its vault is taken, unless this process has none.
-  EXPECT_TRUE(probe_status_blocking(silent, vault_a_));
+  // A service that does not say its vault is never taken, whatever this process's vault.
+  EXPECT_FALSE(probe_status_blocking(silent, vault_a_));
   EXPECT_FALSE(probe_status_blocking(silent, std::nullopt));
 }
 

@@ -11,6 +11,7 @@
 #include "codec/json_read.h"
 #include "daemon/discovery.h"
 #include "daemon/port_file.h"
+#include "platform/host.h"
 #include "utils/blocking_bridge.h"
 #include "utils/loopback_http.h"
 #include "utils/paths.h"
@@ -149,7 +150,7 @@ boost::asio::awaitable<VoiceMemosRescanOutcome> request_voice_memos_rescan() {
 
 Result<fs::path> daemon_binary_path() {
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  fs::path exe = platform::current_executable_path(ec);
   if (ec) return fail(Error(ec.message()).context("Failed to get current executable path"));
   if (!fs::exists(exe, ec)) return fail("Could not find daemon binary");
   return exe;

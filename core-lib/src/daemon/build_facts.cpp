@@ -5,6 +5,7 @@
 #include <mutex>
 #include <pugixml.hpp>
 
+#include "platform/host.h"
 #include "utils/utf8.h"
 
 namespace tavrin::daemon {
@@ -19,9 +20,10 @@ BuildFacts& facts() {
 }
 
 std::optional<fs::path> info_plist_path() {
-  auto exe = current_executable_path();
-  if (!exe) return std::nullopt;
-  return exe->parent_path().parent_path() / "Info.plist";
+  std::error_code ec;
+  const fs::path exe = platform::current_executable_path(ec);
+  if (ec) return std::nullopt;
+  return exe.parent_path().parent_path() / "Info.plist";
 }
 }  // namespace
 
@@ -64,20 +66,14 @@ std::optional<std::string> bundle_build_version() {
   return build;
 }
 
-std::optional<fs::path> current_executable_path() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  return exe;
-}
-
 ExecutableFacts executable_facts() {
   ExecutableFacts out;
-  auto exe = current_executable_path();
-  if (!exe) return out;
-  out.path = utils::utf8_lossy(exe->native());
+  std::error_code ec;
+  const fs::path exe = platform::current_executable_path(ec);
+  if (ec) return out;
+  out.path = utils::utf8_lossy(exe.native());
   struct stat st {};
-  if (::stat(exe->c_str(), &st) == 0 && st.st_mtim.tv_sec >= 0) out.mtime = st.st_mtim.tv_sec;
+  if (::stat(exe.c_str(), &st) == 0 && st.st_mtim.tv_sec >= 0) out.mtime = st.st_mtim.tv_sec;
   return out;
 }
 

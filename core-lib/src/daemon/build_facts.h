@@ -28,9 +28,6 @@ std::optional<std::string> bundle_build_version();
 // The string entry `key` of a property list's top-level dict; none when unreadable or absent.
 std::optional<std::string> plist_string(const std::filesystem::path& plist, const std::string& key);
 
-// The running executable's path; none when the system cannot tell it.
-std::optional<std::filesystem::path> current_executable_path();
-
 struct ExecutableFacts {
   std::optional<std::string> path;   // invalid UTF-8 replaced
   std::optional<std::int64_t> mtime;  // whole seconds since the epoch; none before it

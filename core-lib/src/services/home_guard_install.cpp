@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "platform/host.h"
 #include "services/agent_settings.h"
 #include "services/home_guard_scope.h"
 
@@ -55,7 +56,7 @@ ReadState read_file(const fs::path& file, std::string& text) {
 
 Result<std::string> hook_command() {
   std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path self = platform::current_executable_path(ec);
   if (ec) return fail(system_error("cannot name this binary for the home-guard hook", ec));
   const std::string text = self.string();
   if (text.find('\'') != std::string::npos)

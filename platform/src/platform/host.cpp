@@ -49,6 +49,10 @@ std::optional<std::string> host_name() {
   return std::string(buf);
 }
 
+std::filesystem::path current_executable_path(std::error_code& ec) {
+  return std::filesystem::read_symlink("/proc/self/exe", ec);
+}
+
 std::uint64_t total_memory_bytes() {
   struct sysinfo info {};
   if (sysinfo(&info) != 0) return 0;

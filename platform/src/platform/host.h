@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace tavrin::platform {
 
@@ -21,6 +22,9 @@ std::filesystem::path data_home();
 
 // The machine's host name, or none when it cannot be read.
 std::optional<std::string> host_name();
+
+// The running program's file (/proc/self/exe followed); `ec` tells why when it cannot be named.
+std::filesystem::path current_executable_path(std::error_code& ec);
 
 // Total physical memory in bytes, from a fresh system query; 0 when it cannot be read.
 std::uint64_t total_memory_bytes();

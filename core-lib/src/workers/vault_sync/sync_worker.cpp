@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "platform/host.h"
 #include "services/vault/setup_files.h"
 #include "services/vault/vault_repo.h"
 #include "workers/vault_sync/default_gitignore.h"
@@ -264,7 +265,7 @@ Result<std::unique_ptr<VaultSyncWorker>> VaultSyncWorker::start(WorkerInputs inp
   state->in = std::move(inputs);
   state->repo = std::move(*repo);
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  fs::path exe = platform::current_executable_path(ec);
   auto hook = vault::pre_rebase_hook_command(ec ? std::nullopt : std::optional<fs::path>(exe));
   state->hook_program = hook ? *hook : std::string("quobeld");
   if (auto rule = vault::ensure_regenerated_merge_rule(state->repo, state->in.vault_root); !rule)

@@ -1,6 +1,7 @@
 // The full index rebuild over a vault made by make_synthetic_vault.py, against merely reading
-// and splitting the same notes with the same parallelism. The rebuild should cost at most three
-// times the read-and-split.
+// and splitting the same notes, on all cores and on one thread. The rebuild should cost at most
+// three times the read-and-split. The rebuild runs twice: into a fresh index, then over the
+// index it built, which also drops the old table.
 //   registry_rebuild_bench <vault root>   (the folder holding Registry/ and Notes/)
 #include <algorithm>
 #include <chrono>
@@ -37,19 +38,22 @@ int main(int argc, char** argv) {
     for (const auto& d : dirs)
       if (auto files = services::list_markdown_files(d)) notes.insert(notes.end(), files->begin(), files->end());
 
-  auto read_and_split = [&] {
-    return services::parallel_map(notes, [](const fs::path& p) {
-      std::ifstream in(p, std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      return utils::split_markdown_frontmatter(ss.str()).has_value();
-    });
+  auto read_one = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return utils::split_markdown_frontmatter(ss.str()).has_value();
   };
-  // One untimed pass first, so both measured runs find the notes in the page cache.
+  auto read_and_split = [&] { return services::parallel_map(notes, read_one); };
+  // One untimed pass first, so every measured run finds the notes in the page cache.
   (void)read_and_split();
   auto t0 = Clock::now();
   auto split = read_and_split();
   const double read_secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  t0 = Clock::now();
+  std::size_t split_one = 0;
+  for (const auto& p : notes) split_one += read_one(p);
+  const double read_one_secs = std::chrono::duration<double>(Clock::now() - t0).count();
 
   const auto db_path = fs::temp_directory_path() / "quobel-rebuild-bench.sqlite";
   for (auto suffix : {"", "-wal", "-shm"}) fs::remove(db_path.string() + suffix);
@@ -61,19 +65,27 @@ int main(int argc, char** argv) {
     return 1;
   }
   services::FullRebuildInputs in{index->conn, index->registry_dir, index->notes_dir, {}, options.identities, services::default_rebuild_passes()};
-  t0 = Clock::now();
-  auto count = services::registry_full_rebuild(in);
-  const double rebuild_secs = std::chrono::duration<double>(Clock::now() - t0).count();
-  if (!count) {
-    std::fprintf(stderr, "rebuild: %s\n", count.error().to_string().c_str());
-    return 1;
+  double rebuild_secs[2] = {};
+  Result<std::int64_t> count = 0;
+  for (auto& secs : rebuild_secs) {
+    t0 = Clock::now();
+    count = services::registry_full_rebuild(in);
+    secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!count) {
+      std::fprintf(stderr, "rebuild: %s\n", count.error().to_string().c_str());
+      return 1;
+    }
   }
-  std::printf("notes: %zu (split ok: %zu), items indexed: %lld\n", notes.size(),
-              static_cast<std::size_t>(std::count(split.begin(), split.end(), true)),
+  std::printf("notes: %zu (split ok: %zu, on one thread: %zu), items indexed: %lld\n", notes.size(),
+              static_cast<std::size_t>(std::count(split.begin(), split.end(), true)), split_one,
               static_cast<long long>(*count));
-  std::printf("read+split: %.3f s (%.0f notes/s)\n", read_secs, notes.size() / read_secs);
-  std::printf("rebuild:    %.3f s (%.0f notes/s)\n", rebuild_secs, notes.size() / rebuild_secs);
-  std::printf("ratio: %.2fx (goal: at most 3x)\n", rebuild_secs / read_secs);
+  std::printf("read+split, all cores:  %.3f s (%.0f notes/s)\n", read_secs, notes.size() / read_secs);
+  std::printf("read+split, one thread: %.3f s (%.0f notes/s)\n", read_one_secs, notes.size() / read_one_secs);
+  for (int i = 0; i < 2; ++i)
+    std::printf("rebuild, %s %.3f s (%.0f notes/s): %.2fx read+split on all cores, %.2fx on one thread\n",
+                i == 0 ? "fresh index:   " : "over the index:", rebuild_secs[i], notes.size() / rebuild_secs[i],
+                rebuild_secs[i] / read_secs, rebuild_secs[i] / read_one_secs);
+  std::printf("goal: at most 3x\n");
   double load[3] = {};
   if (getloadavg(load, 3) < 0) load[0] = -1;
   std::printf("threads: %u, load average at the end: %.2f\n", std::thread::hardware_concurrency(), load[0]);

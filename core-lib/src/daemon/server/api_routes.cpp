@@ -1,5 +1,10 @@
 #include "daemon/server/api_routes.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "daemon/index_rebuild_job.h"
 #include "daemon/obsidian.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/event_stream.h"
@@ -17,6 +22,13 @@ boost::asio::awaitable<HttpResponse> blocking_json_route(std::shared_ptr<DaemonS
   co_return json_reply(utils::run_blocking(Answer));
 }
 
+// Starts the rebuild as a task of its own and answers at once; the job reports on the event bus.
+boost::asio::awaitable<HttpResponse> start_index_rebuild(std::shared_ptr<DaemonState> state, HttpRequest) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  boost::asio::co_spawn(executor, index_rebuild_job(std::move(state)), boost::asio::detached);
+  co_return api_ok({{"message", "Index rebuild started"}});
+}
+
 }  // namespace
 
 void register_api_routes(Router& router, const ServerOptions& options) {
@@ -25,6 +37,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_vault_sync_routes(router, options.sync_now_wait);
   router.post("/obsidian/install", blocking_json_route<&handle_obsidian_install>);
   router.get("/obsidian/status", blocking_json_route<&handle_obsidian_status>);
+  router.post("/index/rebuild", start_index_rebuild);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

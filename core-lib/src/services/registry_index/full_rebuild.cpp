@@ -6,18 +6,19 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/log.h"
 #include "services/registry_index/item_row.h"
 #include "services/registry_index/item_writes.h"
-#include "services/registry_index/parallel_map.h"
 #include "services/registry_index/registry_schema.h"
 #include "services/registry_index/vault_notes.h"
 #include "time/civil.h"
 #include "time/duration_text.h"
 #include "time/rfc3339.h"
 #include "utils/sqlite/statement.h"
+#include "utils/utf8.h"
 
 namespace tavrin::services {
 
@@ -35,10 +36,10 @@ std::string join_paths(const std::vector<std::filesystem::path>& dirs) {
   return out;
 }
 
-void append_notes(const std::vector<std::filesystem::path>& dirs, std::vector<std::filesystem::path>& out) {
+void append_notes(const std::vector<std::filesystem::path>& dirs, std::vector<std::string>& out) {
   for (const auto& d : dirs) {
-    auto files = list_markdown_files(d);
-    if (files) out.insert(out.end(), files->begin(), files->end());
+    auto files = list_markdown_paths(d);
+    if (files) out.insert(out.end(), std::make_move_iterator(files->begin()), std::make_move_iterator(files->end()));
   }
 }
 
@@ -69,10 +70,12 @@ class RunTuning {
   explicit RunTuning(Connection& db) : db_(db) {
     set("cache_size", -262144, cache_size_);
     set("threads", 4, threads_);
+    set("wal_autocheckpoint", 0, autocheckpoint_);
   }
   ~RunTuning() {
     if (cache_size_) (void)db_.exec(fmt::format("PRAGMA cache_size={}", *cache_size_));
     if (threads_) (void)db_.exec(fmt::format("PRAGMA threads={}", *threads_));
+    if (autocheckpoint_) (void)db_.exec(fmt::format("PRAGMA wal_autocheckpoint={}", *autocheckpoint_));
   }
 
  private:
@@ -83,119 +86,160 @@ class RunTuning {
   }
 
   Connection& db_;
-  std::optional<std::int64_t> cache_size_, threads_;
+  std::optional<std::int64_t> cache_size_, threads_, autocheckpoint_;
 };
 
-struct ParseCounters {
-  std::atomic<std::size_t> processed{0};
-  std::atomic<int> failed{0};
+// Notes are parsed in chunks on worker threads while this thread inserts the finished chunks in
+// file order, so the single-threaded database work runs alongside the parse instead of after it.
+constexpr std::size_t kChunkFiles = 128;
+
+struct ParseChunk {
+  std::vector<RegistryItemRow> rows;  // the rows that could be built, in file order
+  std::size_t built = 0, visual = 0;  // rows built, and how many of them are photo/media notes
+  std::atomic<bool> ready{false};
 };
 
-// Builds the rows of `files` on all cores, in file order; files whose row cannot be built are
-// counted, the first few logged, and left out. `ok` marks which slots hold a row.
-struct ParsedRows {
-  std::vector<RegistryItemRow> rows;
-  std::vector<char> ok;
+struct NotesInsert {
+  std::int64_t inserted = 0;
+  std::size_t visual_rows = 0, voice_rows = 0;
+  int parse_failures = 0;
 };
 
-ParsedRows parse_rows(const std::vector<std::filesystem::path>& files, ParseCounters& counters,
-                      const IndexProgress& progress) {
-  ParsedRows out;
-  out.rows.resize(files.size());
-  out.ok.assign(files.size(), 0);
+// Parses `files` (the first `visual_count` of them photo/media notes) on worker threads and
+// inserts their rows into registry_items_new through one prepared statement in one transaction.
+// The parse reports come from the workers; the insert reports start once every parse report has
+// been made, so the reports keep their order.
+Result<NotesInsert> parse_and_insert(Connection& db, const std::vector<std::string>& files, std::size_t visual_count,
+                                     const IndexProgress& progress) {
   const auto total = files.size();
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < total; i = next++) {
-      auto row = build_item_row(files[i]);
-      const auto done = ++counters.processed;
-      if (done % 5000 == 0 && progress)
-        progress(static_cast<unsigned>(5 + done * 30 / std::max<std::size_t>(total, 1)),
-                 fmt::format("Parsing files... ({}/{})", done, total));
-      if (row) {
-        out.rows[i] = std::move(*row);
-        out.ok[i] = 1;
-      } else if (++counters.failed <= kLoggedParseFailures) {
-        TV_WARN(kLog, "Failed to parse {}: {}", path_text(files[i]), row.error().to_string());
-      }
-    }
-  };
-  run_on_all_cores(total, work);
-  return out;
-}
+  const auto nchunks = (total + kChunkFiles - 1) / kChunkFiles;
+  std::vector<ParseChunk> chunks(nchunks);
+  std::atomic<std::size_t> next_chunk{0}, processed{0}, chunks_done{0};
+  std::atomic<int> failed{0};
 
-// Drops the slots without a row, keeping order; returns how many of the first `split` slots hold
-// one.
-std::size_t compact_rows(ParsedRows& parsed, std::size_t split) {
-  std::size_t kept = 0, kept_before_split = 0;
-  for (std::size_t i = 0; i < parsed.rows.size(); ++i) {
-    if (!parsed.ok[i]) continue;
-    if (i < split) ++kept_before_split;
-    if (kept != i) parsed.rows[kept] = std::move(parsed.rows[i]);
-    ++kept;
-  }
-  parsed.rows.resize(kept);
-  return kept_before_split;
-}
-
-Result<std::int64_t> insert_rows(Connection& db, const std::vector<RegistryItemRow>& rows,
-                                 const IndexProgress& progress) {
-  const auto start = Clock::now();
-  TV_INFO(kLog, "Starting bulk insert with prepared statement...");
-  TV_INFO(kLog, "Inserting {} items in single transaction...", rows.size());
+  TV_INFO(kLog, "Parsing files in parallel...");
+  const auto parse_start = Clock::now();
   if (auto r = db.exec("PRAGMA synchronous=OFF"); !r) return fail(r.error());
   if (auto r = db.exec("BEGIN TRANSACTION"); !r) return fail(r.error());
   // A plain insert: a key seen twice is a vault fault worth a warning, not a silent overwrite.
   auto sql = item_row_upsert_sql("registry_items_new");
   sql.replace(0, std::string_view("INSERT OR REPLACE").size(), "INSERT");
-  std::int64_t inserted = 0, failed = 0;
-  {
-    auto st = db.prepare(sql);
-    if (!st) return fail(st.error());
-    for (const auto& row : rows) {
+  auto st = db.prepare(sql);
+  if (!st) return fail(st.error());
+
+  auto parse = [&] {
+    for (std::size_t c = next_chunk++; c < nchunks; c = next_chunk++) {
+      auto& chunk = chunks[c];
+      const auto end = std::min(total, (c + 1) * kChunkFiles);
+      chunk.rows.reserve(end - c * kChunkFiles);
+      for (std::size_t i = c * kChunkFiles; i < end; ++i) {
+        auto row = build_item_row(files[i]);
+        const auto done = ++processed;
+        if (done % 5000 == 0 && progress)
+          progress(static_cast<unsigned>(5 + done * 30 / std::max<std::size_t>(total, 1)),
+                   fmt::format("Parsing files... ({}/{})", done, total));
+        if (row) {
+          chunk.rows.push_back(std::move(*row));
+          if (i < visual_count) ++chunk.visual;
+        } else if (++failed <= kLoggedParseFailures) {
+          TV_WARN(kLog, "Failed to parse {}: {}", utils::utf8_lossy(files[i]), row.error().to_string());
+        }
+      }
+      chunk.built = chunk.rows.size();
+      chunk.ready.store(true, std::memory_order_release);
+      chunk.ready.notify_one();
+      ++chunks_done;
+    }
+  };
+  const auto workers = std::min<std::size_t>(std::max(2u, std::thread::hardware_concurrency()) - 1, nchunks);
+  std::vector<std::jthread> pool;
+  for (std::size_t t = 0; t < workers; ++t) pool.emplace_back(parse);
+
+  NotesInsert out;
+  std::int64_t insert_failed = 0;
+  std::size_t to_insert = 0;
+  bool parse_reported = false;
+  const auto insert_start = Clock::now();
+  auto report_insert = [&](std::int64_t done) {
+    if (progress)
+      progress(static_cast<unsigned>(40 + done * 30 / std::max<std::int64_t>(static_cast<std::int64_t>(to_insert), 1)),
+               fmt::format("Indexing... ({}/{})", done, to_insert));
+  };
+  // Once every chunk is parsed (seen within one row's insert of the last): the parse summary, the insert's opening report and the insert
+  // reports that were held back meanwhile.
+  auto after_parse = [&] {
+    if (parse_reported || chunks_done.load(std::memory_order_acquire) != nchunks) return;
+    parse_reported = true;
+    for (const auto& c : chunks) {
+      out.visual_rows += c.visual;
+      out.voice_rows += c.built - c.visual;
+    }
+    to_insert = out.visual_rows + out.voice_rows;
+    out.parse_failures = failed;
+    if (out.parse_failures > 0)
+      TV_ERROR(kLog, "Registry index build: {} files failed to parse (check warnings above)", out.parse_failures);
+    if (out.parse_failures > kLoggedParseFailures)
+      TV_ERROR(kLog, "(Only first 20 errors were logged, {} more suppressed)", out.parse_failures - kLoggedParseFailures);
+    TV_INFO(kLog, "Parsed {} photo files and {} voice files ({} errors) in {}", out.visual_rows, out.voice_rows,
+            out.parse_failures, timefmt::duration_text(Clock::now() - parse_start));
+    if (progress) progress(40, "Inserting into index...");
+    TV_INFO(kLog, "Starting bulk insert with prepared statement...");
+    TV_INFO(kLog, "Inserting {} items in single transaction...", to_insert);
+    for (std::int64_t k = 10000; k <= out.inserted; k += 10000) report_insert(k);
+  };
+
+  for (auto& chunk : chunks) {
+    chunk.ready.wait(false, std::memory_order_acquire);
+    for (const auto& row : chunk.rows) {
       auto r = bind_item_row(*st, row);
       if (r) r = st->run();
       st->reset();
       if (r) {
-        ++inserted;
-      } else if (++failed <= 5) {
+        ++out.inserted;
+        if (out.inserted % 10000 == 0 && parse_reported) report_insert(out.inserted);
+      } else if (++insert_failed <= 5) {
         TV_WARN(kLog, "Failed to insert item {}: {}", row.file_path, r.error().to_string());
       }
-      if (r && inserted % 10000 == 0 && progress)
-        progress(static_cast<unsigned>(40 + inserted * 30 / std::max<std::int64_t>(rows.size(), 1)),
-                 fmt::format("Indexing... ({}/{})", inserted, rows.size()));
+      after_parse();
     }
+    chunk.rows = {};
+    after_parse();
   }
+  pool.clear();
+  after_parse();
+  st = fail("released");
   if (auto r = db.exec("COMMIT"); !r) return fail(r.error());
   if (auto r = db.exec("PRAGMA synchronous=NORMAL"); !r) return fail(r.error());
-  TV_INFO(kLog, "Prepared statement bulk insert complete: {} items ({} errors) in {}", inserted, failed,
-          timefmt::duration_text(Clock::now() - start));
-  return inserted;
+  TV_INFO(kLog, "Prepared statement bulk insert complete: {} items ({} errors) in {}", out.inserted, insert_failed,
+          timefmt::duration_text(Clock::now() - insert_start));
+  return out;
 }
 
-// Drop, rename and every item index in one transaction: readers on other connections see either
-// the old table or the new one with its indexes, never no table.
-Result<> swap_tables(Connection& db) {
+// The swap: drop, rename, the stored photo facts, every item index and the full-text rows, in one
+// transaction, so readers on other connections see the old table with its search rows or the new
+// one with all of its own, never no table, missing indexes or a half-filled search. Emptying the
+// search table drops and re-creates it: deleting its rows one by one would re-tokenise every
+// old text only to record that it is gone.
+Result<> swap_tables(Connection& db, const IndexProgress& progress) {
   TV_INFO(kLog, "Swapping tables: dropping old, renaming new...");
   if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return fail(r.error());
   Result<> r = db.exec("DROP TABLE IF EXISTS registry_items");
   if (r) r = db.exec("ALTER TABLE registry_items_new RENAME TO registry_items");
+  if (r) r = db.exec(photo_facts_create_sql());
+  if (r) r = apply_photo_facts(db, std::nullopt);
+  if (r && progress) progress(96, "Recreating indexes...");
   if (r) r = db.exec(registry_item_indexes_sql());
+  const auto fts_start = Clock::now();
+  if (r) r = db.exec("DROP TABLE IF EXISTS registry_fts");
+  if (r) r = db.exec(registry_fts_create_sql());
+  if (r)
+    r = db.exec(
+        "INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) "
+        "SELECT file_path, COALESCE(caption, ''), COALESCE(transcription, ''), COALESCE(ocr_text, '') "
+        "FROM registry_items WHERE caption IS NOT NULL OR transcription IS NOT NULL OR ocr_text IS NOT NULL");
+  if (r) TV_INFO(kLog, "FTS5 repopulate complete in {}", timefmt::duration_text(Clock::now() - fts_start));
   if (r) r = db.exec("COMMIT");
   return r ? Result<>{} : fail(r.error());
-}
-
-Result<> repopulate_fts(Connection& db) {
-  const auto start = Clock::now();
-  if (auto r = db.exec("DELETE FROM registry_fts"); !r) return r;
-  if (auto r = db.exec(
-          "INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) "
-          "SELECT file_path, COALESCE(caption, ''), COALESCE(transcription, ''), COALESCE(ocr_text, '') "
-          "FROM registry_items WHERE caption IS NOT NULL OR transcription IS NOT NULL OR ocr_text IS NOT NULL");
-      !r)
-    return r;
-  TV_INFO(kLog, "FTS5 repopulate complete in {}", timefmt::duration_text(Clock::now() - start));
-  return {};
 }
 
 Result<> write_metadata(Connection& db) {
@@ -243,36 +287,21 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
   TV_INFO(kLog, "Found {} media directories: {}", media.size(), join_paths(media));
 
   report(2, "Scanning directories...");
-  std::vector<std::filesystem::path> visual_files, voice_files;
-  append_notes(photos, visual_files);
-  append_notes(media, visual_files);
-  append_notes(voice, voice_files);
-  const auto total = visual_files.size() + voice_files.size();
-  report(5, fmt::format("Found {} files to index", total));
-  TV_INFO(kLog, "Found {} photo/media files and {} voice files to index", visual_files.size(), voice_files.size());
-
-  TV_INFO(kLog, "Parsing files in parallel...");
-  const auto parse_start = Clock::now();
-  // Photo/media files first, then voice files: one parallel pass over both keeps that order.
-  std::vector<std::filesystem::path> files = std::move(visual_files);
+  // Photo/media notes first, then voice notes: one parallel pass over both keeps that order.
+  std::vector<std::string> files;
+  append_notes(photos, files);
+  append_notes(media, files);
   const auto visual_count = files.size();
-  files.insert(files.end(), std::make_move_iterator(voice_files.begin()), std::make_move_iterator(voice_files.end()));
-  ParseCounters counters;
-  auto parsed = parse_rows(files, counters, progress);
-  files = {};
-  const auto visual_rows = compact_rows(parsed, visual_count);
-  auto& rows = parsed.rows;
-  const int failures = counters.failed;
-  if (failures > 0) TV_ERROR(kLog, "Registry index build: {} files failed to parse (check warnings above)", failures);
-  if (failures > kLoggedParseFailures)
-    TV_ERROR(kLog, "(Only first 20 errors were logged, {} more suppressed)", failures - kLoggedParseFailures);
-  TV_INFO(kLog, "Parsed {} photo files and {} voice files ({} errors) in {}", visual_rows, rows.size() - visual_rows,
-          failures, timefmt::duration_text(Clock::now() - parse_start));
+  append_notes(voice, files);
+  const auto total = files.size();
+  report(5, fmt::format("Found {} files to index", total));
+  TV_INFO(kLog, "Found {} photo/media files and {} voice files to index", visual_count, total - visual_count);
 
-  report(40, "Inserting into index...");
-  auto inserted = insert_rows(db, rows, progress);
-  if (!inserted) return fail(inserted.error());
-  std::int64_t count = *inserted;
+  auto notes = parse_and_insert(db, files, visual_count, progress);
+  if (!notes) return fail(notes.error());
+  files = {};
+  const int failures = notes->parse_failures;
+  std::int64_t count = notes->inserted;
 
   report(70, "Indexing time entries...");
   const auto logs = in.notes_dir / "parsed-time-logs";
@@ -289,12 +318,8 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
   }
 
   report(93, "Swapping tables...");
-  if (auto r = swap_tables(db); !r) return fail(r.error());
+  if (auto r = swap_tables(db, progress); !r) return fail(r.error());
   guard.finish();
-  if (auto r = db.exec(photo_facts_create_sql()); !r) return fail(r.error());
-  if (auto r = apply_photo_facts(db, std::nullopt); !r) return fail(r.error());
-  report(96, "Recreating indexes...");
-  if (auto r = repopulate_fts(db); !r) return fail(r.error());
   report(99, "Finalizing index...");
   if (auto r = write_metadata(db); !r) return fail(r.error());
 

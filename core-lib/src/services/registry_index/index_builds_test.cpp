@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -107,6 +108,37 @@ TEST_F(IndexBuildsTest, FullBuildIndexesNotesAndTimeLogs) {
   EXPECT_EQ(reports.seen.front(), (std::pair<unsigned, std::string>{0, "Preparing index..."}));
   EXPECT_EQ(reports.seen.back(), (std::pair<unsigned, std::string>{100, "Indexed 7 items + 0 entities (1 files failed to parse)"}));
   for (std::size_t i = 1; i < reports.seen.size(); ++i) EXPECT_LE(reports.seen[i - 1].first, reports.seen[i].first);
+}
+
+// Enough notes for the parse and insert reports: the rows are inserted in listing order (photos,
+// then media, then voice, each folder in name order) while the parse runs, and the reports still
+// come in the documented order.
+TEST_F(IndexBuildsTest, FullBuildReportsInOrderAndInsertsInListingOrder) {
+  for (int i = 0; i < 10000; ++i) {
+    const char* kind = i % 10 == 0 ? "voice" : (i % 10 == 1 ? "media" : "photos");
+    note(std::string(kind) + "/" + std::to_string(i % 7) + "/n" + std::to_string(i) + ".md", "status: done\n");
+  }
+  write_file(dir_ / "Registry/me/photos/0/broken.md", "no frontmatter\n");
+  Reports reports;
+  auto count = full_build(index_, reports.callback());
+  ASSERT_TRUE(count) << count.error().to_string();
+  EXPECT_EQ(*count, 10000);
+  std::vector<std::pair<unsigned, std::string>> expected{
+      {0, "Preparing index..."},        {2, "Scanning directories..."},     {5, "Found 10001 files to index"},
+      {19, "Parsing files... (5000/10001)"}, {34, "Parsing files... (10000/10001)"}, {40, "Inserting into index..."},
+      {70, "Indexing... (10000/10000)"}, {70, "Indexing time entries..."}, {93, "Swapping tables..."},
+      {96, "Recreating indexes..."},    {99, "Finalizing index..."},        {99, "Indexing entities..."},
+      {100, "Indexed 10000 items + 0 entities (1 files failed to parse)"}};
+  EXPECT_EQ(reports.seen, expected);
+  auto lock = index_.lock();
+  auto by_rowid = rows(lock.db(), "SELECT file_path FROM registry_items ORDER BY rowid");
+  const auto registry = (dir_ / "Registry/me/").string();
+  auto sorted = by_rowid;
+  std::sort(sorted.begin(), sorted.end(), [&](const std::string& a, const std::string& b) {
+    auto rank = [&](const std::string& p) { return p.compare(registry.size(), 6, "photos") == 0 ? 0 : p.compare(registry.size(), 5, "media") == 0 ? 1 : 2; };
+    return std::pair(rank(a), a) < std::pair(rank(b), b);
+  });
+  EXPECT_EQ(by_rowid, sorted);
 }
 
 TEST_F(IndexBuildsTest, FullBuildRunsTheEntityPassOverIdentityFolders) {

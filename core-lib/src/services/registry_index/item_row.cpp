@@ -12,6 +12,7 @@
 #include "services/registry_index/vault_notes.h"
 #include "utils/frontmatter.h"
 #include "utils/sqlite/statement.h"
+#include "utils/utf8.h"
 
 namespace tavrin::services {
 
@@ -245,8 +246,8 @@ struct NoteFile {
   std::int64_t mtime = 0;
 };
 
-std::optional<NoteFile> read_note_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<NoteFile> read_note_file(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct Closer {
     int fd;
@@ -275,12 +276,16 @@ std::optional<NoteFile> read_note_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<RegistryItemRow> build_item_row(const std::filesystem::path& path) {
-  auto file = read_note_file(path);
-  if (!file) return fail(fmt::format("Failed to read {}", path.string()));
+Result<RegistryItemRow> build_item_row(const std::string& path) {
+  auto file = read_note_file(path.c_str());
+  if (!file) return fail(fmt::format("Failed to read {}", path));
   auto fm = utils::parse_asset_note(file->text);
   if (!fm) return fail(fm.error());
-  return item_row_from_note(*fm, path_text(path), file->mtime);
+  return item_row_from_note(*fm, utils::utf8_lossy(path), file->mtime);
+}
+
+Result<RegistryItemRow> build_item_row(const std::filesystem::path& path) {
+  return build_item_row(path.native());
 }
 
 std::string item_row_upsert_sql(std::string_view table) {
@@ -302,7 +307,9 @@ Result<> bind_item_row(utils::sqlite::Statement& st, const RegistryItemRow& r) {
   auto b = [&](const auto& v) {
     if (!ok) return;
     if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
-      ok = st.bind_text(++i, v);
+      ok = st.bind_borrowed_text(++i, v);
+    else if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::optional<std::string>>)
+      ok = st.bind_borrowed(++i, v);
     else if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::int64_t>)
       ok = st.bind_int64(++i, v);
     else

@@ -56,6 +56,8 @@ struct RegistryItemRow {
 // Reads the note at `path` and builds its row. Errors: the file cannot be read, or the note has
 // no frontmatter or its frontmatter does not parse (the reader's message).
 Result<RegistryItemRow> build_item_row(const std::filesystem::path& path);
+// The same for a path given as the system's own bytes.
+Result<RegistryItemRow> build_item_row(const std::string& path);
 
 // The row of an already parsed note; `path_text` is its key, `file_mtime` whole epoch seconds.
 RegistryItemRow item_row_from_note(const AssetFrontmatter& fm, std::string path_text,
@@ -65,7 +67,8 @@ RegistryItemRow item_row_from_note(const AssetFrontmatter& fm, std::string path_
 // columns, indexed_at and time_zone are left to their defaults.
 std::string item_row_upsert_sql(std::string_view table);
 // Binds `row` to a statement made from item_row_upsert_sql; live_photo is 1 when the note names
-// a live video, else NULL.
+// a live video, else NULL. The texts are borrowed: `row` must stay alive and unchanged until the
+// statement has run and been reset.
 Result<> bind_item_row(utils::sqlite::Statement& st, const RegistryItemRow& row);
 
 // The note's modification time in whole epoch seconds; 0 when unreadable or before 1970.

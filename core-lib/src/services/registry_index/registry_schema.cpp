@@ -405,6 +405,8 @@ Result<> run_steps(Steps& steps, Connection& db, RegistryIndex& index, const Ide
 
 std::string_view registry_item_indexes_sql() { return kItemIndexes; }
 
+std::string_view registry_fts_create_sql() { return kFtsTable; }
+
 std::string_view photo_facts_create_sql() { return kPhotoFactsTable; }
 
 std::string registry_items_create_sql(std::string_view table, bool if_not_exists) {

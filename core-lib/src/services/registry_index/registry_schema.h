@@ -22,6 +22,9 @@ std::string registry_items_create_sql(std::string_view table, bool if_not_exists
 // recreates them all after its swap.
 std::string_view registry_item_indexes_sql();
 
+// "CREATE VIRTUAL TABLE IF NOT EXISTS registry_fts USING fts5(...)".
+std::string_view registry_fts_create_sql();
+
 // "CREATE TABLE IF NOT EXISTS photo_facts (...)".
 std::string_view photo_facts_create_sql();
 

@@ -1,5 +1,11 @@
 #include "services/registry_index/vault_notes.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "utils/utf8.h"
@@ -10,60 +16,107 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<> walk_notes(const fs::path& dir, std::vector<fs::path>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  if (ec) return fail(ec.message());
-  for (; it != end; it.increment(ec)) {
-    if (ec) return fail(ec.message());
-    auto status = it->symlink_status(ec);
-    if (ec) return fail(ec.message());
-    if (fs::is_directory(status)) {
-      if (auto r = walk_notes(it->path(), out); !r) return r;
-    } else if (it->path().extension() == ".md") {
-      out.push_back(it->path());
+// One folder's entries as (name, kind), sorted by name, from readdir: the walks below list every
+// note of the vault, so the entry type comes from the listing itself and only entries whose type
+// the file system does not report (or links, when they are to be followed) cost a stat.
+enum class EntryKind { Folder, Other };
+
+struct Entry {
+  std::string name;
+  EntryKind kind;
+};
+
+Result<std::vector<Entry>> read_folder(const std::string& dir, bool follow_links) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return fail(std::generic_category().message(errno));
+  std::vector<Entry> out;
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || (follow_links && e->d_type == DT_LNK)) {
+      struct stat st {};
+      const int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
+      folder = ::fstatat(::dirfd(d), e->d_name, &st, flags) == 0 && S_ISDIR(st.st_mode);
+    }
+    out.push_back({std::string(name), folder ? EntryKind::Folder : EntryKind::Other});
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err != 0) return fail(std::generic_category().message(err));
+  std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return out;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out += dir;
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+// A name with the extension "md": ends in ".md" with something before the dot that is not only
+// the dot-file's own leading dot (".md" itself has no extension).
+bool is_note_name(std::string_view name) {
+  return name.size() > 3 && name.substr(name.size() - 3) == ".md";
+}
+
+Result<> walk_notes(const std::string& dir, std::vector<std::string>& out) {
+  auto entries = read_folder(dir, false);
+  if (!entries) return fail(entries.error());
+  for (const auto& e : *entries) {
+    if (e.kind == EntryKind::Folder) {
+      if (auto r = walk_notes(join(dir, e.name), out); !r) return r;
+    } else if (is_note_name(e.name)) {
+      out.emplace_back(join(dir, e.name));
     }
   }
-  if (ec) return fail(ec.message());
   return {};
+}
+
+void find_named(const std::string& root, std::string_view name, int depth, std::vector<fs::path>& out) {
+  if (depth > 5) return;
+  auto entries = read_folder(root, true);
+  if (!entries) return;
+  for (const auto& e : *entries) {
+    if (e.kind != EntryKind::Folder || e.name == "_unmapped") continue;
+    if (e.name == name) {
+      out.emplace_back(join(root, e.name));
+      continue;
+    }
+    find_named(join(root, e.name), name, depth + 1, out);
+  }
 }
 
 std::vector<fs::path> find_dirs(const fs::path& root, std::string_view name) {
   std::vector<fs::path> out;
-  std::error_code ec;
-  if (!fs::exists(root, ec)) return out;
   find_named_dirs(root, name, 0, out);
   return out;
 }
 
 }  // namespace
 
-Result<std::vector<fs::path>> list_markdown_files(const fs::path& dir) {
-  std::vector<fs::path> out;
+Result<std::vector<std::string>> list_markdown_paths(const fs::path& dir) {
+  std::vector<std::string> out;
   std::error_code ec;
   (void)fs::status(dir, ec);
   if (ec) return out;  // a missing folder has no notes
-  if (auto r = walk_notes(dir, out); !r) return fail(r.error());
+  if (auto r = walk_notes(dir.native(), out); !r) return fail(r.error());
   return out;
 }
 
+Result<std::vector<fs::path>> list_markdown_files(const fs::path& dir) {
+  auto paths = list_markdown_paths(dir);
+  if (!paths) return fail(paths.error());
+  return std::vector<fs::path>(paths->begin(), paths->end());
+}
+
 void find_named_dirs(const fs::path& root, std::string_view name, int depth, std::vector<fs::path>& out) {
-  std::error_code ec;
-  if (depth > 5 || !fs::is_directory(root, ec)) return;
-  fs::directory_iterator it(root, ec), end;
-  if (ec) return;
-  for (; it != end; it.increment(ec)) {
-    if (ec) return;
-    std::error_code entry_ec;
-    if (!it->is_directory(entry_ec) || entry_ec) continue;
-    auto entry_name = it->path().filename().string();
-    if (entry_name == "_unmapped") continue;
-    if (entry_name == name) {
-      out.push_back(it->path());
-      continue;
-    }
-    find_named_dirs(it->path(), name, depth + 1, out);
-  }
+  find_named(root.native(), name, depth, out);
 }
 
 std::vector<fs::path> find_photos_dirs(const fs::path& root) {

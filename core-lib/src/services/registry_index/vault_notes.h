@@ -12,10 +12,14 @@
 
 namespace tavrin::services {
 
-// Every file with the extension "md" (case-sensitive) below `dir`, at any depth, in the order the
-// system lists folders. A missing folder gives an empty list; the first listing error ends the
-// walk and is returned. Links to folders are not followed, so a looping tree still ends.
+// Every file with the extension "md" (case-sensitive) below `dir`, at any depth, each folder's
+// entries in byte order of their names, so the order does not depend on the file system. A
+// missing folder gives an empty list; the first listing error ends the walk and is returned.
+// Links to folders are not followed, so a looping tree still ends.
 Result<std::vector<std::filesystem::path>> list_markdown_files(const std::filesystem::path& dir);
+// The same list as path texts in the system's own bytes, for walks over the whole vault where
+// building a path object per note would cost more than the listing.
+Result<std::vector<std::string>> list_markdown_paths(const std::filesystem::path& dir);
 
 // Appends the folders named `name` found at most six levels below `root`; does not look inside a
 // match nor into "_unmapped" folders. Listing errors are swallowed.

@@ -78,6 +78,13 @@ Result<> Statement::bind_text(int index, std::string_view value) {
   const char* data = value.data() ? value.data() : "";
   return check_bind(sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
+Result<> Statement::bind_borrowed_text(int index, std::string_view value) {
+  const char* data = value.data() ? value.data() : "";
+  return check_bind(sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
+Result<> Statement::bind_borrowed(int index, const std::optional<std::string>& value) {
+  return value ? bind_borrowed_text(index, *value) : bind_null(index);
+}
 Result<> Statement::bind(int index, const std::optional<std::string>& value) {
   return value ? bind_text(index, *value) : bind_null(index);
 }

@@ -42,6 +42,10 @@ class Statement {
   Result<> bind_int64(int index, std::int64_t value);
   Result<> bind_double(int index, double value);
   Result<> bind_text(int index, std::string_view value);
+  // Binds the text without copying it: the caller keeps it alive and unchanged until the
+  // statement is reset. For bulk inserts, where copying every text costs as much as the insert.
+  Result<> bind_borrowed_text(int index, std::string_view value);
+  Result<> bind_borrowed(int index, const std::optional<std::string>& value);
   // NULL when the optional is empty.
   Result<> bind(int index, const std::optional<std::string>& value);
   Result<> bind(int index, const std::optional<std::int64_t>& value);

@@ -1,0 +1,86 @@
+// POST /index/rebuild answers at once and leaves the rebuild to a job that reports on the bus.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "daemon/server/api_routes.h"
+#include "daemon/state.h"
+#include "services/registry_index/registry_open.h"
+#include "testing/files.h"
+#include "testing/http_client.h"
+#include "testing/temp_dir.h"
+#include "utils/block_on.h"
+#include "utils/runtime.h"
+
+namespace tavrin::daemon::server {
+namespace {
+
+using namespace std::chrono_literals;
+
+class IndexRebuildRouteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+    state_ = daemon_state_new();
+    auto served = serve_http_api(rt_.io(), state_, 0, ServerOptions{});
+    ASSERT_TRUE(served) << served.error().to_string();
+    port_ = served->port;
+    task_ = served->task;
+  }
+  void TearDown() override {
+    if (task_) task_->abort();
+    ::unsetenv("XDG_DATA_HOME");
+  }
+
+  // "name payload" of every event up to and including the first whose name starts with `last`,
+  // waiting up to a minute for it.
+  std::vector<std::string> events_until(EventReceiver& rx, const std::string& last) {
+    std::vector<std::string> seen;
+    for (int i = 0; i < 600; ++i) {
+      for (auto got = rx.try_recv(); got.kind == EventReceiver::Received::Kind::message; got = rx.try_recv()) {
+        seen.push_back(got.message.event + " " + got.message.payload.dump());
+        if (got.message.event.starts_with(last)) return seen;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return seen;
+  }
+
+  tavrin::testing::TempDir dir_;
+  utils::Runtime rt_{2};
+  std::shared_ptr<DaemonState> state_;
+  std::uint16_t port_ = 0;
+  std::shared_ptr<ServerTask> task_;
+};
+
+TEST_F(IndexRebuildRouteTest, AnswersAtOnceAndTheJobRebuildsTheIndex) {
+  tavrin::testing::write_file(dir_ / "Registry/me/photos/a.md", "---\nstatus: done\n---\n");
+  services::RegistryOpenOptions options;
+  options.identities = [] { return Result<std::vector<models::Identity>>(fail("no config")); };
+  auto index = services::open_registry_database(dir_ / "Registry", dir_ / "cache/registry_index.sqlite", options);
+  ASSERT_TRUE(index) << index.error().to_string();
+  utils::block_on(rt_, state_->registry_index->set(std::make_shared<services::RegistryIndex>(std::move(*index))));
+
+  auto rx = subscribe_daemon_events(*state_);
+  auto reply = tavrin::testing::http_request(port_, "POST", "/index/rebuild");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, R"({"message":"Index rebuild started","ok":true})");
+  auto seen = events_until(rx, "index-rebuild-complete");
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), "index-rebuild-started {}");
+  EXPECT_EQ(seen[1], "index-rebuild-progress {\"message\":\"Waiting for index lock\u2026\",\"progress_percent\":0}");
+  EXPECT_EQ(seen.back(), R"(index-rebuild-complete {"total_items":1})");
+}
+
+TEST_F(IndexRebuildRouteTest, WithoutAnIndexTheJobReportsTheError) {
+  auto rx = subscribe_daemon_events(*state_);
+  auto reply = tavrin::testing::http_request(port_, "POST", "/index/rebuild");
+  EXPECT_EQ(reply.body, R"({"message":"Index rebuild started","ok":true})");
+  EXPECT_EQ(events_until(rx, "index-rebuild-error"),
+            (std::vector<std::string>{"index-rebuild-started {}", R"(index-rebuild-error {"error":"Index not initialized"})"}));
+}
+
+}  // namespace
+}  // namespace tavrin::daemon::server

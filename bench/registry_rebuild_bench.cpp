@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     for (const auto& d : dirs)
       if (auto files = services::list_markdown_files(d)) notes.insert(notes.end(), files->begin(), files->end());
 
-  auto read_one = [](const fs::path& p) {
+  auto read_one = [](const fs::path& p) -> char {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("notes: %zu (split ok: %zu, on one thread: %zu), items indexed: %lld\n", notes.size(),
-              static_cast<std::size_t>(std::count(split.begin(), split.end(), true)), split_one,
+              static_cast<std::size_t>(std::count(split.begin(), split.end(), 1)), split_one,
               static_cast<long long>(*count));
   std::printf("read+split, all cores:  %.3f s (%.0f notes/s)\n", read_secs, notes.size() / read_secs);
   std::printf("read+split, one thread: %.3f s (%.0f notes/s)\n", read_one_secs, notes.size() / read_one_secs);

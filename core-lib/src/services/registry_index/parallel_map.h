@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace tavrin::services {
@@ -27,6 +28,8 @@ void run_on_all_cores(std::size_t items, Work& work, std::size_t min_per_thread 
 template <typename In, typename Fn>
 auto parallel_map(const std::vector<In>& items, Fn fn, std::size_t min_per_thread = 64)
     -> std::vector<decltype(fn(items.front()))> {
+  // std::vector<bool> packs results into shared words, which concurrent writes would tear.
+  static_assert(!std::is_same_v<decltype(fn(items.front())), bool>, "map to char instead of bool");
   std::vector<decltype(fn(items.front()))> out(items.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {

@@ -35,6 +35,10 @@ Result<Connection> open_connection(const fs::path& db_path) {
 }
 
 Result<> configure(Connection& db, std::chrono::milliseconds busy_timeout) {
+  // Takes effect only while the file is still empty: 16 KiB pages quarter the page writes of a
+  // full rebuild (every row, index entry and search row goes through the write-ahead log and
+  // back). An existing file keeps its page size.
+  if (auto r = db.exec("PRAGMA page_size=16384"); !r) return r;
   if (auto r = db.exec("PRAGMA journal_mode=WAL"); !r) return r;
   db.set_busy_timeout(busy_timeout);
   return db.exec("PRAGMA synchronous=NORMAL");

@@ -100,6 +100,23 @@ TEST(RegistryOpenTest, BusyDatabaseIsNotMovedAside) {
   EXPECT_EQ(one(*holder, "SELECT value FROM index_metadata WHERE key='schema_version'"), "20");
 }
 
+// A new index file gets large pages; an existing one keeps the page size it was made with.
+TEST(RegistryOpenTest, NewFilesGetLargePagesAndOldOnesKeepTheirs) {
+  ScratchDir dir;
+  {
+    fs::create_directories(dir / "old");
+    auto old = utils::sqlite::Connection::open(dir / "old/registry_index.sqlite", {});
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(old->exec("PRAGMA page_size=4096; CREATE TABLE t (x)"));
+  }
+  for (auto [folder, size] : {std::pair{"new", "16384"}, std::pair{"old", "4096"}}) {
+    auto index = open_registry_database(dir.path(), dir / folder / "registry_index.sqlite", quick_options());
+    ASSERT_TRUE(index) << index.error().to_string();
+    auto lock = index->lock();
+    EXPECT_EQ(one(lock.db(), "PRAGMA page_size"), size) << folder;
+  }
+}
+
 TEST(RegistryOpenTest, OldDuckDbFilesAreDeleted) {
   ScratchDir dir;
   write_file(dir / "a/registry_index.duckdb", "old");

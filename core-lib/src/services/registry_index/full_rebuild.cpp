@@ -165,8 +165,8 @@ Result<NotesInsert> parse_and_insert(Connection& db, const std::vector<std::stri
       progress(static_cast<unsigned>(40 + done * 30 / std::max<std::int64_t>(static_cast<std::int64_t>(to_insert), 1)),
                fmt::format("Indexing... ({}/{})", done, to_insert));
   };
-  // Once every chunk is parsed (seen within one row's insert of the last): the parse summary, the insert's opening report and the insert
-  // reports that were held back meanwhile.
+  // Once every chunk is parsed (seen within one row's insert of it): the parse summary, the
+  // insert's opening report and the insert reports that were held back meanwhile.
   auto after_parse = [&] {
     if (parse_reported || chunks_done.load(std::memory_order_acquire) != nchunks) return;
     parse_reported = true;

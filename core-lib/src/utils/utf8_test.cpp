@@ -21,34 +21,13 @@ TEST(Utf8, ValidityAndRepair) {
       {"\xF4\x90\x80\x80", false, R + R + R + R}, // past U+10FFFF
       {"\xE6\xBC", false, R},                     // cut short: one replacement
       {"\xE6\xBC" "a", false, R + "a"},
+      {"x\xE2\x82", false, "x" + R},
+      {"a\xFF" "b", false, "a" + R + "b"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", true, "caf\xC3\xA9 \xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
     EXPECT_EQ(utf8_lossy(c.bytes), c.repaired) << c.bytes;
-  }
-}
-
-TEST(Utf8, ValidityAndLossyForm) {
-  struct Case {
-    std::string bytes;
-    bool valid;
-    std::string lossy;
-  };
-  const std::string r = "\xEF\xBF\xBD";
-  const Case cases[] = {
-      {"plain", true, "plain"},
-      {"caf\xC3\xA9 \xF0\x9F\x98\x80", true, "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-      {"a\xFF"
-       "b",
-       false, "a" + r + "b"},
-      {"\xC0\xAF", false, r + r},                  // overlong
-      {"\xED\xA0\x80", false, r + r + r},          // surrogate
-      {"x\xE2\x82", false, "x" + r},               // cut short: one replacement
-      {"\xF4\x90\x80\x80", false, r + r + r + r},  // past U+10FFFF
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
-    EXPECT_EQ(utf8_lossy(c.bytes), c.lossy) << c.bytes;
   }
 }
 

@@ -52,20 +52,17 @@ Result<RollupFrontmatter> YamlCodec<RollupFrontmatter>::read(YamlReader& r, std:
     auto status = r.for_each_entry(*map, [&](std::string_view key, const YamlNode&, std::uint32_t value) -> Result<> {
       std::size_t index = 0;
       while (index < kKnownKeys.size() && kKnownKeys[index] != key) ++index;
-      if (index < kKnownKeys.size() && seen[index])
-        return fail(r.error_at(*map, "duplicate field `" + std::string(key) + "`"));
-      r.push_key(key);
-      Result<YamlValue> other;
-      Result<> res;
       if (index < kKnownKeys.size()) {
+        if (seen[index]) return fail(r.error_at(*map, "duplicate field `" + std::string(key) + "`"));
         seen[index] = true;
-        res = read_known(r, index, value, out);
-      } else {
-        other = r.read_value(value);
+        r.push_key(key);
+        Result<> res = read_known(r, index, value, out);
+        r.pop();
+        return res;
       }
+      r.push_key(key);
+      Result<YamlValue> other = r.read_value(value);
       r.pop();
-      if (!res) return res;
-      if (index < kKnownKeys.size()) return {};
       if (!other) return fail(std::move(other.error()));
       if (!other_seen.insert(std::string(key)).second) return fail(r.duplicate_entry(*map, key));
       out.other_keys.entries().push_back(YamlEntry{YamlValue(key), std::move(*other)});

@@ -386,12 +386,6 @@ TEST(YamlValueTest, EmptyInputIsNullAndDuplicatesFail) {
   EXPECT_EQ(dup.error().to_string(), "x: duplicate entry with key \"a\" at line 2 column 3");
 }
 
-}  // namespace
-}  // namespace tavrin::codec
-
-namespace tavrin::codec {
-namespace {
-
 // Record hooks that refuse a scalar's content report it with the value's path and place.
 TEST(YamlReaderTest, InvalidTextValueNamesPathAndPlace) {
   auto doc = YamlDocument::parse("name: \"a\\tb\"\n");

@@ -50,11 +50,9 @@ std::optional<std::string> set_note_slug(std::string_view file_name, bool strict
   if (file_name.front() == '.') return std::nullopt;
   std::string_view slug = file_name.substr(0, file_name.size() - kExt.size());
   if (slug.find_first_of("/\\") != std::string_view::npos) return std::nullopt;
-  if (strict) {
-    std::string_view t = text::trim(slug);
-    if (t.empty() || slug == "." || slug == ".." || is_reserved_set_slug(slug) || looks_like_period(slug))
-      return std::nullopt;
-  }
+  // A slug never begins with "." (refused above), so "." and ".." cannot reach this test.
+  if (strict && (text::trim(slug).empty() || is_reserved_set_slug(slug) || looks_like_period(slug)))
+    return std::nullopt;
   return std::string(slug);
 }
 

@@ -61,11 +61,6 @@ std::optional<SyncNowReport> SyncNowReply::report() {
   return report_;
 }
 
-bool SyncNowReply::settled() {
-  std::lock_guard lock(mu_);
-  return settled_;
-}
-
 bool SyncNowQueue::push(std::shared_ptr<SyncNowReply> reply) {
   std::function<void()> waker;
   {

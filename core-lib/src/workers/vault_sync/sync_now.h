@@ -28,7 +28,6 @@ class SyncNowReply {
   bool cancel_wait();
   // The answer once settled; none while unsettled or when dropped.
   std::optional<SyncNowReport> report();
-  bool settled();
 
  private:
   void settle(std::optional<SyncNowReport> report);

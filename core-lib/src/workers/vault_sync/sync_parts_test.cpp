@@ -113,12 +113,6 @@ TEST(VaultWatch, WakesForNotesAndRootFilesOnly) {
   t.join();
 }
 
-}  // namespace
-}  // namespace tavrin::workers::vault_sync
-
-namespace tavrin::workers::vault_sync {
-namespace {
-
 TEST(SyncNowReplyTest, AnswerIsKeptWhetherOrNotSomeoneWaits) {
   SyncNowReply waited;
   bool woken = false;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "decisions/set_note.h"
 #include "services/registry_index/entities.h"
 #include "services/registry_index/entities_note.h"
 #include "services/registry_index/item_writes.h"
@@ -19,22 +20,6 @@ constexpr std::string_view kLog = "tavrin::services::registry_index";
 
 using codec::YamlValue;
 using utils::sqlite::Connection;
-
-bool all_digits(std::string_view s) {
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return !s.empty();
-}
-
-// Stand-in for the decisions library's period-name test: "2026", "2026-05" or "2026-Q2".
-bool is_period_name_standin(std::string_view s) {
-  if (s.size() == 4) return all_digits(s);
-  if (s.size() == 7 && all_digits(s.substr(0, 4)) && s[4] == '-') {
-    if (all_digits(s.substr(5))) return true;
-    return (s[5] == 'Q' || s[5] == 'q') && all_digits(s.substr(6));
-  }
-  return false;
-}
 
 // A decimal number with an optional sign and an optional point, nothing else.
 std::optional<double> parse_decimal(const std::string& s) {
@@ -154,7 +139,7 @@ std::string books_from_path(const std::filesystem::path& path) {
   for (const auto& c : path) parts.push_back(path_text(c));
   for (std::size_t i = parts.size(); i-- > 0;) {
     if (parts[i] != "bookkeeping") continue;
-    if (i + 1 >= parts.size() || is_period_name_standin(parts[i + 1])) return "";
+    if (i + 1 >= parts.size() || decisions::looks_like_period(parts[i + 1])) return "";
     return parts[i + 1];
   }
   return "";

@@ -33,15 +33,10 @@ constexpr std::string_view kNoBundle =
 
 bool config_dir_overridden() { return std::getenv("TV_CONFIG_DIR") != nullptr; }
 
-template <class F>
-boost::asio::awaitable<Result<utils::LoopbackReply>> request_off_runtime(F request) {
-  co_return co_await utils::spawn_blocking_and_wait(std::move(request));
-}
-
 boost::asio::awaitable<bool> ask_app_to_restart_daemon() {
   const std::uint16_t port =
       read_port_file(utils::vault_cache_dir() / kIntrospectionPortFileName).value_or(kDefaultIntrospectionPort);
-  auto reply = co_await request_off_runtime([port] {
+  auto reply = co_await utils::spawn_blocking_and_wait([port] {
     return utils::loopback_request(port, "POST", "/action", std::string(R"({"action":"restart-daemon"})"),
                                    kRestartLimit);
   });
@@ -121,7 +116,7 @@ boost::asio::awaitable<VoiceMemosRescanOutcome> request_voice_memos_rescan() {
   else if (co_await probe_daemon_status(kDefaultDaemonPort)) port = kDefaultDaemonPort;
 
   if (!port) {
-    if (!config_dir_overridden() && find_installed_app_bundle()) {
+    if (installed_app_available()) {
       auto launched = co_await launch_app_for_photokit_daemon();
       if (!launched) {
         outcome.unavailable = launched.error().outermost();
@@ -138,8 +133,9 @@ boost::asio::awaitable<VoiceMemosRescanOutcome> request_voice_memos_rescan() {
   }
 
   const std::uint16_t target = *port;
-  auto reply = co_await request_off_runtime(
-      [target] { return utils::loopback_request(target, "POST", "/voice-memos/rescan", std::nullopt, kRescanLimit); });
+  auto reply = co_await utils::spawn_blocking_and_wait([target] {
+    return utils::loopback_request(target, "POST", "/voice-memos/rescan", std::nullopt, kRescanLimit);
+  });
   if (!reply) {
     outcome.error = fmt::format("the Voice Memos rescan failed ({})", reply.error().to_string());
     co_return outcome;

@@ -11,11 +11,7 @@ std::atomic<PowerState> current{PowerState::ac};
 PowerState power_state() { return current.load(); }
 void set_power_state(PowerState state) { current.store(state); }
 
-std::string_view power_state_word(PowerState state) {
-  for (const auto& w : describe_enum(state))
-    if (w.value == state) return w.word;
-  return "ac";
-}
+std::string_view power_state_word(PowerState state) { return codec::enum_word(state); }
 
 std::string_view power_state_log_name(PowerState state) {
   switch (state) {

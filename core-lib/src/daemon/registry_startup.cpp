@@ -23,10 +23,6 @@ void console(std::string_view line) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
 }
 
-boost::asio::awaitable<void> set_stage(DaemonState& state, std::optional<std::string> stage) {
-  co_await set_startup_stage(state, std::move(stage));
-}
-
 }  // namespace
 
 services::IndexEvents index_events_for(const DaemonState& state) {
@@ -40,10 +36,10 @@ services::IndexEvents index_events_for(const DaemonState& state) {
 boost::asio::awaitable<Result<>> startup_registry_index(DaemonState& state, std::filesystem::path registry_dir,
                                                         RegistryStartupOptions options) {
   console("Initializing registry index...");
-  co_await set_stage(state, "Opening the registry index\u2026");
+  co_await set_startup_stage(state, "Opening the registry index\u2026");
   auto opened = co_await utils::spawn_blocking_and_wait([&] { return options.open(registry_dir); });
   if (!opened) {
-    co_await set_stage(state, std::nullopt);
+    co_await set_startup_stage(state, std::nullopt);
     co_return fail(std::move(opened.error()));
   }
   auto index = std::make_shared<services::RegistryIndex>(std::move(*opened));
@@ -56,19 +52,19 @@ boost::asio::awaitable<Result<>> startup_registry_index(DaemonState& state, std:
   Result<std::int64_t> outcome = 0;
   if (full) {
     console("Building full index...");
-    co_await set_stage(state, "Building the index from your vault\u2026");
+    co_await set_startup_stage(state, "Building the index from your vault\u2026");
     outcome = co_await utils::spawn_blocking_and_wait(
         [&] { return services::full_build(*index, progress, options.passes); });
   } else {
     console("Running incremental update...");
-    co_await set_stage(state, "Catching the index up with your vault\u2026");
+    co_await set_startup_stage(state, "Catching the index up with your vault\u2026");
     outcome = co_await utils::spawn_blocking_and_wait([&] { return services::incremental_update(*index, progress); });
   }
   if (!outcome) {
     const auto text = outcome.error().to_string();
     TV_ERROR(kLog, "[DAEMON_START] registry index reconciliation failed: {}", text);
     console("error: registry index reconciliation failed: " + text);
-    co_await set_stage(state, std::nullopt);
+    co_await set_startup_stage(state, std::nullopt);
     co_return fail(std::move(outcome.error()));
   }
   if (full)
@@ -89,7 +85,7 @@ boost::asio::awaitable<Result<>> startup_registry_index(DaemonState& state, std:
     console("Pruned " + std::to_string(*pruned) + " orphaned question entries");
 
   co_await state.registry_index->set(std::move(index));
-  co_await set_stage(state, std::nullopt);
+  co_await set_startup_stage(state, std::nullopt);
   co_return Result<>{};
 }
 

@@ -58,8 +58,9 @@ void fill_without_waiting(DaemonStatus& s, const DaemonState& state) {
   s.pid = static_cast<std::uint32_t>(::getpid());
   s.declined_vault_folder = standin::declined_vault_folder();
   s.session_host = std::string(kSessionHost);
-  s.agent_harness = agent_harness_word(services::load_app_config());
-  if (auto config = services::load_app_config()) s.vault_path = config->tavrin_path;
+  const auto config = services::load_app_config();
+  s.agent_harness = agent_harness_word(config);
+  if (config) s.vault_path = config->tavrin_path;
   s.running = true;
 }
 }  // namespace

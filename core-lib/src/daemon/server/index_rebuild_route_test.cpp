@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "daemon/server/api_routes.h"
-#include "daemon/state.h"
+#include "daemon/server/api_test_fixture.h"
 #include "services/registry_index/registry_open.h"
 #include "testing/files.h"
 #include "testing/http_client.h"
@@ -23,14 +22,10 @@ class IndexRebuildRouteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-    state_ = daemon_state_new();
-    auto served = serve_http_api(rt_.io(), state_, 0, ServerOptions{});
-    ASSERT_TRUE(served) << served.error().to_string();
-    port_ = served->port;
-    task_ = served->task;
+    api_.start(rt_);
   }
   void TearDown() override {
-    if (task_) task_->abort();
+    api_.stop();
     ::unsetenv("XDG_DATA_HOME");
   }
 
@@ -50,9 +45,7 @@ class IndexRebuildRouteTest : public ::testing::Test {
 
   tavrin::testing::TempDir dir_;
   utils::Runtime rt_{2};
-  std::shared_ptr<DaemonState> state_;
-  std::uint16_t port_ = 0;
-  std::shared_ptr<ServerTask> task_;
+  ApiTestServer api_;
 };
 
 TEST_F(IndexRebuildRouteTest, AnswersAtOnceAndTheJobRebuildsTheIndex) {
@@ -61,10 +54,11 @@ TEST_F(IndexRebuildRouteTest, AnswersAtOnceAndTheJobRebuildsTheIndex) {
   options.identities = [] { return Result<std::vector<models::Identity>>(fail("no config")); };
   auto index = services::open_registry_database(dir_ / "Registry", dir_ / "cache/registry_index.sqlite", options);
   ASSERT_TRUE(index) << index.error().to_string();
-  utils::block_on(rt_, state_->registry_index->set(std::make_shared<services::RegistryIndex>(std::move(*index))));
+  utils::block_on(
+      rt_, api_.state->registry_index->set(std::make_shared<services::RegistryIndex>(std::move(*index))));
 
-  auto rx = subscribe_daemon_events(*state_);
-  auto reply = tavrin::testing::http_request(port_, "POST", "/index/rebuild");
+  auto rx = subscribe_daemon_events(*api_.state);
+  auto reply = tavrin::testing::http_request(api_.port, "POST", "/index/rebuild");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, R"({"message":"Index rebuild started","ok":true})");
   auto seen = events_until(rx, "index-rebuild-complete");
@@ -75,8 +69,8 @@ TEST_F(IndexRebuildRouteTest, AnswersAtOnceAndTheJobRebuildsTheIndex) {
 }
 
 TEST_F(IndexRebuildRouteTest, WithoutAnIndexTheJobReportsTheError) {
-  auto rx = subscribe_daemon_events(*state_);
-  auto reply = tavrin::testing::http_request(port_, "POST", "/index/rebuild");
+  auto rx = subscribe_daemon_events(*api_.state);
+  auto reply = tavrin::testing::http_request(api_.port, "POST", "/index/rebuild");
   EXPECT_EQ(reply.body, R"({"message":"Index rebuild started","ok":true})");
   EXPECT_EQ(events_until(rx, "index-rebuild-error"),
             (std::vector<std::string>{"index-rebuild-started {}", R"(index-rebuild-error {"error":"Index not initialized"})"}));

@@ -14,8 +14,7 @@
 #include "daemon/build_facts.h"
 #include "daemon/daemon_status.h"
 #include "daemon/power_state.h"
-#include "daemon/server/http_server.h"
-#include "daemon/state.h"
+#include "daemon/server/api_test_fixture.h"
 #include "daemon/status_report.h"
 #include "services/config_service.h"
 #include "testing/files.h"
@@ -40,14 +39,10 @@ class StatusRoutesTest : public ::testing::Test {
     services::invalidate_app_config_cache();
     ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = vault_; c.agent_harness = models::AgentHarnessKind::codex; }));
     services::invalidate_app_config_cache();
-    state_ = daemon_state_new();
-    auto served = serve_http_api(rt_.io(), state_, 0);
-    ASSERT_TRUE(served) << served.error().to_string();
-    port_ = served->port;
-    task_ = served->task;
+    api_.start(rt_);
   }
   void TearDown() override {
-    task_->abort();
+    api_.stop();
     set_power_state(PowerState::ac);
     ::unsetenv("TV_CONFIG_DIR");
     ::unsetenv("XDG_DATA_HOME");
@@ -57,13 +52,11 @@ class StatusRoutesTest : public ::testing::Test {
   tavrin::testing::TempDir scratch_;
   std::string vault_ = (scratch_ / "vault").string();
   utils::Runtime rt_{2};
-  std::shared_ptr<DaemonState> state_;
-  std::uint16_t port_ = 0;
-  std::shared_ptr<ServerTask> task_;
+  ApiTestServer api_;
 };
 
 TEST_F(StatusRoutesTest, StatusKeysComeInDeclaredOrder) {
-  auto reply = http_request(port_, "GET", "/status");
+  auto reply = http_request(api_.port, "GET", "/status");
   ASSERT_EQ(reply.status, 200u);
   EXPECT_EQ(reply.headers["content-type"], "application/json");
   auto body = ordered_json::parse(reply.body);
@@ -100,12 +93,12 @@ TEST_F(StatusRoutesTest, StatusKeysComeInDeclaredOrder) {
 
 TEST_F(StatusRoutesTest, BreakerReasonOnlyWhileOpenAndTranscriptionCounts) {
   auto run = [&](auto task) { return asio::co_spawn(rt_.io(), std::move(task), asio::use_future).get(); };
-  run(state_->vlm_circuit_reason.set(std::string("GPU out of memory")));
-  EXPECT_FALSE(run(build_daemon_status(state_)).vlm_circuit_reason);
+  run(api_.state->vlm_circuit_reason.set(std::string("GPU out of memory")));
+  EXPECT_FALSE(run(build_daemon_status(api_.state)).vlm_circuit_reason);
 
-  state_->vlm_circuit_open = true;
-  state_->transcription_active->store(true);
-  auto open = run(build_daemon_status(state_));
+  api_.state->vlm_circuit_open = true;
+  api_.state->transcription_active->store(true);
+  auto open = run(build_daemon_status(api_.state));
   EXPECT_EQ(open.vlm_circuit_reason, "GPU out of memory");
   EXPECT_TRUE(open.transcription_active);
   EXPECT_TRUE(open.processing_active);
@@ -158,7 +151,7 @@ TEST(Health, StallNeedsAnOldHeartbeatQueuedWorkAndNoTranscription) {
 }
 
 TEST_F(StatusRoutesTest, HealthAnswersSortedKeys) {
-  auto reply = http_request(port_, "GET", "/health");
+  auto reply = http_request(api_.port, "GET", "/health");
   ASSERT_EQ(reply.status, 200u);
   auto body = ordered_json::parse(reply.body);
   std::vector<std::string> keys;
@@ -170,23 +163,23 @@ TEST_F(StatusRoutesTest, HealthAnswersSortedKeys) {
 }
 
 TEST_F(StatusRoutesTest, PowerStateIsKeptForTheApplication) {
-  EXPECT_EQ(json::parse(http_request(port_, "GET", "/power-state").body), json({{"state", "ac"}}));
+  EXPECT_EQ(json::parse(http_request(api_.port, "GET", "/power-state").body), json({{"state", "ac"}}));
 
   const std::pair<std::string, std::string> json_type{"Content-Type", "application/json"};
   log::LogCapture capture;
-  auto set = http_request(port_, "POST", "/power-state", R"({"state":"battery_low_power"})", {json_type});
+  auto set = http_request(api_.port, "POST", "/power-state", R"({"state":"battery_low_power"})", {json_type});
   EXPECT_EQ(json::parse(set.body), json({{"ok", true}, {"state", "battery_low_power"}}));
   EXPECT_TRUE(capture.contains("Power state updated to BatteryLowPower"));
 
-  auto refused = http_request(port_, "POST", "/power-state", R"({"state":"battery"})", {json_type});
+  auto refused = http_request(api_.port, "POST", "/power-state", R"({"state":"battery"})", {json_type});
   EXPECT_EQ(refused.status, 422u);
-  EXPECT_EQ(json::parse(http_request(port_, "GET", "/power-state").body)["state"], "battery_low_power");
+  EXPECT_EQ(json::parse(http_request(api_.port, "GET", "/power-state").body)["state"], "battery_low_power");
 }
 
 TEST_F(StatusRoutesTest, DefaultsAndAbsentSubsystems) {
   const std::pair<std::string, std::string> json_type{"Content-Type", "application/json"};
   auto recommend = [&](const std::string& body) {
-    return json::parse(http_request(port_, "POST", "/defaults/recommend", body, {json_type}).body);
+    return json::parse(http_request(api_.port, "POST", "/defaults/recommend", body, {json_type}).body);
   };
   auto small = recommend(R"({"ram_gb":8,"arch":"apple_silicon"})");
   EXPECT_EQ(small["whisper_model"], "medium");
@@ -198,11 +191,14 @@ TEST_F(StatusRoutesTest, DefaultsAndAbsentSubsystems) {
   EXPECT_EQ(mac["vlm_backend"], "swiftlm");
   EXPECT_EQ(mac["triage_model"], "qwen3:0.6b");
   EXPECT_EQ(recommend(R"({"ram_gb":64,"arch":"apple_silicon"})")["claude_ollama_model"], "qwen3.6:35b");
-  EXPECT_EQ(http_request(port_, "POST", "/defaults/recommend", R"({"ram_gb":-1,"arch":"intel"})", {json_type}).status,
-            422u);
+  EXPECT_EQ(
+      http_request(api_.port, "POST", "/defaults/recommend", R"({"ram_gb":-1,"arch":"intel"})", {json_type})
+          .status,
+      422u);
 
-  EXPECT_EQ(json::parse(http_request(port_, "GET", "/prerequisites").body), json({{"tools", json::array()}}));
-  EXPECT_EQ(json::parse(http_request(port_, "GET", "/resources/history").body),
+  EXPECT_EQ(json::parse(http_request(api_.port, "GET", "/prerequisites").body),
+            json({{"tools", json::array()}}));
+  EXPECT_EQ(json::parse(http_request(api_.port, "GET", "/resources/history").body),
             json({{"interval_secs", 60}, {"series", json::array()}, {"swap", json::array()}}));
 }
 

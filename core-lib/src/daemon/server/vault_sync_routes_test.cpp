@@ -11,8 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "daemon/server/http_server.h"
-#include "daemon/state.h"
+#include "daemon/server/api_test_fixture.h"
 #include "services/registry_index/registry_open.h"
 #include "services/registry_index/test_support.h"
 #include "services/vault/vault_test_support.h"
@@ -67,21 +66,17 @@ class VaultSyncRoutesTest : public ::testing::Test {
     ::setenv("TV_CONFIG_DIR", (scratch_ / "config").c_str(), 1);
     // Each test starts as a process in which no worker ran yet.
     vs::install_sync_now_queue(nullptr);
-    state_ = daemon_state_new();
     ServerOptions options;
     options.sync_now_wait = 240s;
-    auto served = serve_http_api(rt_.io(), state_, 0, options);
-    ASSERT_TRUE(served) << served.error().to_string();
-    port_ = served->port;
-    task_ = served->task;
+    api_.start(rt_, options);
   }
   void TearDown() override {
-    if (task_) task_->abort();
+    api_.stop();
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("TV_CONFIG_DIR");
   }
 
-  testing::HttpReply post(const std::string& target) { return http_request(port_, "POST", target); }
+  testing::HttpReply post(const std::string& target) { return http_request(api_.port, "POST", target); }
 
   // A worker with pushing on; pulled notes are re-indexed into `index` when given.
   std::unique_ptr<vs::VaultSyncWorker> start_worker(const fs::path& root,
@@ -115,9 +110,7 @@ class VaultSyncRoutesTest : public ::testing::Test {
   std::mutex events_mu_;
   std::vector<std::string> events_;
   utils::Runtime rt_{2};
-  std::shared_ptr<DaemonState> state_;
-  std::uint16_t port_ = 0;
-  std::shared_ptr<ServerTask> task_;
+  ApiTestServer api_;
 };
 
 TEST_F(VaultSyncRoutesTest, WithoutAWorkerNowAnswers503AndPullStillAccepts) {

@@ -124,7 +124,6 @@ Result<std::string> read_file(const fs::path& p) {
   return ss.str();
 }
 
-
 std::string trim_ws(std::string_view s) {
   auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!s.empty() && sp(s.front())) s.remove_prefix(1);

@@ -5,10 +5,14 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace tavrin::services {
 
 // Anything that cannot be read counts as absent, so this never fails.
 bool has_legacy_media_layout(const std::filesystem::path& root);
+
+// Whether `name` is eight hexadecimal digits (either case): an old per-identity folder's name.
+bool is_legacy_id_folder_name(std::string_view name);
 
 }  // namespace tavrin::services

@@ -11,6 +11,7 @@
 #include "services/config_service.h"
 #include "services/legacy_media_layout.h"
 #include "services/registry_index/vault_notes.h"
+#include "services/vault_structure_io.h"
 #include "utils/utf8.h"
 
 namespace tavrin::services {
@@ -26,18 +27,6 @@ constexpr std::size_t kPhotoLines = 40;
 bool is_dir(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
-}
-
-bool entry_present(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
-
-bool looks_like_id(std::string_view name) {
-  if (name.size() != 8) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
 }
 
 std::vector<fs::path> notes_below(const fs::path& dir) {
@@ -73,7 +62,7 @@ std::uint8_t percent(std::uint64_t part, std::uint64_t whole) {
 OldFolderInfo measure_old_folder(const fs::path& folder, std::string name) {
   OldFolderInfo info;
   info.name = std::move(name);
-  const auto photos = notes_below(folder / "photos");
+  auto photos = notes_below(folder / "photos");
   const auto voices = notes_below(folder / "voice");
   info.photo_count = photos.size();
   info.voice_count = voices.size();
@@ -88,11 +77,10 @@ OldFolderInfo measure_old_folder(const fs::path& folder, std::string name) {
 
   if (info.photo_count > 0) {
     // The sample favours the newest notes: dated folders sort last, so read from the end.
-    auto ordered = photos;
-    std::sort(ordered.begin(), ordered.end(), std::greater<>());
+    std::sort(photos.begin(), photos.end(), std::greater<>());
     const std::uint64_t sample = std::min(info.photo_count, kPhotoSampleSize);
     std::uint64_t read = 0, captioned = 0, triaged = 0, processed = 0;
-    for (const auto& note : ordered) {
+    for (const auto& note : photos) {
       if (read >= sample) break;
       auto lines = head_lines(note, kPhotoLines);
       if (!lines) continue;
@@ -125,7 +113,8 @@ void scan_registry(const fs::path& registry, V4MigrationPreview& out) {
       continue;
     }
     if (std::find(kNeverOldFolders.begin(), kNeverOldFolders.end(), name) != kNeverOldFolders.end()) continue;
-    if (!looks_like_id(name) && !entry_present(it->path() / "photos") && !entry_present(it->path() / "voice"))
+    if (!is_legacy_id_folder_name(name) && !vault_io::resolves(it->path() / "photos") &&
+        !vault_io::resolves(it->path() / "voice"))
       continue;
     out.old_folders.push_back(measure_old_folder(it->path(), std::move(name)));
   }

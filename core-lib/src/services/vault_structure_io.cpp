@@ -1,14 +1,13 @@
 #include "services/vault_structure_io.h"
 
-#include "utils/io_error.h"
-#include "utils/utf8.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fmt/core.h>
 #include <system_error>
+
+#include "utils/io_error.h"
+#include "utils/utf8.h"
 
 namespace tavrin::services::vault_io {
 namespace fs = std::filesystem;
@@ -61,7 +60,6 @@ Result<std::string> read_text(const fs::path& file) {
   ::close(fd);
   return out;
 }
-
 
 Result<std::string> read_utf8_text(const fs::path& file) {
   auto text = read_text(file);

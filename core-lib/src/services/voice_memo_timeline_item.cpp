@@ -1,6 +1,5 @@
 #include "services/voice_memo_timeline_item.h"
 
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -15,12 +14,6 @@ namespace tavrin::services {
 namespace {
 
 using models::AssetFrontmatter;
-
-// The text with each ill-formed UTF-8 sequence replaced by U+FFFD; `valid` tells whether any was.
-std::string utf8_lossy(std::string_view in, bool& valid) {
-  valid = utils::is_valid_utf8(in);
-  return valid ? std::string(in) : utils::utf8_lossy(in);
-}
 
 // Enum values as the variant's name in lower case, which is not always the YAML word
 // (not_applicable here is "notapplicable", documents_folder is "legacydocumentsfolder").
@@ -86,9 +79,7 @@ std::string item_id(const std::filesystem::path& path) {
     auto dot = name.rfind('.');
     stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
   }
-  bool valid = true;
-  if (!stem.empty()) utf8_lossy(stem, valid);
-  return "voice-memo-" + (stem.empty() || !valid ? std::string("unknown") : stem);
+  return "voice-memo-" + (stem.empty() || !utils::is_valid_utf8(stem) ? std::string("unknown") : stem);
 }
 
 // The file's bytes; none when it cannot be opened or read (a folder, say).
@@ -116,9 +107,7 @@ bool voice_memo_source_accessible(const AssetFrontmatter& record) {
 std::optional<TimelineItem> voice_memo_timeline_item(const std::filesystem::path& note_path) {
   auto text = read_whole_file(note_path);
   if (!text) return std::nullopt;
-  bool valid = true;
-  utf8_lossy(*text, valid);
-  if (!valid) return std::nullopt;
+  if (!utils::is_valid_utf8(*text)) return std::nullopt;
   auto parsed = utils::parse_asset_frontmatter(*text);
   if (!parsed) return std::nullopt;
   const AssetFrontmatter& fm = *parsed;
@@ -131,7 +120,7 @@ std::optional<TimelineItem> voice_memo_timeline_item(const std::filesystem::path
   item.timestamp = capture.millis;
   item.title = "Voice Memo";
   item.transcription = fm.transcription;
-  item.file_path = utf8_lossy(note_path.string(), valid);
+  item.file_path = utils::utf8_lossy(note_path.string());
   item.processed = fm.status == models::AssetStatus::Done;
   item.status = fm.status == models::AssetStatus::Processing ? "processing"
                 : fm.status == models::AssetStatus::Done     ? "done"

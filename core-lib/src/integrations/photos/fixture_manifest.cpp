@@ -57,10 +57,6 @@ Result<ManifestEntry> YamlCodec<ManifestEntry>::read(YamlReader& r, std::uint32_
   return fail(std::move(status.error()));
 }
 
-}  // namespace tavrin::codec
-
-namespace tavrin::codec {
-
 Result<ManifestLocation> YamlCodec<ManifestLocation>::read(YamlReader& r, std::uint32_t node) {
   auto id = r.resolve(node);
   if (!id) return fail(std::move(id.error()));

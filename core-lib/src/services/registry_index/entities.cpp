@@ -1,13 +1,12 @@
 #include "services/registry_index/entities.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/log.h"
 #include "services/registry_index/entities_note.h"
+#include "services/registry_index/item_row.h"
 #include "services/registry_index/vault_notes.h"
 #include "text/trim.h"
 #include "utils/sqlite/statement.h"
@@ -45,12 +44,6 @@ std::optional<DateKeys> date_keys(std::string_view type) {
   if (type == "source") return DateKeys{"date_range_start", "date_range_end"};
   if (type == "question") return DateKeys{"asked_at", "answered_at"};
   return std::nullopt;
-}
-
-std::optional<std::int64_t> file_mtime_seconds(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return std::nullopt;
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec);
 }
 
 std::optional<std::string> joined_members(const YamlValue& front) {
@@ -100,7 +93,7 @@ std::optional<EntityRow> entity_row(const YamlValue& front, const std::filesyste
     }
     row.status = note_text(front, "status").value_or("open");
   }
-  row.file_mtime = file_mtime_seconds(path);
+  row.file_mtime = readable_mtime_seconds(path.c_str());
   if (row.entity_type == "group") row.related_people = joined_members(front);
   if (row.entity_type == "person") {
     auto* me = note_key(front, "is_me");

@@ -12,13 +12,7 @@ class IndexedVault : public ::testing::Test {
  protected:
   IndexedVault() : index_(open()) {}
 
-  RegistryIndex open() {
-    RegistryOpenOptions o;
-    o.identities = [] { return Result<std::vector<models::Identity>>(fail("no config")); };
-    auto index = open_registry_database(dir_ / "Registry", dir_ / "cache/registry_index.sqlite", o);
-    EXPECT_TRUE(index) << index.error().to_string();
-    return std::move(*index);
-  }
+  RegistryIndex open() { return open_test_index(dir_.path(), dir_ / "cache/registry_index.sqlite"); }
 
   // Writes `rel` below the scratch folder with the given frontmatter and returns its path.
   std::filesystem::path note(const std::string& rel, const std::string& frontmatter) {

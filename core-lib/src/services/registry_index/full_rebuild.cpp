@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/log.h"
@@ -62,31 +63,34 @@ class RunGuard {
 };
 
 // Settings for the run: a large page cache, so the bulk insert, the index builds and the
-// full-text fill work in memory instead of spilling pages and reading them back, and helper
-// threads for the index builds' sorts. The connection's own values come back when the run ends,
+// full-text fill work in memory instead of spilling pages and reading them back; helper threads
+// for the index builds' sorts; no automatic checkpoints, so each page reaches the database file
+// once, at the run's own checkpoint. The connection's own values come back when the run ends,
 // however it ends.
 class RunTuning {
  public:
   explicit RunTuning(Connection& db) : db_(db) {
-    set("cache_size", -262144, cache_size_);
-    set("threads", 4, threads_);
-    set("wal_autocheckpoint", 0, autocheckpoint_);
+    set("cache_size", -262144);
+    set("threads", 4);
+    set("wal_autocheckpoint", 0);
   }
   ~RunTuning() {
-    if (cache_size_) (void)db_.exec(fmt::format("PRAGMA cache_size={}", *cache_size_));
-    if (threads_) (void)db_.exec(fmt::format("PRAGMA threads={}", *threads_));
-    if (autocheckpoint_) (void)db_.exec(fmt::format("PRAGMA wal_autocheckpoint={}", *autocheckpoint_));
+    for (const auto& [pragma, value] : previous_) (void)db_.exec(fmt::format("PRAGMA {}={}", pragma, value));
   }
 
  private:
-  void set(std::string_view pragma, std::int64_t value, std::optional<std::int64_t>& previous) {
+  // Changes a setting only when its current value could be read, so it can be put back.
+  void set(std::string_view pragma, std::int64_t value) {
+    std::optional<std::int64_t> previous;
     if (auto st = db_.prepare(fmt::format("PRAGMA {}", pragma)); st && st->step().value_or(false))
       if (auto v = st->int64(0)) previous = *v;
-    if (previous) (void)db_.exec(fmt::format("PRAGMA {}={}", pragma, value));
+    if (!previous) return;
+    previous_.emplace_back(pragma, *previous);
+    (void)db_.exec(fmt::format("PRAGMA {}={}", pragma, value));
   }
 
   Connection& db_;
-  std::optional<std::int64_t> cache_size_, threads_, autocheckpoint_;
+  std::vector<std::pair<std::string_view, std::int64_t>> previous_;
 };
 
 // Notes are parsed in chunks on worker threads while this thread inserts the finished chunks in

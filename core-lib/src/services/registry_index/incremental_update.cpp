@@ -12,6 +12,7 @@
 #include "services/registry_index/vault_notes.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
+#include "utils/utf8.h"
 
 namespace tavrin::services {
 
@@ -42,11 +43,15 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
   {
     ConnectionLock lock(*conn);
     auto& db = lock.db();
-    std::int64_t max_mtime = 0;
-    if (auto st = db.prepare("SELECT COALESCE(MAX(file_mtime), 0) FROM registry_items WHERE item_type != 'time_entry'");
-        st && st->step().value_or(false))
-      max_mtime = st->int64(0).value_or(0);
-    TV_DEBUG(kLog, "Incremental update: max indexed file_mtime = {} ({})", max_mtime, instant_text(max_mtime));
+    // The maximum serves the debug line only: the catch-up runs every minute, so the scan for it
+    // is skipped when that line would not be written.
+    if (log::enabled(log::Level::debug, kLog)) {
+      std::int64_t max_mtime = 0;
+      if (auto st = db.prepare("SELECT COALESCE(MAX(file_mtime), 0) FROM registry_items WHERE item_type != 'time_entry'");
+          st && st->step().value_or(false))
+        max_mtime = st->int64(0).value_or(0);
+      TV_DEBUG(kLog, "Incremental update: max indexed file_mtime = {} ({})", max_mtime, instant_text(max_mtime));
+    }
     auto st = db.prepare(
         "SELECT file_path, file_mtime, item_type IN ('photo', 'video', 'voice_memo') FROM registry_items "
         "WHERE item_type != 'time_entry'");
@@ -66,12 +71,13 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
   std::vector<std::filesystem::path> changed;
   for (auto dirs : {find_photos_dirs(registry_dir), find_voice_dirs(registry_dir), find_media_dirs(registry_dir)}) {
     for (const auto& dir : dirs) {
-      auto files = list_markdown_files(dir);
+      // Path texts, not path objects: this runs over every note each minute.
+      auto files = list_markdown_paths(dir);
       if (!files) continue;
       for (const auto& f : *files) {
-        auto it = indexed.find(path_text(f));
+        auto it = indexed.find(utils::utf8_lossy(f));
         if (it != indexed.end()) it->second.seen = true;
-        if (it == indexed.end() || it->second.mtime != file_mtime_seconds(f)) changed.push_back(f);
+        if (it == indexed.end() || it->second.mtime != file_mtime_seconds(f.c_str())) changed.emplace_back(f);
       }
     }
   }

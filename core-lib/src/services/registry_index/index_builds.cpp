@@ -4,14 +4,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
-#include <optional>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "base/log.h"
 #include "codec/json_text_sink.h"
+#include "decisions/log_throttle.h"
 #include "services/registry_index/incremental_update.h"
 #include "services/registry_index/item_reads.h"
 #include "services/registry_index/vault_notes.h"
@@ -31,17 +30,6 @@ struct BuildFlagGuard {
   std::atomic<bool>& flag;
   ~BuildFlagGuard() { flag.store(false); }
 };
-
-// The idle catch-up runs every few seconds; its "nothing changed" line is logged once a period.
-bool idle_log_allowed() {
-  static std::mutex mutex;
-  static std::optional<Clock::time_point> last;
-  std::lock_guard guard(mutex);
-  const auto now = Clock::now();
-  if (last && now - *last < kIdleLogPeriod) return false;
-  last = now;
-  return true;
-}
 
 void publish(const IndexEvents& events, std::string_view name, const nlohmann::ordered_json& payload) {
   if (events) events(name, codec::dump_json(payload));
@@ -84,7 +72,8 @@ Result<std::int64_t> incremental_update(RegistryIndex& index, const IndexProgres
   if (*n > 0)
     TV_INFO(kLog, "Incremental update complete: {} files re-indexed in {}", *n,
             timefmt::duration_text(Clock::now() - start));
-  else if (idle_log_allowed())
+  // The idle catch-up runs every few seconds; its "nothing changed" line is logged once a period.
+  else if (decisions::log_throttle_allows_at("index.catch_up.idle", "", Clock::now(), kIdleLogPeriod))
     TV_INFO(kLog, "Incremental update complete: {} files re-indexed", 0);
   return n;
 }

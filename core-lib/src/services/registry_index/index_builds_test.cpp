@@ -24,13 +24,7 @@ class IndexBuildsTest : public ::testing::Test {
  protected:
   IndexBuildsTest() : index_(open()) {}
 
-  RegistryIndex open() {
-    RegistryOpenOptions o;
-    o.identities = [] { return Result<std::vector<models::Identity>>(fail("no config")); };
-    auto index = open_registry_database(dir_ / "Registry", db_path(), o);
-    EXPECT_TRUE(index) << index.error().to_string();
-    return std::move(*index);
-  }
+  RegistryIndex open() { return testing::open_test_index(dir_.path(), db_path()); }
 
   std::filesystem::path db_path() const { return dir_ / "cache/registry_index.sqlite"; }
 

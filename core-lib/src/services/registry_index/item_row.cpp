@@ -172,10 +172,18 @@ constexpr std::array kRowColumns = {
 
 }  // namespace
 
-std::int64_t file_mtime_seconds(const std::filesystem::path& path) {
+std::optional<std::int64_t> readable_mtime_seconds(const char* path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return 0;
+  if (::stat(path, &st) != 0 || st.st_mtim.tv_sec < 0) return std::nullopt;
   return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+std::int64_t file_mtime_seconds(const char* path) {
+  return readable_mtime_seconds(path).value_or(0);
+}
+
+std::int64_t file_mtime_seconds(const std::filesystem::path& path) {
+  return file_mtime_seconds(path.c_str());
 }
 
 RegistryItemRow item_row_from_note(const AssetFrontmatter& fm, std::string path_text,

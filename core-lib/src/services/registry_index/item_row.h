@@ -73,5 +73,8 @@ Result<> bind_item_row(utils::sqlite::Statement& st, const RegistryItemRow& row)
 
 // The note's modification time in whole epoch seconds; 0 when unreadable or before 1970.
 std::int64_t file_mtime_seconds(const std::filesystem::path& path);
+std::int64_t file_mtime_seconds(const char* path);
+// The same, but none when unreadable or before 1970 (entity rows store NULL then).
+std::optional<std::int64_t> readable_mtime_seconds(const char* path);
 
 }  // namespace tavrin::services

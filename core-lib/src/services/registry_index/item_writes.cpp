@@ -29,10 +29,7 @@ bool empty_text(const std::optional<std::string>& t) {
 }
 
 Result<> write_fts_row(Connection& db, const RegistryItemRow& row) {
-  auto del = db.prepare_cached("DELETE FROM registry_fts WHERE file_path = ?1");
-  if (!del) return fail(del.error());
-  if (auto r = del->bind_text(1, row.file_path); !r) return r;
-  if (auto r = del->run(); !r) return r;
+  if (auto r = delete_by_path(db, "registry_fts", row.file_path); !r) return r;
   if (empty_text(row.caption) && empty_text(row.transcription) && empty_text(row.ocr_text)) return {};
   auto ins = db.prepare_cached(
       "INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) VALUES (?1, ?2, ?3, ?4)");
@@ -45,6 +42,8 @@ Result<> write_fts_row(Connection& db, const RegistryItemRow& row) {
   return ins->run();
 }
 
+}  // namespace
+
 Result<> delete_by_path(Connection& db, std::string_view table, const std::string& key) {
   auto st = db.prepare_cached(std::string("DELETE FROM ") + std::string(table) + " WHERE file_path = ?");
   if (!st) return fail(st.error());
@@ -52,7 +51,6 @@ Result<> delete_by_path(Connection& db, std::string_view table, const std::strin
   return st->run();
 }
 
-}  // namespace
 
 Result<> apply_photo_facts(Connection& db, const std::optional<std::string>& path_text) {
   std::string sql =

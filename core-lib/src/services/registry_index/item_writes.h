@@ -35,6 +35,9 @@ Result<> registry_upsert_item(const RegistryIndex& index, const std::filesystem:
 // A path with no row is not an error. Takes the lock.
 Result<> registry_delete_item(const RegistryIndex& index, const std::filesystem::path& path);
 
+// Deletes the rows of `table` whose file_path is `key`; the caller holds the lock.
+Result<> delete_by_path(utils::sqlite::Connection& db, std::string_view table, const std::string& key);
+
 // registry_delete_item's body for a caller that already holds the lock; `key` is the item key.
 Result<> delete_item_rows(utils::sqlite::Connection& db, const std::string& key);
 

@@ -19,13 +19,7 @@ class ItemWritesTest : public ::testing::Test {
  protected:
   ItemWritesTest() : index_(open()) {}
 
-  RegistryIndex open() {
-    RegistryOpenOptions o;
-    o.identities = [] { return Result<std::vector<models::Identity>>(fail("no config")); };
-    auto index = open_registry_database(dir_ / "Registry", dir_ / "cache/registry_index.sqlite", o);
-    EXPECT_TRUE(index) << index.error().to_string();
-    return std::move(*index);
-  }
+  RegistryIndex open() { return testing::open_test_index(dir_.path(), dir_ / "cache/registry_index.sqlite"); }
 
   std::filesystem::path note(const std::string& name, const std::string& frontmatter) {
     auto path = dir_ / ("Registry/me/photos/" + name);

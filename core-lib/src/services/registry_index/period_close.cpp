@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "services/registry_index/entities.h"
 #include "services/registry_index/entities_note.h"
+#include "services/registry_index/item_writes.h"
 #include "services/registry_index/vault_notes.h"
 #include "text/trim.h"
 #include "utils/sqlite/statement.h"
@@ -136,13 +137,6 @@ Result<> write_material(Connection& db, const YamlValue& front, const std::files
   return st->run();
 }
 
-Result<> delete_by_path(Connection& db, const char* sql, const std::string& key) {
-  auto st = db.prepare_cached(sql);
-  if (!st) return fail(st.error());
-  if (auto r = st->bind_text(1, key); !r) return r;
-  return st->run();
-}
-
 // Component-wise prefix test, so "bookkeeping2" is not inside "bookkeeping".
 bool inside(const std::filesystem::path& path, const std::filesystem::path& dir) {
   auto p = path.begin();
@@ -215,8 +209,8 @@ Result<> registry_upsert_period_close_file(const RegistryIndex& index, const std
 Result<> registry_delete_period_close_file(const RegistryIndex& index, const std::filesystem::path& path) {
   auto lock = index.lock();
   const auto key = path_text(path);
-  if (auto r = delete_by_path(lock.db(), "DELETE FROM period_close_runs WHERE file_path = ?1", key); !r) return r;
-  return delete_by_path(lock.db(), "DELETE FROM period_close_materials WHERE file_path = ?1", key);
+  if (auto r = delete_by_path(lock.db(), "period_close_runs", key); !r) return r;
+  return delete_by_path(lock.db(), "period_close_materials", key);
 }
 
 WatchedChangeFlags apply_watched_changes(std::span<const std::filesystem::path> changed,

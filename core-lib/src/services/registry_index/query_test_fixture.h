@@ -15,13 +15,7 @@ class IndexQueryTest : public ::testing::Test {
  protected:
   IndexQueryTest() : index_(open()) {}
 
-  RegistryIndex open() {
-    RegistryOpenOptions o;
-    o.identities = [] { return Result<std::vector<models::Identity>>(fail("no config")); };
-    auto index = open_registry_database(dir_ / "Registry", dir_ / "registry_index.sqlite", o);
-    EXPECT_TRUE(index) << index.error().to_string();
-    return std::move(*index);
-  }
+  RegistryIndex open() { return open_test_index(dir_.path(), dir_ / "registry_index.sqlite"); }
 
   void exec(const std::string& sql) {
     auto lock = index_.lock();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "services/registry_index/registry_open.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "utils/sqlite/connection.h"
@@ -50,6 +51,16 @@ inline std::vector<std::string> rows(utils::sqlite::Connection& db, const std::s
 inline std::string one(utils::sqlite::Connection& db, const std::string& sql) {
   auto r = rows(db, sql);
   return r.empty() ? "<no row>" : r.front();
+}
+
+// Opens the index of `<root>/Registry` stored at `db_path`, with no configured identities; a
+// failure fails the test.
+inline RegistryIndex open_test_index(const std::filesystem::path& root, const std::filesystem::path& db_path) {
+  RegistryOpenOptions o;
+  o.identities = [] { return Result<std::vector<models::Identity>>(fail("no config")); };
+  auto index = open_registry_database(root / "Registry", db_path, o);
+  EXPECT_TRUE(index) << index.error().to_string();
+  return std::move(*index);
 }
 
 inline std::vector<std::string> column_names(utils::sqlite::Connection& db, const std::string& table) {

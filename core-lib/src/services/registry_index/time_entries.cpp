@@ -3,17 +3,16 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/log.h"
 #include "services/registry_index/parallel_map.h"
 #include "services/registry_index/vault_notes.h"
+#include "services/vault_structure_io.h"
 #include "time/duration_text.h"
 
 namespace tavrin::services {
@@ -44,11 +43,9 @@ std::string log_name_of(const std::filesystem::path& path) {
 }
 
 Result<nlohmann::json> read_json(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(fmt::format("cannot read {}", path_text(path)));
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto doc = nlohmann::json::parse(ss.str(), nullptr, false);
+  auto text = vault_io::read_text(path);
+  if (!text) return fail(fmt::format("cannot read {}", path_text(path)));
+  auto doc = nlohmann::json::parse(*text, nullptr, false);
   if (doc.is_discarded()) return fail(fmt::format("{} is not valid JSON", path_text(path)));
   return doc;
 }

@@ -19,6 +19,7 @@
 #include "cli/daemon_watch_loop.h"
 #include "cli/entity_generation_job.h"
 #include "cli/program_version.h"
+#include "cli/startup/migration_gate.h"
 #include "codec/debug_text.h"
 #include "daemon/port_file.h"
 #include "daemon/registry_startup.h"
@@ -50,6 +51,16 @@ void enter_working_folder() {
   std::error_code ignored;
   TV_WARN(kLog, "Could not set daemon working directory to {} ({}) — children will inherit {}", dir.string(),
           ec.message(), std::filesystem::current_path(ignored).string());
+}
+
+// Opens the registry index; before onboarding says that it is skipped and clears the start-up
+// stage instead.
+asio::awaitable<Result<>> open_index_or_skip(daemon::DaemonState& state, bool pre_onboarding,
+                                             const std::filesystem::path& registry_dir) {
+  if (!pre_onboarding) co_return co_await daemon::startup_registry_index(state, registry_dir);
+  say("Skipping registry index (pre-onboarding)\n");
+  co_await daemon::set_startup_stage(state, std::nullopt);
+  co_return Result<>{};
 }
 
 // Seeds the active identity's demo data, if it has any; failures only warn.
@@ -121,13 +132,9 @@ asio::awaitable<Result<>> run_daemon_command(const Daemon& command) {
           program_package_version(), program_commit(), registry_dir.string());
 
   if (command.once) {
-    if (pre_onboarding) {
-      say("Skipping registry index (pre-onboarding)\n");
-      co_await daemon::set_startup_stage(*state, std::nullopt);
-    } else {
-      if (auto opened = co_await daemon::startup_registry_index(*state, registry_dir); !opened) co_return opened;
-      co_await run_entity_generation_job(*state);
-    }
+    if (auto opened = co_await open_index_or_skip(*state, pre_onboarding, registry_dir); !opened)
+      co_return opened;
+    if (!pre_onboarding) co_await run_entity_generation_job(*state);
     say("\nDone.\n");
     co_return Result<>{};
   }
@@ -150,12 +157,8 @@ asio::awaitable<Result<>> run_daemon_command(const Daemon& command) {
   // while the index builds still removes the port file and ends the process cleanly.
   asio::co_spawn(runtime->io(), run_console_control_handler(state, stop), asio::detached);
 
-  if (pre_onboarding) {
-    say("Skipping registry index (pre-onboarding)\n");
-    co_await daemon::set_startup_stage(*state, std::nullopt);
-  } else {
-    if (auto opened = co_await daemon::startup_registry_index(*state, registry_dir); !opened) co_return opened;
-  }
+  if (auto opened = co_await open_index_or_skip(*state, pre_onboarding, registry_dir); !opened)
+    co_return opened;
 
   // Start-up configuration migrations; none of them stops the start.
   run_startup_migrations_hook(registry_dir, port);
@@ -168,7 +171,7 @@ asio::awaitable<Result<>> run_daemon_command(const Daemon& command) {
   std::vector<std::shared_ptr<void>> handles{served->task};
   auto gate = migration_gate_hook(startup_config, pre_onboarding, command.force_migrate);
   if (!gate) co_return fail(std::move(gate.error()));
-  if (*gate == GateOutcome::go_on) {
+  if (*gate == GateDecision::go_on) {
     co_await run_entity_generation_job(*state);
     co_await seed_demo_data(*state, startup_config, identity);
     auto workers = start_background_workers_hook(startup_config, registry_dir, identity.value_or(""), state);

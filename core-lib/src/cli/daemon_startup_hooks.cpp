@@ -35,11 +35,9 @@ void run_startup_migrations_hook(const std::filesystem::path& registry_dir, std:
 
 void start_caption_requeue_hook() {}
 
-Result<GateOutcome> migration_gate_hook(const models::AppConfig&, bool pre_onboarding, bool force_migrate) {
-  auto decision = utils::run_blocking(
+Result<GateDecision> migration_gate_hook(const models::AppConfig&, bool pre_onboarding, bool force_migrate) {
+  return utils::run_blocking(
       [&] { return pass_migration_gate(force_migrate, pre_onboarding, utils::stderr_console()); });
-  if (!decision) return fail(std::move(decision.error()));
-  return *decision == GateDecision::go_on ? GateOutcome::go_on : GateOutcome::hold;
 }
 
 void start_post_gate_startup_hook(std::shared_ptr<daemon::DaemonState> state) {

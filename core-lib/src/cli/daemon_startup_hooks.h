@@ -35,12 +35,13 @@ void run_startup_migrations_hook(const std::filesystem::path& registry_dir, std:
 // Step 15: the caption re-queue repairs, started in the background. Not built.
 void start_caption_requeue_hook();
 
-enum class GateOutcome { go_on, hold };
+// go_on or hold (cli/startup/migration_gate.h).
+enum class GateDecision;
 
 // Step 17: holds before onboarding or while migrations are pending; with `force_migrate` a
 // pending V4 migration runs first (its failure stops the start).
-Result<GateOutcome> migration_gate_hook(const models::AppConfig& config, bool pre_onboarding,
-                                        bool force_migrate);
+Result<GateDecision> migration_gate_hook(const models::AppConfig& config, bool pre_onboarding,
+                                         bool force_migrate);
 
 // Step 17, held: the background task that waits for the setup gate and then brings up the
 // index, entities and workers. Must be called on a runtime worker.

@@ -54,7 +54,8 @@ asio::awaitable<bool> catch_up_index(daemon::DaemonState& state) {
     co_return false;
   }
   if (*count == 0) {
-    if (decisions::log_throttle_allows("index.incremental", fmt::format("Incremental update complete: {} files re-indexed", 0)))
+    if (decisions::log_throttle_allows("index.incremental",
+                                       "Incremental update complete: 0 files re-indexed"))
       TV_INFO(kLog, "Incremental update complete: {} files re-indexed in {}", 0, elapsed);
     co_return false;
   }

@@ -3,28 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "integrations/photos/fixture_photos.h"
+#include "services/registry_index/entities_test_fixture.h"
 #include "services/registry_index/item_writes.h"
-#include "services/registry_index/registry_open.h"
-#include "services/registry_index/test_support.h"
 
 namespace tavrin::cli {
 namespace {
 namespace fs = std::filesystem;
-using services::testing::rows;
 using ::tavrin::testing::write_file;
 
-class DemoPhotoPruneTest : public ::testing::Test {
+class DemoPhotoPruneTest : public services::testing::IndexedVault {
  protected:
-  DemoPhotoPruneTest() : index_(open()) {}
-
-  services::RegistryIndex open() {
-    services::RegistryOpenOptions o;
-    o.identities = [] { return Result<std::vector<models::Identity>>(fail("no config")); };
-    auto index = services::open_registry_database(dir_ / "Registry", dir_ / "cache/registry_index.sqlite", o);
-    EXPECT_TRUE(index) << index.error().to_string();
-    return std::move(*index);
-  }
-
   // An indexed photo note of `identity` carrying the fixture id of `file`.
   fs::path photo(const std::string& identity, const std::string& file, const fs::path& at = {}) {
     fs::path path = at.empty() ? dir_ / "Registry" / identity / "cloud/icloud/photos" / (file + ".md") : at;
@@ -47,12 +35,8 @@ class DemoPhotoPruneTest : public ::testing::Test {
   }
 
   std::vector<std::string> indexed() {
-    auto lock = index_.lock();
-    return rows(lock.db(), "SELECT file_path FROM registry_items ORDER BY file_path");
+    return query("SELECT file_path FROM registry_items ORDER BY file_path");
   }
-
-  services::testing::ScratchDir dir_;
-  services::RegistryIndex index_;
 };
 
 TEST_F(DemoPhotoPruneTest, RemovesOnlyTheIdentitysRetiredPhotos) {

@@ -18,12 +18,8 @@ class MigrationGateTest : public ::testing::Test {
  protected:
   // A set-up vault on the current layout.
   models::AppConfig ready() const {
-    auto c = models::app_config_default();
-    c.tavrin_path = (env_.root() / "vault").string();
-    c.identities.push_back({"ana-personal", "Ana (Personal)", "", true, std::nullopt});
-    c.active_identity_id = "ana-personal";
     fs::create_directories(env_.root() / "vault/Registry/ana-personal");
-    return c;
+    return env_.onboarded_config();
   }
   fs::path registry() const { return env_.root() / "vault/Registry"; }
   Result<GateDecision> gate(bool force, bool pre_onboarding = false, const V4MigrationRun& run = {}) {

@@ -42,13 +42,7 @@ TEST(SetupGate, ClearsOnlyWhenEveryConditionHolds) {
 
 class PostGateTest : public ::testing::Test {
  protected:
-  models::AppConfig ready() const {
-    auto c = models::app_config_default();
-    c.tavrin_path = (env_.root() / "vault").string();
-    c.identities.push_back({"ana-personal", "Ana (Personal)", "", true, std::nullopt});
-    c.active_identity_id = "ana-personal";
-    return c;
-  }
+  models::AppConfig ready() const { return env_.onboarded_config(); }
   fs::path registry() const { return env_.root() / "vault/Registry"; }
 
   PostGateSteps steps(std::chrono::milliseconds poll) {

@@ -43,6 +43,16 @@ class StartupEnv {
   fs::path home() const { return dir_.path() / "home"; }
   fs::path config_file() const { return dir_.path() / "config" / "config.json"; }
 
+  // A set-up configuration: the data folder <scratch>/vault and the identity "ana-personal"
+  // active.
+  models::AppConfig onboarded_config() const {
+    auto c = models::app_config_default();
+    c.tavrin_path = (dir_.path() / "vault").string();
+    c.identities.push_back({"ana-personal", "Ana (Personal)", "", true, std::nullopt});
+    c.active_identity_id = "ana-personal";
+    return c;
+  }
+
   // Writes the configuration as another process would: straight to the file, cache dropped, and
   // the modification time moved on so that a cached copy is never mistaken for it.
   void write_config_text(const std::string& text) {

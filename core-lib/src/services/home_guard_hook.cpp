@@ -62,14 +62,15 @@ std::optional<std::string> never_read_decision(std::string_view input, const Fol
   const std::string tool = text_at(call, "tool_name");
   const nlohmann::json tool_input = call.is_object() && call.contains("tool_input") ? call["tool_input"] : nlohmann::json();
 
+  // Commands and paths here are POSIX ones: no Windows normalisation.
   auto command_check = [&](const std::string& command, const std::string& in_cwd) {
-    return decisions::command_touches_protected(command, in_cwd, home, closed);
+    return decisions::command_touches_protected(false, command, in_cwd, home, closed);
   };
   auto listing_check = [&](const std::string& path, const std::string& in_cwd) {
-    return decisions::command_touches_protected("ls '" + path + "'", in_cwd, home, closed);
+    return decisions::command_touches_protected(false, "ls '" + path + "'", in_cwd, home, closed);
   };
   auto path_check = [&](const std::string& path, const std::string& in_cwd) {
-    return decisions::path_touches_protected(path, in_cwd, home, closed);
+    return decisions::path_touches_protected(false, path, in_cwd, home, closed);
   };
 
   std::optional<ProtectedFolder> hit;

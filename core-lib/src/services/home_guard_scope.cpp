@@ -125,7 +125,7 @@ GuardScope guard_scope(const fs::path& root) {
   for (const auto& map : maps) {
     auto text = read_text(map / "map.md");
     if (!text) continue;
-    for (auto& folder : decisions::map_text_roots(*text, home)) add_once(scope.allowed_roots, std::move(folder));
+    for (auto& folder : decisions::map_text_roots(false, *text, home)) add_once(scope.allowed_roots, std::move(folder));
   }
   return scope;
 }

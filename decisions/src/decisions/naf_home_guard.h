@@ -1,6 +1,8 @@
 // Text checks that keep agent sessions out of the person's protected home folders: whether a
 // shell command or a file path reaches one, the settings deny rules for them, and the folders a
-// map's text names. Pure text work on POSIX paths; no file system access.
+// map's text names. Pure text work; no file system access. With `windows` set, commands and
+// folders are first brought to one POSIX-like form (normalize_guard_command); the service on
+// this system passes false.
 #pragma once
 
 #include <optional>
@@ -18,6 +20,11 @@ struct ProtectedFolder {
   friend bool operator==(const ProtectedFolder&, const ProtectedFolder&) = default;
 };
 
+// A Windows command line in the form the checks compare: lower case; "/c"-style switches as
+// "-c"; the home forms (%USERPROFILE%, $env:USERPROFILE, $HOME, ...) as "~"; "\" as "/"; and a
+// drive "c:" that starts a path as "/c". Other text is kept.
+std::string normalize_guard_command(std::string_view command);
+
 // `path` without its trailing "/" characters; "/" when nothing is left.
 std::string trim_trailing_slashes(std::string_view path);
 
@@ -30,18 +37,21 @@ bool command_mentions_path(std::string_view command, std::string_view path);
 
 // The first folder the command reaches: by its full path; by "~/", "$HOME/" or "${HOME}/" and
 // its part below `home`; by its part below `cwd`, bare or as "./"; or because `cwd` is the folder
-// or lies inside it. Nothing when no folder is reached.
-std::optional<ProtectedFolder> command_touches_protected(std::string_view command, std::string_view cwd,
-                                                         std::string_view home,
+// or lies inside it. Nothing when no folder is reached. With `windows`, the command, the
+// folders (a leading "\\?\" dropped) and the entries' paths are normalised first; the entry
+// returned is the one given.
+std::optional<ProtectedFolder> command_touches_protected(bool windows, std::string_view command,
+                                                         std::string_view cwd, std::string_view home,
                                                          const std::vector<ProtectedFolder>& folders);
 
 // Nothing for a path that is blank; otherwise the command check of "cat '<path>'".
-std::optional<ProtectedFolder> path_touches_protected(std::string_view path, std::string_view cwd,
-                                                      std::string_view home,
+std::optional<ProtectedFolder> path_touches_protected(bool windows, std::string_view path,
+                                                      std::string_view cwd, std::string_view home,
                                                       const std::vector<ProtectedFolder>& folders);
 
 // The absolute folders a map's text names: the values of "repo:" lines first, then every token
-// that is an absolute path or begins with "~/", each once, in order of first appearance.
-std::vector<std::string> map_text_roots(std::string_view text, std::string_view home);
+// that is an absolute path or begins with "~/", each once, in order of first appearance. With
+// `windows`, the text and the home folder are normalised first.
+std::vector<std::string> map_text_roots(bool windows, std::string_view text, std::string_view home);
 
 }  // namespace tavrin::decisions

@@ -3,21 +3,15 @@
 // with "data did not match any variant of untagged enum Either".
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/error.h"
 #include "codec/json_sink.h"
+#include "decisions/ask_question_repair/ask_question_repair.h"
 
 namespace tavrin::mcp {
 
-struct SuggestedActionParam {
-  std::string label;
-  std::optional<std::string> answer;
-  friend bool operator==(const SuggestedActionParam&, const SuggestedActionParam&) = default;
-};
+using decisions::SuggestedActionParam;
 
 Result<SuggestedActionParam> read_suggested_action(const nlohmann::json& entry);
 

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "decisions/using_the_app/using_the_app.h"
 #include "services/agent_files_instructions.h"
-#include "services/agent_files_app_guide_standin.h"
 #include "services/agent_files_skill_texts.h"
 #include "services/vault_structure_io.h"
 #include "utils/io_error.h"
@@ -112,7 +112,7 @@ Result<> install_brand_skill(const fs::path& vault) {
     TV_DEBUG(kLog, "Tavrin folder doesn't exist yet, skipping reference file update");
     return {};
   }
-  std::vector<SkillReference> references{{"references/using-the-app.md", using_the_app_guide(4)}};
+  std::vector<SkillReference> references{{"references/using-the-app.md", decisions::using_the_app_text(decisions::kThisEdition)}};
   std::error_code ignored;
   fs::remove(vault / ".claude" / "skills" / "quobel" / "references" / "life-domains.md", ignored);
   if (auto installed = install_skill(vault, "quobel", brand_skill_body(), "ardwyn/quobel@", references);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/log_capture.h"
+#include "decisions/using_the_app/using_the_app.h"
 #include "services/agent_files_instructions.h"
 #include "services/agent_files_skill_install.h"
 #include "services/agent_files_skill_texts.h"
@@ -163,7 +164,8 @@ TEST(BrandSkill, ReplacesTheLegacyReferenceFiles) {
   EXPECT_FALSE(v.exists(".quobel-reference.md"));
   EXPECT_FALSE(v.exists(".claude/skills/quobel/references/life-domains.md"));
   EXPECT_EQ(v.read(".claude/skills/quobel/SKILL.md"), brand_skill_body());
-  EXPECT_TRUE(v.read(".claude/skills/quobel/references/using-the-app.md").starts_with("# Using Quobel from this session\n"));
+  EXPECT_EQ(v.read(".claude/skills/quobel/references/using-the-app.md"),
+            decisions::using_the_app_text(decisions::Edition::quobel));
   EXPECT_TRUE(capture.contains("Removed " + (v / ".kovrix-reference.md").string() + ": the brand skill replaces it"));
 }
 

@@ -74,14 +74,22 @@ Output run(const std::vector<std::string>& argv) {
   return result;
 }
 
-// A tmux server of our own on a private socket, killed when the test ends.
+// A tmux server of our own on a private socket; the server and its socket file go when the
+// test ends.
 class PrivateTmux {
  public:
   PrivateTmux() {
     static std::atomic<int> counter{0};
     socket_ = "quobel-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   }
-  ~PrivateTmux() { run({"tmux", "-L", socket_, "kill-server"}); }
+  ~PrivateTmux() {
+    const Output path = tmux({"display-message", "-p", "#{socket_path}"});
+    tmux({"kill-server"});
+    if (path.status == 0 && !path.out.empty()) {
+      std::error_code ignored;
+      fs::remove(path.out.substr(0, path.out.find('\n')), ignored);
+    }
+  }
   PrivateTmux(const PrivateTmux&) = delete;
   PrivateTmux& operator=(const PrivateTmux&) = delete;
 
@@ -94,10 +102,19 @@ class PrivateTmux {
   std::string socket_;
 };
 
+// A scratch folder removed with everything in it when the test ends.
+struct ScratchDir {
+  fs::path path;
+  explicit ScratchDir(fs::path p) : path(std::move(p)) { fs::create_directories(path); }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
 TEST(StripTerminalEscapesTmuxTest, CleanedAttributeCaptureEqualsPlainCapture) {
-  const fs::path dir = fs::temp_directory_path() / ("quobel-tmux-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const fs::path script = dir / "pane.sh";
+  const ScratchDir dir(fs::temp_directory_path() / ("quobel-tmux-" + std::to_string(getpid())));
+  const fs::path script = dir.path / "pane.sh";
   {
     std::ofstream s(script);
     s << "printf '\\033[31mred\\033[0m plain \\033[1mbold\\033[0m\\n'\n"
@@ -123,7 +140,6 @@ TEST(StripTerminalEscapesTmuxTest, CleanedAttributeCaptureEqualsPlainCapture) {
   }
   const Output coloured = server.tmux({"capture-pane", "-e", "-p"});
   ASSERT_EQ(coloured.status, 0);
-  fs::remove_all(dir);
 
   ASSERT_NE(coloured.out.find('\x1b'), std::string::npos) << "tmux wrote no attribute sequences";
   EXPECT_NE(plain.out.find("sm\xc3\xa5 gul\xc3\xa4 ord reversed"), std::string::npos) << plain.out;

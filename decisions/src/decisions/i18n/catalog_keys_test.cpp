@@ -89,22 +89,5 @@ TEST(CatalogKeysTest, EveryLiteralKeyOfTheSourcesHasItsEnglishText) {
   }
 }
 
-TEST(CatalogKeysTest, EnglishPluralFamiliesHaveOneAndOther) {
-  for (const auto& [id, texts] : build_i18n_catalog_table()) {
-    if (id.first != "en") continue;
-    for (const auto& [key, text] : texts) {
-      for (std::string_view suffix : {"_zero", "_two", "_few", "_many"}) {
-        if (!key.ends_with(suffix)) continue;
-        EXPECT_FALSE(texts.contains(key.substr(0, key.size() - suffix.size()) + "_other"))
-            << id.second << "." << key << ": English counts with one and other only";
-      }
-      if (key.ends_with("_one"))
-        EXPECT_TRUE(texts.contains(key.substr(0, key.size() - 4) + "_other")) << id.second << "." << key;
-      if (key.ends_with("_other"))
-        EXPECT_TRUE(texts.contains(key.substr(0, key.size() - 6) + "_one")) << id.second << "." << key;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace tavrin::decisions

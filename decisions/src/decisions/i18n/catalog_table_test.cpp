@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "decisions/i18n/catalog_document.h"
@@ -51,9 +52,22 @@ TEST(CatalogTableTest, ShipsTwentySixTagsInByteOrder) {
   EXPECT_EQ(i18n_catalog_locales(), expected);
 }
 
-TEST(CatalogTableTest, EveryEmbeddedDocumentReadsAsAFlatStringMap) {
-  for (const CatalogDocument& document : embedded_catalog_documents())
+TEST(CatalogTableTest, EmbeddedDocumentsAreFlatStringMapsInBuildOrder) {
+  const std::vector<std::string_view> catalog_order{"app",   "money",    "firstrun", "shell",
+                                                    "phone", "sessions", "kovrix",   "map"};
+  auto rank = [&](std::string_view catalog) {
+    return std::find(catalog_order.begin(), catalog_order.end(), catalog) - catalog_order.begin();
+  };
+  std::vector<std::pair<std::string_view, std::ptrdiff_t>> order;
+  for (const CatalogDocument& document : embedded_catalog_documents()) {
     EXPECT_TRUE(read_catalog_document(document.text).has_value()) << document.locale << "/" << document.catalog;
+    order.emplace_back(document.locale, rank(document.catalog));
+  }
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  std::vector<std::string_view> english;
+  for (const CatalogDocument& document : embedded_catalog_documents())
+    if (document.locale == "en") english.push_back(document.catalog);
+  EXPECT_EQ(english, catalog_order);
 }
 
 TEST(CatalogTableTest, ThreadsRacingTheFirstLookupShareOneTable) {

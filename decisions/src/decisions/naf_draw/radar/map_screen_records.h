@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decisions/map_count.h"
@@ -137,5 +138,12 @@ struct RadarScreen {
   std::span<const Quiet> stuck;
   std::span<const Move> moves;
 };
+
+// The first placed party with this slug, or null.
+inline const PlacedParty* find_placed_party(const RadarScreen& screen, std::string_view slug) {
+  for (const PlacedParty& party : screen.parties)
+    if (party.slug == slug) return &party;
+  return nullptr;
+}
 
 }  // namespace tavrin::decisions

@@ -14,20 +14,13 @@ TEST(SvgNum, TwoDecimalsTrimmedWithTiesToEven) {
     const char* text;
   };
   const Case cases[] = {
-      {0.125, "0.12"},  // exactly halfway: the even digit
-      {0.375, "0.38"},
-      {1.005, "1"},  // the float lies just below 1.005
-      {-0.001, "0"},  // never "-0"
-      {-0.004, "0"},
-      {0.004, "0"},
-      {-0.0, "0"},
+      {0.125, "0.12"},                 // exactly halfway: the even digit
+      {0.375, "0.38"},  {1.005, "1"},  // the float lies just below 1.005
+      {-0.001, "0"},                   // never "-0"
+      {-0.004, "0"},    {0.004, "0"},      {-0.0, "0"},
       {250.0, "250"},  // zeros before the point stay
-      {100.0, "100"},
-      {0.5, "0.5"},
-      {12.5, "12.5"},
-      {-490.0, "-490"},
-      {-3.456, "-3.46"},
-      {1e21, "1000000000000000000000"},  // never an exponent
+      {100.0, "100"},   {0.5, "0.5"},      {12.5, "12.5"},
+      {-490.0, "-490"}, {-3.456, "-3.46"}, {1e21, "1000000000000000000000"},  // never an exponent
   };
   for (const auto& c : cases) EXPECT_EQ(svg_num(c.value), c.text) << c.value;
 }
@@ -47,7 +40,11 @@ TEST(XmlEscape, EscapesMarkupOnceAndKeepsTheApostrophe) {
 }
 
 TEST(XmlEscape, DropsControlsThatXmlForbidsAndKeepsTabAndLineBreaks) {
-  EXPECT_EQ(xml_escape(std::string("a\x01" "b\x1f" "c\x7f", 6)), "abc\x7f");
+  EXPECT_EQ(xml_escape(std::string("a\x01"
+                                   "b\x1f"
+                                   "c\x7f",
+                                   6)),
+            "abc\x7f");
   EXPECT_EQ(xml_escape(std::string("n\0ul", 4)), "nul");
   EXPECT_EQ(xml_escape("a\tb\nc\rd"), "a\tb\nc\rd");
 }

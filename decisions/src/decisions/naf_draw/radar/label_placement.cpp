@@ -16,7 +16,8 @@ double label_overlap(const LabelBox& placed, const LabelBox& box) {
   return w > 0 && h > 0 ? w * h : 0.0;
 }
 
-LabelSpot place_label(std::vector<LabelBox>& placed, const RadarText& text, const std::vector<LabelSpot>& candidates) {
+LabelSpot place_label(std::vector<LabelBox>& placed, const RadarText& text,
+                      const std::vector<LabelSpot>& candidates) {
   if (candidates.empty()) return {};
   const double w = static_cast<double>(text::char_count(text.text)) * text.font_size * text.char_width;
   const double h = 1.25 * text.font_size;

@@ -40,9 +40,8 @@ TEST(PlaceLabel, AnchorsShiftTheBox) {
 TEST(PlaceLabel, EveryCandidateOverlappingTakesTheLeastAndTheEarliestOnATie) {
   std::vector<LabelBox> placed = {{0, 0, 100, 10}};
   // Boxes 20 wide: overlaps of 10 x 10, 5 x 10 and again 5 x 10 with the grown box.
-  const std::vector<LabelSpot> spots = {{92, 5, TextAnchor::start, 1},
-                                        {97, 5, TextAnchor::start, 2},
-                                        {3, 5, TextAnchor::end, 3}};
+  const std::vector<LabelSpot> spots = {
+      {92, 5, TextAnchor::start, 1}, {97, 5, TextAnchor::start, 2}, {3, 5, TextAnchor::end, 3}};
   EXPECT_EQ(place_label(placed, {"abcd", 8, 0.625}, spots).tag, 2u);
   EXPECT_EQ(placed.size(), 2u);
 }

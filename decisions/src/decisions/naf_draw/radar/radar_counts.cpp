@@ -30,9 +30,12 @@ std::string lower_first_char(std::string_view s) {
 
 std::string count_text(const Count& count) {
   switch (count.state()) {
-    case Count::State::exact: return std::to_string(*count.n());
-    case Count::State::at_least: return "≥" + std::to_string(*count.n());
-    case Count::State::unknown: break;
+    case Count::State::exact:
+      return std::to_string(*count.n());
+    case Count::State::at_least:
+      return "≥" + std::to_string(*count.n());
+    case Count::State::unknown:
+      break;
   }
   return "?";
 }
@@ -60,8 +63,8 @@ std::optional<std::string> radar_market_caption(const RadarScreen& screen, std::
   std::string w;
   if (screen.market && !screen.market->what.empty()) w = " " + lower_first_char(screen.market->what);
   const std::string head = "THE MARKET · " + s;
-  const std::string candidates[] = {text::to_upper(head + w + " · ESTIMATE"), text::to_upper(head + " · ESTIMATE"),
-                                    text::to_upper(head)};
+  const std::string candidates[] = {text::to_upper(head + w + " · ESTIMATE"),
+                                    text::to_upper(head + " · ESTIMATE"), text::to_upper(head)};
   for (const std::string& c : candidates)
     if (text::char_count(c) <= max_chars) return c;
   return candidates[2];

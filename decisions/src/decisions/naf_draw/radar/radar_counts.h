@@ -23,8 +23,8 @@ std::string group_thousands(std::uint64_t n);
 // "THE MARKET · ~<n>[ <what>] · ESTIMATE" in upper case, shortened to the first form of at
 // most `max_chars` characters (the bare "THE MARKET · ~<n>" when none fits). The cited market
 // line's count wins over the estimate; with neither there is no caption.
-std::optional<std::string> radar_market_caption(const RadarScreen& screen,
-                                                std::size_t max_chars = std::numeric_limits<std::size_t>::max());
+std::optional<std::string> radar_market_caption(
+    const RadarScreen& screen, std::size_t max_chars = std::numeric_limits<std::size_t>::max());
 
 // The count of the first cell with this sector and ring (unknown without one). With an owner,
 // that owner's parties: exact only where the cell is exact and has no anonymous tallies, else

@@ -1,4 +1,5 @@
 #include "decisions/naf_draw/radar/radar_counts.h"
+#include "decisions/naf_draw/radar/radar_test_parties.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,8 @@ namespace tavrin::decisions {
 namespace {
 
 Cell cell(std::string sector, std::uint64_t ring, Count count, std::uint64_t anonymous,
-          std::map<std::string, std::uint64_t> by_owner = {}, std::map<std::string, std::uint64_t> by_kind = {},
-          std::uint64_t paying = 0) {
+          std::map<std::string, std::uint64_t> by_owner = {},
+          std::map<std::string, std::uint64_t> by_kind = {}, std::uint64_t paying = 0) {
   Cell c;
   c.sector = std::move(sector);
   c.ring = ring;
@@ -43,7 +44,11 @@ TEST(CountText, ExactAtLeastAndUnknown) {
 
 TEST(GroupThousands, CommasEveryThreeDigitsFromTheRight) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0"}, {999, "999"}, {1000, "1,000"}, {123456, "123,456"}, {1234567, "1,234,567"},
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {123456, "123,456"},
+      {1234567, "1,234,567"},
       {18446744073709551615u, "18,446,744,073,709,551,615"}};
   for (const auto& [n, text] : cases) EXPECT_EQ(group_thousands(n), text);
 }
@@ -67,12 +72,12 @@ TEST(RadarMarketCaption, SourcesOfTheNumberAndTheWhat) {
 
   // The cited line wins over the estimate; an empty `what` adds nothing.
   const Market bare{12000, "", {}};
-  EXPECT_EQ(radar_market_caption(market_screen(5000, &bare)),
-            "THE MARKET · ~12,000 · ESTIMATE");
+  EXPECT_EQ(radar_market_caption(market_screen(5000, &bare)), "THE MARKET · ~12,000 · ESTIMATE");
 
   // Upper case by full mapping: ß becomes SS.
   const Market streets{7, "Straßen", {}};
-  EXPECT_EQ(radar_market_caption(market_screen(std::nullopt, &streets)), "THE MARKET · ~7 STRASSEN · ESTIMATE");
+  EXPECT_EQ(radar_market_caption(market_screen(std::nullopt, &streets)),
+            "THE MARKET · ~7 STRASSEN · ESTIMATE");
 }
 
 TEST(CellCount, WholeCellAndOneOwner) {
@@ -90,7 +95,7 @@ TEST(CellCount, WholeCellAndOneOwner) {
   EXPECT_EQ(cell_count(screen, "paid", 1, none), Count::unknown());
 
   EXPECT_EQ(cell_count(screen, "organic", 1, "ana"), Count::exact(2));
-  EXPECT_EQ(cell_count(screen, "organic", 1, "bo"), Count::exact(0));  // exact cell, nobody anonymous
+  EXPECT_EQ(cell_count(screen, "organic", 1, "bo"), Count::exact(0));     // exact cell, nobody anonymous
   EXPECT_EQ(cell_count(screen, "organic", 3, "bo"), Count::at_least(3));  // anonymous parties may be bo's
   EXPECT_EQ(cell_count(screen, "organic", 3, "ana"), Count::unknown());
   EXPECT_EQ(cell_count(screen, "organic", 2, "ana"), Count::at_least(3));
@@ -128,30 +133,23 @@ TEST(BandCount, KindViewMutesCellsWithoutThatKind) {
     const char* kind;
     BandCount want;
   } cases[] = {
-      {1, "organisation", {"0", 0, false, true}},   // known, nobody anonymous, none of the kind
+      {1, "organisation", {"0", 0, false, true}},  // known, nobody anonymous, none of the kind
       {1, "person", {"2", 0, false, false}},
-      {2, "person", {"≥2", 0, false, true}},        // anonymous parties may be of the kind too
-      {3, "person", {"≥1", 0, false, true}},        // none of the kind seen: the band's own text
+      {2, "person", {"≥2", 0, false, true}},  // anonymous parties may be of the kind too
+      {3, "person", {"≥1", 0, false, true}},  // none of the kind seen: the band's own text
       {4, "person", {"?", 0, true, true}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(band_count(screen, "organic", false, c.ring, {}, std::string(c.kind)), c.want) << c.ring << c.kind;
-}
-
-PlacedParty party(std::string slug, std::string sector, std::uint64_t ring, std::optional<std::string> owner = {}) {
-  PlacedParty p;
-  p.name = "Name of " + slug;
-  p.slug = std::move(slug);
-  p.sector = std::move(sector);
-  p.placement.ring = ring;
-  p.owner = std::move(owner);
-  return p;
+    EXPECT_EQ(band_count(screen, "organic", false, c.ring, {}, std::string(c.kind)), c.want)
+        << c.ring << c.kind;
 }
 
 TEST(StuckAndMovedByRing, CountOnlyThisSector) {
-  const std::vector<PlacedParty> parties = {party("a", "organic", 2), party("b", "paid", 2), party("c", "organic", 3)};
-  const std::vector<Quiet> stuck = {{"a", "A", 2, {}, 30}, {"b", "B", 2, {}, 30}, {"c", "C", 3, {}, 25},
-                                    {"gone", "Gone", 1, {}, 40}};
+  const std::vector<PlacedParty> parties = {radar_test::placed("a", "organic", 2),
+                                            radar_test::placed("b", "paid", 2),
+                                            radar_test::placed("c", "organic", 3)};
+  const std::vector<Quiet> stuck = {
+      {"a", "A", 2, {}, 30}, {"b", "B", 2, {}, 30}, {"c", "C", 3, {}, 25}, {"gone", "Gone", 1, {}, 40}};
   const std::vector<Move> moves = {
       {"a", "A", "organic", 1, 2, {}},             // inwards
       {"c", "C", "organic", 4, 3, {}},             // outwards

@@ -34,7 +34,8 @@ std::vector<RadarDot> radar_dots(const RadarScreen& screen, const std::set<std::
   for (const Quiet& q : screen.stuck) {
     if (!taken.insert(q.slug).second) continue;
     if (const PlacedParty* party = find_placed_party(screen, q.slug))
-      dots.push_back({std::nullopt, q.slug, q.name, party->sector, std::nullopt, q.ring, 0, DotReason::stuck});
+      dots.push_back(
+          {std::nullopt, q.slug, q.name, party->sector, std::nullopt, q.ring, 0, DotReason::stuck});
   }
   for (const std::string& slug : extra) {
     if (!taken.insert(slug).second) continue;

@@ -11,7 +11,9 @@ namespace tavrin::decisions {
 
 namespace {
 
-constexpr RingBand band(unsigned ring, double inner, double outer) { return {false, ring, inner, outer}; }
+constexpr RingBand band(unsigned ring, double inner, double outer) {
+  return {false, ring, inner, outer};
+}
 
 // Outer ring first.
 constexpr RingBand kLifeBands[] = {band(0, 242, 292), band(1, 192, 242), band(2, 142, 192), band(3, 92, 142),
@@ -65,8 +67,8 @@ std::string band_path(double inner_radius, double outer_radius, double start_deg
   const double b = outer_radius;
   return fmt::format("M{} {}A{} {} 0 {} 1 {} {}L{} {}A{} {} 0 {} 0 {} {}Z", svg_num(b * std::sin(s)),
                      svg_num(-b * std::cos(s)), svg_num(b), svg_num(b), large, svg_num(b * std::sin(e)),
-                     svg_num(-b * std::cos(e)), svg_num(a * std::sin(e)), svg_num(-a * std::cos(e)), svg_num(a),
-                     svg_num(a), large, svg_num(a * std::sin(s)), svg_num(-a * std::cos(s)));
+                     svg_num(-b * std::cos(e)), svg_num(a * std::sin(e)), svg_num(-a * std::cos(e)),
+                     svg_num(a), svg_num(a), large, svg_num(a * std::sin(s)), svg_num(-a * std::cos(s)));
 }
 
 }  // namespace tavrin::decisions

@@ -25,7 +25,9 @@ struct Point {
   double y;
 };
 
-Point polar(double r, double deg) { return {r * std::sin(deg * kDegToRad), -r * std::cos(deg * kDegToRad)}; }
+Point polar(double r, double deg) {
+  return {r * std::sin(deg * kDegToRad), -r * std::cos(deg * kDegToRad)};
+}
 
 // A text element as the drawing placed it.
 struct Placed {
@@ -85,11 +87,19 @@ Fixture fixture() {
     f.parties.push_back(std::move(p));
   };
   add("ab", R"(<A & "B">)", "team", 3, "ana");
-  add("ctl", "Ctl\x01" "Co", "organic", 2, std::nullopt);
+  add("ctl",
+      "Ctl\x01"
+      "Co",
+      "organic", 2, std::nullopt);
   add("deep", "Deep", "cold_email", 7, std::nullopt);
   add("bo-pal", "Bo's pal", "team", 1, "bo");
   f.moves = {{"ab", R"(<A & "B">)", "team", 1, 3, {}}};
-  f.stuck = {{"ctl", "Ctl\x01" "Co", 2, {}, 30}};
+  f.stuck = {{"ctl",
+              "Ctl\x01"
+              "Co",
+              2,
+              {},
+              30}};
   return f;
 }
 
@@ -103,7 +113,8 @@ std::vector<std::string> team_members(const RadarScreen& screen) {
 }
 
 // Draws the radar and notes where each text went.
-std::string draw(const RadarScreen& screen, const std::vector<std::string>& sectors, std::vector<Placed>& placed_texts) {
+std::string draw(const RadarScreen& screen, const std::vector<std::string>& sectors,
+                 std::vector<Placed>& placed_texts) {
   std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-320 -320 640 640">)";
   std::vector<LabelBox> boxes;
   const auto text_at = [&](const std::string& id, const RadarText& t, double x, double y, TextAnchor anchor) {
@@ -123,10 +134,11 @@ std::string draw(const RadarScreen& screen, const std::vector<std::string>& sect
     for (const RingBand& band : bands) {
       svg += "<path d=\"" + band_path(band.inner_radius, band.outer_radius, wedge.start_deg, wedge.end_deg) +
              "\" fill=\"#eee\"/>";
-      const BandCount count = band_count(screen, wedge.sector, band.inner, band.ring, wedge.owner, std::nullopt);
+      const BandCount count =
+          band_count(screen, wedge.sector, band.inner, band.ring, wedge.owner, std::nullopt);
       const Point p = polar((band.inner_radius + band.outer_radius) / 2, mid);
-      text_at("count-" + key + "-" + (band.inner ? "inner" : std::to_string(band.ring)), {count.text, 9, 0.6}, p.x,
-              p.y, TextAnchor::middle);
+      text_at("count-" + key + "-" + (band.inner ? "inner" : std::to_string(band.ring)), {count.text, 9, 0.6},
+              p.x, p.y, TextAnchor::middle);
     }
     const Point from = polar(40, wedge.start_deg);
     const Point to = polar(292, wedge.start_deg);
@@ -148,15 +160,16 @@ std::string draw(const RadarScreen& screen, const std::vector<std::string>& sect
     if (!wedge) continue;
     const Point p = polar(band.inner_radius + dot.jitter * (band.outer_radius - band.inner_radius),
                           wedge->start_deg + dot.jitter * (wedge->end_deg - wedge->start_deg));
-    svg += "<circle cx=\"" + svg_num(p.x) + "\" cy=\"" + svg_num(p.y) + "\" r=\"3\"><title>" + xml_escape(dot.name) +
-           "</title></circle>";
+    svg += "<circle cx=\"" + svg_num(p.x) + "\" cy=\"" + svg_num(p.y) + "\" r=\"3\"><title>" +
+           xml_escape(dot.name) + "</title></circle>";
     const RadarText name{dot.name, 8, 0.6};
     const LabelSpot spot =
         place_label(boxes, name, {{p.x + 5, p.y, TextAnchor::start, 0}, {p.x - 5, p.y, TextAnchor::end, 1}});
     text_at("dot-" + dot.slug, name, spot.x, spot.y, spot.anchor);
   }
 
-  if (auto caption = radar_market_caption(screen, 40)) text_at("caption", {*caption, 10, 0.6}, 0, 310, TextAnchor::middle);
+  if (auto caption = radar_market_caption(screen, 40))
+    text_at("caption", {*caption, 10, 0.6}, 0, 310, TextAnchor::middle);
   svg += "</svg>";
   return svg;
 }

@@ -18,7 +18,8 @@ std::string title_case_words(std::string_view text) {
     const int32_t at = i;
     UChar32 c;
     U8_NEXT(p, i, length, c);
-    const std::string_view bytes = text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at));
+    const std::string_view bytes =
+        text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at));
     if (c >= 0 && text::is_white_space(static_cast<char32_t>(c))) {
       out += bytes;
       word_start = true;
@@ -40,8 +41,9 @@ std::string radar_sector_label(std::string_view sector,
   for (const auto& [key, label] : scheme_sector_labels)
     if (key == sector) return label;
   static constexpr std::pair<std::string_view, std::string_view> kFixed[] = {
-      {"team", "Team"},         {"paid", "Paid"},         {"brand", "Brand"},
-      {"organic", "Organic"},   {"channel", "Channel"},   {"audience", "Audience"},
+      {"team", "Team"},           {"paid", "Paid"},
+      {"brand", "Brand"},         {"organic", "Organic"},
+      {"channel", "Channel"},     {"audience", "Audience"},
       {"referrals", "Referrals"}, {"partner_sales", "Partner sales"},
   };
   for (const auto& [key, label] : kFixed)

@@ -14,7 +14,7 @@ TEST(TitleCaseWords, FirstLetterUpperRestLowerByFullMapping) {
   } cases[] = {
       {"partner sales", "Partner Sales"},
       {"ÉTÉ hiver", "Été Hiver"},
-      {"ßtraße", "SStraße"},            // one character becomes two
+      {"ßtraße", "SStraße"},                 // one character becomes two
       {"a\u00a0b\tc  d", "A\u00a0B\tC  D"},  // no-break space and tab start words too
       {"", ""},
       {"  x", "  X"},

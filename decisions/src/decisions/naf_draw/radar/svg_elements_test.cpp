@@ -18,9 +18,10 @@ TEST(SvgText, EscapesTheTextButNotTheAttributesItIsGiven) {
   std::string out;
   svg_text(out, {"a<b", 11, 0.6}, 10.125, -3, TextAnchor::end, "Inter, sans-serif", R"x(url(#g<1))x",
            R"( class="count")");
-  EXPECT_EQ(out,
-            R"x(<text x="10.12" y="-3" text-anchor="end" dominant-baseline="central" )x"
-            R"x(font-family="Inter, sans-serif" font-size="11" fill="url(#g<1)" class="count">a&lt;b</text>)x");
+  EXPECT_EQ(
+      out,
+      R"x(<text x="10.12" y="-3" text-anchor="end" dominant-baseline="central" )x"
+      R"x(font-family="Inter, sans-serif" font-size="11" fill="url(#g<1)" class="count">a&lt;b</text>)x");
 }
 
 TEST(TextAnchor, WordsAndFactors) {
@@ -28,7 +29,8 @@ TEST(TextAnchor, WordsAndFactors) {
     TextAnchor anchor;
     const char* word;
     double horizontal;
-  } cases[] = {{TextAnchor::middle, "middle", 0.5}, {TextAnchor::start, "start", 0}, {TextAnchor::end, "end", 1}};
+  } cases[] = {
+      {TextAnchor::middle, "middle", 0.5}, {TextAnchor::start, "start", 0}, {TextAnchor::end, "end", 1}};
   for (const auto& c : cases) {
     EXPECT_EQ(text_anchor_word(c.anchor), c.word);
     EXPECT_EQ(text_anchor_horizontal_factor(c.anchor), c.horizontal);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "codec/describe.h"
-#include "decisions/naf_drafts/citation.h"
+#include "decisions/naf_records/citation.h"
 
 namespace tavrin::mcp {
 

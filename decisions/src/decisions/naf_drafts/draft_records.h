@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "codec/describe.h"
-#include "decisions/naf_drafts/citation.h"
+#include "decisions/naf_records/citation.h"
 
 namespace tavrin::decisions {
 

@@ -33,6 +33,9 @@ DecodeResult decode_with_ffmpeg(std::string_view bytes, const std::string& ffmpe
   if (!run) return {{}, DecodeFailure{false, "Failed to run " + ffmpeg + ": " + run.error().to_string()}};
   if (!run->success()) {
     std::string why = first_lines(run->err);
+    // ffmpeg names its input; ours is a scratch path that means nothing to the client.
+    const std::string input = "file:" + scratch->proc_path();
+    for (auto at = why.find(input); at != std::string::npos; at = why.find(input)) why.replace(at, input.size(), "audio");
     if (why.empty()) why = "ffmpeg exited with status " + std::to_string(run->exit_code.value_or(-run->signal));
     if (!wav_error.empty()) why = wav_error + "; " + why;
     return {{}, DecodeFailure{true, "the audio could not be decoded: " + why}};

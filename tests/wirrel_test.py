@@ -187,6 +187,19 @@ class WirrelTest(unittest.TestCase):
                 self.assertEqual(status, 400, body)
                 self.assertIn('"code":"%s"' % code, body)
 
+    def test_survives_a_client_that_hangs_up_mid_stream(self):
+        with open(self.wav, "rb") as f:
+            audio = f.read()
+        body, content_type = form(SERVICE_FIELDS, "speech.wav", audio)
+        conn, resp = self.sidecar.request("/v1/audio/transcriptions", body, content_type)
+        self.assertEqual(resp.status, 200)
+        self.assertEqual(json.loads(resp.readline())["type"], "progress")
+        resp.close()  # the answer owns the socket once the connection is marked to close
+        conn.close()
+        status, events = self.sidecar.transcribe("speech.wav", audio)
+        self.assertEqual(status, 200, events)
+        self.check_stream(events)
+
     def test_a_sidecar_without_a_model_refuses_work_and_ends_on_sigterm(self):
         other = Sidecar(self.tmp.name)
         with open(self.wav, "rb") as f:

@@ -1,6 +1,7 @@
 #include "http_server.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <boost/beast/core/file.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -117,11 +120,22 @@ class ChunkedEvents final : public TranscriptSink {
   void on_segment(double start, double end, std::string_view text) override {
     write_line(segment_line(start, end, text));
   }
-  bool cancelled() override { return gone_; }
+  // whisper asks often; the socket is looked at every 200 ms, so a client that hangs up while
+  // whisper computes (and nothing is written) stops the run too.
+  bool cancelled() override {
+    if (gone_) return true;
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_check_ < std::chrono::milliseconds(200)) return false;
+    last_check_ = now;
+    pollfd pfd{sock_.native_handle(), POLLRDHUP, 0};
+    if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR))) gone_ = true;
+    return gone_;
+  }
 
  private:
   tcp::socket& sock_;
-  bool gone_ = false;
+  std::atomic<bool> gone_{false};
+  std::chrono::steady_clock::time_point last_check_{};
 };
 
 }  // namespace

@@ -23,7 +23,7 @@
 #include "daemon/state.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;

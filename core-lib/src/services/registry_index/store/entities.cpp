@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <vector>

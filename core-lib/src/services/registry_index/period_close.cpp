@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/log.h"
-#include "decisions/set_note.h"
+#include "decisions/money_round/set_note.h"
 #include "services/registry_index/entities.h"
 #include "services/registry_index/entities_note.h"
 #include "services/registry_index/item_writes.h"

@@ -38,18 +38,10 @@ Result<T> read_tool_answer_text(std::string_view text, bool rest_may_follow) {
   return r;
 }
 
-#define QUOBEL_TOOL_ANSWER(T)                                                    \
-  template Result<T> read_tool_answer<T>(const nlohmann::json&);                 \
+#define QUOBEL_TOOL_ANSWER_BUILD(T)                                \
+  template Result<T> read_tool_answer<T>(const nlohmann::json&); \
   template Result<T> read_tool_answer_text<T>(std::string_view, bool);
-QUOBEL_TOOL_ANSWER(PassOutput)
-QUOBEL_TOOL_ANSWER(Checked)
-QUOBEL_TOOL_ANSWER(Doubt)
-QUOBEL_TOOL_ANSWER(Workspace)
-QUOBEL_TOOL_ANSWER(Message)
-QUOBEL_TOOL_ANSWER(std::vector<Checked>)
-QUOBEL_TOOL_ANSWER(std::vector<Doubt>)
-QUOBEL_TOOL_ANSWER(std::vector<Workspace>)
-QUOBEL_TOOL_ANSWER(std::vector<Message>)
-#undef QUOBEL_TOOL_ANSWER
+QUOBEL_TOOL_ANSWER_TYPES(QUOBEL_TOOL_ANSWER_BUILD)
+#undef QUOBEL_TOOL_ANSWER_BUILD
 
 }  // namespace tavrin::decisions

@@ -98,18 +98,14 @@ Result<T> read_tool_answer(const nlohmann::json& value);
 template <class T>
 Result<T> read_tool_answer_text(std::string_view text, bool rest_may_follow = false);
 
-#define QUOBEL_TOOL_ANSWER(T)                                                           \
-  extern template Result<T> read_tool_answer<T>(const nlohmann::json&);                 \
+// The types the two readers are built for, for the explicit instantiations.
+#define QUOBEL_TOOL_ANSWER_TYPES(X)                                                               \
+  X(PassOutput) X(Checked) X(Doubt) X(Workspace) X(Message) X(std::vector<Checked>) X(std::vector<Doubt>) \
+  X(std::vector<Workspace>) X(std::vector<Message>)
+#define QUOBEL_TOOL_ANSWER_EXTERN(T)                                     \
+  extern template Result<T> read_tool_answer<T>(const nlohmann::json&); \
   extern template Result<T> read_tool_answer_text<T>(std::string_view, bool);
-QUOBEL_TOOL_ANSWER(PassOutput)
-QUOBEL_TOOL_ANSWER(Checked)
-QUOBEL_TOOL_ANSWER(Doubt)
-QUOBEL_TOOL_ANSWER(Workspace)
-QUOBEL_TOOL_ANSWER(Message)
-QUOBEL_TOOL_ANSWER(std::vector<Checked>)
-QUOBEL_TOOL_ANSWER(std::vector<Doubt>)
-QUOBEL_TOOL_ANSWER(std::vector<Workspace>)
-QUOBEL_TOOL_ANSWER(std::vector<Message>)
-#undef QUOBEL_TOOL_ANSWER
+QUOBEL_TOOL_ANSWER_TYPES(QUOBEL_TOOL_ANSWER_EXTERN)
+#undef QUOBEL_TOOL_ANSWER_EXTERN
 
 }  // namespace tavrin::decisions

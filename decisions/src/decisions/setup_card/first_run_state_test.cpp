@@ -1,35 +1,24 @@
 #include "decisions/setup_card/first_run_state.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #include "codec/json_write.h"
+#include "decisions/testing/scratch_folder.h"
 
 namespace tavrin::decisions {
 namespace {
 namespace fs = std::filesystem;
 
 // A vault folder of its own, removed afterwards.
-class Vault {
+class Vault : public testing::ScratchFolder {
  public:
-  Vault() {
-    std::string pattern = (fs::temp_directory_path() / "quobel-first-run-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    root_ = pattern;
-  }
-  ~Vault() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
   // The set-up card path of the Registry folder `folder`, its folders made.
   fs::path card_path(const std::string& folder) const {
-    fs::path p = root_ / "Registry" / folder / "questions";
+    fs::path p = root() / "Registry" / folder / "questions";
     fs::create_directories(p);
     return p / "setup-business.md";
   }
@@ -38,9 +27,6 @@ class Vault {
     std::ofstream(p, std::ios::binary) << text;
     return p;
   }
-
- private:
-  fs::path root_;
 };
 
 std::string json(const FirstRunState& s) { return codec::to_json_text(s); }

@@ -1,33 +1,16 @@
 #include "decisions/setup_card/legacy_dot_folder.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
+
+#include "decisions/testing/scratch_folder.h"
 
 namespace tavrin::decisions {
 namespace {
 namespace fs = std::filesystem;
 
-class Vault {
- public:
-  Vault() {
-    std::string pattern = (fs::temp_directory_path() / "quobel-dot-folder-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    root_ = pattern;
-  }
-  ~Vault() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
-  fs::path operator/(const char* name) const { return root_ / name; }
-
- private:
-  fs::path root_;
-};
+using Vault = testing::ScratchFolder;
 
 TEST(MoveLegacyDotFolder, MovesOnlyIntoAFreeName) {
   Vault v;

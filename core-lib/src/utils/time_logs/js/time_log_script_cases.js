@@ -1,10 +1,12 @@
-// Runs one case of time_log_script_cases.json against the parser script evaluated before it, in
-// whichever engine evaluates both. Takes the case and the table's clock as JSON text and gives
-// back, as JSON text, the fields of each step's output that the case lists.
+// Test support for the parser script, evaluated after it in whichever engine runs the tests.
+// Arguments and results are text, so that every engine can call these the same way.
+
+// Runs one case of time_log_script_cases.json, with the clock at `now` (seconds) unless the case
+// sets its own, and gives back the fields of each step's output that the case lists.
 
 function __runTimeLogCase(caseJson, now) {
   var testCase = JSON.parse(caseJson);
-  TimeLogClock.nowSeconds = function () { return testCase.now !== undefined ? testCase.now : now; };
+  TimeLogClock.nowSeconds = function () { return testCase.now !== undefined ? testCase.now : Number(now); };
   var parser = new TimeLogParser(testCase.zone !== undefined ? testCase.zone : "UTC");
 
   function run(step) {
@@ -59,4 +61,16 @@ function __runTimeLogCase(caseJson, now) {
     });
     return pick(JSON.parse(JSON.stringify(output)), step.expect);
   }));
+}
+
+// The UTC offsets of zone `name` at the instants of a comma-separated list, comma-separated.
+function __zoneOffsets(name, instants) {
+  var rules = new DateTimeZone(name).getTimeZoneInfo();
+  return instants.split(",").map(function (t) { return rules.offsetAt(Number(t)); }).join(",");
+}
+
+// The instants in (from, to] at which zone `name` changes its offset, comma-separated.
+function __zoneTransitions(name, from, to) {
+  var rules = new DateTimeZone(name).getTimeZoneInfo();
+  return rules.transitionsBetween(Number(from), Number(to)).map(function (t) { return t.at; }).join(",");
 }

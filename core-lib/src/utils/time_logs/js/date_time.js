@@ -71,6 +71,11 @@ function dateTimeFormatTokens(format) {
   return tokens;
 }
 
+// Whether a format holds an offset letter ("P" or "O").
+function formatHasOffset(format) {
+  return dateTimeFormatTokens(format).some(function (t) { return t.field === "P" || t.field === "O"; });
+}
+
 var DATE_TIME_FIELD_NAMES = { Y: "year", m: "month", d: "day", H: "hour", i: "minute", s: "second" };
 
 // Reads `text` in `format`: {year, month, day, hour, minute, second, offset} with `offset` in
@@ -83,7 +88,7 @@ var DATE_TIME_FIELD_NAMES = { Y: "year", m: "month", d: "day", H: "hour", i: "mi
 // it is ignored.
 function readDateTimeFormat(format, text) {
   var tokens = dateTimeFormatTokens(format);
-  var withOffset = tokens.some(function (t) { return t.field === "P" || t.field === "O"; });
+  var withOffset = formatHasOffset(format);
   var values = {};
   var offset = null;
   if (withOffset) {

@@ -97,7 +97,7 @@ class TimeLogParser extends LogParser {
     this.tokens().approx.forEach(function (word) { text = text.split(word).join(""); });
     text = text.trim();
 
-    var withOffset = /(^|[^\\])[PO]/.test(format);
+    var withOffset = formatHasOffset(format);
     var fields;
     var zone;
     var fellBack = false;

@@ -42,7 +42,7 @@ std::unique_ptr<JsEngine> script_engine() {
   return std::move(*engine);
 }
 
-TEST(TimeLogScript, CaseTable) {
+void run_case_table() {
   const auto table = nlohmann::json::parse(read_file(js_dir() + "/time_log_script_cases.json"));
   const std::string local_zone = table.at("localTimeZone").get<std::string>();
   timefmt::ScopedTz tz(local_zone.c_str());
@@ -60,7 +60,11 @@ TEST(TimeLogScript, CaseTable) {
     const auto got = nlohmann::json::parse(*result);
     EXPECT_EQ(got, expected) << "got:      " << got.dump() << "\nexpected: " << expected.dump();
   }
-  tzset();
+}
+
+TEST(TimeLogScript, CaseTable) {
+  run_case_table();
+  tzset();  // back to the zone of the process
 }
 
 std::vector<std::string> zone_names() {

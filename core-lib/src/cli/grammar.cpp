@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 
 #include "cli/help_format.h"
@@ -74,6 +75,60 @@ std::string forms_paragraph(std::size_t width, std::initializer_list<std::pair<s
     out += text;
   }
   return out;
+}
+
+// Texts that `--help` shows in place of the short ones. Keys point into the parser that the
+// texts belong to.
+struct LongHelp {
+  std::map<const CLI::App*, std::string> about;
+  std::map<const CLI::Option*, std::string> option;
+};
+
+bool is_builtin(const CLI::App& app, const CLI::Option* opt) {
+  return opt == app.get_help_ptr() || opt == app.get_help_all_ptr() || opt == app.get_version_ptr();
+}
+
+// What the help screen of `app` shows, in its short or long form.
+HelpView help_view(const CLI::App& app, const LongHelp& long_help, bool long_form) {
+  HelpView view;
+  view.about = app.get_description();
+  if (auto it = long_help.about.find(&app); it != long_help.about.end()) {
+    view.has_long_texts = true;
+    if (long_form) view.about = it->second;
+  }
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    view.has_subcommands = true;
+    if (!sub->get_group().empty()) view.commands.emplace_back(sub->get_name(), sub->get_description());
+  }
+  view.requires_subcommand = app.get_require_subcommand_min() > 0;
+  view.has_version = app.get_version_ptr() != nullptr;
+  for (const CLI::Option* opt : app.get_options()) {
+    if (is_builtin(app, opt)) continue;
+    HelpOptionView o;
+    o.positional = opt->get_positional();
+    o.required = opt->get_required();
+    o.list = opt->get_items_expected_max() > 1;
+    o.takes_value = opt->get_expected_max() > 0;
+    if (!opt->get_snames().empty()) o.short_name = opt->get_snames().front();
+    if (!opt->get_lnames().empty()) o.long_name = opt->get_lnames().front();
+    o.type_name = opt->get_type_name();
+    o.help = opt->get_description();
+    if (auto it = long_help.option.find(opt); it != long_help.option.end()) {
+      view.has_long_texts = true;
+      if (long_form) o.help = it->second;
+    }
+    o.default_value = opt->get_default_str();
+    view.options.push_back(std::move(o));
+  }
+  return view;
+}
+
+std::string render_help(const CLI::App& app, std::string_view path, bool long_form, const LongHelp& long_help) {
+  return render_help(help_view(app, long_help, long_form), path, long_form);
+}
+
+std::string render_usage(const CLI::App& app, std::string_view path) {
+  return render_usage(help_view(app, LongHelp{}, false), path);
 }
 
 // The parser with the records it fills. Not copyable: options point into the records.

@@ -1,7 +1,5 @@
 #include "cli/help_format.h"
 
-#include <CLI/App.hpp>
-
 #include <algorithm>
 #include <vector>
 
@@ -17,48 +15,32 @@ std::size_t width_of(std::string_view text) {
   return n;
 }
 
-bool is_builtin(const CLI::App& app, const CLI::Option* opt) {
-  return opt == app.get_help_ptr() || opt == app.get_help_all_ptr() || opt == app.get_version_ptr();
-}
-
-bool is_list(const CLI::Option* opt) { return opt->get_items_expected_max() > 1; }
-
 // "<FILE>", "[PATH]" or "[ARGS]...".
-std::string positional_form(const CLI::Option* opt) {
-  std::string name = opt->get_type_name();
-  std::string form = opt->get_required() ? "<" + name + ">" : "[" + name + "]";
-  if (is_list(opt)) form += "...";
+std::string positional_form(const HelpOptionView& opt) {
+  std::string form = opt.required ? "<" + opt.type_name + ">" : "[" + opt.type_name + "]";
+  if (opt.list) form += "...";
   return form;
 }
 
 // "-o, --output <FILE>" or "    --text-only".
-std::string option_form(const CLI::Option* opt) {
+std::string option_form(const HelpOptionView& opt) {
   std::string form;
-  const auto& shorts = opt->get_snames();
-  const auto& longs = opt->get_lnames();
-  if (!shorts.empty()) {
-    form = "-" + shorts.front();
-    if (!longs.empty()) form += ", ";
+  if (!opt.short_name.empty()) {
+    form = "-" + opt.short_name;
+    if (!opt.long_name.empty()) form += ", ";
   } else {
     form = "    ";
   }
-  if (!longs.empty()) form += "--" + longs.front();
-  if (opt->get_expected_max() > 0) form += " <" + opt->get_type_name() + ">";
+  if (!opt.long_name.empty()) form += "--" + opt.long_name;
+  if (opt.takes_value) form += " <" + opt.type_name + ">";
   return form;
 }
 
-std::string default_note(const CLI::Option* opt) {
-  std::string value = opt->get_default_str();
+std::string default_note(const HelpOptionView& opt) {
+  std::string value = opt.default_value;
   if (value.empty()) return {};
   if (value.find(' ') != std::string::npos) value = "\"" + value + "\"";
   return "[default: " + value + "]";
-}
-
-bool has_long_texts(const CLI::App& app, const LongHelp& long_help) {
-  if (long_help.about.contains(&app)) return true;
-  for (const CLI::Option* opt : app.get_options())
-    if (long_help.option.contains(opt)) return true;
-  return false;
 }
 
 struct Entry {
@@ -117,62 +99,47 @@ std::string pad_to(std::string_view text, std::size_t width) {
   return out;
 }
 
-std::string render_usage(const CLI::App& app, std::string_view command_path) {
+std::string render_usage(const HelpView& view, std::string_view command_path) {
   std::string usage = "Usage: " + std::string(command_path);
   bool optional_options = false;
   std::string required_options;
   std::string positionals;
-  for (const CLI::Option* opt : app.get_options()) {
-    if (is_builtin(app, opt)) continue;
-    if (opt->get_positional()) {
+  for (const auto& opt : view.options) {
+    if (opt.positional) {
       positionals += " " + positional_form(opt);
-    } else if (opt->get_required()) {
-      required_options += " --" + opt->get_lnames().front() + " <" + opt->get_type_name() + ">";
+    } else if (opt.required) {
+      required_options += " --" + opt.long_name + " <" + opt.type_name + ">";
     } else {
       optional_options = true;
     }
   }
   if (optional_options) usage += " [OPTIONS]";
   usage += required_options + positionals;
-  if (!app.get_subcommands({}).empty()) usage += app.get_require_subcommand_min() > 0 ? " <COMMAND>" : " [COMMAND]";
+  if (view.has_subcommands) usage += view.requires_subcommand ? " <COMMAND>" : " [COMMAND]";
   return usage;
 }
 
-std::string render_help(const CLI::App& app, std::string_view command_path, bool long_form,
-                        const LongHelp& long_help) {
+std::string render_help(const HelpView& view, std::string_view command_path, bool long_form) {
   std::string out;
-  std::string about = app.get_description();
-  if (long_form) {
-    if (auto it = long_help.about.find(&app); it != long_help.about.end()) about = it->second;
-  }
-  if (!about.empty()) out += about + "\n\n";
-  out += render_usage(app, command_path) + "\n";
+  if (!view.about.empty()) out += view.about + "\n\n";
+  out += render_usage(view, command_path) + "\n";
 
   std::vector<Entry> commands;
-  for (const CLI::App* sub : app.get_subcommands({})) {
-    if (sub->get_group().empty()) continue;  // hidden
-    commands.push_back({sub->get_name(), sub->get_description()});
-  }
+  for (const auto& [name, about] : view.commands) commands.push_back({name, about});
   std::vector<Entry> arguments;
   std::vector<Entry> options;
-  for (const CLI::Option* opt : app.get_options()) {
-    if (is_builtin(app, opt)) continue;
-    std::string help = opt->get_description();
-    if (long_form) {
-      if (auto it = long_help.option.find(opt); it != long_help.option.end()) help = it->second;
-    }
-    help = join_help(help, default_note(opt), long_form);
-    if (opt->get_positional()) {
+  for (const auto& opt : view.options) {
+    std::string help = join_help(opt.help, default_note(opt), long_form);
+    if (opt.positional) {
       arguments.push_back({positional_form(opt), help});
     } else {
       options.push_back({option_form(opt), help});
     }
   }
-  bool more = has_long_texts(app, long_help);
   std::string help_text = "Print help";
-  if (more) help_text += long_form ? " (see a summary with '-h')" : " (see more with '--help')";
+  if (view.has_long_texts) help_text += long_form ? " (see a summary with '-h')" : " (see more with '--help')";
   options.push_back({"-h, --help", help_text});
-  if (app.get_version_ptr() != nullptr) options.push_back({"-V, --version", "Print version"});
+  if (view.has_version) options.push_back({"-V, --version", "Print version"});
 
   for (auto section : {render_section("Commands", commands, false), render_section("Arguments", arguments, long_form),
                        render_section("Options", options, long_form)}) {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/error.h"
 
@@ -17,7 +19,22 @@ struct LoopbackReply {
   unsigned status = 0;
   std::string reason;  // the standard reason phrase of `status` ("Not Found")
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, in arrival order
 };
+
+// One request spelled out in full, for callers that set their own headers (a `Host` among
+// them replaces the default one).
+struct LoopbackRequest {
+  std::string method;
+  std::string target;
+  std::optional<std::string> body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::milliseconds limit{30'000};
+  std::size_t body_limit = 64 * 1024 * 1024;
+};
+
+// Sends `request` to 127.0.0.1:`port` and reads the whole reply; fails as loopback_request does.
+Result<LoopbackReply> loopback_send(std::uint16_t port, const LoopbackRequest& request);
 
 // Sends `method target` to 127.0.0.1:`port` with Host 127.0.0.1:<port>; a `json_body` goes out
 // with content type application/json. Fails with the transport error's text (refused

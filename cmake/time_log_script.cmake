@@ -31,7 +31,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-set(time_log_target quobel_corelib)
+set(time_log_target quobel_utils)
 set(time_log_js_dir ${PROJECT_SOURCE_DIR}/core-lib/src/utils/time_logs/js)
 set(time_log_out ${CMAKE_CURRENT_BINARY_DIR}/time_log_script)
 

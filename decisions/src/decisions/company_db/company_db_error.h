@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "decisions/naf_ask/tool_answer_records_standin.h"
+#include "decisions/naf_review/tool_answer_records.h"
 
 namespace tavrin::decisions {
 

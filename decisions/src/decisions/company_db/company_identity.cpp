@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "text/case.h"
+#include "text/char_class.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -26,12 +26,6 @@ std::string ascii_lower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-bool is_alphanumeric(UChar32 c) {
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  const auto type = u_charType(c);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
 bool present(const std::optional<std::string>& field) {
@@ -88,7 +82,8 @@ std::vector<std::string> company_name_tokens(std::string_view name) {
     const int32_t start = i;
     UChar32 c;
     U8_NEXT(p, i, length, c);
-    if (c == '&' || (c >= 0 && is_alphanumeric(c)))
+    if (c == '&' || (c >= 0 && (text::is_alphabetic(static_cast<char32_t>(c)) ||
+                                text::is_numeric(static_cast<char32_t>(c)))))
       spaced.append(lower, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
     else
       spaced += ' ';

@@ -48,14 +48,6 @@ class Fd {
   int fd_ = -1;
 };
 
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  for (auto& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 // Spawn attributes, file actions and the child's pipe ends, released on every path out.
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;

@@ -30,4 +30,12 @@ std::vector<std::string> environment_with(const std::vector<std::pair<std::strin
   return vars;
 }
 
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
 }  // namespace tavrin::platform

@@ -86,14 +86,6 @@ class Spawner {
   std::deque<std::packaged_task<void()>> jobs_;
 };
 
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  for (auto& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
-
 struct Pipe {
   int read = -1;
   int write = -1;

@@ -1,6 +1,9 @@
 #include "integrations/transcription/wirrel_load.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
 
 #include "base/log_capture.h"
 #include "integrations/transcription/wirrel_test_fake.h"
@@ -87,6 +90,36 @@ TEST(WirrelLoad, BodyCarriesNoGpuOnlyForCpuOnlyProcesses) {
   auto request = cpu.fake.requests().at(0);
   EXPECT_EQ(request["body"], R"({"path":"/models/m.bin","no_gpu":true})");
   EXPECT_EQ(request["headers"]["content-type"], "application/json");
+}
+
+}  // namespace
+}  // namespace tavrin::integrations::transcription
+
+namespace tavrin::integrations::transcription {
+namespace {
+
+// Against the real sidecar, when QUOBEL_WIRREL names its program and QUOBEL_WIRREL_MODEL a model
+// file (tests/make_whisper_test_model.py writes a small one).
+TEST(WirrelReal, StartsAndLoadsAModel) {
+  const char* program = std::getenv("QUOBEL_WIRREL");
+  const char* model = std::getenv("QUOBEL_WIRREL_MODEL");
+  if (program == nullptr || model == nullptr) GTEST_SKIP() << "QUOBEL_WIRREL and QUOBEL_WIRREL_MODEL are not set";
+  utils::Runtime rt(2, 2);
+  auto started = utils::block_on(rt, start_wirrel(program, std::nullopt, /*no_gpu=*/true));
+  ASSERT_TRUE(started.has_value()) << started.error().to_string();
+  WirrelProcess& process = **started;
+  EXPECT_TRUE(wirrel_process_is_alive(process));
+
+  auto missing = utils::block_on(rt, wirrel_load_model(process, "/no/such/model.bin"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().to_string().starts_with("Wirrel load_model failed: ")) << missing.error().to_string();
+
+  auto loaded = utils::block_on(rt, wirrel_load_model(process, model));
+  EXPECT_TRUE(loaded.has_value()) << loaded.error().to_string();
+  const int pid = process.child.pid();
+  kill_wirrel(process);
+  EXPECT_FALSE(wirrel_process_is_alive(process));
+  EXPECT_NE(::kill(pid, 0), 0);
 }
 
 }  // namespace

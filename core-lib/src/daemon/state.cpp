@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "base/log.h"
-#include "daemon/fda_token.h"
+#include "daemon/discovery/fda_token.h"
 
 namespace tavrin::daemon {
 namespace {

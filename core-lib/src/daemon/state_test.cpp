@@ -8,8 +8,8 @@
 #include "base/log_capture.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
-#include "utils/block_on.h"
-#include "utils/runtime.h"
+#include "utils/async/block_on.h"
+#include "utils/async/runtime.h"
 
 namespace tavrin::daemon {
 namespace {

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "base/log.h"
-#include "platform/host.h"
 #include "codec/debug_text.h"
+#include "platform/host.h"
 #include "text/trim.h"
 #include "time/rfc3339.h"
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
-#include "utils/blocking_bridge.h"
+#include "utils/async/blocking_bridge.h"
 #include "utils/loopback_http.h"
 
 namespace tavrin::integrations::transcription {

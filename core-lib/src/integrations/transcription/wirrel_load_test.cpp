@@ -7,7 +7,7 @@
 
 #include "base/log_capture.h"
 #include "integrations/transcription/wirrel_test_fake.h"
-#include "utils/block_on.h"
+#include "utils/async/block_on.h"
 
 namespace tavrin::integrations::transcription {
 namespace {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs `quobeld daemon` as a real service on a temporary configuration: finds it through
 # daemon.port, asks /status, stops it with SIGINT and checks exit code 0 within the stop time
-# with daemon.port gone; then checks that --idle-shutdown ends an unused service by itself.
+# with daemon.port gone; then checks that --idle-shutdown ends an unused service by itself, the
+# pre-onboarding and one-shot runs, and the rename of a legacy data dot-folder at start.
 # Waits are generous for slow, loaded machines; the stop time itself is checked.
 set -uo pipefail
 bin=$1
@@ -72,7 +73,8 @@ wait_exit() {
 }
 
 # An onboarded configuration: a data folder and an active identity.
-cat >"$TV_CONFIG_DIR/config.json" <<JSON
+write_onboarded_config() {
+  cat >"$TV_CONFIG_DIR/config.json" <<JSON
 {
   "onboarding_complete": true,
   "onboarding_step": 0,
@@ -84,6 +86,8 @@ cat >"$TV_CONFIG_DIR/config.json" <<JSON
   "active_identity_id": "ana-personal"
 }
 JSON
+}
+write_onboarded_config
 
 # 1. Start, find through daemon.port, /status, SIGINT.
 start
@@ -147,6 +151,25 @@ wait_exit 60
 [ "$rc" = 0 ] || fail "one-shot: exit code $rc, expected 0"
 tail -c 7 "$scratch/err" | grep -qF "Done." || fail "one-shot: does not end with Done."
 [ -z "$(find "$XDG_DATA_HOME" -name daemon.port)" ] || fail "one-shot: wrote daemon.port"
+
+# 6. The life-logging edition's data folder takes this edition's name, unless both exist.
+write_onboarded_config
+rm -rf "$scratch/vault/.quobel"
+mkdir -p "$scratch/vault/.tavrin/keep"
+start --once
+wait_exit 60
+[ "$rc" = 0 ] || fail "legacy folder: exit code $rc, expected 0"
+[ -d "$scratch/vault/.quobel/keep" ] && [ ! -e "$scratch/vault/.tavrin" ] || fail "legacy folder: .tavrin was not renamed"
+grep -qF "Migrated vault config directory $scratch/vault: .tavrin -> .quobel" "$scratch/err" ||
+  fail "legacy folder: no migration line"
+mkdir -p "$scratch/vault/.tavrin/other"
+start --once
+wait_exit 60
+[ "$rc" = 0 ] || fail "both folders: exit code $rc, expected 0"
+[ -d "$scratch/vault/.tavrin/other" ] && [ -d "$scratch/vault/.quobel/keep" ] && [ ! -e "$scratch/vault/.quobel/other" ] ||
+  fail "both folders: something moved"
+grep -qF "vault $scratch/vault has BOTH .tavrin and .quobel — leaving both alone." "$scratch/err" ||
+  fail "both folders: no warning"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "codec/describe.h"
-#include "decisions/map_count.h"
+#include "decisions/naf_records/map_count.h"
 #include "mcp/citation.h"
 
 namespace tavrin::mcp {

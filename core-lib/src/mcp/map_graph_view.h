@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codec/describe.h"
-#include "decisions/map_count.h"
+#include "decisions/naf_records/map_count.h"
 #include "mcp/citation.h"
 #include "mcp/map_edge.h"
 

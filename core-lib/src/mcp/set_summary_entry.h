@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "decisions/set_note.h"
+#include "decisions/money_round/set_note.h"
 
 namespace tavrin::mcp {
 

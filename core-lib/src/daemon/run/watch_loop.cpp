@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
-#include "decisions/log_throttle.h"
+#include "decisions/money_round/log_throttle.h"
 #include "services/registry_index/rebuild/incremental_update.h"
 #include "services/registry_index/store/entities.h"
 #include "time/duration_text.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "decisions/naf_home_guard.h"
+#include "decisions/naf_home_guard/naf_home_guard.h"
 
 namespace tavrin::services {
 

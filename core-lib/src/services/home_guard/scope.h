@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "decisions/naf_home_guard.h"
+#include "decisions/naf_home_guard/naf_home_guard.h"
 
 namespace tavrin::services {
 

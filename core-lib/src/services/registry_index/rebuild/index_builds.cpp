@@ -10,7 +10,7 @@
 
 #include "base/log.h"
 #include "codec/json_text_sink.h"
-#include "decisions/log_throttle.h"
+#include "decisions/money_round/log_throttle.h"
 #include "services/registry_index/queries/item_reads.h"
 #include "services/registry_index/rebuild/incremental_update.h"
 #include "services/registry_index/rebuild/vault_notes.h"

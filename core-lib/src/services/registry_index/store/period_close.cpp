@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/log.h"
-#include "decisions/set_note.h"
+#include "decisions/money_round/set_note.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/entities.h"
 #include "services/registry_index/store/entities_note.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "decisions/map_count.h"
+#include "decisions/naf_records/map_count.h"
 #include "decisions/naf_records/citation.h"
 
 namespace tavrin::decisions {

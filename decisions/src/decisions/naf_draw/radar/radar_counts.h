@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "decisions/map_count.h"
+#include "decisions/naf_records/map_count.h"
 #include "decisions/naf_draw/radar/map_screen_records.h"
 
 namespace tavrin::decisions {

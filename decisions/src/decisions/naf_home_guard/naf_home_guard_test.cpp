@@ -1,4 +1,4 @@
-#include "decisions/naf_home_guard.h"
+#include "decisions/naf_home_guard/naf_home_guard.h"
 
 #include <gtest/gtest.h>
 

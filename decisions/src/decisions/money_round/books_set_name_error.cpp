@@ -1,4 +1,4 @@
-#include "decisions/books_set_name_error.h"
+#include "decisions/money_round/books_set_name_error.h"
 
 #include "codec/debug_text.h"
 

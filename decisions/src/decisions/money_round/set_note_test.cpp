@@ -1,8 +1,8 @@
-#include "decisions/set_note.h"
+#include "decisions/money_round/set_note.h"
 
 #include <gtest/gtest.h>
 
-#include "decisions/books_set_name_error.h"
+#include "decisions/money_round/books_set_name_error.h"
 
 namespace tavrin::decisions {
 namespace {
@@ -44,7 +44,10 @@ TEST(SetNoteTest, SummaryFromFrontmatter) {
   };
   const Case cases[] = {
       {"---\nname:  Household  \nrecipient: \"Ann Smith\"\n---\nbody\n", {"h", "Household", "Ann Smith"}},
-      {"\xEF\xBB\xBF---\r\nname: 'Bills'\r\n---\r\n", {"h", "Bills", std::nullopt}},
+      {"---\r\nname: 'Bills'\r\n---\r\n", {"h", "Bills", std::nullopt}},
+      // The card reader takes no byte-order mark before the opening fence.
+      {"\xEF\xBB\xBF---\nname: Bills\n---\n", {"h", "h", std::nullopt}},
+      {"---\nname: \"  \"\nrecipient: \" Ann \"\n---\n", {"h", "h", "Ann"}},
       {"---\nname:\nrecipient:   \n---\n", {"h", "h", std::nullopt}},
       {"---\ntitle: x\n---\nname: outside\n", {"h", "h", std::nullopt}},
       {"no frontmatter\nname: x\n", {"h", "h", std::nullopt}},

@@ -38,12 +38,8 @@ bool is_reserved_set_slug(std::string_view slug);
 // a slug that is blank, "." or "..", reserved, or that reads as a period.
 std::optional<std::string> set_note_slug(std::string_view file_name, bool strict);
 
-// The frontmatter value of `key` in a card-like note: a top-level "key: value" line between
-// the opening and closing "---" fences, trimmed, with one pair of matching quotes removed.
-std::optional<std::string> card_frontmatter_value(std::string_view note, std::string_view key);
-
-// `name` from the frontmatter (trimmed), else the slug; `recipient` (trimmed) or none. The
-// text of an unreadable note is "".
+// `name` from the card frontmatter (trimmed), else the slug; `recipient` (trimmed) or none.
+// The text of an unreadable note is "".
 SetSummary set_summary_from_note(std::string_view slug, std::string_view note);
 
 }  // namespace tavrin::decisions

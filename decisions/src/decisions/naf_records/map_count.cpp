@@ -1,4 +1,4 @@
-#include "decisions/map_count.h"
+#include "decisions/naf_records/map_count.h"
 
 namespace tavrin::decisions {
 

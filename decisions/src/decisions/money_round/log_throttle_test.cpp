@@ -1,4 +1,4 @@
-#include "decisions/log_throttle.h"
+#include "decisions/money_round/log_throttle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,41 @@
+// The vocabulary of a log and the line kinds that only need words, not times.
+
+class LogParser {
+  // Words, case-sensitive. Pause, start and start-stop words are matched at the start of a
+  // trimmed line in this order; approx words are removed wherever they stand in a marker.
+  tokens() {
+    return {
+      approx: ["ca", "appr"],
+      pause: ["pause", "paus"],
+      start: ["start"],
+      startStop: ["start", "stop"],
+    };
+  }
+
+  // The first word of `group` that, followed by `suffix`, begins the trimmed text; false if none.
+  startsWithOptionallySuffixedToken(text, group, suffix) {
+    var trimmed = text.trim();
+    var words = this.tokens()[group];
+    for (var k = 0; k < words.length; k++) {
+      if (trimmed.startsWith(words[k] + suffix)) return words[k];
+    }
+    return false;
+  }
+
+  isProbableCommitLogLine(line) {
+    var trimmed = line.trim();
+    return ["+ ", "* ", "^ ", "! "].some(function (p) { return trimmed.startsWith(p); });
+  }
+
+  isProbableStartStopLine(line) {
+    var trimmed = line.trim();
+    var self = this;
+    var worded = ["pause", "startStop"].some(function (group) {
+      return self.startsWithOptionallySuffixedToken(trimmed, group, " ") !== false ||
+          self.startsWithOptionallySuffixedToken(trimmed, group, "->") !== false;
+    });
+    return worded && !trimmed.startsWith("[") && !trimmed.startsWith("#") &&
+        trimmed.indexOf("_start") < 0 && trimmed.indexOf("_pause") < 0 &&
+        trimmed.indexOf(" | ") < 0 && !this.isProbableCommitLogLine(trimmed);
+  }
+}

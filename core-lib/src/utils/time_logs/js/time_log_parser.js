@@ -1,0 +1,250 @@
+// Reading one line of a time log: time markers in their eleven forms, the zone each is read in,
+// the date it is booked on, and written durations. One parser serves one pass over one log and
+// carries the zone in force, the last date read and the diagnostics of the last marker.
+
+var MARKER_YMD = "\\d{4}-\\d+-\\d+";
+var MARKER_DMY = "[^\\s>]*-.*-\\d{4}";
+var MARKER_HIS = "(?<time>\\d+:\\d+:\\d+)";
+var MARKER_HI_APPROX = "(?<time>\\d+:(?:[^\\s\\-,:]*|ca|appr))";
+var MARKER_H_DOT_I_APPROX = "(?<time>\\d+\\.(?:[^\\s\\-,:]*|ca|appr))";
+var MARKER_OFFSET = "(?<zone>[+\\-]?\\d\\d:?\\d\\d)";
+
+// In the order they are tried; the first whose pattern occurs anywhere in a text wins.
+var MARKER_FORMS = [
+  [MARKER_YMD + "T" + MARKER_HIS + "(?<zone>Z)", "Y-m-d\\TH:i:s\\Z"],
+  [MARKER_YMD + "T" + MARKER_HIS + MARKER_OFFSET, "Y-m-d\\TH:i:sP"],
+  [MARKER_YMD + "T" + MARKER_HIS + "(?<zone>\\+UTC)", "Y-m-d\\TH:i:s\\Z"],
+  [MARKER_YMD + " \\(" + MARKER_OFFSET + "\\) " + MARKER_HI_APPROX, "Y-m-d \\(O\\) H:i"],
+  [MARKER_YMD + "\\s" + MARKER_HI_APPROX, "Y-m-d H:i"],
+  [MARKER_YMD + ",\\s" + MARKER_HI_APPROX, "Y-m-d, H:i"],
+  [MARKER_YMD + "\\s" + MARKER_H_DOT_I_APPROX, "Y-m-d H.i"],
+  [MARKER_YMD + ",\\s" + MARKER_H_DOT_I_APPROX, "Y-m-d, H.i"],
+  [MARKER_DMY + "\\s" + MARKER_HI_APPROX, "d-m-Y H:i"],
+  ["(?<time>\\d+:[^\\s\\-,:]+)", "H:i"],
+  ["(?<time>\\d+\\.[^\\s\\-,:]+)", "H.i"],
+].map(function (form) {
+  return { pattern: new RegExp(form[0]), format: form[1] };
+});
+
+var MARKER_UTC_FORMAT = "Y-m-d\\TH:i:s\\Z";
+
+// Work until 06:00 UTC is booked on the day before.
+var BOOKING_DAY_SHIFT_SECONDS = 6 * 3600;
+
+// Markers further back than this are taken for misreadings.
+var OLDEST_MARKER_AGE_SECONDS = 3153600000;
+
+class TimeLogParser extends LogParser {
+  constructor(tzFirst) {
+    super();
+    this.lastKnownTimeZone = tzFirst === undefined ? "" : tzFirst;
+    this.lastKnownDate = "";
+    this.lastParseLogCommentErrorMessage = "";
+    this.lastInterpretTsAndDateErrorMessage = "";
+    this.lastSetTsAndDateErrorMessage = "";
+    this.lastSetTsAndDateErrorClass = "";
+    this.lastUsedTimeZone = "";
+  }
+
+  // The first marker form found in `text`: its format name and the matched texts, each false
+  // when nothing was found.
+  detectTimeStamp(text) {
+    var result = {
+      dateRawFormat: false,
+      dateRaw: false,
+      timeRaw: false,
+      timeZoneRaw: false,
+      log: [],
+      lastKnownsBeforeDetectTimeStamp: {
+        lastKnownDate: this.lastKnownDate,
+        lastKnownTimeZone: this.lastKnownTimeZone,
+        lastUsedTimeZone: this.lastUsedTimeZone,
+      },
+    };
+    for (var k = 0; k < MARKER_FORMS.length; k++) {
+      var m = MARKER_FORMS[k].pattern.exec(text);
+      if (m === null) continue;
+      result.dateRawFormat = MARKER_FORMS[k].format;
+      result.dateRaw = m[0];
+      result.timeRaw = m.groups.time;
+      result.timeZoneRaw = m.groups.zone === undefined ? false : m.groups.zone;
+      result.log.push("Found a supported timestamp ('" + result.dateRawFormat + "')");
+      return result;
+    }
+    result.log.push("Did not find a supported timestamp");
+    return result;
+  }
+
+  // Reads a marker text in a format: {ts, date, datetime}, with ts 0 and date false when the
+  // text is no usable marker (the reason is left in the diagnostics).
+  interpretTsAndDate(text, format) {
+    var self = this;
+    var rejected = function (message) {
+      self.lastInterpretTsAndDateErrorMessage = message;
+      return { ts: 0, date: false, datetime: false };
+    };
+    if (format === false || format === undefined || typeof text !== "string") {
+      return rejected("Found no timestamp to parse");
+    }
+    if (text.length > 50) return rejected("Invalidate strings that are clearly too large to be a timestamp");
+    if (!/\d/.test(text)) {
+      return rejected("Invalidate strings that do not contain numbers, since they can not be a timestamp");
+    }
+    if (text.length < 8) {
+      text = this.lastKnownDate + " " + text;
+      format = "Y-m-d " + format;
+    }
+    this.tokens().approx.forEach(function (word) { text = text.split(word).join(""); });
+    text = text.trim();
+
+    var withOffset = formatHasOffset(format);
+    var fields;
+    var zone;
+    var fellBack = false;
+    if (withOffset) {
+      fields = readDateTimeFormat(format, text);
+      if (fields !== null) zone = new DateTimeZone(DateTimeZone.offsetName(fields.offset)).getTimeZoneInfo();
+    } else {
+      var zoneName = format === MARKER_UTC_FORMAT ? "UTC" : this.lastKnownTimeZone;
+      if (format === MARKER_UTC_FORMAT) text = text.split("+UTC").join("Z");
+      try {
+        zone = new DateTimeZone(zoneName).getTimeZoneInfo();
+      } catch (e) {
+        if (!(e instanceof InvalidDateTimeZoneException)) throw e;
+        this.lastSetTsAndDateErrorClass = e.name;
+        this.lastSetTsAndDateErrorMessage = e.message;
+        zone = new DateTimeZone("UTC").getTimeZoneInfo();
+        fellBack = true;
+      }
+      this.lastUsedTimeZone = zone.name;
+      fields = readDateTimeFormat(format, text);
+    }
+    var datetime = fields === null ? null : DateTime.fromWall(fields, zone);
+    if (datetime === null || datetime.getTimestamp() === 0) {
+      return rejected("No successful date parsing for '" + text +
+          "'. Maybe the dateRaw string did not exactly match formatToUse ('" + format + "')?");
+    }
+    if (withOffset) this.lastUsedTimeZone = zone.name;
+    var ts = datetime.getTimestamp();
+    if (ts < TimeLogClock.nowSeconds() - OLDEST_MARKER_AGE_SECONDS) {
+      return rejected("Timestamp found was more than 100 years old, not reasonably correct");
+    }
+    this.lastKnownDate = datetime.format("Y-m-d");
+    if (!fellBack && (withOffset || format === MARKER_UTC_FORMAT)) this.lastKnownTimeZone = zone.name;
+    return { ts: ts, date: this.getBookingDate(ts), datetime: datetime };
+  }
+
+  // The UTC date of the instant six hours earlier, "YYYY-MM-DD".
+  getBookingDate(ts) {
+    var f = civilFieldsFromSeconds(ts - BOOKING_DAY_SHIFT_SECONDS);
+    return padNumber(f.year, 4) + "-" + padNumber(f.month, 2) + "-" + padNumber(f.day, 2);
+  }
+
+  // Splits a line into its marker and the rest, trying the separators ",", " -" and ": " in
+  // turn, each also with the candidate extended through its second occurrence.
+  parseLogComment(line) {
+    var separators = [",", " -", ": "];
+    var attempt = null;
+    for (var k = 0; k < separators.length; k++) {
+      var separator = separators[k];
+      var first = line.indexOf(separator);
+      if (first < 0) {
+        attempt = this.checkLogCommentCandidate(line, "");
+      } else {
+        attempt = this.checkLogCommentCandidate(line.slice(0, first), line.slice(first + separator.length));
+        if (attempt.date) return attempt;
+        var second = line.indexOf(separator, first + separator.length);
+        if (second >= 0) {
+          attempt = this.checkLogCommentCandidate(line.slice(0, second), line.slice(second + separator.length));
+        }
+      }
+      if (attempt.date) return attempt;
+    }
+    attempt.notTheFirstRowOfALogComment = true;
+    return attempt;
+  }
+
+  checkLogCommentCandidate(candidate, lineWithoutDate) {
+    this.lastParseLogCommentErrorMessage = "";
+    this.lastInterpretTsAndDateErrorMessage = "";
+    this.lastSetTsAndDateErrorMessage = "";
+    this.lastSetTsAndDateErrorClass = "";
+    var result = {
+      ts: 0,
+      date: false,
+      datetime: false,
+      dateRaw: candidate,
+      lineWithoutDate: lineWithoutDate,
+      notTheFirstRowOfALogComment: false,
+      parseLogCommentDetectTimeStampMetadata: null,
+    };
+    if (!/[\d.,]/.test(candidate)) {
+      this.lastParseLogCommentErrorMessage = "Invalidate lines without any number or comma or period at all";
+      return result;
+    }
+    var firstRun = /[\d.,]+/.exec(candidate)[0].replace(/[.,]/g, "");
+    if (firstRun === candidate.trim().replace(/[.,]/g, "") && lineWithoutDate.trim() === "") {
+      this.lastParseLogCommentErrorMessage = "Invalidate pure numbers (including those with fractional parts) " +
+          "if there is no comment on the other side - probably not a real log comment";
+      return result;
+    }
+    var detected = this.detectTimeStamp(candidate);
+    result.parseLogCommentDetectTimeStampMetadata = detected;
+    var read = this.interpretTsAndDate(candidate, detected.dateRawFormat);
+    result.ts = read.ts;
+    result.date = read.date;
+    result.datetime = read.datetime;
+    return result;
+  }
+
+  // Seconds since the previous time-marked row; 0 when there is none or it has no instant.
+  durationFromLast(ts, rowsHandled, rows) {
+    if (rowsHandled === 0) return 0;
+    var previous = rows[rowsHandled - 1];
+    if (!previous || !previous.ts) return 0;
+    return ts - previous.ts;
+  }
+
+  // "1d1h0min": weeks, days, hours and minutes from the first unit that is at least 1.
+  secondsToDuration(seconds) {
+    var units = [
+      [seconds / 604800, "w"],
+      [(seconds / 86400) % 7, "d"],
+      [(seconds / 3600) % 24, "h"],
+      [(seconds / 60) % 60, "min"],
+    ];
+    var out = "";
+    units.forEach(function (unit, k) {
+      if (out !== "" || unit[0] >= 1 || k === units.length - 1) out += Math.floor(unit[0]) + unit[1];
+    });
+    return out;
+  }
+
+  // Minutes of a written duration ("1h30min" gives 90); NaN when a piece is not a number.
+  durationToMinutes(text) {
+    var units = [["w", 604800], ["d", 86400], ["h", 3600], ["m", 60]];
+    var seconds = 0;
+    for (var k = 0; k < units.length; k++) {
+      var letter = units[k][0];
+      var at = text.indexOf(letter);
+      if (at < 0) continue;
+      var number = text.slice(0, at);
+      if (!/^\s*([+-]?(\d+\.?\d*|\.\d+))?\s*$/.test(number)) return NaN;
+      seconds += (number.trim() === "" ? 0 : Number(number)) * units[k][1];
+      var next = text.indexOf(letter, at + 1);
+      text = next < 0 ? text.slice(at + 1) : text.slice(at + 1, next);
+      if (letter === "m") text = text.split("in").join("");
+    }
+    return seconds / 60;
+  }
+
+  // A written duration at the start of `text` ("1h30min", "45min", "2h"): {text, seconds}, or
+  // null. Absent or empty numbers count 0.
+  readWrittenDuration(text) {
+    var m = /^(?:(\d*)h(\d*)min|(\d*)min|(\d*)h)/.exec(text);
+    if (m === null) return null;
+    var hours = Number(m[1] || m[4] || 0);
+    var minutes = Number(m[2] || m[3] || 0);
+    return { text: m[0], seconds: hours * 3600 + minutes * 60 };
+  }
+}

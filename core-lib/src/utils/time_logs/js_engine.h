@@ -1,0 +1,50 @@
+// One QuickJS runtime and one context with every standard built-in object, for running scripts
+// of our own from memory and calling their global functions with text.
+//
+// An engine is used from one thread at a time and is not re-entrant; any thread may use it, one
+// after another. Not copyable.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+struct JSRuntime;
+struct JSContext;
+
+namespace tavrin::time_logs {
+
+class JsEngine {
+ public:
+  // A runtime with the engine's default limits. Fails with "Failed to create QuickJS runtime"
+  // or "Failed to create QuickJS context".
+  static Result<std::unique_ptr<JsEngine>> create();
+
+  ~JsEngine();
+  JsEngine(const JsEngine&) = delete;
+  JsEngine& operator=(const JsEngine&) = delete;
+
+  // Evaluates `source` (UTF-8) as a global script in strict mode; its global declarations stay
+  // for later scripts and calls. A thrown exception fails with the engine's account of it: the
+  // exception as text, then its stack when it has one.
+  Result<> evaluate(std::string_view source, std::string_view file_name);
+
+  // Succeeds when the global `name` is a function; else fails saying what it is.
+  Result<> find_function(std::string_view name);
+
+  // Calls the global function `name` with text arguments and gives back the string it returns.
+  // Fails when `name` is no function, when the call throws (the engine's account, as above) and
+  // when it returns anything but a string. The engine stays usable after a failure.
+  Result<std::string> call(std::string_view name, std::span<const std::string_view> args);
+
+ private:
+  JsEngine(JSRuntime* runtime, JSContext* context) : runtime_(runtime), context_(context) {}
+
+  JSRuntime* runtime_;
+  JSContext* context_;
+};
+
+}  // namespace tavrin::time_logs

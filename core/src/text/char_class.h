@@ -1,0 +1,14 @@
+// Letter and number classes of single Unicode characters, by ICU's tables, so that names in
+// any script ("Åsa", "東京", "٣") read alike on every machine.
+#pragma once
+
+namespace tavrin::text {
+
+// The Alphabetic property: letters of every script, letter numbers and a few marks.
+bool is_alphabetic(char32_t c);
+
+// General category Nd, Nl or No: decimal digits of every script, letter numbers such as
+// Roman numerals, and other numbers such as "½" or "²".
+bool is_numeric(char32_t c);
+
+}  // namespace tavrin::text

@@ -1,0 +1,52 @@
+#include "decisions/money_round/set_note.h"
+
+#include "decisions/card_frontmatter/card_frontmatter.h"
+#include "text/case.h"
+#include "text/trim.h"
+
+namespace tavrin::decisions {
+namespace {
+
+bool digits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+bool looks_like_period(std::string_view s) {
+  if (s.size() != 4 && s.size() != 7) return false;
+  if (!digits(s.substr(0, 4))) return false;
+  if (s.size() == 4) return true;
+  if (s[4] != '-') return false;
+  if (digits(s.substr(5))) return true;  // year and month
+  return (s[5] == 'Q' || s[5] == 'q') && digits(s.substr(6));
+}
+
+bool is_reserved_set_slug(std::string_view slug) {
+  std::string lower = text::to_lower(slug);
+  return lower == "sets" || lower == "books";
+}
+
+std::optional<std::string> set_note_slug(std::string_view file_name, bool strict) {
+  constexpr std::string_view kExt = ".md";
+  if (file_name.size() <= kExt.size() || !file_name.ends_with(kExt)) return std::nullopt;
+  if (file_name.front() == '.') return std::nullopt;
+  std::string_view slug = file_name.substr(0, file_name.size() - kExt.size());
+  if (slug.find_first_of("/\\") != std::string_view::npos) return std::nullopt;
+  // A slug never begins with "." (refused above), so "." and ".." cannot reach this test.
+  if (strict && (text::trim(slug).empty() || is_reserved_set_slug(slug) || looks_like_period(slug)))
+    return std::nullopt;
+  return std::string(slug);
+}
+
+SetSummary set_summary_from_note(std::string_view slug, std::string_view note) {
+  SetSummary s;
+  s.slug = std::string(slug);
+  s.name = frontmatter_text(note, "name").value_or(s.slug);
+  s.recipient = frontmatter_text(note, "recipient");
+  return s;
+}
+
+}  // namespace tavrin::decisions

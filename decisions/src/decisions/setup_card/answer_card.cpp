@@ -1,0 +1,100 @@
+#include "decisions/setup_card/answer_card.h"
+
+#include <vector>
+
+#include "decisions/card_frontmatter/card_frontmatter.h"
+#include "decisions/card_frontmatter/field_values.h"
+#include "decisions/setup_card/card_layout.h"
+#include "text/trim.h"
+
+namespace tavrin::decisions {
+namespace {
+
+constexpr std::string_view kClip = "answer_clip";
+constexpr std::string_view kPending = "answer_pending";
+
+std::optional<std::string> set_and_tidy(std::string_view card, const std::vector<FieldUpdate>& fields) {
+  auto set = card_set_frontmatter_fields(card, fields);
+  if (!set) return std::nullopt;
+  return card_tidy_layout(*set);
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool status_line_says_answered(std::string_view line) {
+  std::string_view value = text::trim(line.substr(line.find(':') + 1));
+  while (value.starts_with('"')) value.remove_prefix(1);
+  while (value.ends_with('"')) value.remove_suffix(1);
+  return value == "answered";
+}
+
+}  // namespace
+
+std::optional<std::string> setup_card_set_answer_clip(std::string_view card, std::string_view clip) {
+  std::vector<FieldUpdate> fields{{std::string(kClip), yaml_quote_string(clip)}};
+  if (card_frontmatter_value(card, "status") == "open") fields.push_back({std::string(kPending), "spoken"});
+  return set_and_tidy(card, fields);
+}
+
+std::optional<std::string> setup_card_answer_clip(std::string_view card) { return card_frontmatter_value(card, kClip); }
+
+std::optional<std::string> setup_card_unlink_answer_clip(std::string_view card) {
+  return card_remove_frontmatter_keys(card, {kClip, kPending});
+}
+
+std::optional<std::string> setup_card_write_answer(std::string_view card, std::string_view answer,
+                                                   std::string_view answered_at) {
+  const std::string_view words = text::trim(answer);
+  if (words.empty()) return std::nullopt;
+  auto unlinked = card_remove_frontmatter_keys(card, {kClip, kPending});
+  if (!unlinked) return std::nullopt;
+  auto t = set_and_tidy(*unlinked, {{"answered_via", "recording"}});
+  if (!t) return std::nullopt;
+
+  if (card_frontmatter_value(*t, "status") == "answered") {
+    std::string joined = join_paragraphs(setup_card_existing_answer(*t), words);
+    std::size_t heading = t->rfind("## Answer");
+    if (heading == std::string::npos) return std::nullopt;
+    std::size_t line_end = t->find('\n', heading);
+    std::string out = line_end == std::string::npos ? *t : t->substr(0, line_end);
+    out.append("\n\n").append(joined).append("\n");
+    return out;
+  }
+
+  auto without_note = card_remove_frontmatter_keys(*t, {"note"});
+  if (!without_note) return std::nullopt;
+  auto answered = set_and_tidy(*without_note, {{"status", "answered"},
+                                               {"answered_at", std::string(answered_at)},
+                                               {"answered_by", "user"}});
+  if (!answered) return std::nullopt;
+  std::string out(text::trim_end(*answered));
+  out.append("\n\n## Answer\n\n").append(words).append("\n");
+  return out;
+}
+
+std::optional<std::string> setup_card_existing_answer(std::string_view card) {
+  if (card.find('\n') == std::string_view::npos) return std::nullopt;
+  const auto lines = frontmatter_lines(card);
+  bool answered = false;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (text::trim(lines[i]) == "---") return std::nullopt;
+    if (!lines[i].starts_with("status:")) continue;
+    answered = status_line_says_answered(lines[i]);
+    break;
+  }
+  if (!answered) return std::nullopt;
+  std::size_t heading = ascii_lower(card).rfind("## answer");
+  if (heading == std::string::npos) return std::nullopt;
+  std::size_t line_end = card.find('\n', heading + std::string_view("## answer").size());
+  if (line_end == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text::trim(card.substr(line_end + 1));
+  if (rest.empty()) return std::nullopt;
+  return std::string(rest);
+}
+
+}  // namespace tavrin::decisions

@@ -18,6 +18,9 @@ namespace {
 
 Error transport_error(const boost::system::error_code& ec) {
   if (ec == beast::error::timeout) return Error("Operation timed out");
+  // Worded so that callers can tell a dropped connection from other failures.
+  if (ec == asio::error::eof || ec == http::error::end_of_stream || ec == http::error::partial_message)
+    return Error("connection closed before message completed (" + ec.message() + ")");
   return Error(ec.message());
 }
 }  // namespace
@@ -26,7 +29,7 @@ Result<LoopbackReply> loopback_send(std::uint16_t port, const LoopbackRequest& r
   asio::io_context io;
   beast::tcp_stream stream(io);
   // One deadline for every step: the limit is for the whole exchange.
-  stream.expires_at(std::chrono::steady_clock::now() + request.limit);
+  if (request.limit != LoopbackRequest::kNoLimit) stream.expires_at(std::chrono::steady_clock::now() + request.limit);
 
   http::request<http::string_body> req{http::string_to_verb(request.method), request.target, 11};
   bool has_host = false;

@@ -25,6 +25,9 @@ struct LoopbackReply {
 // One request spelled out in full, for callers that set their own headers (a `Host` among
 // them replaces the default one).
 struct LoopbackRequest {
+  // A `limit` of this value sets no time limit at all (a sidecar that takes as long as it takes).
+  static constexpr std::chrono::milliseconds kNoLimit = std::chrono::milliseconds::max();
+
   std::string method;
   std::string target;
   std::optional<std::string> body;
@@ -38,7 +41,8 @@ Result<LoopbackReply> loopback_send(std::uint16_t port, const LoopbackRequest& r
 
 // Sends `method target` to 127.0.0.1:`port` with Host 127.0.0.1:<port>; a `json_body` goes out
 // with content type application/json. Fails with the transport error's text (refused
-// connection, closed stream, "Operation timed out" once `limit` has passed in total).
+// connection, "connection closed before message completed (...)" when the peer hangs up early,
+// "Operation timed out" once `limit` has passed in total).
 Result<LoopbackReply> loopback_request(std::uint16_t port, std::string_view method, std::string_view target,
                                        const std::optional<std::string>& json_body,
                                        std::chrono::milliseconds limit);

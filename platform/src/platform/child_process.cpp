@@ -13,6 +13,8 @@
 #include <map>
 #include <thread>
 
+#include "platform/environment.h"
+
 extern char** environ;
 
 namespace tavrin::platform {
@@ -45,37 +47,6 @@ class Fd {
  private:
   int fd_ = -1;
 };
-
-// The inherited environment with the child's own variables set over it, as "NAME=value" texts.
-std::vector<std::string> child_environment(const ChildSpec& spec) {
-  std::vector<std::string> vars;
-  std::map<std::string, std::size_t, std::less<>> index;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    auto eq = entry.find('=');
-    std::string name(entry.substr(0, eq));
-    index[name] = vars.size();
-    vars.emplace_back(entry);
-  }
-  for (const auto& [name, value] : spec.env) {
-    std::string entry = name + "=" + value;
-    if (auto it = index.find(name); it != index.end()) {
-      vars[it->second] = std::move(entry);
-    } else {
-      index[name] = vars.size();
-      vars.push_back(std::move(entry));
-    }
-  }
-  return vars;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  for (auto& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 // Spawn attributes, file actions and the child's pipe ends, released on every path out.
 struct SpawnSetup {
@@ -158,7 +129,7 @@ Result<ChildResult> run_child(const ChildSpec& spec) {
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<std::string> argv_texts = spec.argv;
-  std::vector<std::string> env_texts = child_environment(spec);
+  std::vector<std::string> env_texts = environment_with(spec.env);
   auto argv = c_strings(argv_texts);
   auto envp = c_strings(env_texts);
   pid_t pid = 0;

@@ -53,6 +53,11 @@ std::filesystem::path current_executable_path(std::error_code& ec) {
   return std::filesystem::read_symlink("/proc/self/exe", ec);
 }
 
+std::filesystem::path temp_dir() {
+  if (const char* t = std::getenv("TMPDIR"); t != nullptr && *t != '\0') return std::filesystem::path(t);
+  return "/tmp";
+}
+
 std::uint64_t total_memory_bytes() {
   struct sysinfo info {};
   if (sysinfo(&info) != 0) return 0;

@@ -26,6 +26,9 @@ std::optional<std::string> host_name();
 // The running program's file (/proc/self/exe followed); `ec` tells why when it cannot be named.
 std::filesystem::path current_executable_path(std::error_code& ec);
 
+// The user's temporary folder: $TMPDIR when set and not empty, else /tmp.
+std::filesystem::path temp_dir();
+
 // Total physical memory in bytes, from a fresh system query; 0 when it cannot be read.
 std::uint64_t total_memory_bytes();
 

@@ -1,0 +1,84 @@
+#include "integrations/transcription/wirrel_failure.h"
+
+#include <chrono>
+#include <system_error>
+
+#include "codec/debug_text.h"
+#include "platform/host.h"
+
+namespace tavrin::integrations::transcription {
+namespace {
+
+constexpr std::string_view kSendFailure = "Failed to send transcribe request to wirrel";
+constexpr std::string_view kInvalidAudio = R"("code":"invalid_audio")";
+constexpr auto kSettledAge = std::chrono::seconds(3600);
+
+std::string_view kind_name(TranscribeFailure::Kind kind) {
+  switch (kind) {
+    case TranscribeFailure::Kind::Preempted: return "Preempted";
+    case TranscribeFailure::Kind::Timeout: return "Timeout";
+    case TranscribeFailure::Kind::NotApplicable: return "NotApplicable";
+    case TranscribeFailure::Kind::Stalled: return "Stalled";
+    case TranscribeFailure::Kind::Failed: return "Failed";
+  }
+  return "Failed";
+}
+
+// Written an hour or more ago; a write time in the future or unreadable metadata does not count.
+bool is_settled(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto written = std::filesystem::last_write_time(path, ec);
+  if (ec) return false;
+  auto now = std::filesystem::file_time_type::clock::now();
+  return written <= now && now - written >= kSettledAge;
+}
+
+// Inside the temporary folder, compared by whole path components.
+bool is_temporary(const std::filesystem::path& path) {
+  const std::filesystem::path tmp = platform::temp_dir();
+  auto p = path.begin();
+  for (auto t = tmp.begin(); t != tmp.end(); ++t, ++p) {
+    if (t->empty()) continue;  // a trailing separator on the folder
+    if (p == path.end() || *p != *t) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string TranscribeFailure::to_string() const {
+  std::string out(kind_name(kind));
+  if (kind == Kind::Preempted || kind == Kind::Timeout) return out;
+  out += '(';
+  codec::append_debug_quoted(out, text);
+  out += ')';
+  return out;
+}
+
+TranscribeFailure classify_transcribe_failure(std::string message, const std::filesystem::path& audio_path) {
+  using Kind = TranscribeFailure::Kind;
+  if (message.starts_with(kSendFailure)) {
+    return {Kind::Stalled, "the transcriber engine did not answer: " + message};
+  }
+  if (message.find(kInvalidAudio) != std::string::npos) {
+    if (is_settled(audio_path) || is_temporary(audio_path)) {
+      return {Kind::NotApplicable, "the audio file is empty or unfinished, so there is nothing to transcribe"};
+    }
+    // A recording still being written gets another chance.
+    return {Kind::Stalled, "the audio file cannot be read yet: " + message};
+  }
+  return {Kind::Failed, std::move(message)};
+}
+
+bool is_dropped_connection_error(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (std::string_view phrase :
+       {"error decoding response body", "connection reset", "connection closed", "broken pipe", "unexpected eof"}) {
+    if (lower.find(phrase) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace tavrin::integrations::transcription

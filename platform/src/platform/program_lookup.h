@@ -1,0 +1,20 @@
+// Finding a program by name in one folder, and beside the running executable.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace tavrin::platform {
+
+// The program `name` in `folder`: the bare name (Linux programs carry no extension), when it is
+// a regular file we may run. A symbolic link, a folder, a file without the right to run it or
+// one whose metadata cannot be read does not count: none.
+std::optional<std::filesystem::path> program_name_candidates(const std::filesystem::path& folder,
+                                                             std::string_view name);
+
+// The program `name` in the folder of the running executable, by the rule above; none when the
+// executable's path or folder cannot be had.
+std::optional<std::filesystem::path> find_program_beside_exe(std::string_view name);
+
+}  // namespace tavrin::platform

@@ -1,0 +1,41 @@
+#include "platform/program_lookup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace tavrin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ProgramLookup, OnlyARegularFileWeMayRun) {
+  fs::path dir = fs::temp_directory_path() / ("lookup-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder");
+  auto make = [&](const std::string& name, fs::perms perms) {
+    std::ofstream(dir / name) << "#!/bin/sh\n";
+    fs::permissions(dir / name, perms);
+  };
+  make("tool", fs::perms::owner_all);
+  make("tool.exe", fs::perms::owner_all);  // no extension is tried on Linux
+  make("plain", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(dir / "tool", dir / "link");
+
+  EXPECT_EQ(program_name_candidates(dir, "tool"), dir / "tool");
+  EXPECT_EQ(program_name_candidates(dir, "plain"), std::nullopt);
+  EXPECT_EQ(program_name_candidates(dir, "link"), std::nullopt);
+  EXPECT_EQ(program_name_candidates(dir, "folder"), std::nullopt);
+  EXPECT_EQ(program_name_candidates(dir, "missing"), std::nullopt);
+  fs::remove_all(dir);
+}
+
+TEST(ProgramLookup, BesideTheRunningExecutable) {
+  auto self = fs::read_symlink("/proc/self/exe");
+  EXPECT_EQ(find_program_beside_exe(self.filename().string()), self);
+  EXPECT_EQ(find_program_beside_exe("no-such-program-here"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavrin::platform

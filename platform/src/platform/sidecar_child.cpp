@@ -1,0 +1,229 @@
+#include "platform/sidecar_child.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/environment.h"
+
+namespace tavrin::platform {
+
+struct SidecarChild::State {
+  std::mutex mu;
+  pid_t pid = -1;
+  bool reaped = false;
+  int out = -1;
+  int err = -1;
+
+  ~State() {
+    if (out >= 0) ::close(out);
+    if (err >= 0) ::close(err);
+  }
+  // Callers hold `mu`.
+  void kill_group() {
+    if (reaped || pid <= 0) return;
+    if (::killpg(pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
+  }
+  void reap_blocking() {
+    if (reaped || pid <= 0) return;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped = true;  // ended, or not ours to wait for (ECHILD): either way never signal it again
+  }
+};
+
+namespace {
+
+// The one thread every sidecar is started from. The parent-death signal follows the thread
+// that forked, so that thread must never end before the process does; it is never joined and
+// its queue is never destroyed.
+class Spawner {
+ public:
+  static Spawner& get() {
+    static Spawner* spawner = new Spawner;
+    return *spawner;
+  }
+  void run(std::function<void()> job) {
+    std::packaged_task<void()> task(std::move(job));
+    auto done = task.get_future();
+    {
+      std::lock_guard lock(mu_);
+      jobs_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+    done.get();
+  }
+
+ private:
+  Spawner() { std::thread([this] { loop(); }).detach(); }
+  void loop() {
+    for (;;) {
+      std::packaged_task<void()> task;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return !jobs_.empty(); });
+        task = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      task();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::packaged_task<void()>> jobs_;
+};
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  ~Pipe() { close_both(); }
+  void close_both() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+    read = write = -1;
+  }
+  bool open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read = fds[0];
+    write = fds[1];
+    return true;
+  }
+};
+
+// Runs in the forked child: only async-signal-safe calls until exec.
+[[noreturn]] void exec_child(pid_t parent, int out, int err, int report, char* const* argv, char* const* envp) {
+  ::setpgid(0, 0);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);  // the parent ended before the signal was armed
+  if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0) {
+    int e = errno;
+    (void)!::write(report, &e, sizeof e);
+    ::_exit(127);
+  }
+  // Signals start at their defaults: the service blocks or handles some in its own threads.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(argv[0], argv, envp);
+  int e = errno;
+  (void)!::write(report, &e, sizeof e);
+  ::_exit(127);
+}
+
+}  // namespace
+
+SidecarChild::SidecarChild(std::shared_ptr<State> state) : state_(std::move(state)) {}
+SidecarChild::SidecarChild(SidecarChild&&) noexcept = default;
+SidecarChild& SidecarChild::operator=(SidecarChild&& other) noexcept {
+  if (this != &other) {
+    if (state_) kill_and_wait();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+SidecarChild::~SidecarChild() {
+  if (state_) kill_and_wait();
+}
+
+Result<SidecarChild> SidecarChild::start(const SidecarSpec& spec) {
+  std::vector<std::string> argv_texts{spec.program.string()};
+  argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> env_texts = environment_with(spec.env);
+  auto argv = c_strings(argv_texts);
+  auto envp = c_strings(env_texts);
+
+  Pipe out, err, report;
+  if (!out.open() || !err.open() || !report.open()) return fail(std::strerror(errno));
+
+  pid_t pid = -1;
+  int fork_errno = 0;
+  Spawner::get().run([&] {
+    const pid_t parent = ::getpid();
+    pid = ::fork();
+    if (pid == 0) exec_child(parent, out.write, err.write, report.write, argv.data(), envp.data());
+    if (pid < 0) fork_errno = errno;
+  });
+  if (pid < 0) return fail(std::strerror(fork_errno));
+  ::setpgid(pid, pid);  // also here, so the group exists before anyone signals it
+
+  ::close(out.write);
+  ::close(err.write);
+  ::close(report.write);
+  out.write = err.write = report.write = -1;
+  int exec_errno = 0;
+  ssize_t n;
+  while ((n = ::read(report.read, &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
+  }
+  auto state = std::make_shared<State>();
+  state->pid = pid;
+  if (n == static_cast<ssize_t>(sizeof exec_errno)) {
+    state->reap_blocking();
+    return fail(std::strerror(exec_errno));
+  }
+  state->out = std::exchange(out.read, -1);
+  state->err = std::exchange(err.read, -1);
+  return SidecarChild(std::move(state));
+}
+
+int SidecarChild::pid() const { return state_->pid; }
+
+int SidecarChild::take_stdout() {
+  std::lock_guard lock(state_->mu);
+  return std::exchange(state_->out, -1);
+}
+
+int SidecarChild::take_stderr() {
+  std::lock_guard lock(state_->mu);
+  return std::exchange(state_->err, -1);
+}
+
+bool SidecarChild::running() {
+  std::lock_guard lock(state_->mu);
+  if (state_->reaped) return false;
+  int status = 0;
+  pid_t r = ::waitpid(state_->pid, &status, WNOHANG);
+  if (r == 0) return true;
+  if (r == state_->pid || errno == ECHILD) state_->reaped = true;
+  return false;
+}
+
+void SidecarChild::kill_and_wait() {
+  std::lock_guard lock(state_->mu);
+  state_->kill_group();
+  state_->reap_blocking();
+}
+
+Result<ProcessGroupKill> SidecarChild::group_kill_on_close() {
+  std::lock_guard lock(state_->mu);
+  pid_t group = ::getpgid(state_->pid);
+  if (group < 0) return fail(std::strerror(errno));
+  if (group != state_->pid) {
+    return fail("process " + std::to_string(state_->pid) + " does not lead a process group of its own");
+  }
+  return ProcessGroupKill(state_);
+}
+
+ProcessGroupKill::~ProcessGroupKill() {
+  if (!state_) return;
+  std::lock_guard lock(state_->mu);
+  state_->kill_group();
+}
+
+}  // namespace tavrin::platform

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""A scriptable stand-in for the speech sidecar `wirrel`, for tests.
+
+Run as `fake_wirrel.py serve --port 0` with FAKE_WIRREL_SCRIPT naming a JSON file:
+
+  record            file that gets one JSON line per start and per request (optional)
+  stderr_bytes      this many bytes of filler lines written to standard error first
+  stderr_before     then these lines, all before the ready line
+  ready             the ready line to print instead of {"status":"ready","port":N}; "{port}"
+                    in it becomes the port; null prints nothing and closes standard output
+  silent            print nothing at all and wait forever
+  exit_code         exit with this code right after the ready line (or in its place)
+  listen            false: report a port on which nothing accepts connections
+  load              answers to POST /v1/models/load, in order (the last one repeats):
+                    {"status": 200, "body": "..."} or {"drop": true} (close without answering)
+  transcribe        answers to POST /v1/audio/transcriptions, in order (the last one repeats):
+                    {"status": 400, "body": "..."} or {"chunks": ["...", ...], "stderr": [...],
+                    "pause_ms": 50, "end": "finish" | "close" | "reset" | "hang"}
+
+The recorded start is {"event": "start", "argv": [...], "ffmpeg": WIRREL_FFMPEG_PATH or null,
+"pid": N}; a request is {"event": "request", "method", "path", "headers", "body"}.
+"""
+
+import json
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+
+script = json.load(open(os.environ["FAKE_WIRREL_SCRIPT"]))
+record_lock = threading.Lock()
+counters = {"load": 0, "transcribe": 0}
+
+
+def record(entry):
+    path = script.get("record")
+    if not path:
+        return
+    with record_lock, open(path, "a") as f:
+        f.write(json.dumps(entry) + "\n")
+
+
+def next_answer(kind, default):
+    answers = script.get(kind) or [default]
+    with record_lock:
+        i = counters[kind]
+        counters[kind] += 1
+    return answers[min(i, len(answers) - 1)]
+
+
+def read_request(conn):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        got = conn.recv(65536)
+        if not got:
+            return None
+        data += got
+    head, body = data.split(b"\r\n\r\n", 1)
+    lines = head.decode("latin-1").split("\r\n")
+    method, path, _ = lines[0].split(" ", 2)
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    length = int(headers.get("content-length", "0"))
+    while len(body) < length:
+        got = conn.recv(65536)
+        if not got:
+            break
+        body += got
+    return method, path, headers, body
+
+
+def send_plain(conn, status, body, content_type="text/plain"):
+    payload = body.encode()
+    conn.sendall(
+        ("HTTP/1.1 %d X\r\nContent-Type: %s\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
+         % (status, content_type, len(payload))).encode() + payload)
+
+
+def stream(conn, answer):
+    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\n"
+                 b"Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n")
+    for line in answer.get("stderr", []):
+        sys.stderr.write(line + "\n")
+        sys.stderr.flush()
+    for chunk in answer.get("chunks", []):
+        data = chunk.encode()
+        conn.sendall(b"%x\r\n%s\r\n" % (len(data), data))
+        time.sleep(answer.get("pause_ms", 50) / 1000.0)
+    end = answer.get("end", "finish")
+    if end == "finish":
+        conn.sendall(b"0\r\n\r\n")
+    elif end == "reset":
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    elif end == "hang":
+        threading.Event().wait()
+
+
+def serve(conn):
+    with conn:
+        request = read_request(conn)
+        if request is None:
+            return
+        method, path, headers, body = request
+        record({"event": "request", "method": method, "path": path, "headers": headers,
+                "body": body.decode("utf-8", "replace")})
+        if method == "POST" and path == "/v1/models/load":
+            answer = next_answer("load", {"status": 200, "body": '{"status":"loaded"}'})
+            if answer.get("drop"):
+                return
+            send_plain(conn, answer.get("status", 200), answer.get("body", ""))
+        elif method == "POST" and path == "/v1/audio/transcriptions":
+            answer = next_answer("transcribe", {"chunks": ['{"type":"result","text":"ok"}\n']})
+            if "status" in answer:
+                send_plain(conn, answer["status"], answer.get("body", ""), "application/json")
+            else:
+                stream(conn, answer)
+        else:
+            send_plain(conn, 404, "Not found")
+
+
+def main():
+    record({"event": "start", "argv": sys.argv[1:], "ffmpeg": os.environ.get("WIRREL_FFMPEG_PATH"),
+            "pid": os.getpid()})
+    if script.get("silent"):
+        threading.Event().wait()
+    filler = script.get("stderr_bytes", 0)
+    while filler > 0:
+        line = "x" * min(1023, filler - 1) + "\n"
+        sys.stderr.write(line)
+        filler -= len(line)
+    for line in script.get("stderr_before", []):
+        sys.stderr.write(line + "\n")
+    sys.stderr.flush()
+
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", 0))
+    port = sock.getsockname()[1]
+    if script.get("listen", True):
+        sock.listen(16)
+
+    ready = script.get("ready", '{"status":"ready","port":{port}}\n')
+    if ready is not None:
+        sys.stdout.write(ready.replace("{port}", str(port)))
+        sys.stdout.flush()
+    if "exit_code" in script:
+        sys.stdout.close()
+        os._exit(script["exit_code"])
+    if ready is None:
+        sys.stdout.close()
+        os.close(1)
+    if not script.get("listen", True):
+        threading.Event().wait()
+    while True:
+        conn, _ = sock.accept()
+        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+
+main()

@@ -1,5 +1,7 @@
 #include "services/registry_index/entities.h"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <vector>

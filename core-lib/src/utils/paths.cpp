@@ -1,6 +1,5 @@
 #include "utils/paths.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
@@ -9,21 +8,20 @@
 #include "services/config_service.h"
 #include "services/legacy_index_move.h"
 
-#include "platform/host.h"
-#include "utils/app_names.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::utils {
 namespace fs = std::filesystem;
 
-std::optional<fs::path> daemon_home_dir() { return platform::home_dir(); }
+std::optional<fs::path> daemon_home_dir() { return service_folders().home; }
 
 fs::path app_logs_dir_from(const fs::path& local_data, std::string_view app_name) {
   return local_data / std::string(app_name) / "Logs";
 }
 
-fs::path app_logs_dir() { return app_logs_dir_from(platform::data_home(), app_name()); }
+fs::path app_logs_dir() { return service_folders().logs_dir(); }
 
-fs::path brand_cache_dir() { return platform::data_home() / app_name() / "Cache"; }
+fs::path brand_cache_dir() { return service_folders().cache_dir(); }
 
 std::string vault_cache_key(std::string_view text, bool windows) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
@@ -77,17 +75,17 @@ fs::path vault_cache_dir() {
     if (ec) TV_WARN(kLog, "could not create the vault cache dir {}: {}", dir.string(), ec.message());
     return dir;
   }
-  const char* env = std::getenv("TV_CONFIG_DIR");
+  const auto env = service_folders().config_dir_override;
   std::error_code ec;
-  if (env == nullptr) {
+  if (!env) {
     fs::create_directories(base, ec);
     return base;
   }
   TV_WARN(kLog,
           "vault root unresolved for TV_CONFIG_DIR={}; keying the cache on the config directory rather than sharing "
           "the primary's",
-          env);
-  fs::path dir = base / "vaults" / vault_cache_key(env, false);
+          *env);
+  fs::path dir = base / "vaults" / vault_cache_key(*env, false);
   fs::create_directories(dir, ec);
   return dir;
 }

@@ -55,6 +55,7 @@ TEST(PathsTest, BrandDotDirPrefersOwnThenEditionOrder) {
 #include <cstdlib>
 
 #include "services/config_service.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::utils {
 namespace {
@@ -64,17 +65,16 @@ class VaultCacheDirTest : public ::testing::Test {
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("vault-cache-" + std::to_string(::getpid()));
     fs::remove_all(root_);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("TV_CONFIG_DIR", (root_ / "cfg").c_str(), 1);
+    folders_.emplace(service_folders_under(root_, root_ / "cfg"));
     services::invalidate_app_config_cache();
   }
   void TearDown() override {
-    unsetenv("TV_CONFIG_DIR");
-    unsetenv("XDG_DATA_HOME");
+    folders_.reset();
     services::invalidate_app_config_cache();
     fs::remove_all(root_);
   }
   fs::path root_;
+  std::optional<ScopedServiceFolders> folders_;
 };
 
 TEST_F(VaultCacheDirTest, KeyedOnTheVaultRootOrTheConfigDirectory) {

@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "cli/daemon_utils.h"
 #include "cli/entity_generation_job.h"
@@ -17,11 +18,10 @@
 
 namespace tavrin::cli {
 
-Result<> bootstrap_fresh_install_hook(models::AppConfig& config) {
+Result<std::optional<std::string>> bootstrap_fresh_install_hook(models::AppConfig& config) {
   auto outcome = run_fresh_install_bootstrap(config, fresh_install_inputs(), utils::stderr_console());
   if (!outcome) return fail(std::move(outcome.error()));
-  if (outcome->declined_vault_folder) set_declined_vault_folder(outcome->declined_vault_folder);
-  return {};
+  return std::move(outcome->declined_vault_folder);
 }
 
 void migrate_vault_config_dir_hook(const std::string& tavrin_path) {

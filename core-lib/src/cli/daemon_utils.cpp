@@ -1,8 +1,6 @@
 #include "cli/daemon_utils.h"
 
 #include <algorithm>
-#include <mutex>
-#include <shared_mutex>
 #include <system_error>
 
 #include "daemon/runtime_watch.h"
@@ -13,9 +11,6 @@
 
 namespace tavrin::cli {
 namespace {
-
-std::shared_mutex declined_mutex;
-std::optional<std::string> declined_folder;
 
 // True when `inner` lies below `outer`, compared component by component (not as text, so
 // "/a/bc" is not inside "/a/b").
@@ -60,16 +55,6 @@ std::vector<std::filesystem::path> resolve_media_folders(const models::AppConfig
 const std::string& app_folder_name() { return utils::bundle_id(); }
 
 std::uint32_t total_ram_gb() { return platform::total_memory_gb(); }
-
-void set_declined_vault_folder(std::optional<std::string> folder) {
-  std::unique_lock lock(declined_mutex);
-  declined_folder = std::move(folder);
-}
-
-std::optional<std::string> declined_vault_folder() {
-  std::shared_lock lock(declined_mutex);
-  return declined_folder;
-}
 
 void set_runtime_watch_port(std::uint16_t port) { daemon::set_runtime_watch_port(port); }
 

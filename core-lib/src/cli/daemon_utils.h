@@ -1,5 +1,5 @@
 // Small helpers of the `daemon` start-up that routes and workers use too: the agents' working
-// folder, the active identity, the media folders to watch, the declined vault folder, and the
+// folder, the active identity, the media folders to watch, and the
 // port hand-over to the run-time watch.
 #pragma once
 
@@ -31,11 +31,6 @@ const std::string& app_folder_name();
 
 // Total physical memory in whole GiB, rounded down.
 std::uint32_t total_ram_gb();
-
-// The folder a fresh install passed over because it held something else; the status record
-// reports it. Process-wide, empty at start.
-void set_declined_vault_folder(std::optional<std::string> folder);
-std::optional<std::string> declined_vault_folder();
 
 // Hands the bound HTTP port to the run-time watch, which then probes /status on it.
 void set_runtime_watch_port(std::uint16_t port);

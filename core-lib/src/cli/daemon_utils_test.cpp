@@ -31,13 +31,6 @@ TEST(ResolveMediaFoldersTest, SortsDropsDuplicatesAndNestedFolders) {
   }
 }
 
-TEST(DeclinedVaultFolderTest, ReplacesAndClears) {
-  set_declined_vault_folder(std::string("/home/ana/Quobel"));
-  EXPECT_EQ(declined_vault_folder(), std::optional<std::string>("/home/ana/Quobel"));
-  set_declined_vault_folder(std::nullopt);
-  EXPECT_EQ(declined_vault_folder(), std::nullopt);
-}
-
 TEST(DaemonBannerTest, OnboardedAndPreOnboardingForms) {
   EXPECT_EQ(daemon_banner("Quobel", false, "/v", std::string("ana-personal"), "/v/Registry", false),
             "Quobel Daemon\nRegistry: /v/Registry\nIdentity: ana-personal\nMode: continuous\n\n");

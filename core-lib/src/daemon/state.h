@@ -30,6 +30,10 @@ struct DaemonState {
   // Guards the local file-explore route; also stored in ".fda-token" in the scratch folder.
   std::string fda_token;
 
+  // The folder this start's fresh install found at the default data-folder place and left alone.
+  // Set by the start-up before the state is shared, read-only after.
+  std::optional<std::string> declined_vault_folder;
+
   EventSender event_tx;
   std::shared_ptr<EventEmitter> emitter;
 

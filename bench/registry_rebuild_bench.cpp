@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "services/registry_index/full_rebuild.h"
-#include "services/registry_index/parallel_map.h"
-#include "services/registry_index/rebuild_passes.h"
-#include "services/registry_index/registry_open.h"
-#include "services/registry_index/vault_notes.h"
+#include "services/registry_index/rebuild/full_rebuild.h"
+#include "services/registry_index/rebuild/parallel_map.h"
+#include "services/registry_index/rebuild/rebuild_passes.h"
+#include "services/registry_index/rebuild/vault_notes.h"
+#include "services/registry_index/store/registry_open.h"
 #include "utils/frontmatter.h"
 
 namespace fs = std::filesystem;

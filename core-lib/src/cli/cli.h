@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "daemon/run/run_options.h"
+
 namespace tavrin::cli {
 
 struct Transcribe {
@@ -56,12 +58,8 @@ struct App {
   std::optional<std::string> arg;
 };
 
-struct Daemon {
-  bool once = false;
-  std::uint16_t port = 0;  // 0: the edition's default port, falling back to an OS-assigned one
-  bool force_migrate = false;
-  std::optional<std::uint64_t> idle_shutdown;  // seconds
-};
+// The service's own run takes these options as they stand.
+using Daemon = daemon::RunOptions;
 
 struct FetchCloudIds {};
 

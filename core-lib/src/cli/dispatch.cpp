@@ -9,10 +9,10 @@
 #include <type_traits>
 
 #include "base/log.h"
-#include "cli/daemon_command.h"
 #include "cli/edition_config_dir.h"
 #include "cli/grammar.h"
-#include "services/home_guard_hook.h"
+#include "daemon/run/daemon_command.h"
+#include "services/home_guard/hook.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::cli {
@@ -89,7 +89,7 @@ boost::asio::awaitable<Result<>> run_cli(const Cli& cli) {
   log::init_logging(log_directives_for(cli));
   if (!cli.command) co_return print_root_help();
   // The service runs as tasks on the runtime; every other command is synchronous work.
-  if (const auto* service = std::get_if<Daemon>(&*cli.command)) co_return co_await run_daemon_command(*service);
+  if (const auto* service = std::get_if<Daemon>(&*cli.command)) co_return co_await daemon::run_daemon_command(*service);
   co_return std::visit(
       [](const auto& cmd) -> Result<> {
         if constexpr (std::is_same_v<std::decay_t<decltype(cmd)>, Daemon>)

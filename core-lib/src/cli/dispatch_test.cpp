@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/grammar.h"
-#include "utils/block_on.h"
+#include "utils/async/block_on.h"
 
 namespace tavrin::cli {
 namespace {

@@ -8,9 +8,9 @@
 #include "cli/dispatch.h"
 #include "cli/grammar.h"
 #include "cli/program_version.h"
-#include "daemon/build_facts.h"
-#include "utils/block_on.h"
-#include "utils/runtime.h"
+#include "daemon/status/build_facts.h"
+#include "utils/async/block_on.h"
+#include "utils/async/runtime.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::cli {

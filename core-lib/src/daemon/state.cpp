@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "base/log.h"
-#include "daemon/fda_token.h"
+#include "daemon/discovery/fda_token.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::daemon {

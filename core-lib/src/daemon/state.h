@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "daemon/event_bus.h"
-#include "daemon/event_emitter.h"
+#include "daemon/events/event_bus.h"
+#include "daemon/events/event_emitter.h"
 #include "daemon/state_standins.h"
-#include "utils/async_notify.h"
-#include "utils/async_rw_lock.h"
+#include "utils/async/notify.h"
+#include "utils/async/rw_lock.h"
 
 namespace tavrin::services {
-struct RegistryIndex;  // services/registry_index/registry_index.h
+struct RegistryIndex;  // services/registry_index/store/registry_index.h
 }
 
 namespace tavrin::daemon {

@@ -9,8 +9,8 @@
 #include "testing/folders.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
-#include "utils/block_on.h"
-#include "utils/runtime.h"
+#include "utils/async/block_on.h"
+#include "utils/async/runtime.h"
 
 namespace tavrin::daemon {
 namespace {

@@ -8,23 +8,12 @@
 #include <string>
 
 #include "codec/describe.h"
+#include "decisions/naf_records/citation.h"
 
 namespace tavrin::mcp {
 
-struct Citation {
-  std::string scheme;
-  std::string reference;
-  std::optional<std::string> read;  // null when absent
-  friend bool operator==(const Citation&, const Citation&) = default;
-};
-template <class V>
-void describe(V& v, Citation& r) {
-  using codec::field;
-  v.record("Citation");
-  v(field("scheme", r.scheme));
-  v(field("reference", r.reference));
-  v(field("read", r.read));
-}
+// The map record readers' own record; the map tools write it as they read it.
+using decisions::Citation;
 
 struct Lede {
   std::string date;

@@ -13,7 +13,7 @@
 #include "codec/describe.h"
 #include "decisions/map_count.h"
 #include "mcp/citation.h"
-#include "services/map_edge.h"
+#include "mcp/map_edge.h"
 
 namespace tavrin::mcp {
 
@@ -175,7 +175,7 @@ struct MapGraphView {
   std::string from;
   std::string to;
   std::vector<MapNode> nodes;
-  std::vector<services::MapEdge> edges;
+  std::vector<MapEdge> edges;
   std::vector<WeekCount> signups_per_week;
   std::vector<CollapsedPlace> places_collapsed;
   std::optional<Lede> network_lede;

@@ -40,8 +40,8 @@ MapGraphView sample_view() {
                                std::nullopt, "2024-05-01", std::nullopt, std::nullopt, false, std::nullopt}});
   v.nodes.push_back({ClusterNode{"cluster:shops", "Shops", "retail", 4, "edge", Count::at_least(3), "2026-02-10",
                                  {"vault", "Notes/shops.md", std::nullopt}}});
-  services::MapEdge link{"link", "party:acme", "p:ledger", {}, {}, {}, {}, {}, {}};
-  services::MapEdge touched{"touched", "party:acme", "asset:car", "2026-02-01", "billed", "bill",
+  MapEdge link{"link", "party:acme", "p:ledger", {}, {}, {}, {}, {}, {}};
+  MapEdge touched{"touched", "party:acme", "asset:car", "2026-02-01", "billed", "bill",
                             Count::exact(2), "30d", Citation{"mail", "msg-7", std::nullopt}};
   v.edges = {link, touched};
   v.signups_per_week = {{"2026-W01", Count::exact(0)}, {"2026-W02", Count::unknown()}};

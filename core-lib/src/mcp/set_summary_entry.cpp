@@ -7,8 +7,8 @@
 #include "codec/yaml_read.h"
 #include "codec/yaml_value.h"
 #include "text/trim.h"
-#include "utils/utf8.h"
 #include "utils/frontmatter.h"
+#include "utils/utf8.h"
 
 namespace tavrin::mcp {
 namespace {

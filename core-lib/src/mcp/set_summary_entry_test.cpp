@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "services/vault_structure_test_util.h"
+#include "services/vault_layout/vault_structure_test_util.h"
 
 namespace tavrin::mcp {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "models/asset_frontmatter.h"
-#include "services/registry_index/timeline_item.h"
+#include "services/registry_index/queries/timeline_item.h"
 
 namespace tavrin::services {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "codec/json_write.h"
-#include "services/vault_structure_test_util.h"
+#include "services/vault_layout/vault_structure_test_util.h"
 #include "time/scoped_tz.h"
 
 namespace tavrin::services {

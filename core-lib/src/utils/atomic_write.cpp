@@ -16,7 +16,7 @@
 #include <iterator>
 #include <thread>
 
-#include "utils/blocking_bridge.h"
+#include "utils/async/blocking_bridge.h"
 #include "utils/io_error.h"
 #include "utils/utf8.h"
 

@@ -3,13 +3,11 @@
 #include <system_error>
 
 #include "base/log.h"
-#include "services/identity_folder.h"
 #include "text/case.h"
 #include "text/truncate.h"
 #include "time/capture_time.h"
 #include "time/rfc3339.h"
 #include "time/strftime.h"
-#include "utils/app_names.h"
 
 namespace tavrin::utils {
 namespace fs = std::filesystem;
@@ -90,14 +88,6 @@ std::vector<fs::path> identity_leaf_dirs(const fs::path& base, const std::option
   if (is_dir(second) && (dirs.empty() || dirs.front().lexically_normal() != second.lexically_normal()))
     dirs.push_back(second);
   return dirs;
-}
-
-std::vector<fs::path> current_identity_photo_dirs(const fs::path& base) {
-  return identity_leaf_dirs(base, services::load_current_identity_folder(), "photos", machine_name());
-}
-
-std::vector<fs::path> current_identity_voice_dirs(const fs::path& base) {
-  return identity_leaf_dirs(base, services::load_current_identity_folder(), "voice", machine_name());
 }
 
 }  // namespace tavrin::utils

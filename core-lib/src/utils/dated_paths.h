@@ -1,5 +1,5 @@
-// Names and dated folders of imported voice and media notes, and the active identity's photo
-// and voice folders. All dates are UTC: a capture time with an offset is converted first.
+// Names and dated folders of imported voice and media notes, and an identity's photo and voice
+// folders. All dates are UTC: a capture time with an offset is converted first.
 #pragma once
 
 #include <filesystem>
@@ -29,12 +29,9 @@ std::filesystem::path voice_dated_path_in_folder(const std::filesystem::path& ro
 std::filesystem::path dated_media_file_path(const std::filesystem::path& root, std::string_view folder,
                                             std::string_view capture_time, std::string_view name);
 
-// The active identity's existing "photos" (or "voice") folders under `base`: the identity's own
-// folder first, then <identity root>/local/<machine>. Empty, with a warning, without an identity.
-std::vector<std::filesystem::path> current_identity_photo_dirs(const std::filesystem::path& base);
-std::vector<std::filesystem::path> current_identity_voice_dirs(const std::filesystem::path& base);
-
-// The same with the identity folder given (none: no identity), for callers that have it.
+// The identity's existing `leaf` ("photos" or "voice") folders under `base`: the identity's own
+// folder first, then <identity root>/local/<machine>. Empty, with a warning, without an identity
+// (none).
 std::vector<std::filesystem::path> identity_leaf_dirs(const std::filesystem::path& base,
                                                       const std::optional<std::string>& identity_folder,
                                                       std::string_view leaf, std::string_view machine);

@@ -21,11 +21,6 @@ std::filesystem::path app_logs_dir();
 // Base cache folder: <local data>/<app_name>/Cache. Not created.
 std::filesystem::path brand_cache_dir();
 
-// The per-vault cache folder of the current configuration's vault, created (a failure is
-// logged and the folder still returned). Without a known vault root: keyed on TV_CONFIG_DIR when
-// set, else the base cache folder itself. Never fails; computed anew on each call.
-std::filesystem::path vault_cache_dir();
-
 // Name of a per-vault cache folder for a vault root's text. Trailing "/" removed, then every
 // "/" becomes "_"; with `windows`, trailing "\" removed, then "\" and ":" become "_" as well.
 std::string vault_cache_key(std::string_view path_text, bool windows);

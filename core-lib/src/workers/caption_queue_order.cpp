@@ -1,6 +1,6 @@
 #include "workers/caption_queue_order.h"
 
-#include "services/registry_index/vault_notes.h"
+#include "services/registry_index/rebuild/vault_notes.h"
 
 namespace tavrin::workers {
 

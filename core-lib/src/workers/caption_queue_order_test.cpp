@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "services/registry_index/vault_notes.h"
+#include "services/registry_index/rebuild/vault_notes.h"
 
 namespace tavrin::workers {
 namespace {

@@ -4,13 +4,13 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "daemon/index_rebuild_job.h"
-#include "daemon/obsidian.h"
+#include "daemon/bridges/obsidian.h"
+#include "daemon/jobs/index_rebuild_job.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/event_stream.h"
 #include "daemon/server/status_routes.h"
 #include "daemon/server/vault_sync_routes.h"
-#include "utils/blocking_bridge.h"
+#include "utils/async/blocking_bridge.h"
 
 namespace tavrin::daemon::server {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "daemon/server/http_server.h"
 #include "daemon/state.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace tavrin::daemon::server {
 

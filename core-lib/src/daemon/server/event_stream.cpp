@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "codec/json_text_sink.h"
-#include "daemon/event_bus_async.h"
+#include "daemon/events/event_bus_async.h"
 #include "daemon/state.h"
 
 namespace asio = boost::asio;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "daemon/event_bus.h"
+#include "daemon/events/event_bus.h"
 #include "daemon/server/http_types.h"
 #include "daemon/server/router.h"
 

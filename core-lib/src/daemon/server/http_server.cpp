@@ -22,7 +22,7 @@
 #include <exception>
 
 #include "base/log.h"
-#include "daemon/inflight_requests.h"
+#include "daemon/runtime_watch/inflight_requests.h"
 #include "daemon/server/caller_check.h"
 #include "daemon/server/percent_decode.h"
 #include "utils/io_error.h"

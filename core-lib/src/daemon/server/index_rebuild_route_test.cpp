@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "daemon/server/api_test_fixture.h"
-#include "services/registry_index/registry_open.h"
+#include "services/registry_index/store/registry_open.h"
 #include "testing/folders.h"
 #include "testing/files.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
-#include "utils/block_on.h"
-#include "utils/runtime.h"
+#include "utils/async/block_on.h"
+#include "utils/async/runtime.h"
 
 namespace tavrin::daemon::server {
 namespace {

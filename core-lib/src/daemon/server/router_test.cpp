@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "utils/block_on.h"
-#include "utils/runtime.h"
+#include "utils/async/block_on.h"
+#include "utils/async/runtime.h"
 
 namespace tavrin::daemon::server {
 namespace {

@@ -11,7 +11,7 @@
 #include "testing/files.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace asio = boost::asio;
 

@@ -3,12 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
-#include "daemon/build_facts.h"
-#include "daemon/power_state.h"
-#include "daemon/state.h"
-#include "daemon/status_report.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
+#include "daemon/state.h"
+#include "daemon/status/build_facts.h"
+#include "daemon/status/power_state.h"
+#include "daemon/status/status_report.h"
 #include "services/recommend_defaults.h"
 
 namespace tavrin::daemon::server {

@@ -11,17 +11,17 @@
 #include <unistd.h>
 
 #include "base/log_capture.h"
-#include "daemon/build_facts.h"
-#include "daemon/daemon_status.h"
-#include "daemon/power_state.h"
 #include "daemon/server/api_test_fixture.h"
-#include "daemon/status_report.h"
+#include "daemon/status/build_facts.h"
+#include "daemon/status/daemon_status.h"
+#include "daemon/status/power_state.h"
+#include "daemon/status/status_report.h"
 #include "services/config_service.h"
 #include "testing/folders.h"
 #include "testing/files.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 
 namespace tavrin::daemon::server {
 namespace {

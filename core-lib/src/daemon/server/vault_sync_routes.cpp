@@ -14,8 +14,8 @@
 #include "services/config_service.h"
 #include "services/vault/sync_plan.h"
 #include "services/vault/vault_repo.h"
-#include "utils/async_park.h"
-#include "utils/blocking_bridge.h"
+#include "utils/async/blocking_bridge.h"
+#include "utils/async/park.h"
 #include "workers/vault_sync/sync_now.h"
 #include "workers/vault_sync/sync_worker.h"
 

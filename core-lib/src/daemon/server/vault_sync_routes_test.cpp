@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "daemon/server/api_test_fixture.h"
-#include "services/registry_index/registry_open.h"
+#include "services/registry_index/store/registry_open.h"
 #include "services/registry_index/test_support.h"
 #include "services/vault/vault_test_support.h"
 #include "testing/folders.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
-#include "utils/runtime.h"
+#include "utils/async/runtime.h"
 #include "workers/vault_sync/reindex_pulled.h"
 #include "workers/vault_sync/sync_now.h"
 #include "workers/vault_sync/sync_worker.h"

@@ -2,7 +2,7 @@
 
 #include <openssl/sha.h>
 
-#include "services/vault_structure_io.h"
+#include "utils/file_io.h"
 
 namespace tavrin::integrations::photos {
 namespace fs = std::filesystem;
@@ -13,7 +13,7 @@ fs::path photos_fixture_manifest_path(const fs::path& root, std::string_view nam
 
 Result<std::vector<ManifestEntry>> load_photos_fixture_manifest(const fs::path& root, std::string_view name) {
   const fs::path path = photos_fixture_manifest_path(root, name);
-  auto text = services::vault_io::read_utf8_text(path);
+  auto text = utils::file_io::read_utf8_text(path);
   if (!text) return fail(std::move(text.error()).context("read fixture manifest " + path.string()));
   return with_context(parse_fixture_manifest(*text), "parse fixture manifest " + path.string());
 }

@@ -9,7 +9,7 @@
 #include "base/log.h"
 #include "base/log_capture.h"
 #include "services/markdown_service/exif_local_time.h"
-#include "services/vault_structure_test_util.h"
+#include "services/vault_layout/vault_structure_test_util.h"
 #include "time/scoped_tz.h"
 
 namespace tavrin::services {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "services/markdown_service/media_detected_event.h"
-#include "services/vault_structure_test_util.h"
+#include "services/vault_layout/vault_structure_test_util.h"
 
 namespace tavrin::services {
 namespace {

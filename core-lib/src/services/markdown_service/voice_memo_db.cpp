@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "codec/debug_text.h"
+#include "platform/host.h"
 #include "text/trim.h"
 #include "time/rfc3339.h"
 #include "utils/service_folders.h"

@@ -12,7 +12,7 @@
 
 #include "base/log.h"
 #include "base/log_capture.h"
-#include "services/vault_structure_test_util.h"
+#include "services/vault_layout/vault_structure_test_util.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::services {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "services/registry_index/registry_open.h"
+#include "services/registry_index/store/registry_open.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "utils/sqlite/connection.h"

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "platform/child_process.h"
-#include "utils/utf8.h"
 #include "services/vault/vault_repo.h"
+#include "utils/utf8.h"
 
 namespace tavrin::services::vault {
 

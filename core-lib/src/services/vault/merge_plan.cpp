@@ -6,8 +6,8 @@
 
 #include "services/vault/git_util.h"
 #include "services/vault/merge_driver.h"
-#include "utils/utf8.h"
 #include "services/vault/vault_repo.h"
+#include "utils/utf8.h"
 
 namespace tavrin::services::vault {
 

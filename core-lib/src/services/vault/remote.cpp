@@ -11,8 +11,8 @@
 #include "services/vault/git_util.h"
 #include "services/vault/remote_credentials.h"
 #include "services/vault/sync_signature.h"
-#include "utils/utf8.h"
 #include "services/vault/vault_repo.h"
+#include "utils/utf8.h"
 
 namespace tavrin::services::vault {
 

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "services/vault/git_util.h"
-#include "utils/utf8.h"
 #include "services/vault/vault_repo.h"
+#include "utils/utf8.h"
 
 namespace tavrin::services::vault {
 

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
-#include "services/registry_index/entities.h"
-#include "services/registry_index/item_writes.h"
-#include "utils/blocking_bridge.h"
+#include "services/registry_index/store/entities.h"
+#include "services/registry_index/store/item_writes.h"
+#include "utils/async/blocking_bridge.h"
 
 namespace tavrin::workers::vault_sync {
 

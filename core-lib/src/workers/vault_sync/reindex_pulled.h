@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "utils/async_rw_lock.h"
+#include "utils/async/rw_lock.h"
 
 namespace boost::asio {
 class io_context;

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "workers/vault_sync/sync_snapshot.h"
+#include "workers/vault_sync/sync_status_slot.h"
 
 namespace tavrin::workers::vault_sync {
 

@@ -5,9 +5,9 @@
 #include "codec/json_write.h"
 #include "services/vault/vault_test_support.h"
 #include "workers/vault_sync/default_gitignore.h"
+#include "workers/vault_sync/reindex_pulled.h"
 #include "workers/vault_sync/sync_now.h"
 #include "workers/vault_sync/sync_pass.h"
-#include "workers/vault_sync/reindex_pulled.h"
 #include "workers/vault_sync/vault_watch.h"
 
 namespace tavrin::workers::vault_sync {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "workers/vault_sync/sync_snapshot.h"
+#include "workers/vault_sync/sync_status_slot.h"
 
 namespace tavrin::services::vault {
 struct VaultRepo;

@@ -1,0 +1,87 @@
+#include "daemon/bridges/obsidian.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <system_error>
+
+#include "models/derived_settings.h"
+#include "services/config_service.h"
+
+namespace tavrin::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+ordered_json text_or_null(const std::optional<std::string>& text) { return text ? ordered_json(*text) : ordered_json(); }
+
+std::optional<std::string> manifest_version(const fs::path& manifest) {
+  std::ifstream in(manifest);
+  if (!in) return std::nullopt;
+  const auto value = nlohmann::json::parse(in, nullptr, false);
+  if (!value.is_object() || !value.contains("version") || !value["version"].is_string()) return std::nullopt;
+  return value["version"].get<std::string>();
+}
+
+// A configuration that cannot be loaded counts as the default one: neither route fails for it.
+fs::path configured_notes_dir() {
+  auto config = services::load_app_config();
+  return models::app_config_notes_dir(config ? *config : models::app_config_default());
+}
+
+}  // namespace
+
+fs::path obsidian_plugin_dir(const fs::path& notes_dir) { return notes_dir / ".obsidian" / "plugins" / "tavrin-ai"; }
+
+bool obsidian_plugin_installed(const fs::path& notes_dir) {
+  std::error_code ec;
+  const fs::path dir = obsidian_plugin_dir(notes_dir);
+  return fs::exists(dir / "manifest.json", ec) && fs::exists(dir / "main.js", ec);
+}
+
+ordered_json obsidian_status_reply(const fs::path& notes_dir, const std::optional<std::string>& bundled_version) {
+  const fs::path dir = obsidian_plugin_dir(notes_dir);
+  const bool installed = obsidian_plugin_installed(notes_dir);
+  ordered_json reply;
+  reply["installed"] = installed;
+  reply["plugin_dir"] = dir.string();
+  reply["bundled_version"] = text_or_null(bundled_version);
+  reply["installed_version"] = text_or_null(installed ? manifest_version(dir / "manifest.json") : std::nullopt);
+  return reply;
+}
+
+ordered_json obsidian_install_reply(const Result<PluginInstallOutcome>& outcome,
+                                    const std::optional<std::string>& bundled_version) {
+  ordered_json reply;
+  if (!outcome) {
+    const std::string& error = outcome.error().outermost();
+    reply["ok"] = false;
+    reply["message"] = "Install failed: " + error;
+    if (bundled_version) reply["bundled_version"] = *bundled_version;
+    reply["error"] = error;
+    return reply;
+  }
+  std::string message = outcome->freshly_installed ? "Installed" : "Updated";
+  if (bundled_version) message += " v" + *bundled_version;
+  message += " \u2192 " + outcome->plugin_dir.string();
+  if (outcome->preserved_user_settings) message += " (preserved existing settings)";
+  reply["ok"] = true;
+  reply["message"] = message;
+  reply["plugin_dir"] = outcome->plugin_dir.string();
+  reply["freshly_installed"] = outcome->freshly_installed;
+  reply["preserved_user_settings"] = outcome->preserved_user_settings;
+  if (bundled_version) reply["bundled_version"] = *bundled_version;
+  return reply;
+}
+
+ordered_json handle_obsidian_status() {
+  return obsidian_status_reply(configured_notes_dir(), standin_carried_plugin_version());
+}
+
+ordered_json handle_obsidian_install() {
+  const fs::path notes = configured_notes_dir();
+  return obsidian_install_reply(standin_install_obsidian_plugin(notes), standin_carried_plugin_version());
+}
+
+}  // namespace tavrin::daemon

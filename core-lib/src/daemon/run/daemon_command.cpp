@@ -1,0 +1,203 @@
+#include "daemon/run/daemon_command.h"
+
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "base/log.h"
+#include "codec/debug_text.h"
+#include "daemon/discovery/port_file.h"
+#include "daemon/run/console_control.h"
+#include "daemon/run/entity_generation_job.h"
+#include "daemon/run/registry_startup.h"
+#include "daemon/run/run_context.h"
+#include "daemon/run/startup_hooks.h"
+#include "daemon/run/watch_loop.h"
+#include "daemon/runtime_watch/runtime_watch.h"
+#include "daemon/server/start_http_api.h"
+#include "daemon/startup/migration_gate.h"
+#include "daemon/state.h"
+#include "daemon/status/build_facts.h"
+#include "models/derived_settings.h"
+#include "services/config_service.h"
+#include "services/legacy/index_move.h"
+#include "utils/async/runtime.h"
+
+namespace asio = boost::asio;
+
+namespace tavrin::daemon {
+namespace {
+
+constexpr std::string_view kLog = "tavrin::cli::daemon";
+constexpr std::string_view kProductName = "Quobel";
+
+template <class... Args>
+void say(fmt::format_string<Args...> format, Args&&... args) {
+  fmt::print(stderr, format, std::forward<Args>(args)...);
+}
+
+void enter_working_folder() {
+  const auto dir = agent_cwd_dir();
+  std::error_code ec;
+  std::filesystem::current_path(dir, ec);
+  if (!ec) return;
+  std::error_code ignored;
+  TV_WARN(kLog, "Could not set daemon working directory to {} ({}) — children will inherit {}", dir.string(),
+          ec.message(), std::filesystem::current_path(ignored).string());
+}
+
+// Opens the registry index; before onboarding says that it is skipped and clears the start-up
+// stage instead.
+asio::awaitable<Result<>> open_index_or_skip(daemon::DaemonState& state, bool pre_onboarding,
+                                             const std::filesystem::path& registry_dir) {
+  if (!pre_onboarding) co_return co_await daemon::startup_registry_index(state, registry_dir);
+  say("Skipping registry index (pre-onboarding)\n");
+  co_await daemon::set_startup_stage(state, std::nullopt);
+  co_return Result<>{};
+}
+
+// Seeds the active identity's demo data, if it has any; failures only warn.
+asio::awaitable<void> seed_demo_data(daemon::DaemonState& state, const models::AppConfig& config,
+                                     const std::optional<std::string>& identity) {
+  if (!identity) co_return;
+  auto it = std::find_if(config.identities.begin(), config.identities.end(),
+                         [&](const models::Identity& i) { return i.id == *identity; });
+  if (it == config.identities.end() || !it->demo_dataset_root) co_return;
+  auto slot = co_await state.registry_index->read();
+  if (auto seeded = seed_demo_voice_memos_hook(*it->demo_dataset_root, *identity); !seeded)
+    TV_WARN(kLog, "Demo voice seed failed: {}", seeded.error().to_string());
+  else if (*seeded > 0)
+    say("Seeded {} demo voice memos\n", *seeded);
+  const services::RegistryIndex* index = *slot ? (*slot)->get() : nullptr;
+  if (auto pruned = prune_retired_demo_photos_hook(*it->demo_dataset_root, *identity, index); !pruned)
+    TV_WARN(kLog, "Demo photo prune failed: {}", pruned.error().to_string());
+  else if (*pruned > 0)
+    say("Pruned {} retired demo photos\n", *pruned);
+}
+
+}  // namespace
+
+std::string daemon_banner(std::string_view product, bool pre_onboarding, const std::string& tavrin_path,
+                          const std::optional<std::string>& identity, const std::string& registry_dir, bool once) {
+  std::string text = fmt::format("{} Daemon\n", product);
+  if (pre_onboarding) {
+    text += fmt::format("Pre-onboarding: tavrin_path={} identity={}\n", tavrin_path, codec::debug_option(identity));
+    text += "Mode: HTTP-only (registry + workers skipped until onboarding finishes)\n";
+  } else {
+    text += fmt::format("Registry: {}\n", registry_dir);
+    text += fmt::format("Identity: {}\n", identity.value_or(""));
+    text += fmt::format("Mode: {}\n", once ? "one-shot" : "continuous");
+  }
+  return text + "\n";
+}
+
+// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
+// inlined into this large coroutine, and warns; the pair is Asio's own and matches.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
+  utils::Runtime* runtime = utils::Runtime::current();
+  if (!runtime) co_return fail("The daemon command must run on the service runtime");
+
+  auto loaded = services::load_app_config();
+  if (!loaded) co_return fail(std::move(loaded.error()).context("Failed to load config"));
+  models::AppConfig config = std::move(*loaded);
+  // Older versions kept the index in the base cache folder; it moves before anything opens it.
+  services::move_legacy_index_into_vault_cache();
+
+  // Every child process (agents, engines, tools) starts in the agents' working folder.
+  enter_working_folder();
+
+  std::optional<std::string> declined_vault_folder;
+  if (config.tavrin_path.empty() && config.vault_path.empty()) {
+    // Fresh-install bootstrap: data folder, personal identity, iCloud source.
+    auto boot = bootstrap_fresh_install_hook(config);
+    if (!boot) co_return fail(std::move(boot.error()));
+    declined_vault_folder = std::move(*boot);
+  }
+  // Legacy data dot-folder fix-up; only logs.
+  migrate_vault_config_dir_hook(config.tavrin_path);
+
+  const auto registry_dir = models::app_config_registry_dir(config);
+  const auto identity = load_active_identity_id();
+  const bool pre_onboarding = config.tavrin_path.empty() || !identity;
+
+  say("{}", daemon_banner(kProductName, pre_onboarding, config.tavrin_path, identity, registry_dir.string(),
+                          command.once));
+
+  auto state = daemon::daemon_state_new();
+  state->declined_vault_folder = std::move(declined_vault_folder);
+  TV_WARN(kLog, "[DAEMON_START] pid={} brand=quobel version={} commit={} registry_path={}", ::getpid(),
+          build_facts().version, build_facts().git_commit, registry_dir.string());
+
+  if (command.once) {
+    if (auto opened = co_await open_index_or_skip(*state, pre_onboarding, registry_dir); !opened)
+      co_return opened;
+    if (!pre_onboarding) co_await run_entity_generation_job(*state);
+    say("\nDone.\n");
+    co_return Result<>{};
+  }
+
+  auto served = daemon::server::start_http_api(runtime->io(), state, command.port);
+  if (!served) co_return fail(std::move(served.error()));
+  const std::uint16_t port = served->port;
+  daemon::start_runtime_watch(runtime->io());
+
+  // The path is fixed now: the vault (and with it the cache folder) may change while we run,
+  // and the stop must remove the file this run wrote.
+  const auto port_file = daemon::daemon_port_file_path();
+  if (auto written = daemon::write_port_file(port_file, port); !written)
+    co_return fail(std::move(written.error()).context("Failed to write port file"));
+  set_runtime_watch_port(port);
+  say("HTTP API + photo server listening on http://127.0.0.1:{}\n", port);
+
+  StopActions stop{[port_file, port] { daemon::remove_port_file(port_file, port); }, {}};
+  // Listening from here rather than after the rest of the start-up: a stop signal that comes
+  // while the index builds still removes the port file and ends the process cleanly.
+  asio::co_spawn(runtime->io(), run_console_control_handler(state, stop), asio::detached);
+
+  if (auto opened = co_await open_index_or_skip(*state, pre_onboarding, registry_dir); !opened)
+    co_return opened;
+
+  // Start-up configuration migrations; none of them stops the start.
+  run_startup_migrations_hook(registry_dir, port);
+  // Caption re-queue repairs, in the background.
+  start_caption_requeue_hook();
+
+  models::AppConfig startup_config = config;
+  if (auto reloaded = services::load_app_config()) startup_config = std::move(*reloaded);
+
+  std::vector<std::shared_ptr<void>> handles{served->task};
+  auto gate = migration_gate_hook(startup_config, pre_onboarding, command.force_migrate);
+  if (!gate) co_return fail(std::move(gate.error()));
+  if (*gate == GateDecision::go_on) {
+    co_await run_entity_generation_job(*state);
+    co_await seed_demo_data(*state, startup_config, identity);
+    auto workers = start_background_workers_hook(startup_config, registry_dir, identity.value_or(""), state);
+    say("Started {} background workers\n", workers.size());
+    handles.insert(handles.end(), workers.begin(), workers.end());
+  } else {
+    say("Migrations still pending — holding entity generation + workers.\n");
+    say("HTTP API + photo server remain live so the app can drive the wizard.\n");
+    // Deferred start-up: waits for the setup gate, then index, entities and workers.
+    start_post_gate_startup_hook(state);
+  }
+
+  if (command.idle_shutdown)
+    asio::co_spawn(runtime->io(), run_idle_shutdown(state, *command.idle_shutdown, stop), asio::detached);
+
+  say("\nWatching for changes (Ctrl+C to stop)...\n");
+  WatchLoopInputs watch{std::move(state), stop.remove_port_file, std::chrono::seconds(60), std::move(handles)};
+  co_return co_await run_watch_loop(std::move(watch));
+}
+#pragma GCC diagnostic pop
+
+}  // namespace tavrin::daemon

@@ -1,0 +1,92 @@
+#include "daemon/run/registry_startup.h"
+
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/log.h"
+#include "services/registry_index/queries/item_reads.h"
+#include "services/registry_index/store/entities.h"
+#include "utils/async/blocking_bridge.h"
+
+namespace tavrin::daemon {
+
+namespace {
+
+constexpr std::string_view kLog = "tavrin::daemon::registry_startup";
+
+// Plain progress lines for the person watching the console.
+void console(std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+}  // namespace
+
+services::IndexEvents index_events_for(const DaemonState& state) {
+  return [emitter = state.emitter](std::string_view name, std::string_view payload) {
+    if (!emitter) return;
+    auto json = nlohmann::json::parse(payload, nullptr, false);
+    if (!json.is_discarded()) emitter->emit(name, std::move(json));
+  };
+}
+
+boost::asio::awaitable<Result<>> startup_registry_index(DaemonState& state, std::filesystem::path registry_dir,
+                                                        RegistryStartupOptions options) {
+  console("Initializing registry index...");
+  co_await set_startup_stage(state, "Opening the registry index\u2026");
+  auto opened = co_await utils::spawn_blocking_and_wait([&] { return options.open(registry_dir); });
+  if (!opened) {
+    co_await set_startup_stage(state, std::nullopt);
+    co_return fail(std::move(opened.error()));
+  }
+  auto index = std::make_shared<services::RegistryIndex>(std::move(*opened));
+
+  // The emptiness test is only asked when the schema is current.
+  const bool full = utils::run_blocking([&] {
+    return services::check_needs_rebuild(*index) || services::registry_is_empty(*index);
+  });
+  const auto progress = services::startup_progress(index_events_for(state));
+  Result<std::int64_t> outcome = 0;
+  if (full) {
+    console("Building full index...");
+    co_await set_startup_stage(state, "Building the index from your vault\u2026");
+    outcome = co_await utils::spawn_blocking_and_wait(
+        [&] { return services::full_build(*index, progress, options.passes); });
+  } else {
+    console("Running incremental update...");
+    co_await set_startup_stage(state, "Catching the index up with your vault\u2026");
+    outcome = co_await utils::spawn_blocking_and_wait([&] { return services::incremental_update(*index, progress); });
+  }
+  if (!outcome) {
+    const auto text = outcome.error().to_string();
+    TV_ERROR(kLog, "[DAEMON_START] registry index reconciliation failed: {}", text);
+    console("error: registry index reconciliation failed: " + text);
+    co_await set_startup_stage(state, std::nullopt);
+    co_return fail(std::move(outcome.error()));
+  }
+  if (full)
+    console("Indexed " + std::to_string(*outcome) + " items");
+  else if (*outcome > 0)
+    console("Updated " + std::to_string(*outcome) + " items");
+  else
+    console("Index is up to date");
+
+  if (auto scrubbed = utils::run_blocking([&] { return services::reset_stale_processing(*index); }); !scrubbed)
+    console("Warning: failed to scrub orphan processing: " + scrubbed.error().to_string());
+  else if (*scrubbed > 0)
+    console("Scrubbed " + std::to_string(*scrubbed) + " orphan processing entries");
+
+  if (auto pruned = utils::run_blocking([&] { return services::registry_prune_orphaned_questions(*index); }); !pruned)
+    console("Warning: failed to prune orphaned questions: " + pruned.error().to_string());
+  else if (*pruned > 0)
+    console("Pruned " + std::to_string(*pruned) + " orphaned question entries");
+
+  co_await state.registry_index->set(std::move(index));
+  co_await set_startup_stage(state, std::nullopt);
+  co_return Result<>{};
+}
+
+}  // namespace tavrin::daemon

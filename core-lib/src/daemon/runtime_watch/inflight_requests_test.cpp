@@ -1,0 +1,38 @@
+#include "daemon/runtime_watch/inflight_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace tavrin::daemon {
+namespace {
+
+TEST(InflightRequests, LabelsUseThePathWithoutQuery) {
+  EXPECT_EQ(inflight_label("GET", "/status"), "GET /status");
+  EXPECT_EQ(inflight_label("GET", "/logs?lines=20"), "GET /logs");
+  EXPECT_EQ(inflight_label("GET", ""), "GET /");
+  EXPECT_EQ(inflight_label("GET", "?x=1"), "GET /");
+}
+
+TEST(InflightRequests, SnapshotListsOldEnoughEntriesOldestFirst) {
+  auto upload = register_request_in_flight("POST /transcriptions/record");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto status = register_request_in_flight("GET /status");
+
+  auto all = requests_in_flight(0);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_TRUE(all[0].starts_with("POST /transcriptions/record 1.")) << all[0];
+  EXPECT_TRUE(all[0].ends_with("s"));
+  EXPECT_EQ(all[1], "GET /status 0.0s");
+
+  auto older = requests_in_flight(1);
+  ASSERT_EQ(older.size(), 1u);
+  EXPECT_TRUE(older[0].starts_with("POST /transcriptions/record"));
+  EXPECT_TRUE(requests_in_flight(2).empty());
+
+  { InflightGuard gone = std::move(upload); }
+  EXPECT_EQ(requests_in_flight(0).size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavrin::daemon

@@ -1,0 +1,132 @@
+#include "daemon/startup/startup_migrations.h"
+
+#include <gtest/gtest.h>
+
+#include "base/log_capture.h"
+#include "daemon/startup/startup_test_env.h"
+#include "services/legacy/photo_url_migration.h"
+
+namespace tavrin::daemon {
+namespace {
+namespace fs = std::filesystem;
+using ::tavrin::testing::read_file;
+using ::tavrin::testing::write_file;
+using testing::Console;
+using testing::StartupEnv;
+
+class StartupMigrationsTest : public ::testing::Test {
+ protected:
+  fs::path registry() const { return env_.root() / "vault/Registry"; }
+  models::AppConfig base() const {
+    auto c = models::app_config_default();
+    c.tavrin_path = (env_.root() / "vault").string();
+    return c;
+  }
+  void run(std::uint16_t port = 40000) { run_startup_migrations(registry(), port, 24, console_.writer()); }
+
+  StartupEnv env_;
+  Console console_;
+};
+
+TEST_F(StartupMigrationsTest, EachRunsOnceAndRecordsItsName) {
+  auto config = base();
+  config.cpu_only_transcription = true;
+  config.claude_backend = models::ClaudeBackend::ollama_local;
+  config.features = models::AppFeatures{};
+  config.features->caption_photos = true;
+  env_.write_config(config);
+  const fs::path note = registry() / "me/photos/2024/a.md";
+  write_file(note, "![a](http://localhost:21435/photo/a) ![b](http://127.0.0.1:21435/photo/b)\n");
+  write_file(registry() / "me/photos/2024/b.md", "no links\n");
+  write_file(registry() / "me/photos/2024/c.txt", "http://localhost:21435/x\n");
+
+  log::LogCapture logs;
+  run();
+  EXPECT_EQ(read_file(note), "![a](http://127.0.0.1:40000/photo/a) ![b](http://127.0.0.1:40000/photo/b)\n");
+  EXPECT_EQ(read_file(registry() / "me/photos/2024/c.txt"), "http://localhost:21435/x\n");
+  EXPECT_EQ(console_.text(),
+            "Registry migration [photo_url_v1]: rewriting :21435 → :40000 photo URLs…\n"
+            "Registry migration [photo_url_v1]: scanned 2 .md files, rewrote 1\n"
+            "Registry migration [photo_url_v2]: rewriting :21435 → :40000 photo URLs…\n"
+            "Registry migration [photo_url_v2]: scanned 2 .md files, rewrote 0\n");
+
+  const auto after = env_.read_config();
+  EXPECT_EQ(after.completed_migrations,
+            (std::vector<std::string>{"photo_url_v1", "photo_url_v2", "v0.11_vlm_backend_reseed",
+                                      "v0.2.0_windows_gpu_transcription"}));
+  EXPECT_FALSE(after.cpu_only_transcription);
+  EXPECT_EQ(after.claude_backend, models::ClaudeBackend::anthropic);
+  EXPECT_FALSE(after.features->caption_photos);
+  EXPECT_TRUE(logs.contains("vlm_backend_reseed: config already consistent"));
+  EXPECT_TRUE(logs.contains("windows_gpu_transcription: clearing the stored cpu_only_transcription"));
+  EXPECT_TRUE(logs.contains("local_ai_only_in_tv: claude_backend OllamaLocal needs Ollama/SwiftLM"));
+  EXPECT_TRUE(logs.contains("local_ai_only_in_tv: caption_photos was on"));
+
+  // A second start finds every step done: nothing printed, the file not rewritten.
+  const std::string text = env_.config_text();
+  const auto stamp = fs::last_write_time(env_.config_file());
+  write_file(note, "http://localhost:21435/photo/a\n");
+  run(40001);
+  EXPECT_EQ(console_.text().find("40001"), std::string::npos);
+  EXPECT_EQ(read_file(note), "http://localhost:21435/photo/a\n");
+  EXPECT_EQ(env_.config_text(), text);
+  EXPECT_EQ(fs::last_write_time(env_.config_file()), stamp);
+}
+
+TEST_F(StartupMigrationsTest, UnwrittenVisionKeysAreSeededFromTheTable) {
+  auto config = base();
+  config.vlm_backend = models::VlmBackend::swiftlm;
+  config.vlm_model = "openbmb/minicpm-v4.5";
+  // A configuration from before the key existed; its photo-link passes ran long ago (a pass that
+  // runs saves the whole configuration, key included).
+  config.completed_migrations = {"photo_url_v1", "photo_url_v2"};
+  std::string text = models::app_config_to_json_text(config);
+  const auto at = text.find("  \"vlm_backend\"");
+  ASSERT_NE(at, std::string::npos);
+  text.erase(at, text.find('\n', at) - at + 1);
+  env_.write_config_text(text);
+
+  run();
+  const auto after = env_.read_config();
+  EXPECT_EQ(after.vlm_backend, models::VlmBackend::ollama);
+  EXPECT_EQ(after.vlm_model, "qwen3-vl:2b");
+  EXPECT_TRUE(after.claude_swiftlm_model.empty());
+}
+
+TEST_F(StartupMigrationsTest, OldPortOnlyRecordsAndCpuFlagUntouchedWhenOff) {
+  env_.write_config(base());
+  write_file(registry() / "a.md", "http://localhost:21435/p\n");
+  log::LogCapture logs;
+  run(services::kOldPhotoServerPort);
+  EXPECT_EQ(console_.text(), "");
+  EXPECT_EQ(read_file(registry() / "a.md"), "http://localhost:21435/p\n");
+  EXPECT_FALSE(logs.contains("clearing the stored cpu_only_transcription"));
+  EXPECT_FALSE(logs.contains("local_ai_only_in_tv"));
+  EXPECT_EQ(env_.read_config().completed_migrations.size(), 4u);
+}
+
+TEST_F(StartupMigrationsTest, FailuresAreReportedAndTheRestStillRun) {
+  env_.write_config_text("{ not json");
+  log::LogCapture logs;
+  run();
+  const std::string out = console_.text();
+  EXPECT_NE(out.find("warning: registry photo-URL migration failed (Failed to parse config file"),
+            std::string::npos);
+  EXPECT_NE(out.find("warning: registry photo-URL v2 migration failed ("), std::string::npos);
+  EXPECT_NE(out.find("warning: vlm_backend_reseed migration failed (vlm_backend_reseed: load config: "),
+            std::string::npos);
+  EXPECT_TRUE(
+      logs.contains("windows_gpu_transcription migration failed: windows_gpu_transcription: load config"));
+  EXPECT_TRUE(logs.contains("local_ai_only_in_tv correction failed: local_ai_only_in_tv: load config"));
+  EXPECT_EQ(env_.config_text(), "{ not json");
+}
+
+TEST(PhotoUrlRewrite, BothOldFormsBecomeTheLoopbackAddress) {
+  std::string text = "a http://localhost:21435/x b http://127.0.0.1:21435/y c http://localhost:8080/z";
+  EXPECT_TRUE(services::rewrite_photo_urls(text, 5555));
+  EXPECT_EQ(text, "a http://127.0.0.1:5555/x b http://127.0.0.1:5555/y c http://localhost:8080/z");
+  EXPECT_FALSE(services::rewrite_photo_urls(text, 5555));
+}
+
+}  // namespace
+}  // namespace tavrin::daemon

@@ -1,0 +1,135 @@
+#include "services/home_guard/hook.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "utils/service_folders.h"
+
+namespace tavrin::services {
+namespace {
+
+namespace fs = std::filesystem;
+using decisions::ProtectedFolder;
+
+const std::string kUnreadable =
+    R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny",)"
+    R"("permissionDecisionReason":"The home-guard hook could not read this command, so it is refused."}})";
+
+std::string denied_for(const std::string& folder) {
+  return R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":"deny",)"
+         R"("permissionDecisionReason":")" +
+         folder +
+         " is one of the person's own home folders, closed to this agent. Do not open it another way. Read only "
+         "the vault and the paths a map names; if you need a file from there, ask the person with a card where it "
+         "is.\"}}";
+}
+
+TEST(NeverReadDecision, UnreadableInputIsRefused) {
+  for (std::string input : {"", "not json", "{\"tool_name\": ", "[1,"}) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(never_read_decision(input, {}, "/home/ann"), kUnreadable);
+  }
+}
+
+TEST(NeverReadDecision, NothingClosedLetsEveryJsonCallThrough) {
+  EXPECT_EQ(never_read_decision(R"({"tool_name":"Bash","tool_input":{"command":"cat ~/.ssh/id"}})", {}, "/home/ann"),
+            std::nullopt);
+  EXPECT_EQ(never_read_decision("42", {}, "/home/ann"), std::nullopt);
+}
+
+TEST(NeverReadDecision, ToolsAndTheirInputs) {
+  const std::vector<ProtectedFolder> closed{{"/home/ann/.ssh", "~/.ssh"}};
+  struct Case {
+    std::string input;
+    bool denied;
+  };
+  const Case cases[] = {
+      {R"({"cwd":"/v","tool_name":"Bash","tool_input":{"command":"cat ~/.ssh/id_ed25519"}})", true},
+      {R"({"cwd":"/v","tool_name":"PowerShell","tool_input":{"command":"Get-Content $HOME/.ssh/config"}})", true},
+      {R"({"cwd":"/v","tool_name":"Bash","tool_input":{"command":"ls ~/.sshx"}})", false},
+      {R"({"cwd":"/v","tool_name":"Bash","tool_input":{}})", false},
+      {R"({"cwd":"/home/ann/.ssh","tool_name":"Bash","tool_input":{"command":"ls"}})", true},
+      {R"({"cwd":"/home/ann","tool_name":"Grep","tool_input":{"path":".ssh","pattern":"x"}})", true},
+      {R"({"cwd":"/home/ann/.ssh/keys","tool_name":"Glob","tool_input":{"pattern":"*"}})", true},
+      {R"({"cwd":"/v","tool_name":"Glob","tool_input":{"pattern":"*"}})", false},
+      {R"({"cwd":"/v","tool_name":"Read","tool_input":{"file_path":"/home/ann/.ssh/id"}})", true},
+      {R"({"cwd":"/v","tool_name":"Edit","tool_input":{"file_path":""}})", false},
+      {R"({"cwd":"/home/ann/.ssh","tool_name":"Read","tool_input":{"file_path":""}})", false},
+      {R"({"cwd":"/v","tool_name":"NotebookEdit","tool_input":{"notebook_path":"/home/ann/.ssh/n.ipynb"}})", true},
+      {R"({"cwd":"/v","tool_name":"Write","tool_input":{"file_path":"/v/a.md","notebook_path":"/home/ann/.ssh/x"}})",
+       false},
+      {R"({"cwd":"/v","tool_name":"WebFetch","tool_input":{"url":"/home/ann/.ssh/id"}})", false},
+      {R"({"cwd":"/v","tool_input":{"file_path":"/home/ann/.ssh/id"}})", false},
+      {R"({"cwd":"/v","tool_name":"read","tool_input":{"file_path":"/home/ann/.ssh/id"}})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto decision = never_read_decision(c.input, closed, "/home/ann");
+    if (c.denied) {
+      EXPECT_EQ(decision, denied_for("/home/ann/.ssh"));
+    } else {
+      EXPECT_EQ(decision, std::nullopt);
+    }
+  }
+}
+
+class NeverReadLinks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() / ("home_guard_hook_test_" + std::to_string(::getpid()));
+    fs::remove_all(base_);
+    fs::create_directories(base_ / "home" / ".ssh");
+    fs::create_directories(base_ / "vault" / "Notes");
+    fs::create_directory_symlink(base_ / "home" / ".ssh", base_ / "vault" / "Notes" / "keys");
+    closed_ = {{(base_ / "home" / ".ssh").string(), "~/.ssh"}};
+  }
+  void TearDown() override { fs::remove_all(base_); }
+  std::optional<std::string> decide(const std::string& tool, const std::string& key, const std::string& value) {
+    const std::string input = R"({"cwd":")" + (base_ / "vault").string() + R"(","tool_name":")" + tool +
+                              R"(","tool_input":{")" + key + R"(":")" + value + R"("}})";
+    return never_read_decision(input, closed_, (base_ / "home").string());
+  }
+
+  fs::path base_;
+  std::vector<ProtectedFolder> closed_;
+};
+
+TEST_F(NeverReadLinks, LinksInsideTheVaultAreFollowed) {
+  EXPECT_TRUE(decide("Read", "file_path", (base_ / "vault/Notes/keys/id").string()));
+  EXPECT_TRUE(decide("Read", "file_path", "Notes/keys/id")) << "relative to cwd";
+  EXPECT_TRUE(decide("Grep", "path", "Notes/keys"));
+  EXPECT_FALSE(decide("Read", "file_path", (base_ / "vault/Notes/a.md").string()));
+  EXPECT_FALSE(decide("Write", "file_path", (base_ / "vault/Notes/new/b.md").string()));
+}
+
+TEST(NeverReadHookCommand, ReadsThePersonsListPrintsTheLineAndExitsZero) {
+  std::istringstream bad("{oops");
+  std::ostringstream out;
+  EXPECT_EQ(run_never_read_hook(bad, out), 0);
+  EXPECT_EQ(out.str(), kUnreadable + "\n");
+
+  const fs::path config = fs::temp_directory_path() / ("home_guard_hook_config_" + std::to_string(::getpid()));
+  fs::create_directories(config);
+  std::ofstream(config / "closed-folders.json") << R"(["/srv/closed-test"])";
+  std::optional<utils::ScopedServiceFolders> folders;
+  folders.emplace(utils::service_folders_under(config, config));
+  std::istringstream fine(R"({"cwd":"/tmp","tool_name":"Read","tool_input":{"file_path":"/tmp/x"}})");
+  std::ostringstream quiet;
+  EXPECT_EQ(run_never_read_hook(fine, quiet), 0);
+  EXPECT_EQ(quiet.str(), "");
+  std::istringstream closed(R"({"cwd":"/tmp","tool_name":"Read","tool_input":{"file_path":"/srv/closed-test/x"}})");
+  std::ostringstream refused;
+  EXPECT_EQ(run_never_read_hook(closed, refused), 0);
+  EXPECT_EQ(refused.str(), denied_for("/srv/closed-test") + "\n");
+  folders.reset();
+  fs::remove_all(config);
+}
+
+}  // namespace
+}  // namespace tavrin::services

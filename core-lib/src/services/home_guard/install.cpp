@@ -1,0 +1,205 @@
+#include "services/home_guard/install.h"
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "base/log.h"
+#include "platform/host.h"
+#include "services/agent_files/agent_settings.h"
+#include "services/home_guard/scope.h"
+
+namespace tavrin::services {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+constexpr std::string_view kLog = "tavrin::services::home_guard";
+constexpr std::string_view kHookMatcher = "Bash|PowerShell|Glob|Grep|Read|Edit|MultiEdit|Write|NotebookEdit";
+
+std::atomic<unsigned long> temp_counter{0};
+
+Error system_error(std::string_view what, const std::error_code& ec) {
+  return Error(ec.message()).context(std::string(what));
+}
+
+std::string pretty(const json& value) {
+  return value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+// The parse error without the library's "[json.exception...]" tag.
+std::string parse_error_text(const json::parse_error& e) {
+  std::string text = e.what();
+  if (auto end = text.find("] "); text.starts_with("[") && end != std::string::npos) text.erase(0, end + 2);
+  return text;
+}
+
+enum class ReadState { missing, unreadable, ok };
+
+ReadState read_file(const fs::path& file, std::string& text) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return ec ? ReadState::unreadable : ReadState::missing;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return ReadState::unreadable;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return ReadState::unreadable;
+  text = std::move(buffer).str();
+  return ReadState::ok;
+}
+
+Result<std::string> hook_command() {
+  std::error_code ec;
+  const fs::path self = platform::current_executable_path(ec);
+  if (ec) return fail(system_error("cannot name this binary for the home-guard hook", ec));
+  const std::string text = self.string();
+  if (text.find('\'') != std::string::npos)
+    return fail("the binary's path contains a quote; the home-guard hook cannot name it safely");
+  // Run by the agent under sh; the single quotes keep blanks in the path intact.
+  return "'" + text + "' never-read-hook";
+}
+
+// The deny list: the person's items without the rules of the previous run, then each current
+// rule not yet present.
+json updated_deny(const json& settings, const std::vector<std::string>& previous, const std::vector<std::string>& rules) {
+  json list = json::array();
+  if (settings.contains("permissions") && settings["permissions"].is_object() &&
+      settings["permissions"].contains("deny") && settings["permissions"]["deny"].is_array()) {
+    for (const auto& item : settings["permissions"]["deny"]) {
+      if (item.is_string() && std::find(previous.begin(), previous.end(), item.get<std::string>()) != previous.end())
+        continue;
+      list.push_back(item);
+    }
+  }
+  for (const auto& rule : rules)
+    if (std::find(list.begin(), list.end(), json(rule)) == list.end()) list.push_back(rule);
+  return list;
+}
+
+}  // namespace
+
+Result<> replace_file_atomically(const fs::path& target, std::string_view text) {
+  fs::path temp = target;
+  temp.replace_extension(fmt::format("{}.{}-{}.tmp", target.extension().string().substr(target.has_extension() ? 1 : 0),
+                                     ::getpid(), temp_counter.fetch_add(1)));
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (out) out.close();
+    if (!out) {
+      std::error_code ec(errno ? errno : EIO, std::generic_category());
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      return fail(system_error("cannot write " + temp.string(), ec));
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return fail(system_error("cannot replace " + target.string(), ec));
+  }
+  return {};
+}
+
+Result<int> apply_never_read_guard(const fs::path& vault, const std::vector<decisions::ProtectedFolder>& closed) {
+  const auto rules = decisions::home_guard_deny_rules(true, closed);
+  const fs::path dir = vault / ".claude";
+  const fs::path settings_path = dir / "settings.json";
+  const fs::path record_path = dir / "never-read-applied.json";
+
+  std::string text;
+  const ReadState record_state = read_file(record_path, text);
+  json record = record_state == ReadState::ok ? json::parse(text, nullptr, false) : json::object();
+  if (!record.is_object()) record = json::object();
+
+  if (rules.empty() && record_state == ReadState::missing) return 0;  // nothing applied, nothing to apply
+
+  // The person's settings are never replaced wholesale: a file we cannot read or that is not an
+  // object is refused when rules must go in, and left alone otherwise.
+  json settings = json::object();
+  std::string settings_text;
+  const ReadState settings_state = read_file(settings_path, settings_text);
+  std::optional<std::string> problem;
+  if (settings_state == ReadState::unreadable) {
+    problem = "cannot be read";
+  } else if (settings_state == ReadState::ok) {
+    try {
+      settings = json::parse(settings_text);
+      if (!settings.is_object()) problem = "it holds no JSON object";
+    } catch (const json::parse_error& e) {
+      problem = parse_error_text(e);
+    }
+  }
+  if (problem) {
+    if (!rules.empty())
+      return fail(fmt::format("{} is not JSON ({}), so the home guard cannot be enforced", settings_path.string(), *problem));
+    TV_WARN(kLog, "home guard: {} is not JSON ({}); leaving it alone", settings_path.string(), *problem);
+    return 0;
+  }
+
+  std::string command;
+  if (!rules.empty()) {
+    auto made = hook_command();
+    if (!made) return fail(std::move(made.error()));
+    command = std::move(*made);
+  }
+
+  json updated = settings;
+  std::vector<std::string> previous;
+  if (record.contains("deny") && record["deny"].is_array())
+    for (const auto& item : record["deny"])
+      if (item.is_string()) previous.push_back(item.get<std::string>());
+
+  json deny = updated_deny(settings, previous, rules);
+  if (!deny.empty()) {
+    if (!updated.contains("permissions") || !updated["permissions"].is_object()) updated["permissions"] = json::object();
+    updated["permissions"]["deny"] = std::move(deny);
+  } else if (updated.contains("permissions") && updated["permissions"].is_object()) {
+    updated["permissions"].erase("deny");
+  }
+
+  json hooks = json::array();
+  if (settings.contains("hooks") && settings["hooks"].is_object() && settings["hooks"].contains("PreToolUse"))
+    hooks = strip_never_read_hook_groups(settings["hooks"]["PreToolUse"]);
+  if (!rules.empty())
+    hooks.push_back({{"hooks", json::array({{{"command", command}, {"type", "command"}}})}, {"matcher", kHookMatcher}});
+  if (!hooks.empty()) {
+    if (!updated.contains("hooks") || !updated["hooks"].is_object()) updated["hooks"] = json::object();
+    updated["hooks"]["PreToolUse"] = std::move(hooks);
+  } else if (updated.contains("hooks") && updated["hooks"].is_object()) {
+    updated["hooks"].erase("PreToolUse");
+    if (updated["hooks"].empty()) updated.erase("hooks");
+  }
+
+  if (updated != settings) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return fail(system_error("cannot create .claude/", ec));
+    if (auto written = replace_file_atomically(settings_path, pretty(updated)); !written) return fail(written.error());
+    TV_INFO(kLog, "home guard: {} folder(s) closed in {}", closed.size(), settings_path.string());
+  }
+
+  if (!rules.empty()) {
+    if (auto written = replace_file_atomically(record_path, pretty(json{{"deny", rules}}));
+        !written)
+      return fail(written.error());
+  } else {
+    std::error_code ignored;
+    fs::remove(record_path, ignored);
+  }
+  return static_cast<int>(closed.size());
+}
+
+Result<int> apply_never_read_guard(const fs::path& vault) {
+  return apply_never_read_guard(vault, guard_scope(vault).closed_folders);
+}
+
+}  // namespace tavrin::services

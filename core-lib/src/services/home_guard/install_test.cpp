@@ -1,0 +1,208 @@
+#include "services/home_guard/install.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/log_capture.h"
+
+namespace tavrin::services {
+namespace {
+
+namespace fs = std::filesystem;
+using decisions::ProtectedFolder;
+
+class ApplyNeverReadGuard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vault_ = fs::temp_directory_path() / ("home_guard_install_test_" + std::to_string(::getpid()));
+    fs::remove_all(vault_);
+    fs::create_directories(vault_);
+  }
+  void TearDown() override { fs::remove_all(vault_); }
+  fs::path settings() const { return vault_ / ".claude" / "settings.json"; }
+  fs::path record() const { return vault_ / ".claude" / "never-read-applied.json"; }
+  void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  }
+  static std::string read(const fs::path& file) {
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static std::string self_command() { return "'" + fs::read_symlink("/proc/self/exe").string() + "' never-read-hook"; }
+
+  fs::path vault_;
+  const std::vector<ProtectedFolder> ssh_{{"/home/ann/.ssh", "~/.ssh"}};
+};
+
+TEST_F(ApplyNeverReadGuard, NothingAppliedNothingToApplyTouchesNothing) {
+  write(settings(), "not json at all");
+  EXPECT_EQ(apply_never_read_guard(vault_, {}), 0);
+  EXPECT_EQ(read(settings()), "not json at all");
+  EXPECT_FALSE(fs::exists(record()));
+}
+
+TEST_F(ApplyNeverReadGuard, WritesHookAndRulesThenSecondRunLeavesSettingsAlone) {
+  write(settings(), R"j({"model": "opus", "permissions": {"allow": ["Bash(ls)"]}})j");
+  ASSERT_EQ(apply_never_read_guard(vault_, ssh_), 1);
+  const std::string expected = std::string(R"j({
+  "hooks": {
+    "PreToolUse": [
+      {
+        "hooks": [
+          {
+            "command": ")j") + self_command() + R"j(",
+            "type": "command"
+          }
+        ],
+        "matcher": "Bash|PowerShell|Glob|Grep|Read|Edit|MultiEdit|Write|NotebookEdit"
+      }
+    ]
+  },
+  "model": "opus",
+  "permissions": {
+    "allow": [
+      "Bash(ls)"
+    ],
+    "deny": [
+      "Read(//home/ann/.ssh/**)",
+      "Edit(//home/ann/.ssh/**)"
+    ]
+  }
+}
+)j";
+  EXPECT_EQ(read(settings()), expected);
+  EXPECT_EQ(read(record()), "{\n  \"deny\": [\n    \"Read(//home/ann/.ssh/**)\",\n    \"Edit(//home/ann/.ssh/**)\"\n  ]\n}\n");
+
+  const auto stamp = fs::last_write_time(settings());
+  log::LogCapture logs;
+  ASSERT_EQ(apply_never_read_guard(vault_, ssh_), 1);
+  EXPECT_EQ(read(settings()), expected);
+  EXPECT_EQ(fs::last_write_time(settings()), stamp);
+  EXPECT_FALSE(logs.contains("folder(s) closed"));
+  for (const auto& entry : fs::directory_iterator(vault_ / ".claude"))
+    EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+}
+
+TEST_F(ApplyNeverReadGuard, RunWithOtherRulesReplacesOnlyItsOwn) {
+  write(settings(), R"j({"permissions": {"deny": ["Read(//home/ann/.aws/**)"]}})j");
+  ASSERT_TRUE(apply_never_read_guard(vault_, ssh_));
+  const std::vector<ProtectedFolder> aws{{"/home/ann/.aws", "~/.aws"}};
+  ASSERT_EQ(apply_never_read_guard(vault_, aws), 1);
+  const std::string text = read(settings());
+  EXPECT_EQ(text.find(".ssh"), std::string::npos);
+  EXPECT_EQ(text.find("Read(//home/ann/.aws/**)"), text.rfind("Read(//home/ann/.aws/**)")) << "no duplicate rule";
+  EXPECT_NE(text.find("Edit(//home/ann/.aws/**)"), std::string::npos);
+}
+
+TEST_F(ApplyNeverReadGuard, RunWithoutRulesRemovesOnlyTheGuardsEntries) {
+  write(settings(), R"j({
+    "zeta": 1,
+    "permissions": {"deny": ["Bash(rm -rf *)", "Read(//old/**)", "WebFetch"]},
+    "hooks": {"PreToolUse": [
+      {"matcher": "Bash", "hooks": [{"type": "command", "command": "my-own-check"}]},
+      {"matcher": "Read", "hooks": [{"type": "command", "command": "'/opt/old/quobeld' never-read-hook"}]},
+      "odd item"
+    ]},
+    "alpha": true
+  })j");
+  write(record(), R"j({"deny": ["Read(//old/**)", 7]})j");
+  ASSERT_EQ(apply_never_read_guard(vault_, {}), 0);
+  EXPECT_EQ(read(settings()), R"j({
+  "alpha": true,
+  "hooks": {
+    "PreToolUse": [
+      {
+        "hooks": [
+          {
+            "command": "my-own-check",
+            "type": "command"
+          }
+        ],
+        "matcher": "Bash"
+      },
+      "odd item"
+    ]
+  },
+  "permissions": {
+    "deny": [
+      "Bash(rm -rf *)",
+      "WebFetch"
+    ]
+  },
+  "zeta": 1
+}
+)j");
+  EXPECT_FALSE(fs::exists(record()));
+}
+
+TEST_F(ApplyNeverReadGuard, EmptiedSectionsHooksGoesPermissionsStays) {
+  write(settings(), R"j({"permissions": {"deny": ["Read(//home/ann/.ssh/**)"]},
+    "hooks": {"PreToolUse": [{"hooks": [{"command": "x never-read-hook"}]}]}})j");
+  write(record(), R"j({"deny": ["Read(//home/ann/.ssh/**)"]})j");
+  ASSERT_EQ(apply_never_read_guard(vault_, {}), 0);
+  EXPECT_EQ(read(settings()), "{\n  \"permissions\": {}\n}\n");
+}
+
+TEST_F(ApplyNeverReadGuard, SettingsThatAreNotAnObject) {
+  for (std::string text : {"{broken", "[1, 2]"}) {
+    SCOPED_TRACE(text);
+    write(settings(), text);
+    auto refused = apply_never_read_guard(vault_, ssh_);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().outermost().starts_with(settings().string() + " is not JSON ("));
+    EXPECT_TRUE(refused.error().outermost().ends_with("), so the home guard cannot be enforced"));
+    EXPECT_EQ(read(settings()), text);
+    EXPECT_FALSE(fs::exists(record()));
+
+    write(record(), R"j({"deny": ["Read(//x/**)"]})j");
+    log::LogCapture logs;
+    EXPECT_EQ(apply_never_read_guard(vault_, {}), 0);
+    EXPECT_TRUE(logs.contains("home guard: " + settings().string() + " is not JSON ("));
+    EXPECT_EQ(read(settings()), text);
+    EXPECT_TRUE(fs::exists(record())) << "files untouched";
+    fs::remove(record());
+  }
+}
+
+TEST_F(ApplyNeverReadGuard, MissingSettingsAndUnreadableRecord) {
+  write(record(), "garbage");
+  ASSERT_EQ(apply_never_read_guard(vault_, ssh_), 1);
+  EXPECT_NE(read(settings()).find("never-read-hook"), std::string::npos);
+  EXPECT_NE(read(record()).find("Read(//home/ann/.ssh/**)"), std::string::npos);
+}
+
+TEST_F(ApplyNeverReadGuard, FolderThatCannotBeCreated) {
+  std::ofstream(vault_ / ".claude") << "a file where the folder belongs";
+  auto result = apply_never_read_guard(vault_, ssh_);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().outermost(), "cannot create .claude/");
+}
+
+TEST(ReplaceFileAtomically, ReportsTheTemporaryPathWhenItCannotWrite) {
+  const fs::path target = fs::temp_directory_path() / "no-such-folder-quobel" / "settings.json";
+  auto result = replace_file_atomically(target, "{}");
+  ASSERT_FALSE(result);
+  const std::string prefix = "cannot write " + target.string() + "." + std::to_string(::getpid()) + "-";
+  EXPECT_TRUE(result.error().outermost().starts_with(prefix)) << result.error().outermost();
+  EXPECT_TRUE(result.error().outermost().ends_with(".tmp"));
+}
+
+TEST(ReplaceFileAtomically, ReplacesAnExistingFile) {
+  const fs::path target = fs::temp_directory_path() / ("replace_test_" + std::to_string(::getpid()) + ".json");
+  std::ofstream(target) << "old";
+  ASSERT_TRUE(replace_file_atomically(target, "new\n"));
+  std::ifstream in(target);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "new\n");
+  fs::remove(target);
+}
+
+}  // namespace
+}  // namespace tavrin::services

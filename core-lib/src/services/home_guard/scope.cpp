@@ -1,0 +1,132 @@
+#include "services/home_guard/scope.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "base/log.h"
+#include "services/config_service.h"
+#include "services/path_guard.h"
+#include "utils/paths.h"
+#include "utils/service_folders.h"
+
+namespace tavrin::services {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kLog = "tavrin::services::home_guard";
+
+// The configuration store's folder. An empty TV_CONFIG_DIR counts as unset: as a relative path
+// it would let the agent's working folder supply the list.
+fs::path config_dir() {
+  const auto folders = utils::service_folders();
+  if (!folders.config_dir_overridden() || folders.nonempty_config_dir_override()) {
+    if (auto file = app_config_file_path()) return file->parent_path();
+  }
+  return folders.product_config_dir();
+}
+
+void add_once(std::vector<std::string>& list, std::string value) {
+  if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
+}
+
+std::optional<std::string> read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(text).str();
+}
+
+// The list file's entries, or nothing when the file is missing, unreadable or malformed.
+std::optional<std::vector<std::string>> read_list(const fs::path& list_file) {
+  std::error_code ec;
+  if (!fs::exists(list_file, ec) && !ec) return std::nullopt;
+  auto text = read_text(list_file);
+  const nlohmann::json value = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json(nlohmann::json::value_t::discarded);
+  if (!value.is_array() || !std::all_of(value.begin(), value.end(), [](const auto& v) { return v.is_string(); })) {
+    TV_WARN(kLog, "home guard: {} is not a JSON array of folders; closing the default folders", list_file.string());
+    return std::nullopt;
+  }
+  return value.template get<std::vector<std::string>>();
+}
+
+}  // namespace
+
+std::string home_folder_text() {
+  auto home = utils::daemon_home_dir();
+  return home ? home->string() : std::string();
+}
+
+const std::vector<std::string>& default_closed_folders() {
+  static const std::vector<std::string> folders{
+      "~/.ssh",
+      "~/.gnupg",
+      "~/.aws",
+      "~/.local/share/keyrings",
+      "~/.password-store",
+      "~/.mozilla",
+      "~/.config/google-chrome",
+      "~/.config/chromium",
+      "~/.config/BraveSoftware",
+      "~/.config/microsoft-edge",
+  };
+  return folders;
+}
+
+fs::path closed_folders_file() { return config_dir() / "closed-folders.json"; }
+
+std::vector<decisions::ProtectedFolder> load_closed_folders(const fs::path& list_file, std::string_view home) {
+  const auto entries = read_list(list_file).value_or(default_closed_folders());
+  std::vector<decisions::ProtectedFolder> folders;
+  auto add = [&](std::string path, const std::string& label) {
+    for (const auto& f : folders)
+      if (f.path == path) return;
+    folders.push_back({std::move(path), label});
+  };
+  for (const auto& entry : entries) {
+    std::string text = entry;
+    if (text == "~" || text.starts_with("~/")) {
+      if (home.empty()) continue;  // nothing to anchor it to
+      text = std::string(home) + text.substr(1);
+    }
+    auto canonical = normalize_path_lexically(text, false);
+    if (!canonical || *canonical == "/") {
+      TV_WARN(kLog, "home guard: skipping closed folder {:?}: it must be an absolute folder below the root", entry);
+      continue;
+    }
+    add(*canonical, entry);
+    if (auto real = resolve_path_links(*canonical); real && *real != *canonical && *real != "/") add(*real, entry);
+  }
+  return folders;
+}
+
+GuardScope guard_scope(const fs::path& root) {
+  const std::string home = home_folder_text();
+  GuardScope scope;
+  scope.closed_folders = load_closed_folders(closed_folders_file(), home);
+
+  std::string root_text = root.string();
+  while (!root_text.empty() && root_text.back() == '/') root_text.pop_back();
+  add_once(scope.allowed_roots, root_text);
+  add_once(scope.allowed_roots, home + "/.browser-automation/downloads");
+  add_once(scope.allowed_roots, utils::app_logs_dir().string());
+
+  if (root_text.empty()) return scope;  // no root: no maps to read, and never the process's own folder
+  std::error_code ec;
+  std::vector<fs::path> maps;
+  for (fs::directory_iterator it(root / "Notes" / "brimlo" / "maps", ec), end; !ec && it != end; it.increment(ec))
+    maps.push_back(it->path());
+  std::sort(maps.begin(), maps.end());
+  for (const auto& map : maps) {
+    auto text = read_text(map / "map.md");
+    if (!text) continue;
+    for (auto& folder : decisions::map_text_roots(*text, home)) add_once(scope.allowed_roots, std::move(folder));
+  }
+  return scope;
+}
+
+}  // namespace tavrin::services

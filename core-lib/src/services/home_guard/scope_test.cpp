@@ -1,0 +1,87 @@
+#include "services/home_guard/scope.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "utils/service_folders.h"
+
+namespace tavrin::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HomeGuardScope : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::temp_directory_path() / ("home_guard_scope_test_" + std::to_string(::getpid()));
+    fs::remove_all(base_);
+    fs::create_directories(base_ / "home");
+    home_ = (base_ / "home").string();
+  }
+  void TearDown() override { fs::remove_all(base_); }
+  fs::path list(const std::string& text) {
+    std::ofstream(base_ / "closed-folders.json") << text;
+    return base_ / "closed-folders.json";
+  }
+  std::vector<std::string> paths(const fs::path& file) {
+    std::vector<std::string> out;
+    for (const auto& folder : load_closed_folders(file, home_)) out.push_back(folder.path);
+    return out;
+  }
+
+  fs::path base_;
+  std::string home_;
+};
+
+TEST_F(HomeGuardScope, DefaultsWithoutAList) {
+  const auto folders = load_closed_folders(base_ / "missing.json", home_);
+  ASSERT_EQ(folders.size(), default_closed_folders().size());
+  EXPECT_EQ(folders[0].path, home_ + "/.ssh");
+  EXPECT_EQ(folders[0].label, "~/.ssh");
+  EXPECT_TRUE(load_closed_folders(base_ / "missing.json", "").empty()) << "no home, nothing to anchor ~ to";
+}
+
+TEST_F(HomeGuardScope, PersonsListReplacesTheDefaults) {
+  EXPECT_EQ(paths(list(R"(["~/.ssh/", "/srv/secrets//x/..", "relative/dir", "/", "~/.ssh", "~"])")),
+            (std::vector<std::string>{home_ + "/.ssh", "/srv/secrets", home_}));
+  EXPECT_TRUE(paths(list("[]")).empty()) << "an empty list closes nothing";
+}
+
+TEST_F(HomeGuardScope, DamagedListKeepsTheDefaultsClosed) {
+  for (std::string text : {"{", R"({"closed": ["~/.ssh"]})", R"(["~/.ssh", 3])"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(paths(list(text)).size(), default_closed_folders().size());
+  }
+}
+
+TEST_F(HomeGuardScope, LinkedFolderIsClosedUnderBothPaths) {
+  fs::create_directories(base_ / "elsewhere" / "keys");
+  fs::create_directory_symlink(base_ / "elsewhere" / "keys", base_ / "home" / ".ssh");
+  EXPECT_EQ(paths(list(R"(["~/.ssh"])")),
+            (std::vector<std::string>{home_ + "/.ssh", (base_ / "elsewhere" / "keys").string()}));
+}
+
+TEST_F(HomeGuardScope, AllowedRootsGatherTheMapsOnce) {
+  const fs::path vault = base_ / "vault";
+  fs::create_directories(vault / "Notes/brimlo/maps/a-site");
+  fs::create_directories(vault / "Notes/brimlo/maps/b-empty");
+  std::ofstream(vault / "Notes/brimlo/maps/a-site/map.md") << "repo: /srv/site/\nAlso " << vault.string() << ".\n";
+  std::optional<utils::ScopedServiceFolders> folders;
+  folders.emplace(utils::service_folders_under(base_));
+  const GuardScope scope = guard_scope(vault.string() + "/");
+  folders.reset();
+  ASSERT_GE(scope.allowed_roots.size(), 4u);
+  EXPECT_EQ(scope.allowed_roots[0], vault.string());
+  EXPECT_EQ(scope.allowed_roots[1], home_ + "/.browser-automation/downloads");
+  EXPECT_TRUE(scope.allowed_roots[2].ends_with("/Quobel/Logs"));
+  EXPECT_EQ(scope.allowed_roots[3], "/srv/site");
+  EXPECT_EQ(scope.allowed_roots.size(), 4u) << "the vault named in the map is not added twice";
+}
+
+}  // namespace
+}  // namespace tavrin::services

@@ -1,0 +1,397 @@
+#include "services/registry_index/rebuild/full_rebuild.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/log.h"
+#include "services/registry_index/rebuild/vault_notes.h"
+#include "services/registry_index/store/item_row.h"
+#include "services/registry_index/store/item_writes.h"
+#include "services/registry_index/store/registry_schema.h"
+#include "time/civil.h"
+#include "time/duration_text.h"
+#include "time/rfc3339.h"
+#include "utils/sqlite/statement.h"
+#include "utils/utf8.h"
+
+namespace tavrin::services {
+
+namespace {
+
+constexpr std::string_view kLog = "tavrin::services::registry_index";
+constexpr int kLoggedParseFailures = 20;
+
+using utils::sqlite::Connection;
+using Clock = std::chrono::steady_clock;
+
+std::string join_paths(const std::vector<std::filesystem::path>& dirs) {
+  std::string out;
+  for (const auto& d : dirs) out += (out.empty() ? "" : ", ") + path_text(d);
+  return out;
+}
+
+void append_notes(const std::vector<std::filesystem::path>& dirs, std::vector<std::string>& out) {
+  for (const auto& d : dirs) {
+    auto files = list_markdown_paths(d);
+    if (files) out.insert(out.end(), std::make_move_iterator(files->begin()), std::make_move_iterator(files->end()));
+  }
+}
+
+// Undoes a run that failed after it began writing: an open transaction is rolled back, the rebuild
+// table goes, and durability is restored, so the connection is as the rebuild found it.
+class RunGuard {
+ public:
+  explicit RunGuard(Connection& db) : db_(db) {}
+  ~RunGuard() {
+    if (done_) return;
+    (void)db_.exec("ROLLBACK");
+    (void)db_.exec("DROP TABLE IF EXISTS registry_items_new");
+    (void)db_.exec("PRAGMA synchronous=NORMAL");
+  }
+  void finish() { done_ = true; }
+
+ private:
+  Connection& db_;
+  bool done_ = false;
+};
+
+// Settings for the run: a large page cache, so the bulk insert, the index builds and the
+// full-text fill work in memory instead of spilling pages and reading them back; helper threads
+// for the index builds' sorts; no automatic checkpoints, so each page reaches the database file
+// once, at the run's own checkpoint. The connection's own values come back when the run ends,
+// however it ends.
+class RunTuning {
+ public:
+  explicit RunTuning(Connection& db) : db_(db) {
+    set("cache_size", -262144);
+    set("threads", 4);
+    set("wal_autocheckpoint", 0);
+  }
+  ~RunTuning() {
+    for (const auto& [pragma, value] : previous_) (void)db_.exec(fmt::format("PRAGMA {}={}", pragma, value));
+  }
+
+ private:
+  // Changes a setting only when its current value could be read, so it can be put back.
+  void set(std::string_view pragma, std::int64_t value) {
+    std::optional<std::int64_t> previous;
+    if (auto st = db_.prepare(fmt::format("PRAGMA {}", pragma)); st && st->step().value_or(false))
+      if (auto v = st->int64(0)) previous = *v;
+    if (!previous) return;
+    previous_.emplace_back(pragma, *previous);
+    (void)db_.exec(fmt::format("PRAGMA {}={}", pragma, value));
+  }
+
+  Connection& db_;
+  std::vector<std::pair<std::string_view, std::int64_t>> previous_;
+};
+
+// Notes are parsed in chunks on worker threads while this thread inserts the finished chunks in
+// file order, so the single-threaded database work runs alongside the parse instead of after it.
+constexpr std::size_t kChunkFiles = 128;
+
+struct ParseChunk {
+  std::vector<RegistryItemRow> rows;  // the rows that could be built, in file order
+  std::size_t built = 0, visual = 0;  // rows built, and how many of them are photo/media notes
+  std::atomic<bool> ready{false};
+};
+
+struct NotesInsert {
+  std::int64_t inserted = 0;
+  std::size_t visual_rows = 0, voice_rows = 0;
+  int parse_failures = 0;
+};
+
+// Parses `files` (the first `visual_count` of them photo/media notes) in chunks on worker threads,
+// which start with the object and are joined by join() or the destructor. Each chunk is flagged
+// ready when its rows are built; parse reports come from the workers.
+class ChunkedParse {
+ public:
+  ChunkedParse(const std::vector<std::string>& files, std::size_t visual_count, const IndexProgress& progress)
+      : files_(files), visual_count_(visual_count), progress_(progress),
+        chunks_((files.size() + kChunkFiles - 1) / kChunkFiles) {
+    const auto workers =
+        std::min<std::size_t>(std::max(2u, std::thread::hardware_concurrency()) - 1, chunks_.size());
+    for (std::size_t t = 0; t < workers; ++t) pool_.emplace_back([this] { work(); });
+  }
+
+  std::vector<ParseChunk>& chunks() { return chunks_; }
+  const std::vector<ParseChunk>& chunks() const { return chunks_; }
+  // Every chunk's rows are built; after true, every chunk's counts may be read.
+  bool all_parsed() const { return chunks_done_.load(std::memory_order_acquire) == chunks_.size(); }
+  int failures() const { return failed_; }
+  void join() { pool_.clear(); }
+
+ private:
+  void work() {
+    for (std::size_t c = next_chunk_++; c < chunks_.size(); c = next_chunk_++) parse_chunk(c);
+  }
+
+  void parse_chunk(std::size_t c) {
+    const auto total = files_.size();
+    auto& chunk = chunks_[c];
+    const auto end = std::min(total, (c + 1) * kChunkFiles);
+    chunk.rows.reserve(end - c * kChunkFiles);
+    for (std::size_t i = c * kChunkFiles; i < end; ++i) {
+      auto row = build_item_row(files_[i]);
+      const auto done = ++processed_;
+      if (done % 5000 == 0 && progress_)
+        progress_(static_cast<unsigned>(5 + done * 30 / std::max<std::size_t>(total, 1)),
+                  fmt::format("Parsing files... ({}/{})", done, total));
+      if (row) {
+        chunk.rows.push_back(std::move(*row));
+        if (i < visual_count_) ++chunk.visual;
+      } else if (++failed_ <= kLoggedParseFailures) {
+        TV_WARN(kLog, "Failed to parse {}: {}", utils::utf8_lossy(files_[i]), row.error().to_string());
+      }
+    }
+    chunk.built = chunk.rows.size();
+    chunk.ready.store(true, std::memory_order_release);
+    chunk.ready.notify_one();
+    ++chunks_done_;
+  }
+
+  const std::vector<std::string>& files_;
+  const std::size_t visual_count_;
+  const IndexProgress& progress_;
+  std::vector<ParseChunk> chunks_;
+  std::atomic<std::size_t> next_chunk_{0}, processed_{0}, chunks_done_{0};
+  std::atomic<int> failed_{0};
+  std::vector<std::jthread> pool_;  // last, so the workers are joined before the rest goes
+};
+
+// The insert's reports on this thread. Insert reports are held back until every parse report has
+// been made: the parse summary then comes first, followed by the held-back insert reports.
+class InsertReports {
+ public:
+  InsertReports(const ChunkedParse& parse, NotesInsert& out, const IndexProgress& progress,
+                Clock::time_point parse_start)
+      : parse_(parse), out_(out), progress_(progress), parse_start_(parse_start) {}
+
+  // After each successful row: every 10,000th row is reported once the parse is summed up.
+  void row_inserted() {
+    if (out_.inserted % 10000 == 0 && parse_reported_) report(out_.inserted);
+  }
+
+  // Once every chunk is parsed (seen within one row's insert of it): the parse summary, the
+  // insert's opening report and the insert reports that were held back meanwhile.
+  void after_parse() {
+    if (parse_reported_ || !parse_.all_parsed()) return;
+    parse_reported_ = true;
+    for (const auto& c : parse_.chunks()) {
+      out_.visual_rows += c.visual;
+      out_.voice_rows += c.built - c.visual;
+    }
+    to_insert_ = out_.visual_rows + out_.voice_rows;
+    out_.parse_failures = parse_.failures();
+    if (out_.parse_failures > 0)
+      TV_ERROR(kLog, "Registry index build: {} files failed to parse (check warnings above)", out_.parse_failures);
+    if (out_.parse_failures > kLoggedParseFailures)
+      TV_ERROR(kLog, "(Only first 20 errors were logged, {} more suppressed)", out_.parse_failures - kLoggedParseFailures);
+    TV_INFO(kLog, "Parsed {} photo files and {} voice files ({} errors) in {}", out_.visual_rows, out_.voice_rows,
+            out_.parse_failures, timefmt::duration_text(Clock::now() - parse_start_));
+    if (progress_) progress_(40, "Inserting into index...");
+    TV_INFO(kLog, "Starting bulk insert with prepared statement...");
+    TV_INFO(kLog, "Inserting {} items in single transaction...", to_insert_);
+    for (std::int64_t k = 10000; k <= out_.inserted; k += 10000) report(k);
+  }
+
+ private:
+  void report(std::int64_t done) {
+    if (progress_)
+      progress_(static_cast<unsigned>(40 + done * 30 / std::max<std::int64_t>(static_cast<std::int64_t>(to_insert_), 1)),
+                fmt::format("Indexing... ({}/{})", done, to_insert_));
+  }
+
+  const ChunkedParse& parse_;
+  NotesInsert& out_;
+  const IndexProgress& progress_;
+  const Clock::time_point parse_start_;
+  std::size_t to_insert_ = 0;
+  bool parse_reported_ = false;
+};
+
+// Opens the bulk insert: durability off, one transaction, and a plain insert into
+// registry_items_new (a key seen twice is a vault fault worth a warning, not a silent overwrite).
+Result<utils::sqlite::Statement> begin_bulk_insert(Connection& db) {
+  if (auto r = db.exec("PRAGMA synchronous=OFF"); !r) return fail(r.error());
+  if (auto r = db.exec("BEGIN TRANSACTION"); !r) return fail(r.error());
+  auto sql = item_row_upsert_sql("registry_items_new");
+  sql.replace(0, std::string_view("INSERT OR REPLACE").size(), "INSERT");
+  return db.prepare(sql);
+}
+
+// Parses `files` (the first `visual_count` of them photo/media notes) on worker threads and
+// inserts their rows into registry_items_new through one prepared statement in one transaction.
+Result<NotesInsert> parse_and_insert(Connection& db, const std::vector<std::string>& files, std::size_t visual_count,
+                                     const IndexProgress& progress) {
+  TV_INFO(kLog, "Parsing files in parallel...");
+  const auto parse_start = Clock::now();
+  auto st = begin_bulk_insert(db);
+  if (!st) return fail(st.error());
+
+  ChunkedParse parse(files, visual_count, progress);
+  NotesInsert out;
+  InsertReports reports(parse, out, progress, parse_start);
+  std::int64_t insert_failed = 0;
+  const auto insert_start = Clock::now();
+  for (auto& chunk : parse.chunks()) {
+    chunk.ready.wait(false, std::memory_order_acquire);
+    for (const auto& row : chunk.rows) {
+      auto r = bind_item_row(*st, row);
+      if (r) r = st->run();
+      st->reset();
+      if (r) {
+        ++out.inserted;
+        reports.row_inserted();
+      } else if (++insert_failed <= 5) {
+        TV_WARN(kLog, "Failed to insert item {}: {}", row.file_path, r.error().to_string());
+      }
+      reports.after_parse();
+    }
+    chunk.rows = {};
+    reports.after_parse();
+  }
+  parse.join();
+  reports.after_parse();
+  st = fail("released");
+  if (auto r = db.exec("COMMIT"); !r) return fail(r.error());
+  if (auto r = db.exec("PRAGMA synchronous=NORMAL"); !r) return fail(r.error());
+  TV_INFO(kLog, "Prepared statement bulk insert complete: {} items ({} errors) in {}", out.inserted, insert_failed,
+          timefmt::duration_text(Clock::now() - insert_start));
+  return out;
+}
+
+// The swap: drop, rename, the stored photo facts, every item index and the full-text rows, in one
+// transaction, so readers on other connections see the old table with its search rows or the new
+// one with all of its own, never no table, missing indexes or a half-filled search. Emptying the
+// search table drops and re-creates it: deleting its rows one by one would re-tokenise every
+// old text only to record that it is gone.
+Result<> swap_tables(Connection& db, const IndexProgress& progress) {
+  TV_INFO(kLog, "Swapping tables: dropping old, renaming new...");
+  if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return fail(r.error());
+  Result<> r = db.exec("DROP TABLE IF EXISTS registry_items");
+  if (r) r = db.exec("ALTER TABLE registry_items_new RENAME TO registry_items");
+  if (r) r = db.exec(photo_facts_create_sql());
+  if (r) r = apply_photo_facts(db, std::nullopt);
+  if (r && progress) progress(96, "Recreating indexes...");
+  if (r) r = db.exec(registry_item_indexes_sql());
+  const auto fts_start = Clock::now();
+  if (r) r = db.exec("DROP TABLE IF EXISTS registry_fts");
+  if (r) r = db.exec(registry_fts_create_sql());
+  if (r)
+    r = db.exec(
+        "INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) "
+        "SELECT file_path, COALESCE(caption, ''), COALESCE(transcription, ''), COALESCE(ocr_text, '') "
+        "FROM registry_items WHERE caption IS NOT NULL OR transcription IS NOT NULL OR ocr_text IS NOT NULL");
+  if (r) TV_INFO(kLog, "FTS5 repopulate complete in {}", timefmt::duration_text(Clock::now() - fts_start));
+  if (r) r = db.exec("COMMIT");
+  return r ? Result<>{} : fail(r.error());
+}
+
+Result<> write_metadata(Connection& db) {
+  auto st = db.prepare("INSERT OR REPLACE INTO index_metadata (key, value) VALUES (?1, ?2)");
+  if (!st) return fail(st.error());
+  const std::pair<std::string_view, std::string> values[] = {
+      {"schema_version", std::string(kRegistrySchemaVersion)},
+      {"last_full_rebuild", timefmt::format_rfc3339(timefmt::now())},
+  };
+  for (const auto& [key, value] : values) {
+    Result<> r = st->bind_text(1, key);
+    if (r) r = st->bind_text(2, value);
+    if (r) r = st->run();
+    st->reset();
+    if (!r) return r;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
+  ConnectionLock lock(*in.conn);
+  auto& db = lock.db();
+  const auto& progress = in.progress;
+  auto report = [&](unsigned pct, std::string_view msg) {
+    if (progress) progress(pct, msg);
+  };
+  TV_INFO(kLog, "Starting stale-while-revalidate rebuild (building into temp table)...");
+  report(0, "Preparing index...");
+  RunTuning tuning(db);
+  RunGuard guard(db);
+  if (auto r = db.exec("DROP TABLE IF EXISTS registry_items_new"); !r) return fail(r.error());
+  if (auto r = db.exec(registry_items_create_sql("registry_items_new", false)); !r) return fail(r.error());
+
+  const auto root = path_text(in.registry_dir);
+  TV_INFO(kLog, "Collecting photo directories from {}", root);
+  const auto photos = find_photos_dirs(in.registry_dir);
+  TV_INFO(kLog, "Found {} photo directories", photos.size());
+  TV_INFO(kLog, "Collecting voice directories from {}", root);
+  const auto voice = find_voice_dirs(in.registry_dir);
+  TV_INFO(kLog, "Found {} voice directories: {}", voice.size(), join_paths(voice));
+  TV_INFO(kLog, "Collecting media directories from {}", root);
+  const auto media = find_media_dirs(in.registry_dir);
+  TV_INFO(kLog, "Found {} media directories: {}", media.size(), join_paths(media));
+
+  report(2, "Scanning directories...");
+  // Photo/media notes first, then voice notes: one parallel pass over both keeps that order.
+  std::vector<std::string> files;
+  append_notes(photos, files);
+  append_notes(media, files);
+  const auto visual_count = files.size();
+  append_notes(voice, files);
+  const auto total = files.size();
+  report(5, fmt::format("Found {} files to index", total));
+  TV_INFO(kLog, "Found {} photo/media files and {} voice files to index", visual_count, total - visual_count);
+
+  auto notes = parse_and_insert(db, files, visual_count, progress);
+  if (!notes) return fail(notes.error());
+  files = {};
+  const int failures = notes->parse_failures;
+  std::int64_t count = notes->inserted;
+
+  report(70, "Indexing time entries...");
+  const auto logs = in.notes_dir / "parsed-time-logs";
+  std::error_code ec;
+  const bool logs_exist = std::filesystem::exists(logs, ec);
+  TV_INFO(kLog, "Looking for time entries at {} (exists: {})", path_text(logs), logs_exist);
+  if (!logs_exist) {
+    TV_WARN(kLog, "Time logs path does not exist: {}", path_text(logs));
+  } else {
+    auto entries = index_time_entries_bulk(db, logs, in.identities, progress);
+    if (!entries) return fail(entries.error());
+    count += *entries;
+    TV_INFO(kLog, "Indexed {} time log entries", *entries);
+  }
+
+  report(93, "Swapping tables...");
+  if (auto r = swap_tables(db, progress); !r) return fail(r.error());
+  guard.finish();
+  report(99, "Finalizing index...");
+  if (auto r = write_metadata(db); !r) return fail(r.error());
+
+  report(99, "Indexing entities...");
+  std::int64_t entities = 0;
+  if (in.passes.entities) {
+    entities = in.passes.entities(db, in.registry_dir);
+    if (entities > 0) TV_INFO(kLog, "Indexed {} entity files during rebuild", entities);
+  }
+  if (in.passes.period_close) in.passes.period_close(db, in.notes_dir);
+  wal_checkpoint(db);
+
+  if (failures > 0)
+    report(100, fmt::format("Indexed {} items + {} entities ({} files failed to parse)", count, entities, failures));
+  else
+    report(100, fmt::format("Indexed {} items + {} entities", count, entities));
+  TV_INFO(kLog, "Index build complete: {} total items + {} entities indexed", count, entities);
+  return count;
+}
+
+}  // namespace tavrin::services

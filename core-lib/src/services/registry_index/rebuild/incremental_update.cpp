@@ -1,0 +1,126 @@
+#include "services/registry_index/rebuild/incremental_update.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/log.h"
+#include "services/registry_index/rebuild/vault_notes.h"
+#include "services/registry_index/store/item_row.h"
+#include "services/registry_index/store/item_writes.h"
+#include "time/civil.h"
+#include "time/rfc3339.h"
+#include "utils/utf8.h"
+
+namespace tavrin::services {
+
+namespace {
+
+constexpr std::string_view kLog = "tavrin::services::registry_index";
+
+struct IndexedTime {
+  std::int64_t mtime = 0;
+  bool asset = false;  // a note row (photo, video, voice memo), not a time-log row
+  bool seen = false;
+};
+
+std::string instant_text(std::int64_t seconds) {
+  auto dt = timefmt::to_datetime(timefmt::Instant{seconds});
+  return dt ? timefmt::format_rfc3339(timefmt::Instant{seconds}) : "unknown";
+}
+
+}  // namespace
+
+Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& conn,
+                                                 const std::filesystem::path& registry_dir,
+                                                 const IndexProgress& progress) {
+  auto report = [&](unsigned pct, std::string_view msg) {
+    if (progress) progress(pct, msg);
+  };
+  std::unordered_map<std::string, IndexedTime> indexed;
+  {
+    ConnectionLock lock(*conn);
+    auto& db = lock.db();
+    // The maximum serves the debug line only: the catch-up runs every minute, so the scan for it
+    // is skipped when that line would not be written.
+    if (log::enabled(log::Level::debug, kLog)) {
+      std::int64_t max_mtime = 0;
+      if (auto st = db.prepare("SELECT COALESCE(MAX(file_mtime), 0) FROM registry_items WHERE item_type != 'time_entry'");
+          st && st->step().value_or(false))
+        max_mtime = st->int64(0).value_or(0);
+      TV_DEBUG(kLog, "Incremental update: max indexed file_mtime = {} ({})", max_mtime, instant_text(max_mtime));
+    }
+    auto st = db.prepare(
+        "SELECT file_path, file_mtime, item_type IN ('photo', 'video', 'voice_memo') FROM registry_items "
+        "WHERE item_type != 'time_entry'");
+    if (!st) return fail(st.error());
+    for (;;) {
+      auto more = st->step();
+      if (!more) return fail(more.error());
+      if (!*more) break;
+      auto path = st->text(0);
+      auto mtime = st->optional_int64(1);
+      if (!path || !mtime) continue;
+      indexed[*path] = IndexedTime{mtime->value_or(0), st->int64(2).value_or(0) != 0, false};
+    }
+  }
+
+  report(10, "Scanning for new files...");
+  std::vector<std::filesystem::path> changed;
+  for (auto dirs : {find_photos_dirs(registry_dir), find_voice_dirs(registry_dir), find_media_dirs(registry_dir)}) {
+    for (const auto& dir : dirs) {
+      // Path texts, not path objects: this runs over every note each minute.
+      auto files = list_markdown_paths(dir);
+      if (!files) continue;
+      for (const auto& f : *files) {
+        auto it = indexed.find(utils::utf8_lossy(f));
+        if (it != indexed.end()) it->second.seen = true;
+        if (it == indexed.end() || it->second.mtime != file_mtime_seconds(f.c_str())) changed.emplace_back(f);
+      }
+    }
+  }
+  // Rows whose note is gone (deleted, or moved to a new path) would otherwise linger in the
+  // timeline until the next full rebuild. Only a note that truly no longer exists is dropped, so
+  // a folder that failed to list loses nothing.
+  std::vector<std::string> gone;
+  for (const auto& [path, t] : indexed) {
+    std::error_code ec;
+    if (t.asset && !t.seen && !std::filesystem::exists(path, ec) && !ec) gone.push_back(path);
+  }
+  TV_DEBUG(kLog, "Incremental update: found {} files new or changed since they were indexed", changed.size());
+  if (changed.empty() && gone.empty()) {
+    report(100, "Index is up to date");
+    return 0;
+  }
+
+  const auto n = changed.size();
+  report(30, fmt::format("Re-indexing {} changed files...", n));
+  ConnectionLock lock(*conn);
+  auto& db = lock.db();
+  std::int64_t reindexed = 0, errors = 0;
+  for (std::size_t i = 1; i <= n; ++i) {
+    const auto& path = changed[i - 1];
+    if (auto r = upsert_registry_items_row(db, path); r) {
+      ++reindexed;
+    } else if (++errors <= 5) {
+      TV_WARN(kLog, "Failed to re-index {}: {}", path_text(path), r.error().to_string());
+    }
+    if (i == n || i % 100 == 0) report(static_cast<unsigned>(30 + i * 65 / n), fmt::format("Re-indexing... ({}/{})", i, n));
+  }
+  std::int64_t removed = 0;
+  for (const auto& key : gone) {
+    if (auto r = delete_item_rows(db, key); r)
+      ++removed;
+    else
+      TV_WARN(kLog, "Failed to remove the row of missing note {}: {}", key, r.error().to_string());
+  }
+  if (removed > 0) TV_INFO(kLog, "Incremental update: removed {} rows of notes that no longer exist", removed);
+  wal_checkpoint(db);
+  report(100, fmt::format("Incremental update: {} files re-indexed", reindexed));
+  TV_INFO(kLog, "Incremental update: re-indexed {} files ({} errors)", reindexed, errors);
+  return reindexed;
+}
+
+}  // namespace tavrin::services

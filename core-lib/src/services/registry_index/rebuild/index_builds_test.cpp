@@ -1,0 +1,292 @@
+#include "services/registry_index/rebuild/index_builds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "services/registry_index/rebuild/incremental_update.h"
+#include "services/registry_index/store/registry_open.h"
+#include "services/registry_index/store/time_entries.h"
+#include "services/registry_index/test_support.h"
+
+namespace tavrin::services {
+namespace {
+
+using testing::one;
+using testing::rows;
+using testing::ScratchDir;
+using testing::write_file;
+
+class IndexBuildsTest : public ::testing::Test {
+ protected:
+  IndexBuildsTest() : index_(open()) {}
+
+  RegistryIndex open() { return testing::open_test_index(dir_.path(), db_path()); }
+
+  std::filesystem::path db_path() const { return dir_ / "cache/registry_index.sqlite"; }
+
+  std::filesystem::path note(const std::string& rel, const std::string& frontmatter) {
+    auto path = dir_ / ("Registry/me/" + rel);
+    write_file(path, "---\n" + frontmatter + "---\n");
+    return path;
+  }
+
+  std::filesystem::path data_file(const std::string& log, const std::string& json) {
+    auto path = dir_ / ("Notes/parsed-time-logs/" + log + "/data.json");
+    write_file(path, json);
+    return path;
+  }
+
+  void small_vault() {
+    note("photos/a.md", "status: done\ncaption: Harbour at dusk\nphoto_uuid: P1\n");
+    note("photos/2024/b.md", "status: processing\n");
+    note("voice/memo.md", "status: done\ntranscription: hello there\n");
+    write_file(dir_ / "Registry/me/photos/broken.md", "no frontmatter here\n");
+    data_file("work", R"({"entries":[{"ts":1700000000,"client":"Acme","project":"Site","category":"dev",)"
+                      R"("text":"fix","hours":1.5},{"ts":1.5,"hours":2},{"client":7}]})");
+    data_file("trail", R"({"metadata":{"itemType":"breadcrumb"},"entries":[{"ts":1700000100,)"
+                       R"("source":"maps","source_detail":"walk","text":"park","hours":0}]})");
+  }
+
+  std::string query(const std::string& sql) {
+    auto lock = index_.lock();
+    return one(lock.db(), sql);
+  }
+
+  ScratchDir dir_;
+  RegistryIndex index_;
+};
+
+struct Reports {
+  std::mutex mutex;
+  std::vector<std::pair<unsigned, std::string>> seen;
+  IndexProgress callback() {
+    return [this](unsigned p, std::string_view m) {
+      std::lock_guard g(mutex);
+      seen.emplace_back(p, std::string(m));
+    };
+  }
+};
+
+TEST_F(IndexBuildsTest, FullBuildIndexesNotesAndTimeLogs) {
+  small_vault();
+  Reports reports;
+  auto count = full_build(index_, reports.callback());
+  ASSERT_TRUE(count) << count.error().to_string();
+  EXPECT_EQ(*count, 3 + 3 + 1);
+  EXPECT_FALSE(index_.needs_rebuild.load());
+  EXPECT_FALSE(index_.build_in_progress.load());
+
+  const auto logs = (dir_ / "Notes/parsed-time-logs").string();
+  EXPECT_EQ(query("SELECT group_concat(file_path || '|' || item_type || '|' || ifnull(captured_at, 'NULL') || '|' ||"
+                  " time_client || '|' || time_project || '|' || time_category || '|' || time_hours || '|' ||"
+                  " file_mtime, ';') FROM (SELECT * FROM registry_items WHERE time_log_name IS NOT NULL"
+                  " ORDER BY file_path)"),
+            logs + "/trail/data.json#entry-0|breadcrumb|1700000100|maps|walk||0.0|1700000100;" + logs +
+                "/work/data.json#entry-0|time_entry|1700000000|Acme|Site|dev|1.5|1700000000;" + logs +
+                "/work/data.json#entry-1|time_entry|NULL||||2.0|0;" + logs +
+                "/work/data.json#entry-2|time_entry|NULL||||0.0|0");
+  EXPECT_EQ(query("SELECT count(*) FROM registry_items WHERE item_type IN ('photo', 'voice_memo')"), "3");
+  EXPECT_EQ(query("SELECT caption FROM registry_fts WHERE registry_fts MATCH 'harbour'"), "Harbour at dusk");
+  EXPECT_EQ(query("SELECT value FROM index_metadata WHERE key = 'schema_version'"), "20");
+  EXPECT_EQ(query("SELECT count(*) FROM sqlite_master WHERE name = 'registry_items_new'"), "0");
+  // Every item index of the schema is back after the swap, not only the common ones.
+  EXPECT_EQ(query("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'registry_items'"
+                  " AND name IN ('idx_photo_uuid', 'idx_source_file_xxhash', 'idx_timeline', 'idx_captured_at')"),
+            "4");
+
+  ASSERT_FALSE(reports.seen.empty());
+  EXPECT_EQ(reports.seen.front(), (std::pair<unsigned, std::string>{0, "Preparing index..."}));
+  EXPECT_EQ(reports.seen.back(), (std::pair<unsigned, std::string>{100, "Indexed 7 items + 0 entities (1 files failed to parse)"}));
+  for (std::size_t i = 1; i < reports.seen.size(); ++i) EXPECT_LE(reports.seen[i - 1].first, reports.seen[i].first);
+}
+
+// Enough notes for the parse and insert reports: the rows are inserted in listing order (photos,
+// then media, then voice, each folder in name order) while the parse runs, and the reports still
+// come in the documented order.
+TEST_F(IndexBuildsTest, FullBuildReportsInOrderAndInsertsInListingOrder) {
+  for (int i = 0; i < 10000; ++i) {
+    const char* kind = i % 10 == 0 ? "voice" : (i % 10 == 1 ? "media" : "photos");
+    note(std::string(kind) + "/" + std::to_string(i % 7) + "/n" + std::to_string(i) + ".md", "status: done\n");
+  }
+  write_file(dir_ / "Registry/me/photos/0/broken.md", "no frontmatter\n");
+  Reports reports;
+  auto count = full_build(index_, reports.callback());
+  ASSERT_TRUE(count) << count.error().to_string();
+  EXPECT_EQ(*count, 10000);
+  std::vector<std::pair<unsigned, std::string>> expected{
+      {0, "Preparing index..."},        {2, "Scanning directories..."},     {5, "Found 10001 files to index"},
+      {19, "Parsing files... (5000/10001)"}, {34, "Parsing files... (10000/10001)"}, {40, "Inserting into index..."},
+      {70, "Indexing... (10000/10000)"}, {70, "Indexing time entries..."}, {93, "Swapping tables..."},
+      {96, "Recreating indexes..."},    {99, "Finalizing index..."},        {99, "Indexing entities..."},
+      {100, "Indexed 10000 items + 0 entities (1 files failed to parse)"}};
+  EXPECT_EQ(reports.seen, expected);
+  auto lock = index_.lock();
+  auto by_rowid = rows(lock.db(), "SELECT file_path FROM registry_items ORDER BY rowid");
+  const auto registry = (dir_ / "Registry/me/").string();
+  auto sorted = by_rowid;
+  std::sort(sorted.begin(), sorted.end(), [&](const std::string& a, const std::string& b) {
+    auto rank = [&](const std::string& p) { return p.compare(registry.size(), 6, "photos") == 0 ? 0 : p.compare(registry.size(), 5, "media") == 0 ? 1 : 2; };
+    return std::pair(rank(a), a) < std::pair(rank(b), b);
+  });
+  EXPECT_EQ(by_rowid, sorted);
+}
+
+TEST_F(IndexBuildsTest, FullBuildRunsTheEntityPassOverIdentityFolders) {
+  auto person = dir_ / "Registry/me/people/kim.md";
+  write_file(person, "---\nentity_type: person\nname: Kim\nslug: kim\nphoto_count: 4\nis_me: true\n---\n");
+  write_file(dir_ / "Registry/me/places/home.md", "---\nslug: home\n---\n");
+  write_file(dir_ / "Registry/me/places/noslug.md", "---\nname: x\n---\n");
+  write_file(dir_ / "Registry/_unmapped/people/ann.md", "---\nslug: ann\n---\n");
+  write_file(dir_ / "Registry/.hidden/people/bo.md", "---\nslug: bo\n---\n");
+  Reports reports;
+  ASSERT_TRUE(full_build(index_, reports.callback()));
+  EXPECT_EQ(reports.seen.back(), (std::pair<unsigned, std::string>{100, "Indexed 0 items + 2 entities"}));
+  auto lock = index_.lock();
+  EXPECT_EQ(rows(lock.db(), "SELECT entity_type, name, slug, ifnull(asset_count, 'NULL'), is_me, identity_id "
+                            "FROM entities ORDER BY slug"),
+            (std::vector<std::string>{"||home|NULL|0|me", "person|Kim|kim|4|1|me"}));
+}
+
+TEST_F(IndexBuildsTest, OldTableServesReadsUntilTheSwap) {
+  note("photos/a.md", "status: done\n");
+  ASSERT_TRUE(full_build(index_, {}));
+  note("photos/b.md", "status: done\n");
+  note("photos/c.md", "status: done\n");
+  data_file("work", R"({"entries":[{"ts":1}]})");
+  std::vector<std::string> seen_by_reader;
+  auto reader = utils::sqlite::Connection::open(db_path(), {.read_only = true});
+  ASSERT_TRUE(reader);
+  auto count = full_build(index_, [&](unsigned, std::string_view m) {
+    if (m == "Indexing time entries..." || m == "Swapping tables..." || m == "Finalizing index...")
+      seen_by_reader.push_back(one(*reader, "SELECT count(*) FROM registry_items"));
+  });
+  ASSERT_TRUE(count);
+  EXPECT_EQ(seen_by_reader, (std::vector<std::string>{"1", "1", "4"}));
+}
+
+TEST_F(IndexBuildsTest, FailedRebuildLeavesOldRowsAndRestoresTheConnection) {
+  note("photos/a.md", "status: done\n");
+  ASSERT_TRUE(full_build(index_, {}));
+  index_.needs_rebuild = true;
+  note("photos/b.md", "status: done\n");
+  // Pull the rebuild table away mid-run, after durability was lowered and the insert began.
+  auto* db = &index_.conn->db;
+  auto count = full_build(index_, [&](unsigned p, std::string_view) {
+    if (p == 40) (void)db->exec("DROP TABLE registry_items_new");
+  });
+  ASSERT_FALSE(count);
+  EXPECT_TRUE(index_.needs_rebuild.load());
+  EXPECT_FALSE(index_.build_in_progress.load());
+  EXPECT_EQ(query("SELECT count(*) FROM registry_items"), "1");
+  EXPECT_EQ(query("PRAGMA synchronous"), "1");
+  EXPECT_NE(query("PRAGMA cache_size"), "-262144") << "the run's page cache setting stayed";
+  auto lock = index_.lock();
+  EXPECT_TRUE(lock.db().exec("BEGIN; ROLLBACK;")) << "a transaction was left open";
+}
+
+TEST_F(IndexBuildsTest, IncrementalReindexesChangedNotesAndDropsGoneOnes) {
+  std::vector<std::filesystem::path> notes;
+  for (int i = 0; i < 5; ++i) notes.push_back(note("photos/n" + std::to_string(i) + ".md", "status: done\n"));
+  auto gone = note("voice/old.md", "status: done\n");
+  data_file("work", R"({"entries":[{"ts":1}]})");
+  ASSERT_TRUE(full_build(index_, {}));
+
+  Reports idle;
+  auto none = incremental_update(index_, idle.callback());
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, 0);
+  EXPECT_EQ(idle.seen.back(), (std::pair<unsigned, std::string>{100, "Index is up to date"}));
+
+  const auto later = std::filesystem::file_time_type::clock::now() + std::chrono::hours(1);
+  for (int i = 0; i < 3; ++i) std::filesystem::last_write_time(notes[i], later);
+  std::filesystem::remove(gone);
+  Reports reports;
+  auto n = incremental_update(index_, reports.callback());
+  ASSERT_TRUE(n) << n.error().to_string();
+  EXPECT_EQ(*n, 3);
+  EXPECT_EQ(reports.seen.back(), (std::pair<unsigned, std::string>{100, "Incremental update: 3 files re-indexed"}));
+  EXPECT_EQ(query("SELECT count(*) FROM registry_items WHERE file_path = '" + gone.string() + "'"), "0");
+  EXPECT_EQ(query("SELECT count(*) FROM registry_items WHERE item_type = 'time_entry'"), "1");
+
+  index_.build_in_progress = true;
+  EXPECT_EQ(incremental_update(index_, {}).value_or(-1), 0);
+  index_.build_in_progress = false;
+}
+
+TEST_F(IndexBuildsTest, PerFileUpdateReplacesExactlyThatFilesRows) {
+  const std::string five = R"({"entries":[{"ts":1},{"ts":2},{"ts":3},{"ts":4},{"ts":5}]})";
+  auto work = data_file("work", five);
+  auto upper = data_file("Work", five);  // another file on a case-sensitive file system
+  auto wild = data_file("w_rk", five);   // "_" must not match other names
+  for (const auto& f : {work, upper, wild}) ASSERT_EQ(registry_update_time_entries(index_, f, {}).value_or(-1), 5);
+
+  write_file(work, R"({"metadata":{"itemType":"breadcrumb"},"entries":[{"ts":9,"source":"s","source_detail":"d"},{}]})");
+  ASSERT_EQ(registry_update_time_entries(index_, work, {}).value_or(-1), 2);
+  EXPECT_EQ(query("SELECT group_concat(time_log_name || ':' || n, ',') FROM (SELECT time_log_name, count(*) n"
+                  " FROM registry_items GROUP BY time_log_name ORDER BY time_log_name)"),
+            "Work:5,w_rk:5,work:2");
+  EXPECT_EQ(query("SELECT item_type || '|' || time_client || '|' || time_project || '|' || time_category"
+                  " FROM registry_items WHERE file_path = '" + work.string() + "#entry-0'"),
+            "breadcrumb|s|d|");
+
+  write_file(work, "not json");
+  EXPECT_FALSE(registry_update_time_entries(index_, work, {}));
+  EXPECT_EQ(query("SELECT count(*) FROM registry_items WHERE time_log_name = 'work'"), "2");
+}
+
+TEST_F(IndexBuildsTest, ResetStaleProcessingCountsEachColumn) {
+  {
+    auto lock = index_.lock();
+    ASSERT_TRUE(lock.db().exec(
+        "INSERT INTO registry_items (file_path, item_type, status, audio_status, visual_status) VALUES"
+        " ('a', 'photo', 'processing', 'processing', 'done'), ('b', 'photo', 'done', NULL, 'processing')"));
+  }
+  EXPECT_EQ(reset_stale_processing(index_).value_or(-1), 3);
+  EXPECT_EQ(query("SELECT count(*) FROM registry_items WHERE 'processing' IN (status, audio_status, visual_status)"),
+            "0");
+  EXPECT_EQ(reset_stale_processing(index_).value_or(-1), 0);
+}
+
+struct Events {
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  IndexEvents sink() {
+    return [this](std::string_view name, std::string_view payload) {
+      std::lock_guard g(mutex);
+      seen.push_back(std::string(name) + " " + std::string(payload));
+    };
+  }
+};
+
+TEST_F(IndexBuildsTest, RebuildJobEvents) {
+  Events none;
+  index_rebuild_job(nullptr, none.sink());
+  EXPECT_EQ(none.seen, (std::vector<std::string>{"index-rebuild-started {}",
+                                                 R"(index-rebuild-error {"error":"Index not initialized"})"}));
+
+  note("photos/a.md", "status: processing\n");
+  Events run;
+  index_rebuild_job(&index_, run.sink());
+  ASSERT_GE(run.seen.size(), 4u);
+  EXPECT_EQ(run.seen[1], "index-rebuild-progress {\"progress_percent\":0,\"message\":\"Waiting for index lock\u2026\"}");
+  EXPECT_EQ(run.seen[2], R"(index-rebuild-progress {"progress_percent":0,"message":"Preparing index..."})");
+  EXPECT_EQ(run.seen[run.seen.size() - 2],
+            R"(index-rebuild-progress {"progress_percent":100,"message":"Indexed 1 items + 0 entities"})");
+  EXPECT_EQ(run.seen.back(), R"(index-rebuild-complete {"total_items":1})");
+  EXPECT_EQ(query("SELECT status FROM registry_items"), "pending");
+
+  // Another build holds the flag: no second build, the current count is reported.
+  index_.build_in_progress = true;
+  Events busy;
+  index_rebuild_job(&index_, busy.sink());
+  EXPECT_EQ(busy.seen.back(), R"(index-rebuild-complete {"total_items":1})");
+  EXPECT_EQ(busy.seen.size(), 3u);
+  EXPECT_TRUE(index_.build_in_progress.load());
+}
+
+}  // namespace
+}  // namespace tavrin::services

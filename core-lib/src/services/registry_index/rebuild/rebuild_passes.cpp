@@ -1,0 +1,81 @@
+#include "services/registry_index/rebuild/rebuild_passes.h"
+
+#include <array>
+#include <string_view>
+
+#include "base/log.h"
+#include "services/registry_index/store/entities.h"
+#include "services/registry_index/store/period_close.h"
+
+namespace tavrin::services {
+
+namespace {
+
+constexpr std::string_view kLog = "tavrin::services::registry_index";
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 9> kEntityFolders = {"people", "places",    "sources", "eras",  "groups",
+                                                            "narratives", "questions", "devices", "events"};
+
+bool is_dir(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+bool is_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+// The entries of one folder, without descending; an unreadable folder or entry gives nothing.
+std::vector<fs::directory_entry> entries_of(const fs::path& dir) {
+  std::vector<fs::directory_entry> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) out.push_back(*it);
+  return out;
+}
+
+}  // namespace
+
+std::int64_t rebuild_entities_pass(utils::sqlite::Connection& db, const fs::path& registry_dir) {
+  std::int64_t written = 0;
+  for (const auto& identity : entries_of(registry_dir)) {
+    const auto name = identity.path().filename().string();
+    std::error_code ec;
+    if (!identity.is_directory(ec) || name.starts_with('.') || name == "_unmapped") continue;
+    for (auto folder : kEntityFolders) {
+      const auto dir = identity.path() / folder;
+      if (!is_dir(dir)) continue;
+      for (const auto& note : entries_of(dir)) {
+        if (note.path().extension() != ".md") continue;
+        auto r = upsert_entity_row(db, registry_dir, note.path(), EntityRowStyle::rebuild_pass);
+        if (r && *r) ++written;
+      }
+    }
+  }
+  return written;
+}
+
+void rebuild_period_close_pass(utils::sqlite::Connection& db, const fs::path& notes_dir) {
+  (void)db.exec("DELETE FROM period_close_runs");
+  (void)db.exec("DELETE FROM period_close_materials");
+  const auto books = notes_dir / "bookkeeping";
+  if (!is_dir(books)) return;
+  std::int64_t indexed = 0;
+  for (const auto& run : entries_of(books)) {
+    std::error_code ec;
+    if (!run.is_directory(ec)) continue;
+    if (const auto note = run.path() / "run.md"; is_file(note) && index_period_close_file(db, note)) ++indexed;
+    if (const auto items = run.path() / "items"; is_dir(items))
+      for (const auto& item : entries_of(items))
+        if (item.path().extension() == ".md" && index_period_close_file(db, item.path())) ++indexed;
+  }
+  if (indexed > 0) TV_INFO(kLog, "Indexed {} period-close files during rebuild", indexed);
+}
+
+RebuildPasses default_rebuild_passes() {
+  return RebuildPasses{.entities = rebuild_entities_pass, .period_close = rebuild_period_close_pass};
+}
+
+}  // namespace tavrin::services

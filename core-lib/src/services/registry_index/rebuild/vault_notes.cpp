@@ -1,0 +1,181 @@
+#include "services/registry_index/rebuild/vault_notes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "utils/utf8.h"
+
+namespace tavrin::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One folder's entries as (name, kind), sorted by name, from readdir: the walks below list every
+// note of the vault, so the entry type comes from the listing itself and only entries whose type
+// the file system does not report (or links, when they are to be followed) cost a stat.
+enum class EntryKind { Folder, Other };
+
+struct Entry {
+  std::string name;
+  EntryKind kind;
+};
+
+Result<std::vector<Entry>> read_folder(const std::string& dir, bool follow_links) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return fail(std::generic_category().message(errno));
+  std::vector<Entry> out;
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || (follow_links && e->d_type == DT_LNK)) {
+      struct stat st {};
+      const int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
+      folder = ::fstatat(::dirfd(d), e->d_name, &st, flags) == 0 && S_ISDIR(st.st_mode);
+    }
+    out.push_back({std::string(name), folder ? EntryKind::Folder : EntryKind::Other});
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err != 0) return fail(std::generic_category().message(err));
+  std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return out;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out += dir;
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+// A name with the extension "md": ends in ".md" with something before the dot that is not only
+// the dot-file's own leading dot (".md" itself has no extension).
+bool is_note_name(std::string_view name) {
+  return name.size() > 3 && name.substr(name.size() - 3) == ".md";
+}
+
+Result<> walk_notes(const std::string& dir, std::vector<std::string>& out) {
+  auto entries = read_folder(dir, false);
+  if (!entries) return fail(entries.error());
+  for (const auto& e : *entries) {
+    if (e.kind == EntryKind::Folder) {
+      if (auto r = walk_notes(join(dir, e.name), out); !r) return r;
+    } else if (is_note_name(e.name)) {
+      out.emplace_back(join(dir, e.name));
+    }
+  }
+  return {};
+}
+
+void find_named(const std::string& root, std::string_view name, int depth, std::vector<fs::path>& out) {
+  if (depth > 5) return;
+  auto entries = read_folder(root, true);
+  if (!entries) return;
+  for (const auto& e : *entries) {
+    if (e.kind != EntryKind::Folder || e.name == "_unmapped") continue;
+    if (e.name == name) {
+      out.emplace_back(join(root, e.name));
+      continue;
+    }
+    find_named(join(root, e.name), name, depth + 1, out);
+  }
+}
+
+std::vector<fs::path> find_dirs(const fs::path& root, std::string_view name) {
+  std::vector<fs::path> out;
+  find_named_dirs(root, name, 0, out);
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> list_markdown_paths(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  (void)fs::status(dir, ec);
+  if (ec) return out;  // a missing folder has no notes
+  if (auto r = walk_notes(dir.native(), out); !r) return fail(r.error());
+  return out;
+}
+
+Result<std::vector<fs::path>> list_markdown_files(const fs::path& dir) {
+  auto paths = list_markdown_paths(dir);
+  if (!paths) return fail(paths.error());
+  return std::vector<fs::path>(paths->begin(), paths->end());
+}
+
+void find_named_dirs(const fs::path& root, std::string_view name, int depth, std::vector<fs::path>& out) {
+  find_named(root.native(), name, depth, out);
+}
+
+std::vector<fs::path> find_photos_dirs(const fs::path& root) {
+  return find_dirs(root, "photos");
+}
+std::vector<fs::path> find_voice_dirs(const fs::path& root) {
+  return find_dirs(root, "voice");
+}
+std::vector<fs::path> find_media_dirs(const fs::path& root) {
+  return find_dirs(root, "media");
+}
+
+bool path_has_component(std::string_view path, std::string_view name) {
+  while (true) {
+    auto sep = path.find_first_of("/\\");
+    if (path.substr(0, sep) == name) return true;
+    if (sep == std::string_view::npos) return false;
+    path.remove_prefix(sep + 1);
+  }
+}
+
+std::string item_kind_from_path(std::string_view path, const std::optional<std::string>& media_type) {
+  if (path_has_component(path, "voice")) return "voice_memo";
+  if (media_type == "video") return "video";
+  if (path_has_component(path, "media") && media_type == "audio") return "voice_memo";
+  return "photo";
+}
+
+std::optional<std::string> identity_from_registry_path(const fs::path& path, const fs::path& registry_dir) {
+  auto p = path.begin();
+  for (auto r = registry_dir.begin(); r != registry_dir.end(); ++r, ++p) {
+    if (r->empty() && std::next(r) == registry_dir.end()) break;  // trailing "/"
+    if (p == path.end() || *p != *r) return std::nullopt;
+  }
+  if (p == path.end()) return std::nullopt;
+  auto first = utils::utf8_lossy(p->string());
+  if (first.empty() || first.front() == '.') return std::nullopt;
+  return first;
+}
+
+std::string slugify_machine_name(std::string_view name) {
+  std::string out;
+  bool pending_dash = false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) {
+      pending_dash = true;
+      continue;
+    }
+    if (pending_dash && !out.empty()) out += '-';
+    pending_dash = false;
+    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out.empty() ? "unknown-mac" : out;
+}
+
+std::string path_text(const fs::path& path) {
+  return utils::utf8_lossy(path.native());
+}
+
+}  // namespace tavrin::services

@@ -1,0 +1,134 @@
+#include "services/registry_index/store/item_writes.h"
+
+#include "base/log.h"
+#include "services/registry_index/rebuild/vault_notes.h"
+#include "services/registry_index/store/item_row.h"
+
+namespace tavrin::services {
+
+namespace {
+
+constexpr std::string_view kLog = "tavrin::services::registry_index";
+constexpr auto kCheckpointInterval = std::chrono::seconds(30);
+
+using utils::sqlite::Connection;
+using utils::sqlite::Savepoint;
+
+bool rebuild_table_exists(Connection& db) {
+  auto st = db.prepare_cached(
+      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='registry_items_new')");
+  if (!st) return false;
+  auto row = st->step();
+  if (!row || !*row) return false;
+  auto v = st->int64(0);
+  return v && *v != 0;
+}
+
+bool empty_text(const std::optional<std::string>& t) {
+  return !t || t->empty();
+}
+
+Result<> write_fts_row(Connection& db, const RegistryItemRow& row) {
+  if (auto r = delete_by_path(db, "registry_fts", row.file_path); !r) return r;
+  if (empty_text(row.caption) && empty_text(row.transcription) && empty_text(row.ocr_text)) return {};
+  auto ins = db.prepare_cached(
+      "INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) VALUES (?1, ?2, ?3, ?4)");
+  if (!ins) return fail(ins.error());
+  Result<> ok = ins->bind_text(1, row.file_path);
+  if (ok) ok = ins->bind_text(2, row.caption.value_or(""));
+  if (ok) ok = ins->bind_text(3, row.transcription.value_or(""));
+  if (ok) ok = ins->bind_text(4, row.ocr_text.value_or(""));
+  if (!ok) return ok;
+  return ins->run();
+}
+
+}  // namespace
+
+Result<> delete_by_path(Connection& db, std::string_view table, const std::string& key) {
+  auto st = db.prepare_cached(std::string("DELETE FROM ") + std::string(table) + " WHERE file_path = ?");
+  if (!st) return fail(st.error());
+  if (auto r = st->bind_text(1, key); !r) return r;
+  return st->run();
+}
+
+
+Result<> apply_photo_facts(Connection& db, const std::optional<std::string>& path_text) {
+  std::string sql =
+      "UPDATE registry_items SET "
+      "utc_offset = f.utc_offset, time_zone = f.time_zone, live_photo = f.live_photo, origin = f.origin, "
+      "origin_app = f.origin_app, received = f.received, "
+      "location_name = COALESCE(registry_items.location_name, f.location_name), "
+      "no_location = CASE WHEN f.no_location = 1 THEN 1 ELSE registry_items.no_location END, "
+      "latitude = CASE WHEN f.no_location = 1 THEN NULL ELSE registry_items.latitude END, "
+      "longitude = CASE WHEN f.no_location = 1 THEN NULL ELSE registry_items.longitude END "
+      "FROM photo_facts AS f WHERE f.photo_uuid = registry_items.photo_uuid";
+  if (path_text) sql += " AND registry_items.file_path = ?1";
+  auto st = db.prepare_cached(sql);
+  if (!st) return fail(st.error());
+  if (path_text)
+    if (auto r = st->bind_text(1, *path_text); !r) return r;
+  return st->run();
+}
+
+Result<> upsert_item_row(Connection& db, const std::filesystem::path& path, std::string_view table) {
+  auto row = build_item_row(path);
+  if (!row) return fail(row.error());
+
+  auto tx = Savepoint::begin(db);
+  if (!tx) return fail(tx.error());
+  auto st = db.prepare_cached(item_row_upsert_sql(table));
+  if (!st) return fail(st.error());
+  if (auto r = bind_item_row(*st, *row); !r) return r;
+  if (auto r = st->run(); !r) return r;
+  if (table == "registry_items")
+    if (auto r = apply_photo_facts(db, row->file_path); !r) return r;
+  if (auto r = write_fts_row(db, *row); !r) return r;
+  return tx->commit();
+}
+
+Result<> upsert_registry_items_row(Connection& db, const std::filesystem::path& path) {
+  return upsert_item_row(db, path, "registry_items");
+}
+
+void maybe_checkpoint_wal(const RegistryIndex& index, Connection& db) {
+  auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard guard(index.last_checkpoint->mutex);
+    auto& at = index.last_checkpoint->at;
+    if (at && std::chrono::duration_cast<std::chrono::seconds>(now - *at) < kCheckpointInterval) return;
+    at = now;
+  }
+  wal_checkpoint(db);
+}
+
+Result<> registry_upsert_item(const RegistryIndex& index, const std::filesystem::path& path) {
+  auto lock = index.lock();
+  auto& db = lock.db();
+  if (auto r = upsert_item_row(db, path, "registry_items"); !r) return r;
+  if (rebuild_table_exists(db)) {
+    TV_DEBUG(kLog, "Rebuild in progress, also inserting into registry_items_new: {}", path.string());
+    if (auto r = upsert_item_row(db, path, "registry_items_new"); !r) return r;
+  }
+  maybe_checkpoint_wal(index, db);
+  return {};
+}
+
+Result<> delete_item_rows(Connection& db, const std::string& key) {
+  auto tx = Savepoint::begin(db);
+  if (!tx) return fail(tx.error());
+  if (auto r = delete_by_path(db, "registry_items", key); !r) return r;
+  if (rebuild_table_exists(db))
+    if (auto r = delete_by_path(db, "registry_items_new", key); !r) return r;
+  (void)delete_by_path(db, "registry_fts", key);  // best effort: the item row is what readers list
+  return tx->commit();
+}
+
+Result<> registry_delete_item(const RegistryIndex& index, const std::filesystem::path& path) {
+  auto lock = index.lock();
+  auto& db = lock.db();
+  if (auto r = delete_item_rows(db, path_text(path)); !r) return r;
+  maybe_checkpoint_wal(index, db);
+  return {};
+}
+
+}  // namespace tavrin::services

@@ -1,0 +1,53 @@
+#include "services/vault_cache_dir.h"
+
+#include <string>
+#include <system_error>
+
+#include "base/log.h"
+#include "models/derived_settings.h"
+#include "services/config_service.h"
+#include "utils/paths.h"
+#include "utils/service_folders.h"
+
+namespace tavrin::services {
+namespace fs = std::filesystem;
+namespace {
+constexpr std::string_view kLog = "tavrin::utils::paths";
+}  // namespace
+
+std::optional<fs::path> configured_vault_cache_dir() {
+  auto config = load_app_config();
+  if (!config || config->tavrin_path.empty()) return std::nullopt;
+  fs::path registry = models::app_config_registry_dir(*config);
+  // The registry folder is <root>/Registry or an override; its parent is the vault root.
+  std::string text = registry.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  fs::path parent = fs::path(text).parent_path();
+  if (parent.empty()) return std::nullopt;
+  return utils::brand_cache_dir() / "vaults" / utils::vault_cache_key(parent.string(), false);
+}
+
+fs::path vault_cache_dir() {
+  if (auto dir = configured_vault_cache_dir()) {
+    std::error_code ec;
+    fs::create_directories(*dir, ec);
+    if (ec) TV_WARN(kLog, "could not create the vault cache dir {}: {}", dir->string(), ec.message());
+    return *dir;
+  }
+  fs::path base = utils::brand_cache_dir();
+  const auto env = utils::service_folders().config_dir_override;
+  std::error_code ec;
+  if (!env) {
+    fs::create_directories(base, ec);
+    return base;
+  }
+  TV_WARN(kLog,
+          "vault root unresolved for TV_CONFIG_DIR={}; keying the cache on the config directory rather than sharing "
+          "the primary's",
+          *env);
+  fs::path dir = base / "vaults" / utils::vault_cache_key(*env, false);
+  fs::create_directories(dir, ec);
+  return dir;
+}
+
+}  // namespace tavrin::services

@@ -1,0 +1,29 @@
+// The active identity's folder, relative to the registry folder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/app_config.h"
+
+namespace tavrin::services {
+
+// The folder of the identity whose id equals active_identity_id: its first iCloud source's
+// folder when it has one, else "<id><sep>local<sep><machine>". None, with an ERROR line, when
+// no identity is active.
+std::optional<std::string> get_current_identity_folder(const models::AppConfig& config, std::string_view machine,
+                                                       char separator);
+
+// The same for the loaded configuration and this machine; none when the configuration does
+// not load or no identity is active.
+std::optional<std::string> load_current_identity_folder();
+
+// The active identity's existing "photos" (or "voice") folders under `base`: the identity's own
+// folder first, then <identity root>/local/<machine>. Empty, with a warning, without an identity.
+std::vector<std::filesystem::path> current_identity_photo_dirs(const std::filesystem::path& base);
+std::vector<std::filesystem::path> current_identity_voice_dirs(const std::filesystem::path& base);
+
+}  // namespace tavrin::services

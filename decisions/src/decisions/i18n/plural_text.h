@@ -1,0 +1,31 @@
+// Counted texts from the catalogs ("1 card needs you", "{count} cards need you") and the
+// filling of "{name}" placeholders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "decisions/i18n/locale.h"
+
+namespace tavrin::decisions {
+
+using PlaceholderPair = std::pair<std::string, std::string>;
+
+// Replaces every "{name}" of each pair in turn, each pair working on the result of the ones
+// before it; placeholders that no pair names stay as written.
+std::string fill_placeholders(std::string_view text, const std::vector<PlaceholderPair>& pairs);
+
+// The text of "<base_key>_<category>" (the category of `count` in the locale's language), else
+// of "<base_key>_other", filled with `pairs` and then "{count}" = `count_text`. When no
+// document of the locale's chain has either key: "⟦<catalog>.<base_key>⟧".
+std::string plural_text(std::string_view catalog, std::string_view base_key, std::string_view count_text,
+                        std::int64_t count, const std::vector<PlaceholderPair>& pairs, const UiLocale& locale);
+
+// plural_text with the count written in plain decimal ("-3", no grouping).
+std::string plural_count_text(std::string_view catalog, std::string_view base_key, std::int64_t count,
+                              const std::vector<PlaceholderPair>& pairs, const UiLocale& locale);
+
+}  // namespace tavrin::decisions

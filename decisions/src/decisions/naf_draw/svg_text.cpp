@@ -1,0 +1,48 @@
+#include "decisions/naf_draw/svg_text.h"
+
+#include "text/number_text.h"
+
+namespace tavrin::decisions {
+
+std::string svg_num(double value) {
+  std::string out = text::fixed_text(value, 2);
+  // Only a fixed form has a point; "NaN" and "inf" have no trailing zeros to lose.
+  if (out.find('.') != std::string::npos) {
+    while (!out.empty() && out.back() == '0') out.pop_back();
+    while (!out.empty() && out.back() == '.') out.pop_back();
+  }
+  if (out == "-0") return "0";
+  return out;
+}
+
+std::string xml_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\t':
+      case '\n':
+      case '\r':
+        out += c;
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) break;
+        out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace tavrin::decisions

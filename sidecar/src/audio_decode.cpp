@@ -1,0 +1,77 @@
+#include "audio_decode.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/child_process.h"
+#include "scratch_file.h"
+#include "wav_reader.h"
+
+namespace tavrin::wirrel {
+namespace {
+
+// The first lines of ffmpeg's complaint, enough to say why without flooding the error body.
+std::string first_lines(std::string_view text, std::size_t max_bytes = 1024) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+  if (text.size() > max_bytes) text = text.substr(0, max_bytes);
+  return std::string(text);
+}
+
+DecodeResult decode_with_ffmpeg(std::string_view bytes, const std::string& ffmpeg, const std::string& wav_error) {
+  auto scratch = ScratchFile::create();
+  if (!scratch) return {{}, DecodeFailure{false, scratch.error().to_string()}};
+  if (auto written = scratch->write_all(bytes); !written) return {{}, DecodeFailure{false, written.error().to_string()}};
+
+  platform::ChildSpec spec;
+  spec.argv = {ffmpeg,  "-nostdin", "-hide_banner", "-loglevel", "error",  "-i", "file:" + scratch->proc_path(),
+               "-vn",   "-f",       "s16le",        "-acodec",   "pcm_s16le", "-ac", "1",
+               "-ar",   std::to_string(kWhisperSampleRate), "pipe:1"};
+  spec.out = platform::Stream::pipe;
+  spec.err = platform::Stream::pipe;
+  auto run = platform::run_child(spec);
+  if (!run) return {{}, DecodeFailure{false, "Failed to run " + ffmpeg + ": " + run.error().to_string()}};
+  if (!run->success()) {
+    std::string why = first_lines(run->err);
+    // ffmpeg names its input; ours is a scratch path that means nothing to the client.
+    const std::string input = "file:" + scratch->proc_path();
+    for (auto at = why.find(input); at != std::string::npos; at = why.find(input)) why.replace(at, input.size(), "audio");
+    if (why.empty()) why = "ffmpeg exited with status " + std::to_string(run->exit_code.value_or(-run->signal));
+    if (!wav_error.empty()) why = wav_error + "; " + why;
+    return {{}, DecodeFailure{true, "the audio could not be decoded: " + why}};
+  }
+  const std::string& pcm = run->out;
+  std::vector<float> samples(pcm.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    std::int16_t v;
+    std::memcpy(&v, pcm.data() + 2 * i, 2);
+    samples[i] = v / 32768.0f;
+  }
+  return {std::move(samples), std::nullopt};
+}
+
+}  // namespace
+
+std::string ffmpeg_program() {
+  const char* configured = std::getenv("WIRREL_FFMPEG_PATH");
+  return configured && *configured ? configured : "ffmpeg";
+}
+
+DecodeResult decode_audio(std::string_view bytes, const std::string& ffmpeg) {
+  if (bytes.empty()) return {{}, DecodeFailure{true, "the audio file is empty"}};
+  DecodeResult result;
+  std::string wav_error;
+  if (looks_like_wav(bytes)) {
+    auto samples = read_wav(bytes);
+    if (samples) {
+      result.samples = std::move(*samples);
+    } else {
+      wav_error = samples.error().to_string();
+    }
+  }
+  if (!looks_like_wav(bytes) || !wav_error.empty()) result = decode_with_ffmpeg(bytes, ffmpeg, wav_error);
+  if (!result.failure && result.samples.empty()) result.failure = DecodeFailure{true, "the audio holds no samples"};
+  return result;
+}
+
+}  // namespace tavrin::wirrel

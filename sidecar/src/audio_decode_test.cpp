@@ -1,0 +1,58 @@
+#include "audio_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace tavrin::wirrel {
+namespace {
+
+// A 16 kHz mono 16-bit WAV of `n` samples of value 8192.
+std::string wav(std::uint32_t n) {
+  auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  std::string out = "RIFF" + u32(36 + 2 * n) + "WAVEfmt " + u32(16);
+  out += std::string("\x01\x00\x01\x00", 4) + u32(16000) + u32(32000) + std::string("\x02\x00\x10\x00", 4);
+  out += "data" + u32(2 * n);
+  for (std::uint32_t i = 0; i < n; ++i) out += std::string("\x00\x20", 2);
+  return out;
+}
+
+// Whether the failure blames the audio matters to the service: audio blamed on an old file is
+// given up on for good, so a decoder that cannot run must never be reported that way.
+TEST(AudioDecodeTest, BlamesTheAudioOnlyWhenTheAudioIsAtFault) {
+  const std::string missing_ffmpeg = "/nonexistent/ffmpeg";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string ffmpeg;
+    bool fails;
+    bool invalid_audio;
+  };
+  const Case cases[] = {
+      {"WAV needs no ffmpeg", wav(3), missing_ffmpeg, false, false},
+      {"empty upload", "", missing_ffmpeg, true, true},
+      {"WAV without samples", wav(0), missing_ffmpeg, true, true},
+      {"other format, no ffmpeg to run", "ID3 and then some", missing_ffmpeg, true, false},
+      {"text through ffmpeg", "This is a note, not a recording.\n", "ffmpeg", true, true},
+  };
+  for (const auto& c : cases) {
+    auto result = decode_audio(c.bytes, c.ffmpeg);
+    ASSERT_EQ(result.failure.has_value(), c.fails) << c.what;
+    if (c.fails) {
+      EXPECT_EQ(result.failure->invalid_audio, c.invalid_audio) << c.what << ": " << result.failure->message;
+    } else {
+      EXPECT_EQ(result.samples, (std::vector<float>{0.25f, 0.25f, 0.25f})) << c.what;
+    }
+  }
+}
+
+TEST(AudioDecodeTest, FfmpegMessagesDoNotNameTheScratchFile) {
+  auto result = decode_audio("not audio at all", "ffmpeg");
+  ASSERT_TRUE(result.failure);
+  EXPECT_TRUE(result.failure->message.starts_with("the audio could not be decoded: ")) << result.failure->message;
+  EXPECT_EQ(result.failure->message.find("/proc/"), std::string::npos) << result.failure->message;
+}
+
+}  // namespace
+}  // namespace tavrin::wirrel

@@ -171,6 +171,24 @@ wait_exit 60
 grep -qF "vault $scratch/vault has BOTH .tavrin and .quobel — leaving both alone." "$scratch/err" ||
   fail "both folders: no warning"
 
+# 7. A fresh install that finds <home>/Quobel holding something else leaves it alone, and
+# /status names the folder it declined.
+rm -f "$TV_CONFIG_DIR/config.json"
+mkdir -p "$HOME/Quobel"
+echo "not a vault" >"$HOME/Quobel/notes.txt"
+start
+if ! wait_for_port; then
+  fail "fresh install: the service wrote no daemon.port"
+else
+  grep -qF "NOTE:     $HOME/Quobel already exists" "$scratch/err" || fail "fresh install: no note of the declined folder"
+  curl -s --max-time 10 -o "$scratch/status" "http://127.0.0.1:$port/status"
+  grep -qF "\"declined_vault_folder\":\"$HOME/Quobel\"" "$scratch/status" ||
+    fail "fresh install: /status does not name the declined folder: $(cat "$scratch/status")"
+  kill -INT "$pid"
+  wait_exit 30
+  [ "$rc" = 0 ] || fail "fresh install: exit code $rc, expected 0"
+fi
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1

@@ -13,6 +13,7 @@
 #include "cli/grammar.h"
 #include "daemon/run/daemon_command.h"
 #include "services/home_guard/hook.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::cli {
 namespace {
@@ -48,6 +49,8 @@ Result<> run_transcribe(const Transcribe& cmd) {
 
 Result<> run_tool(const Tool&) {
   adopt_edition_config_dir();
+  // The folder it adopted (if any) becomes this process's configuration folder.
+  utils::install_service_folders(utils::service_folders_from_environment());
   return not_built("tool");
 }
 

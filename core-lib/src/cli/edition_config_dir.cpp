@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "utils/paths.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::cli {
 
@@ -27,7 +28,7 @@ std::optional<std::filesystem::path> find_edition_config_dir(const std::filesyst
 }
 
 void adopt_edition_config_dir() {
-  if (std::getenv("TV_CONFIG_DIR") != nullptr) return;
+  if (utils::service_folders().config_dir_overridden()) return;
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   if (ec) return;

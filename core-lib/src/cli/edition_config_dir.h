@@ -14,7 +14,8 @@ namespace tavrin::cli {
 std::optional<std::filesystem::path> find_edition_config_dir(const std::filesystem::path& start);
 
 // For `tool`: when TV_CONFIG_DIR is unset, sets it to what find_edition_config_dir finds from
-// the current directory. A TV_CONFIG_DIR already set is never changed.
+// the current directory (programs it starts inherit it; the caller installs the folder record
+// anew). A TV_CONFIG_DIR already set is never changed.
 void adopt_edition_config_dir();
 
 }  // namespace tavrin::cli

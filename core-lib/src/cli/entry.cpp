@@ -11,6 +11,7 @@
 #include "daemon/status/build_facts.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::cli {
 namespace {
@@ -45,6 +46,8 @@ int daemon_main(int argc, char** argv, std::string_view version) {
   }
   set_program_version(version);
   daemon::set_build_facts({program_package_version(), program_commit()});
+  // The folders are worked out once, before any thread asks for them.
+  utils::install_service_folders(utils::service_folders_from_environment());
   {
     // One worker per logical processor and the default blocking pool. Leaving the scope shuts
     // the runtime down: the workers are joined and blocking jobs finish first.

@@ -1,22 +1,18 @@
 #include "cli/program_version.h"
 
-#include <mutex>
+#include "utils/process_slot.h"
 
 namespace tavrin::cli {
 namespace {
-std::mutex mutex;
-std::string version_text;
-
-std::string copy_text() {
-  std::lock_guard lock(mutex);
-  return version_text;
+utils::ProcessSlot<std::string>& version_text() {
+  static utils::ProcessSlot<std::string> slot;
+  return slot;
 }
+
+std::string copy_text() { return version_text().get(); }
 }  // namespace
 
-void set_program_version(std::string_view text) {
-  std::lock_guard lock(mutex);
-  version_text = text;
-}
+void set_program_version(std::string_view text) { version_text().set(std::string(text)); }
 
 std::string program_package_version() {
   auto text = copy_text();

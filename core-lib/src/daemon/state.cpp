@@ -1,10 +1,10 @@
 #include "daemon/state.h"
 
 #include <chrono>
-#include <cstdlib>
 
 #include "base/log.h"
 #include "daemon/discovery/fda_token.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::daemon {
 namespace {
@@ -18,10 +18,9 @@ std::uint64_t unix_now_secs() {
   return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
 }
 
-VoiceMemoCaptureState initial_capture_state() {
+VoiceMemoCaptureState initial_capture_state(const utils::ServiceFolders& folders) {
   VoiceMemoCaptureState s;
-  const char* home = std::getenv("HOME");
-  s.capture_dir = std::string(home ? home : "") +
+  s.capture_dir = (folders.home ? folders.home->string() : std::string()) +
                   "/Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings/Capture";
   return s;
 }
@@ -34,8 +33,9 @@ std::shared_ptr<DaemonState> daemon_state_new() {
   state->emitter = std::make_shared<EventEmitter>(state->event_tx);
   set_global_event_sender(state->event_tx);
 
+  const auto folders = utils::service_folders();
   state->fda_token = make_fda_token();
-  if (auto written = write_fda_token(scratch_dir_standin(), state->fda_token))
+  if (auto written = write_fda_token(folders.scratch_dir(), state->fda_token))
     TV_INFO(kLog, "FDA token written to {}", written->string());
   else
     TV_ERROR(kLog, "Failed to write FDA token: {}", written.error().to_string());
@@ -43,7 +43,7 @@ std::shared_ptr<DaemonState> daemon_state_new() {
   state->registry_index =
       std::make_shared<utils::AsyncSlot<std::shared_ptr<services::RegistryIndex>>>();
   state->voice_memo_capture =
-      std::make_shared<utils::AsyncShared<VoiceMemoCaptureState>>(initial_capture_state());
+      std::make_shared<utils::AsyncShared<VoiceMemoCaptureState>>(initial_capture_state(folders));
   state->heartbeat_secs.store(unix_now_secs());
   return state;
 }

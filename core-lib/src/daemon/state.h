@@ -65,6 +65,10 @@ struct DaemonState {
   utils::AsyncShared<std::optional<std::string>> startup_stage{std::string("Starting…")};
   std::shared_ptr<utils::AsyncShared<VoiceMemoCaptureState>> voice_memo_capture;
 
+  // The folder this start's fresh install found at the default data-folder place and left alone.
+  // Set by the start-up before the state is shared, read-only after.
+  std::optional<std::string> declined_vault_folder;
+
   explicit DaemonState(EventSender bus) : event_tx(std::move(bus)) {}
   DaemonState(const DaemonState&) = delete;
   DaemonState& operator=(const DaemonState&) = delete;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/log_capture.h"
+#include "testing/folders.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
@@ -19,9 +20,8 @@ using Kind = EventReceiver::Received::Kind;
 // Points the scratch folder at a temporary one for the life of a test.
 class StateTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1); }
-  void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
   tavrin::testing::TempDir dir_;
+  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(dir_.path(), dir_.path())};
   utils::Runtime rt_{2};
 };
 

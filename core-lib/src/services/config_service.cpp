@@ -18,6 +18,7 @@
 #include "platform/host.h"
 #include "services/model_tags.h"
 #include "utils/paths.h"
+#include "utils/service_folders.h"
 #include "utils/utf8.h"
 
 namespace tavrin::services {
@@ -204,8 +205,9 @@ bool is_edition_dot_folder(const fs::path& path) {
 }
 
 Result<fs::path> app_config_file_path() {
-  if (const char* env = std::getenv("TV_CONFIG_DIR"); env != nullptr && utils::is_valid_utf8(env)) {
-    fs::path dir(env);
+  const auto folders = utils::service_folders();
+  if (const auto& env = folders.config_dir_override; env && utils::is_valid_utf8(*env)) {
+    fs::path dir(*env);
     std::error_code ec;
     if (!fs::exists(dir, ec) && !dir.empty()) {
       fs::path parent = dir.parent_path();
@@ -222,9 +224,8 @@ Result<fs::path> app_config_file_path() {
       return fail(r.error().context("Failed to create TV_CONFIG_DIR config directory"));
     return dir / "config.json";
   }
-  if (std::getenv("XDG_CONFIG_HOME") == nullptr && !platform::home_dir())
-    return fail("Could not determine config directory");
-  fs::path dir = platform::config_home() / "Quobel";
+  if (!folders.config_home_known) return fail("Could not determine config directory");
+  fs::path dir = folders.product_config_dir();
   if (auto r = create_private_dirs(dir); !r) return fail(r.error().context("Failed to create config directory"));
   return dir / "config.json";
 }
@@ -245,7 +246,7 @@ Result<AppConfig> load_app_config() {
   auto status = fs::status(*path, ec);
   if (ec || !fs::exists(status)) {
     fs::path holder = path->parent_path();
-    if (std::getenv("TV_CONFIG_DIR") != nullptr && is_edition_dot_folder(holder) && holder.has_parent_path() &&
+    if (utils::service_folders().config_dir_overridden() && is_edition_dot_folder(holder) && holder.has_parent_path() &&
         holder.parent_path() != holder) {
       fs::path root = holder.parent_path();
       TV_INFO(kLog, "Config file not found; deriving vault root from TV_CONFIG_DIR: {}", root.string());

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/log_capture.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::services {
 namespace {
@@ -27,12 +28,13 @@ class ConfigServiceTest : public ::testing::Test {
     use_dir(root_ / "cfg");
   }
   void TearDown() override {
-    unsetenv("TV_CONFIG_DIR");
+    folders_.reset();
     invalidate_app_config_cache();
     fs::remove_all(root_);
   }
   void use_dir(const fs::path& dir) {
-    setenv("TV_CONFIG_DIR", dir.c_str(), 1);
+    folders_.reset();
+    folders_.emplace(utils::service_folders_under(root_, dir));
     invalidate_app_config_cache();
   }
   fs::path file() { return *app_config_file_path(); }
@@ -49,6 +51,7 @@ class ConfigServiceTest : public ::testing::Test {
     return ss.str();
   }
   fs::path root_;
+  std::optional<utils::ScopedServiceFolders> folders_;
 };
 
 TEST_F(ConfigServiceTest, MissingFileGivesCachedDefaultsUntilTheFileAppears) {

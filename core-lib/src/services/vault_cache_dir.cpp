@@ -1,6 +1,5 @@
 #include "services/vault_cache_dir.h"
 
-#include <cstdlib>
 #include <string>
 #include <system_error>
 
@@ -8,6 +7,7 @@
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "utils/paths.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;
@@ -35,17 +35,17 @@ fs::path vault_cache_dir() {
     return *dir;
   }
   fs::path base = utils::brand_cache_dir();
-  const char* env = std::getenv("TV_CONFIG_DIR");
+  const auto env = utils::service_folders().config_dir_override;
   std::error_code ec;
-  if (env == nullptr) {
+  if (!env) {
     fs::create_directories(base, ec);
     return base;
   }
   TV_WARN(kLog,
           "vault root unresolved for TV_CONFIG_DIR={}; keying the cache on the config directory rather than sharing "
           "the primary's",
-          env);
-  fs::path dir = base / "vaults" / utils::vault_cache_key(env, false);
+          *env);
+  fs::path dir = base / "vaults" / utils::vault_cache_key(*env, false);
   fs::create_directories(dir, ec);
   return dir;
 }

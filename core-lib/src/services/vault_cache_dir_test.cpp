@@ -4,10 +4,11 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
+#include <optional>
 
 #include "services/config_service.h"
 #include "utils/paths.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::services {
 namespace {
@@ -18,17 +19,16 @@ class VaultCacheDirTest : public ::testing::Test {
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("vault-cache-" + std::to_string(::getpid()));
     fs::remove_all(root_);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("TV_CONFIG_DIR", (root_ / "cfg").c_str(), 1);
+    folders_.emplace(utils::service_folders_under(root_, root_ / "cfg"));
     invalidate_app_config_cache();
   }
   void TearDown() override {
-    unsetenv("TV_CONFIG_DIR");
-    unsetenv("XDG_DATA_HOME");
+    folders_.reset();
     invalidate_app_config_cache();
     fs::remove_all(root_);
   }
   fs::path root_;
+  std::optional<utils::ScopedServiceFolders> folders_;
 };
 
 TEST_F(VaultCacheDirTest, KeyedOnTheVaultRootOrTheConfigDirectory) {

@@ -2,21 +2,20 @@
 
 #include <system_error>
 
-#include "platform/host.h"
-#include "utils/app_names.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::utils {
 namespace fs = std::filesystem;
 
-std::optional<fs::path> daemon_home_dir() { return platform::home_dir(); }
+std::optional<fs::path> daemon_home_dir() { return service_folders().home; }
 
 fs::path app_logs_dir_from(const fs::path& local_data, std::string_view app_name) {
   return local_data / std::string(app_name) / "Logs";
 }
 
-fs::path app_logs_dir() { return app_logs_dir_from(platform::data_home(), app_name()); }
+fs::path app_logs_dir() { return service_folders().logs_dir(); }
 
-fs::path brand_cache_dir() { return platform::data_home() / app_name() / "Cache"; }
+fs::path brand_cache_dir() { return service_folders().cache_dir(); }
 
 std::string vault_cache_key(std::string_view text, bool windows) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);

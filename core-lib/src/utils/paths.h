@@ -1,8 +1,6 @@
 // Where the service keeps its own things on this machine: the logs folder, the base and
-// per-vault cache folders, and a vault's edition dot-folder.
-//
-// Linux layout: the local data folder ($XDG_DATA_HOME, default ~/.local/share) stands where the
-// product's home/AppData/Local stands, so logs are <data>/<app>/Logs and caches <data>/<app>/Cache.
+// per-vault cache folders, and a vault's edition dot-folder, from the service's folder record
+// (utils/service_folders.h): logs are <data>/<app>/Logs and caches <data>/<app>/Cache.
 #pragma once
 
 #include <filesystem>

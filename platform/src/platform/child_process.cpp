@@ -106,6 +106,137 @@ void set_status(ChildResult& r, int status) {
   }
 }
 
+// A group of its own lets a time limit end grandchildren too; signals start at their defaults
+// because the service blocks or handles some of them in its own threads.
+void start_in_own_group(SpawnSetup& setup) {
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&setup.attr, &all);
+  posix_spawnattr_setsigmask(&setup.attr, &none);
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  posix_spawnattr_setflags(&setup.attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
+
+// Starts the program with the spec's arguments and environment. The child's pipe ends are closed
+// here whether or not it started.
+Result<pid_t> spawn(const ChildSpec& spec, SpawnSetup& setup) {
+  std::vector<std::string> argv_texts = spec.argv;
+  std::vector<std::string> env_texts = environment_with(spec.env);
+  auto argv = c_strings(argv_texts);
+  auto envp = c_strings(env_texts);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), envp.data());
+  setup.child_ends.clear();
+  if (rc != 0) return fail(os_error(rc));
+  return pid;
+}
+
+// Watches a started child: reads its piped output as it comes and reaps it, until it has exited
+// and both pipes are at their end, or the time limit ends the whole group.
+class ChildWatch {
+ public:
+  ChildWatch(const ChildSpec& spec, pid_t pid, Fd out_pipe, Fd err_pipe)
+      : spec_(spec), pid_(pid), pipes_{std::move(out_pipe), std::move(err_pipe)},
+        // Readable once the child has exited, so the wait wakes at once rather than at the next poll.
+        exit_fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {
+    for (Fd& fd : pipes_)
+      if (fd.get() >= 0) ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+  }
+
+  Result<ChildResult> run() {
+    for (;;) {
+      auto waiting = poll_once();
+      if (!waiting) return fail(waiting.error());
+      if (!*waiting) break;
+      if (!exited_) {
+        auto reaped = try_reap();
+        if (!reaped) return fail(reaped.error());
+        if (*reaped) continue;  // read what is left in the pipes
+      }
+      if (over_limit()) return end_over_limit();
+    }
+    return std::move(result_);
+  }
+
+ private:
+  // One wait for output or the exit (or one poll interval when there is nothing to wait on),
+  // draining what is ready. False once the child has exited and both pipes are at their end.
+  Result<bool> poll_once() {
+    pollfd pfds[3];
+    nfds_t n = 0;
+    int which[3];
+    for (int i = 0; i < 2; ++i) {
+      if (pipes_[i].get() < 0) continue;
+      pfds[n] = {pipes_[i].get(), POLLIN, 0};
+      which[n++] = i;
+    }
+    if (n == 0 && exited_) return false;
+    if (!exited_ && exit_fd_.get() >= 0) {
+      pfds[n] = {exit_fd_.get(), POLLIN, 0};
+      which[n++] = -1;
+    }
+    if (n == 0) {
+      std::this_thread::sleep_for(spec_.poll_interval);
+      return true;
+    }
+    int ready = ::poll(pfds, n, static_cast<int>(spec_.poll_interval.count()));
+    if (ready < 0 && errno != EINTR) {
+      int e = errno;
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      return fail(os_error(e));
+    }
+    std::string* sinks[2] = {&result_.out, &result_.err};
+    for (nfds_t i = 0; i < n && ready > 0; ++i) {
+      if (pfds[i].revents == 0 || which[i] < 0) continue;
+      if (!drain(pfds[i].fd, *sinks[which[i]])) pipes_[which[i]].reset();
+    }
+    return true;
+  }
+
+  // Reaps the child without waiting; true when it has just exited.
+  Result<bool> try_reap() {
+    int status = 0;
+    pid_t w = ::waitpid(pid_, &status, WNOHANG);
+    if (w < 0 && errno != EINTR) {
+      int e = errno;
+      ::kill(-pid_, SIGKILL);
+      return fail(os_error(e));
+    }
+    if (w != pid_) return false;
+    set_status(result_, status);
+    exited_ = true;
+    return true;
+  }
+
+  bool over_limit() const {
+    return spec_.time_limit && std::chrono::steady_clock::now() - start_ > *spec_.time_limit;
+  }
+
+  // Kills the whole group: a grandchild holding our pipes would otherwise outlive the limit.
+  ChildResult end_over_limit() {
+    ::kill(-pid_, SIGKILL);
+    if (!exited_) {
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      set_status(result_, status);
+    }
+    result_.timed_out = true;
+    return std::move(result_);
+  }
+
+  const ChildSpec& spec_;
+  const pid_t pid_;
+  Fd pipes_[2];  // standard output, standard error
+  Fd exit_fd_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  bool exited_ = false;
+  ChildResult result_;
+};
+
 }  // namespace
 
 Result<ChildResult> run_child(const ChildSpec& spec) {
@@ -116,100 +247,12 @@ Result<ChildResult> run_child(const ChildSpec& spec) {
   if (auto r = wire_stream(setup, spec.out, STDOUT_FILENO, false, out_pipe); !r) return fail(r.error());
   if (auto r = wire_stream(setup, spec.err, STDERR_FILENO, false, err_pipe); !r) return fail(r.error());
   if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_dir->c_str());
+  start_in_own_group(setup);
 
-  // A group of its own lets a time limit end grandchildren too; signals start at their defaults
-  // because the service blocks or handles some of them in its own threads.
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&setup.attr, &all);
-  posix_spawnattr_setsigmask(&setup.attr, &none);
-  posix_spawnattr_setpgroup(&setup.attr, 0);
-  posix_spawnattr_setflags(&setup.attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<std::string> argv_texts = spec.argv;
-  std::vector<std::string> env_texts = environment_with(spec.env);
-  auto argv = c_strings(argv_texts);
-  auto envp = c_strings(env_texts);
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attr, argv.data(), envp.data());
-  setup.child_ends.clear();
-  if (rc != 0) return fail(os_error(rc));
+  auto pid = spawn(spec, setup);
+  if (!pid) return fail(pid.error());
   in_pipe.reset();  // the child's standard input, when piped, is at its end at once
-
-  for (Fd* fd : {&out_pipe, &err_pipe})
-    if (fd->get() >= 0) ::fcntl(fd->get(), F_SETFL, ::fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
-
-  ChildResult result;
-  std::string* sinks[2] = {&result.out, &result.err};
-  Fd* pipes[2] = {&out_pipe, &err_pipe};
-  const auto start = std::chrono::steady_clock::now();
-  bool exited = false;
-  auto over_limit = [&] {
-    return spec.time_limit && std::chrono::steady_clock::now() - start > *spec.time_limit;
-  };
-
-  // Readable once the child has exited, so the wait wakes at once rather than at the next poll.
-  Fd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-
-  for (;;) {
-    pollfd pfds[3];
-    nfds_t n = 0;
-    int which[3];
-    for (int i = 0; i < 2; ++i) {
-      if (pipes[i]->get() < 0) continue;
-      pfds[n] = {pipes[i]->get(), POLLIN, 0};
-      which[n++] = i;
-    }
-    if (n == 0 && exited) break;
-    if (!exited && exit_fd.get() >= 0) {
-      pfds[n] = {exit_fd.get(), POLLIN, 0};
-      which[n++] = -1;
-    }
-    if (n > 0) {
-      int ready = ::poll(pfds, n, static_cast<int>(spec.poll_interval.count()));
-      if (ready < 0 && errno != EINTR) {
-        int e = errno;
-        ::kill(-pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        return fail(os_error(e));
-      }
-      for (nfds_t i = 0; i < n && ready > 0; ++i) {
-        if (pfds[i].revents == 0 || which[i] < 0) continue;
-        if (!drain(pfds[i].fd, *sinks[which[i]])) pipes[which[i]]->reset();
-      }
-    } else {
-      std::this_thread::sleep_for(spec.poll_interval);
-    }
-    if (!exited) {
-      int status = 0;
-      pid_t w = ::waitpid(pid, &status, WNOHANG);
-      if (w < 0 && errno != EINTR) {
-        int e = errno;
-        ::kill(-pid, SIGKILL);
-        return fail(os_error(e));
-      }
-      if (w == pid) {
-        set_status(result, status);
-        exited = true;
-        continue;  // read what is left in the pipes
-      }
-    }
-    if (over_limit()) {
-      // Kill the whole group: a grandchild holding our pipes would otherwise outlive the limit.
-      ::kill(-pid, SIGKILL);
-      if (!exited) {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        set_status(result, status);
-      }
-      result.timed_out = true;
-      return result;
-    }
-  }
-  return result;
+  return ChildWatch(spec, *pid, std::move(out_pipe), std::move(err_pipe)).run();
 }
 
 }  // namespace tavrin::platform

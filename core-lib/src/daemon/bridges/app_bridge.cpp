@@ -16,6 +16,7 @@
 #include "utils/loopback_http.h"
 #include "services/vault_cache_dir.h"
 #include "utils/paths.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::daemon {
 
@@ -32,7 +33,7 @@ constexpr std::string_view kNoBundle =
     "No installed app bundle found in /Applications or ~/Applications, and no running app to restart — install "
     "the app (and grant it Photos access once) so PhotoKit exports can run.";
 
-bool config_dir_overridden() { return std::getenv("TV_CONFIG_DIR") != nullptr; }
+bool config_dir_overridden() { return utils::service_folders().config_dir_overridden(); }
 
 boost::asio::awaitable<bool> ask_app_to_restart_daemon() {
   const std::uint16_t port =

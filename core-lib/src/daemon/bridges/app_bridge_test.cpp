@@ -12,6 +12,7 @@
 #include "daemon/state.h"
 #include "daemon/status/daemon_status.h"
 #include "services/config_service.h"
+#include "testing/folders.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
@@ -56,9 +57,6 @@ TEST(AppBridge, RescanAnswers) {
 class AppBridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_DATA_HOME", (scratch_ / "data").c_str(), 1);
-    ::setenv("TV_CONFIG_DIR", (scratch_ / "cfg").c_str(), 1);
-    ::setenv("HOME", scratch_.path().c_str(), 1);
     services::invalidate_app_config_cache();
     ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = vault_; }));
     services::invalidate_app_config_cache();
@@ -66,9 +64,6 @@ class AppBridgeTest : public ::testing::Test {
   }
   void TearDown() override {
     if (task_) task_->abort();
-    if (home_) ::setenv("HOME", home_->c_str(), 1);
-    ::unsetenv("TV_CONFIG_DIR");
-    ::unsetenv("XDG_DATA_HOME");
     services::invalidate_app_config_cache();
   }
   template <class T>
@@ -100,8 +95,12 @@ class AppBridgeTest : public ::testing::Test {
     return acceptor.local_endpoint().port();
   }
 
-  std::optional<std::string> home_ = std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
   tavrin::testing::TempDir scratch_;
+  utils::ScopedServiceFolders folders_{[this] {
+    auto folders = tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg");
+    folders.home = scratch_.path();  // no app bundle in ~/Applications
+    return folders;
+  }()};
   std::string vault_ = (scratch_ / "vault").string();
   utils::Runtime rt_{2};
   std::shared_ptr<DaemonState> state_;

@@ -16,6 +16,7 @@
 #include "daemon/server/http_server.h"
 #include "daemon/state.h"
 #include "services/config_service.h"
+#include "testing/folders.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
@@ -40,8 +41,6 @@ DaemonStatus status_for(std::optional<std::string> vault) {
 class DiscoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_DATA_HOME", (scratch_ / "data").c_str(), 1);
-    ::setenv("TV_CONFIG_DIR", (scratch_ / "cfg").c_str(), 1);
     services::invalidate_app_config_cache();
     ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = vault_a_; }));
     services::invalidate_app_config_cache();
@@ -49,8 +48,6 @@ class DiscoveryTest : public ::testing::Test {
   }
   void TearDown() override {
     for (auto& task : tasks_) task->abort();
-    ::unsetenv("TV_CONFIG_DIR");
-    ::unsetenv("XDG_DATA_HOME");
     services::invalidate_app_config_cache();
   }
 
@@ -74,6 +71,7 @@ class DiscoveryTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
+  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   std::string vault_a_ = (scratch_ / "vault-a").string();
   std::string vault_b_ = (scratch_ / "vault-b").string();
   utils::Runtime rt_{2};

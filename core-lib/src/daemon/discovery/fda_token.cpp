@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "utils/atomic_write.h"
@@ -45,14 +44,6 @@ Result<fs::path> write_fda_token(const fs::path& scratch_dir, const std::string&
   if (auto r = utils::atomic_write_file_blocking(file, token, 0600); !r)
     return fail(std::move(r.error()));
   return file;
-}
-
-fs::path scratch_dir_standin() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg) return fs::path(xdg) / "Quobel";
-  const char* home = std::getenv("HOME");
-  if (home && *home) return fs::path(home) / ".local" / "share" / "Quobel";
-  return fs::path("/tmp") / "Quobel";
 }
 
 }  // namespace tavrin::daemon

@@ -1,6 +1,7 @@
 // The token that guards the local file-explore route. It comes from the operating system's
 // random source (a guessable token would let any local program read the disk through us) and
-// is stored, readable by the user only, as ".fda-token" in the application's scratch folder.
+// is stored, readable by the user only, as ".fda-token" in the application's scratch folder
+// (ServiceFolders::scratch_dir).
 #pragma once
 
 #include <filesystem>
@@ -17,9 +18,5 @@ std::string make_fda_token();
 // Returns the file's path.
 Result<std::filesystem::path> write_fda_token(const std::filesystem::path& scratch_dir,
                                               const std::string& token);
-
-// Stand-in until the folder rules land: $XDG_DATA_HOME (else ~/.local/share, else /tmp)
-// joined with "Quobel".
-std::filesystem::path scratch_dir_standin();
 
 }  // namespace tavrin::daemon

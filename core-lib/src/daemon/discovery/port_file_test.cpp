@@ -7,6 +7,7 @@
 #include "base/log_capture.h"
 #include "services/config_service.h"
 #include "testing/files.h"
+#include "testing/folders.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::daemon {
@@ -72,8 +73,7 @@ TEST(PortFile, RemovesOnlyItsOwnPort) {
 
 TEST(PortFile, LivesInTheVaultsCacheFolder) {
   tavrin::testing::TempDir dir;
-  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-  ::setenv("TV_CONFIG_DIR", (dir / "cfg").c_str(), 1);
+  utils::ScopedServiceFolders folders{tavrin::testing::test_folders(dir.path(), dir / "data", dir / "cfg")};
   services::invalidate_app_config_cache();
   services::invalidate_app_config_cache();
   ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = (dir / "vault").string(); }));
@@ -85,8 +85,6 @@ TEST(PortFile, LivesInTheVaultsCacheFolder) {
   remove_daemon_port_file(4321);
   EXPECT_EQ(read_daemon_port(), std::nullopt);
 
-  ::unsetenv("TV_CONFIG_DIR");
-  ::unsetenv("XDG_DATA_HOME");
   services::invalidate_app_config_cache();
 }
 

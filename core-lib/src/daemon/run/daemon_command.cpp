@@ -116,9 +116,12 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   // Every child process (agents, engines, tools) starts in the agents' working folder.
   enter_working_folder();
 
+  std::optional<std::string> declined_vault_folder;
   if (config.tavrin_path.empty() && config.vault_path.empty()) {
     // Fresh-install bootstrap: data folder, personal identity, iCloud source.
-    if (auto boot = bootstrap_fresh_install_hook(config); !boot) co_return boot;
+    auto boot = bootstrap_fresh_install_hook(config);
+    if (!boot) co_return fail(std::move(boot.error()));
+    declined_vault_folder = std::move(*boot);
   }
   // Legacy data dot-folder fix-up; only logs.
   migrate_vault_config_dir_hook(config.tavrin_path);
@@ -131,6 +134,7 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
                           command.once));
 
   auto state = daemon::daemon_state_new();
+  state->declined_vault_folder = std::move(declined_vault_folder);
   TV_WARN(kLog, "[DAEMON_START] pid={} brand=quobel version={} commit={} registry_path={}", ::getpid(),
           build_facts().version, build_facts().git_commit, registry_dir.string());
 

@@ -9,6 +9,7 @@
 
 #include "daemon/jobs/index_rebuild_job.h"
 #include "services/registry_index/test_support.h"
+#include "testing/folders.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 
@@ -22,11 +23,9 @@ using Kind = EventReceiver::Received::Kind;
 class RegistryStartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
     state_ = daemon_state_new();
     rx_.emplace(subscribe_daemon_events(*state_));
   }
-  void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
 
   RegistryStartupOptions options() {
     RegistryStartupOptions o;
@@ -74,6 +73,7 @@ class RegistryStartupTest : public ::testing::Test {
   }
 
   services::testing::ScratchDir dir_;
+  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(dir_.path(), dir_.path())};
   utils::Runtime rt_{2};
   std::shared_ptr<DaemonState> state_;
   std::optional<EventReceiver> rx_;

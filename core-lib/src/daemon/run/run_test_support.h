@@ -11,6 +11,7 @@
 
 #include "daemon/state.h"
 #include "services/registry_index/store/registry_open.h"
+#include "testing/folders.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
@@ -20,12 +21,7 @@ namespace tavrin::daemon::testing {
 
 class DaemonTaskTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // The state writes its token into the scratch folder: keep it in the test's folder.
-    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-    state_ = daemon::daemon_state_new();
-  }
-  void TearDown() override { ::unsetenv("XDG_DATA_HOME"); }
+  void SetUp() override { state_ = daemon::daemon_state_new(); }
 
   // Opens an index over <scratch>/Registry and puts it in the state's slot.
   void install_index() {
@@ -50,6 +46,8 @@ class DaemonTaskTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir dir_;
+  // The state writes its token into the scratch folder: keep it in the test's folder.
+  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(dir_.path(), dir_.path())};
   utils::Runtime rt_{2};
   std::shared_ptr<daemon::DaemonState> state_;
 };

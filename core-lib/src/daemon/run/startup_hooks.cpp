@@ -12,18 +12,16 @@
 #include "daemon/startup/setup_gate.h"
 #include "daemon/startup/startup_fixups.h"
 #include "daemon/startup/startup_migrations.h"
-#include "daemon/status/declined_vault_folder.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/runtime.h"
 #include "utils/console.h"
 
 namespace tavrin::daemon {
 
-Result<> bootstrap_fresh_install_hook(models::AppConfig& config) {
+Result<std::optional<std::string>> bootstrap_fresh_install_hook(models::AppConfig& config) {
   auto outcome = run_fresh_install_bootstrap(config, fresh_install_inputs(), utils::stderr_console());
   if (!outcome) return fail(std::move(outcome.error()));
-  if (outcome->declined_vault_folder) set_declined_vault_folder(outcome->declined_vault_folder);
-  return {};
+  return std::move(outcome->declined_vault_folder);
 }
 
 void migrate_vault_config_dir_hook(const std::string& tavrin_path) {

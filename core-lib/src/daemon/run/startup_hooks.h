@@ -22,8 +22,9 @@
 namespace tavrin::daemon {
 
 // Step 3: on a first start with an empty configuration, gives the service a data folder and an
-// identity and saves them. Errors stop the start.
-Result<> bootstrap_fresh_install_hook(models::AppConfig& config);
+// identity and saves them. Answers the folder it passed over because it held something else, for
+// the status record. Errors stop the start.
+Result<std::optional<std::string>> bootstrap_fresh_install_hook(models::AppConfig& config);
 
 // Step 4: renames a legacy data dot-folder in the data folder; only logs.
 void migrate_vault_config_dir_hook(const std::string& tavrin_path);

@@ -12,6 +12,7 @@
 #include "base/log_capture.h"
 #include "daemon/server/http_server.h"
 #include "daemon/state.h"
+#include "testing/folders.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
@@ -60,12 +61,10 @@ TEST(RuntimeWatchLogic, StallsSuspendProbesAndReportTheirEnd) {
 class RuntimeWatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_DATA_HOME", scratch_.path().c_str(), 1);
     state_ = daemon_state_new();
   }
   void TearDown() override {
     for (auto& t : tasks_) t->abort();
-    ::unsetenv("XDG_DATA_HOME");
   }
   std::uint16_t serve(std::shared_ptr<server::Router> router) {
     auto served = server::serve_router(rt_.io(), router, state_, 0);
@@ -75,6 +74,7 @@ class RuntimeWatchTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
+  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_.path())};
   utils::Runtime rt_{1};
   std::shared_ptr<DaemonState> state_;
   std::vector<std::shared_ptr<server::ServerTask>> tasks_;

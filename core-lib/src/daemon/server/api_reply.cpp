@@ -31,4 +31,9 @@ HttpResponse api_error(std::string error) {
 HttpResponse json_reply(const nlohmann::json& value) { return reply_of(value); }
 HttpResponse json_reply(const nlohmann::ordered_json& value) { return reply_of(value); }
 
+HttpResponse mark_unavailable(HttpResponse reply, std::string_view why) {
+  reply.headers.emplace_back(std::string(kUnavailableHeader), std::string(why));
+  return reply;
+}
+
 }  // namespace tavrin::daemon::server

@@ -20,4 +20,10 @@ HttpResponse api_error(std::string error);
 HttpResponse json_reply(const nlohmann::json& value);
 HttpResponse json_reply(const nlohmann::ordered_json& value);
 
+// The header that marks a reply given in place of a subsystem this service does not have yet.
+inline constexpr std::string_view kUnavailableHeader = "X-Subsystem-Unavailable";
+// `reply` marked with kUnavailableHeader carrying `why`, a sentence that names the missing
+// subsystem. The body keeps the shape callers read, so a caller that only reads the body goes on.
+HttpResponse mark_unavailable(HttpResponse reply, std::string_view why);
+
 }  // namespace tavrin::daemon::server

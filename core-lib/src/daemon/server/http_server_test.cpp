@@ -28,6 +28,7 @@
 #include "daemon/server/query_records.h"
 #include "daemon/server/query_string.h"
 #include "daemon/state.h"
+#include "testing/folders.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
@@ -79,7 +80,6 @@ asio::awaitable<HttpResponse> photo(std::shared_ptr<DaemonState>, HttpRequest re
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_DATA_HOME", scratch_.path().c_str(), 1);
     state_ = daemon_state_new();
     auto router = std::make_shared<Router>();
     router->get("/health", health);
@@ -95,10 +95,10 @@ class ServerTest : public ::testing::Test {
   }
   void TearDown() override {
     task_->abort();
-    ::unsetenv("XDG_DATA_HOME");
   }
 
   tavrin::testing::TempDir scratch_;
+  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_.path())};
   utils::Runtime rt_{4};
   std::shared_ptr<DaemonState> state_;
   std::uint16_t port_ = 0;

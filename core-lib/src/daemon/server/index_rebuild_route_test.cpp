@@ -7,6 +7,7 @@
 
 #include "daemon/server/api_test_fixture.h"
 #include "services/registry_index/store/registry_open.h"
+#include "testing/folders.h"
 #include "testing/files.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
@@ -21,12 +22,10 @@ using namespace std::chrono_literals;
 class IndexRebuildRouteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
     api_.start(rt_);
   }
   void TearDown() override {
     api_.stop();
-    ::unsetenv("XDG_DATA_HOME");
   }
 
   // "name payload" of every event up to and including the first whose name starts with `last`,
@@ -44,6 +43,7 @@ class IndexRebuildRouteTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir dir_;
+  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(dir_.path(), dir_.path())};
   utils::Runtime rt_{2};
   ApiTestServer api_;
 };

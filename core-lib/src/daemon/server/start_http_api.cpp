@@ -3,9 +3,9 @@
 #include <fmt/core.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "base/log.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::daemon::server {
 namespace {
@@ -14,7 +14,7 @@ constexpr std::string_view kLog = "tavrin::daemon::server::start_http_api";
 
 Result<ServedApi> start_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,
                                  std::uint16_t port_option, ServerOptions options) {
-  if (port_option == 0 && std::getenv("TV_CONFIG_DIR") == nullptr) {
+  if (port_option == 0 && !utils::service_folders().config_dir_overridden()) {
     auto first = serve_http_api(io, state, kDefaultServicePort, options);
     if (first) return first;
     std::string why = first.error().to_string();

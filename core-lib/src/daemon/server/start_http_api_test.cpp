@@ -7,6 +7,7 @@
 #include "base/log_capture.h"
 #include "daemon/state.h"
 #include "services/config_service.h"
+#include "testing/folders.h"
 #include "testing/files.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
@@ -19,21 +20,14 @@ namespace {
 
 class StartHttpApiTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::setenv("XDG_DATA_HOME", scratch_.path().c_str(), 1);
-    state_ = daemon_state_new();
-  }
-  void TearDown() override {
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("TV_CONFIG_DIR");
-  }
+  void SetUp() override { state_ = daemon_state_new(); }
   tavrin::testing::TempDir scratch_;
+  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_.path())};
   utils::Runtime rt_{2};
   std::shared_ptr<DaemonState> state_;
 };
 
 TEST_F(StartHttpApiTest, BusyDefaultPortFallsBackToASystemPort) {
-  ::unsetenv("TV_CONFIG_DIR");
   // Hold the edition's port (when another program already does, so much the better).
   asio::io_context io;
   asio::ip::tcp::acceptor holder(io);
@@ -59,7 +53,7 @@ TEST_F(StartHttpApiTest, BusyDefaultPortFallsBackToASystemPort) {
 }
 
 TEST_F(StartHttpApiTest, ConfigDirAsksTheSystemAtOnceAndGivenPortsAreKept) {
-  ::setenv("TV_CONFIG_DIR", scratch_.path().c_str(), 1);
+  utils::ScopedServiceFolders config{tavrin::testing::test_folders(scratch_.path(), scratch_.path(), scratch_.path())};
   auto first = start_http_api(rt_.io(), state_, 0);
   ASSERT_TRUE(first);
   EXPECT_NE(first->port, 0);
@@ -73,7 +67,7 @@ TEST_F(StartHttpApiTest, ConfigDirAsksTheSystemAtOnceAndGivenPortsAreKept) {
 
 // The plug-in routes read the notes folder from the configuration on every request.
 TEST_F(StartHttpApiTest, NotesPluginRoutesAnswerForTheConfiguredNotesFolder) {
-  ::setenv("TV_CONFIG_DIR", scratch_.path().c_str(), 1);
+  utils::ScopedServiceFolders config{tavrin::testing::test_folders(scratch_.path(), scratch_.path(), scratch_.path())};
   const auto notes = scratch_.path() / "vault" / "Notes";
   const auto plugin = notes / ".obsidian" / "plugins" / "tavrin-ai";
   ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.notes_path_override = notes.string(); }));

@@ -45,14 +45,17 @@ boost::asio::awaitable<std::uint64_t> pending_gpu_items(DaemonState& state) {
 
 boost::asio::awaitable<HttpResponse> handle_prerequisites(std::shared_ptr<DaemonState>, HttpRequest) {
   // The tool probe belongs to the agent rounds, which are not built yet: the list is empty, as
-  // when the probe fails.
-  co_return json_reply(nlohmann::json{{"tools", nlohmann::json::array()}});
+  // when the probe fails, and the reply says why.
+  co_return mark_unavailable(json_reply(nlohmann::json{{"tools", nlohmann::json::array()}}),
+                             "The tool check is not built in this service; the tool list is empty.");
 }
 
 boost::asio::awaitable<HttpResponse> handle_resource_history(std::shared_ptr<DaemonState>, HttpRequest) {
-  // No resource monitor writes a log yet: the empty history.
-  co_return json_reply(nlohmann::json{
-      {"interval_secs", 60}, {"series", nlohmann::json::array()}, {"swap", nlohmann::json::array()}});
+  // No resource monitor writes a log yet: the empty history, and the reply says why.
+  co_return mark_unavailable(
+      json_reply(nlohmann::json{
+          {"interval_secs", 60}, {"series", nlohmann::json::array()}, {"swap", nlohmann::json::array()}}),
+      "The resource monitor is not built in this service; the history is empty.");
 }
 
 boost::asio::awaitable<HttpResponse> handle_power_state_get(std::shared_ptr<DaemonState>, HttpRequest) {

@@ -17,6 +17,7 @@
 #include "daemon/status/power_state.h"
 #include "daemon/status/status_report.h"
 #include "services/config_service.h"
+#include "testing/folders.h"
 #include "testing/files.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
@@ -34,8 +35,6 @@ using namespace std::chrono_literals;
 class StatusRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_DATA_HOME", (scratch_ / "data").c_str(), 1);
-    ::setenv("TV_CONFIG_DIR", (scratch_ / "cfg").c_str(), 1);
     services::invalidate_app_config_cache();
     ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = vault_; c.agent_harness = models::AgentHarnessKind::codex; }));
     services::invalidate_app_config_cache();
@@ -44,12 +43,11 @@ class StatusRoutesTest : public ::testing::Test {
   void TearDown() override {
     api_.stop();
     set_power_state(PowerState::ac);
-    ::unsetenv("TV_CONFIG_DIR");
-    ::unsetenv("XDG_DATA_HOME");
     services::invalidate_app_config_cache();
   }
 
   tavrin::testing::TempDir scratch_;
+  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
   std::string vault_ = (scratch_ / "vault").string();
   utils::Runtime rt_{2};
   ApiTestServer api_;
@@ -89,6 +87,13 @@ TEST_F(StatusRoutesTest, StatusKeysComeInDeclaredOrder) {
   auto status = read_daemon_status(reply.body);
   ASSERT_TRUE(status) << status.error().to_string();
   EXPECT_EQ(status->vault_path, vault_);
+}
+
+TEST_F(StatusRoutesTest, ReportsTheFolderTheFreshInstallDeclined) {
+  api_.state->declined_vault_folder = "/home/ana/Quobel";
+  auto reply = http_request(api_.port, "GET", "/status");
+  ASSERT_EQ(reply.status, 200u);
+  EXPECT_EQ(json::parse(reply.body)["declined_vault_folder"], "/home/ana/Quobel");
 }
 
 TEST_F(StatusRoutesTest, BreakerReasonOnlyWhileOpenAndTranscriptionCounts) {
@@ -200,6 +205,19 @@ TEST_F(StatusRoutesTest, DefaultsAndAbsentSubsystems) {
             json({{"tools", json::array()}}));
   EXPECT_EQ(json::parse(http_request(api_.port, "GET", "/resources/history").body),
             json({{"interval_secs", 60}, {"series", json::array()}, {"swap", json::array()}}));
+}
+
+TEST_F(StatusRoutesTest, StandInRepliesSayTheSubsystemIsMissing) {
+  const std::string header = "x-subsystem-unavailable";
+  const std::pair<std::string, std::string_view> cases[] = {{"/prerequisites", "tool check"},
+                                                            {"/resources/history", "resource monitor"}};
+  for (const auto& [route, subsystem] : cases) {
+    auto reply = http_request(api_.port, "GET", route);
+    EXPECT_EQ(reply.status, 200u) << route;
+    ASSERT_TRUE(reply.headers.contains(header)) << route;
+    EXPECT_NE(reply.headers[header].find(subsystem), std::string::npos) << reply.headers[header];
+  }
+  EXPECT_FALSE(http_request(api_.port, "GET", "/health").headers.contains(header));
 }
 
 }  // namespace

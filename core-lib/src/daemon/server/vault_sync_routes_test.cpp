@@ -15,6 +15,7 @@
 #include "services/registry_index/store/registry_open.h"
 #include "services/registry_index/test_support.h"
 #include "services/vault/vault_test_support.h"
+#include "testing/folders.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
@@ -62,8 +63,6 @@ std::string all_texts(const fs::path& root) {
 class VaultSyncRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_DATA_HOME", (scratch_ / "data").c_str(), 1);
-    ::setenv("TV_CONFIG_DIR", (scratch_ / "config").c_str(), 1);
     // Each test starts as a process in which no worker ran yet.
     vs::install_sync_now_queue(nullptr);
     ServerOptions options;
@@ -72,8 +71,6 @@ class VaultSyncRoutesTest : public ::testing::Test {
   }
   void TearDown() override {
     api_.stop();
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("TV_CONFIG_DIR");
   }
 
   testing::HttpReply post(const std::string& target) { return http_request(api_.port, "POST", target); }
@@ -106,6 +103,7 @@ class VaultSyncRoutesTest : public ::testing::Test {
   }
 
   tavrin::testing::TempDir scratch_;
+  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "config")};
   // Before the runtime, so that a re-index task it still holds never outlives them.
   std::mutex events_mu_;
   std::vector<std::string> events_;

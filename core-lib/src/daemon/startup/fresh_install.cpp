@@ -10,13 +10,12 @@
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "utils/paths.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::daemon {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view kProductFolder = "Quobel";
-
 // g++ 12 warns falsely (-Warray-bounds) about the string move inside context() here.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
@@ -55,7 +54,7 @@ Result<BootstrapOutcome> run_fresh_install_bootstrap(models::AppConfig& config,
   if (!needs_fresh_install_bootstrap(config)) return outcome;
   if (!inputs.home) return fail("Could not resolve home directory");
 
-  const VaultFolderChoice choice = choose_vault_folder(*inputs.home / std::string(kProductFolder));
+  const VaultFolderChoice choice = choose_vault_folder(*inputs.home / std::string(utils::kProductFolderName));
   if (choice.kind == VaultFolderKind::NoFreeFolder)
     return fail(fmt::format(
         "Could not choose a data folder: {} is not one of our vaults, and every folder from \"{} 2\" to \"{} "

@@ -5,8 +5,8 @@
 //
 // When the start-up sequence calls it: right after loading the configuration and setting the
 // working folder, before the legacy dot-folder fix-up and the banner, with the loaded
-// configuration. A failure stops the start. The caller hands `declined_vault_folder` of the
-// outcome to set_declined_vault_folder, from where the status record reports it.
+// configuration. A failure stops the start. The caller keeps `declined_vault_folder` of the
+// outcome in the service's state, from where the status record reports it.
 #pragma once
 
 #include <filesystem>

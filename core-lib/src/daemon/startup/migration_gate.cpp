@@ -8,11 +8,11 @@
 #include "base/log.h"
 #include "daemon/startup/startup_fixups.h"
 #include "models/derived_settings.h"
-#include "platform/host.h"
 #include "services/config_service.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "utils/app_names.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::daemon {
 namespace fs = std::filesystem;
@@ -52,7 +52,7 @@ void ensure_identity_and_source(models::AppConfig& c, const ForcedNames& n, cons
 
 // Older versions kept the index in the application's folder of the local data folder.
 void delete_stale_app_folder_index() {
-  const fs::path stale = platform::data_home() / utils::bundle_id() / "registry_index.sqlite";
+  const fs::path stale = utils::service_folders().data_home / utils::bundle_id() / "registry_index.sqlite";
   std::error_code ec;
   if (fs::remove(stale, ec)) TV_INFO(kLog, "V4 migration: deleted stale registry index");
 }

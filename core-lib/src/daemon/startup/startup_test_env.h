@@ -1,9 +1,8 @@
-// Test helper for the start-up steps: a scratch folder holding the configuration folder
-// (TV_CONFIG_DIR), the local data folder (XDG_DATA_HOME) and a home folder, all restored when the
-// helper goes away; plus a console that collects what the steps print.
+// Test helper for the start-up steps: a scratch folder holding the configuration folder, the
+// local data folder and a home folder, installed as the service's folders while the helper
+// lives; plus a console that collects what the steps print.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "models/app_config.h"
 #include "services/config_service.h"
 #include "testing/files.h"
+#include "testing/folders.h"
 #include "testing/temp_dir.h"
 #include "utils/console.h"
 
@@ -22,20 +22,10 @@ namespace fs = std::filesystem;
 class StartupEnv {
  public:
   StartupEnv() {
-    keep("TV_CONFIG_DIR", dir_.path() / "config");
-    keep("XDG_DATA_HOME", dir_.path() / "data");
     fs::create_directories(home());
     services::invalidate_app_config_cache();
   }
-  ~StartupEnv() {
-    for (auto& [name, old] : saved_) {
-      if (old)
-        ::setenv(name.c_str(), old->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-    services::invalidate_app_config_cache();
-  }
+  ~StartupEnv() { services::invalidate_app_config_cache(); }
   StartupEnv(const StartupEnv&) = delete;
   StartupEnv& operator=(const StartupEnv&) = delete;
 
@@ -74,14 +64,9 @@ class StartupEnv {
   std::string config_text() const { return ::tavrin::testing::read_file(config_file()); }
 
  private:
-  void keep(const std::string& name, const fs::path& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-
   ::tavrin::testing::TempDir dir_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  utils::ScopedServiceFolders folders_{
+      ::tavrin::testing::test_folders(dir_.path(), dir_.path() / "data", dir_.path() / "config")};
 };
 
 // Collects printed text; safe to write from any thread.

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <mutex>
 #include <pugixml.hpp>
 
 #include "platform/host.h"
+#include "utils/process_slot.h"
 #include "utils/utf8.h"
 
 namespace tavrin::daemon {
@@ -13,10 +13,9 @@ namespace tavrin::daemon {
 namespace fs = std::filesystem;
 
 namespace {
-std::mutex facts_mu;
-BuildFacts& facts() {
-  static BuildFacts f;
-  return f;
+utils::ProcessSlot<BuildFacts>& facts() {
+  static utils::ProcessSlot<BuildFacts> slot;
+  return slot;
 }
 
 std::optional<fs::path> info_plist_path() {
@@ -27,15 +26,9 @@ std::optional<fs::path> info_plist_path() {
 }
 }  // namespace
 
-void set_build_facts(BuildFacts f) {
-  std::lock_guard lock(facts_mu);
-  facts() = std::move(f);
-}
+void set_build_facts(BuildFacts f) { facts().set(std::move(f)); }
 
-BuildFacts build_facts() {
-  std::lock_guard lock(facts_mu);
-  return facts();
-}
+BuildFacts build_facts() { return facts().get(); }
 
 std::optional<std::string> plist_string(const fs::path& plist, const std::string& key) {
   pugi::xml_document doc;

@@ -56,7 +56,7 @@ void fill_without_waiting(DaemonStatus& s, const DaemonState& state) {
   s.build = bundle_build_version();
   s.git_commit = build_facts().git_commit;
   s.pid = static_cast<std::uint32_t>(::getpid());
-  s.declined_vault_folder = standin::declined_vault_folder();
+  s.declined_vault_folder = state.declined_vault_folder;
   s.session_host = std::string(kSessionHost);
   const auto config = services::load_app_config();
   s.agent_harness = agent_harness_word(config);

@@ -1,6 +1,5 @@
 // Stand-ins for what /status and /health read from subsystems not built yet: the GPU
-// scheduler's queue count, the speech engine's device and the start-up's declined vault
-// folder. Each answers the value the report gives when that
+// scheduler's queue count and the speech engine's device. Each answers the value the report gives when that
 // subsystem has nothing to say; each moves to its subsystem when that is built.
 #pragma once
 
@@ -24,8 +23,5 @@ enum class EngineDevice { cpu, gpu };
 inline std::optional<EngineDevice> try_transcription_engine_device(const integrations::TranscriptionService&) {
   return std::nullopt;
 }
-
-// The folder a fresh install found at the default vault place and left alone.
-inline std::optional<std::string> declined_vault_folder() { return std::nullopt; }
 
 }  // namespace tavrin::daemon::standin

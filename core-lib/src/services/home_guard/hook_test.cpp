@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+
+#include "utils/service_folders.h"
 
 namespace tavrin::services {
 namespace {
@@ -114,7 +117,8 @@ TEST(NeverReadHookCommand, ReadsThePersonsListPrintsTheLineAndExitsZero) {
   const fs::path config = fs::temp_directory_path() / ("home_guard_hook_config_" + std::to_string(::getpid()));
   fs::create_directories(config);
   std::ofstream(config / "closed-folders.json") << R"(["/srv/closed-test"])";
-  ::setenv("TV_CONFIG_DIR", config.c_str(), 1);
+  std::optional<utils::ScopedServiceFolders> folders;
+  folders.emplace(utils::service_folders_under(config, config));
   std::istringstream fine(R"({"cwd":"/tmp","tool_name":"Read","tool_input":{"file_path":"/tmp/x"}})");
   std::ostringstream quiet;
   EXPECT_EQ(run_never_read_hook(fine, quiet), 0);
@@ -123,7 +127,7 @@ TEST(NeverReadHookCommand, ReadsThePersonsListPrintsTheLineAndExitsZero) {
   std::ostringstream refused;
   EXPECT_EQ(run_never_read_hook(closed, refused), 0);
   EXPECT_EQ(refused.str(), denied_for("/srv/closed-test") + "\n");
-  ::unsetenv("TV_CONFIG_DIR");
+  folders.reset();
   fs::remove_all(config);
 }
 

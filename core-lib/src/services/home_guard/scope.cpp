@@ -3,15 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "base/log.h"
-#include "platform/host.h"
 #include "services/config_service.h"
 #include "services/path_guard.h"
 #include "utils/paths.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::services {
 namespace {
@@ -22,11 +21,11 @@ constexpr std::string_view kLog = "tavrin::services::home_guard";
 // The configuration store's folder. An empty TV_CONFIG_DIR counts as unset: as a relative path
 // it would let the agent's working folder supply the list.
 fs::path config_dir() {
-  const char* dir = std::getenv("TV_CONFIG_DIR");
-  if (dir == nullptr || *dir != '\0') {
+  const auto folders = utils::service_folders();
+  if (!folders.config_dir_overridden() || folders.nonempty_config_dir_override()) {
     if (auto file = app_config_file_path()) return file->parent_path();
   }
-  return platform::config_home() / "Quobel";
+  return folders.product_config_dir();
 }
 
 void add_once(std::vector<std::string>& list, std::string value) {

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+#include "utils/service_folders.h"
 
 namespace tavrin::services {
 namespace {
@@ -68,15 +71,10 @@ TEST_F(HomeGuardScope, AllowedRootsGatherTheMapsOnce) {
   fs::create_directories(vault / "Notes/brimlo/maps/a-site");
   fs::create_directories(vault / "Notes/brimlo/maps/b-empty");
   std::ofstream(vault / "Notes/brimlo/maps/a-site/map.md") << "repo: /srv/site/\nAlso " << vault.string() << ".\n";
-  const char* old_home = std::getenv("HOME");
-  const std::string saved = old_home ? old_home : "";
-  ::setenv("HOME", home_.c_str(), 1);
+  std::optional<utils::ScopedServiceFolders> folders;
+  folders.emplace(utils::service_folders_under(base_));
   const GuardScope scope = guard_scope(vault.string() + "/");
-  if (old_home) {
-    ::setenv("HOME", saved.c_str(), 1);
-  } else {
-    ::unsetenv("HOME");
-  }
+  folders.reset();
   ASSERT_GE(scope.allowed_roots.size(), 4u);
   EXPECT_EQ(scope.allowed_roots[0], vault.string());
   EXPECT_EQ(scope.allowed_roots[1], home_ + "/.browser-automation/downloads");

@@ -1,11 +1,11 @@
 #include "services/legacy/index_move.h"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "base/log.h"
 #include "services/vault_cache_dir.h"
 #include "utils/paths.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;
@@ -20,7 +20,7 @@ bool path_exists(const fs::path& p) {
 }  // namespace
 
 void migrate_legacy_index_files(const fs::path& base, const fs::path& per_vault) {
-  if (std::getenv("TV_CONFIG_DIR") != nullptr) return;
+  if (utils::service_folders().config_dir_overridden()) return;
   if (!path_exists(base / kDbName) || path_exists(per_vault / kDbName)) return;
   std::error_code ec;
   fs::create_directories(per_vault, ec);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/log_capture.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::services {
 namespace {
@@ -15,7 +16,6 @@ namespace fs = std::filesystem;
 class LegacyIndexMoveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("TV_CONFIG_DIR");
     root_ = fs::temp_directory_path() / ("legacy-index-" + std::to_string(::getpid()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "Cache");
@@ -23,6 +23,7 @@ class LegacyIndexMoveTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
   void touch(const fs::path& p) { std::ofstream(p) << "x"; }
   fs::path root_;
+  utils::ScopedServiceFolders folders_{utils::ServiceFolders{}};  // no configuration folder override
 };
 
 TEST_F(LegacyIndexMoveTest, MovesDatabaseAndSidecarsOnce) {
@@ -51,9 +52,10 @@ TEST_F(LegacyIndexMoveTest, LeavesAnExistingPerVaultDatabaseAlone) {
 TEST_F(LegacyIndexMoveTest, PrivateConfigDirectoryTurnsTheMoveOff) {
   fs::path base = root_ / "Cache", vault = base / "vaults" / "_v";
   touch(base / "registry_index.sqlite");
-  setenv("TV_CONFIG_DIR", (root_ / "cfg").c_str(), 1);
-  migrate_legacy_index_files(base, vault);
-  unsetenv("TV_CONFIG_DIR");
+  {
+    utils::ScopedServiceFolders config_dir(utils::service_folders_under(root_, root_ / "cfg"));
+    migrate_legacy_index_files(base, vault);
+  }
   EXPECT_FALSE(fs::exists(vault));
 }
 

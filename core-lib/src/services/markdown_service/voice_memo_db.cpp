@@ -10,6 +10,7 @@
 #include "platform/host.h"
 #include "text/trim.h"
 #include "time/rfc3339.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::services {
 namespace {
@@ -66,7 +67,7 @@ std::filesystem::path voice_memos_db_path(const std::filesystem::path& home) {
 }
 
 std::optional<VoiceMemoDbEntry> voice_memo_title_from_db(std::string_view key) {
-  auto home = platform::home_dir();
+  auto home = utils::service_folders().home;
   if (!home) return std::nullopt;
   return voice_memo_title_from_db_at(voice_memos_db_path(*home), key);
 }

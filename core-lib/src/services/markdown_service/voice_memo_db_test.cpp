@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/log_capture.h"
 #include "services/vault_layout/vault_structure_test_util.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::services {
 namespace {
@@ -129,9 +130,9 @@ TEST_F(VoiceMemoDb, ReadOnlyDatabaseIsNotTouched) {
 }
 
 TEST_F(VoiceMemoDb, DatabaseUnderTheHomeFolder) {
-  const char* old = std::getenv("HOME");
-  std::string saved = old ? old : "";
-  setenv("HOME", dir_.path().c_str(), 1);
+  auto folders = utils::service_folders_under(dir_.path());
+  folders.home = dir_.path();
+  utils::ScopedServiceFolders home(folders);
   EXPECT_EQ(voice_memos_db_path(dir_.path()),
             dir_ / "Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings/CloudRecordings.db");
   {
@@ -141,11 +142,6 @@ TEST_F(VoiceMemoDb, DatabaseUnderTheHomeFolder) {
   }
   make_db(voice_memos_db_path(dir_.path()), "INSERT INTO ZCLOUDRECORDING (ZPATH, ZENCRYPTEDTITLE) VALUES ('a.m4a', 'Idea');");
   EXPECT_EQ(voice_memo_title_from_db("a.m4a"), (VoiceMemoDbEntry{std::nullopt, "Idea"}));
-  if (old) {
-    setenv("HOME", saved.c_str(), 1);
-  } else {
-    unsetenv("HOME");
-  }
 }
 
 }  // namespace

@@ -148,13 +148,6 @@ SyncResult<> move_with_git(const VaultRepo& vault, const std::string& ref, const
       "the branch could not be moved and the files could not be put back ({})", back.error().to_string())));
 }
 
-// Collects the paths a safe checkout reports as conflicting.
-int collect_conflict(git_checkout_notify_t, const char* path, const git_diff_file*, const git_diff_file*,
-                     const git_diff_file*, void* payload) {
-  if (path) add_unique(*static_cast<std::vector<std::string>*>(payload), path);
-  return 0;
-}
-
 SyncResult<> move_with_libgit2(const VaultRepo& vault, const std::string& ref, const std::string& expected,
                                const std::string& target, const std::string& message) {
   git_repository* repo = vault.repo();
@@ -162,23 +155,12 @@ SyncResult<> move_with_libgit2(const VaultRepo& vault, const std::string& ref, c
   if (!head || oid_hex(*git_commit_id(head.get())) != expected)
     return sync_fail(Error("HEAD moved during the sync; nothing was moved"));
   git_oid target_id;
-  git_commit* raw_commit = nullptr;
-  if (git_oid_fromstr(&target_id, target.c_str()) != 0 ||
-      git_commit_lookup(&raw_commit, repo, &target_id) != 0)
-    return sync_fail(git_last_error());
-  CommitPtr target_commit(raw_commit);
-  git_tree* raw_tree = nullptr;
-  if (git_commit_tree(&raw_tree, target_commit.get()) != 0) return sync_fail(git_last_error());
-  TreePtr target_tree(raw_tree);
+  TreePtr target_tree = commit_tree(repo, target, target_id);
+  if (!target_tree) return sync_fail(git_last_error());
 
   for (int restores = 0;; ++restores) {
     std::vector<std::string> paths;
-    git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
-    opts.checkout_strategy = GIT_CHECKOUT_SAFE;
-    opts.notify_flags = GIT_CHECKOUT_NOTIFY_CONFLICT;
-    opts.notify_cb = collect_conflict;
-    opts.notify_payload = &paths;
-    if (git_checkout_tree(repo, reinterpret_cast<git_object*>(target_tree.get()), &opts) == 0) break;
+    if (safe_checkout(repo, target_tree.get(), paths) == 0) break;
     Error cause = git_last_error();
     if (paths.empty())
       return sync_fail(std::move(cause).context("the files could not be updated; nothing was moved"));

@@ -1,5 +1,6 @@
 #include "services/vault/git_util.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace tavrin::services::vault {
@@ -26,6 +27,33 @@ std::optional<std::string> attr_string(git_repository* repo, const std::string& 
     return std::nullopt;
   if (git_attr_value(value) != GIT_ATTR_VALUE_STRING) return std::nullopt;
   return std::string(value);
+}
+
+TreePtr commit_tree(git_repository* repo, const std::string& hex, git_oid& id) {
+  git_commit* raw_commit = nullptr;
+  if (git_oid_fromstr(&id, hex.c_str()) != 0 || git_commit_lookup(&raw_commit, repo, &id) != 0) return nullptr;
+  CommitPtr commit(raw_commit);
+  git_tree* raw_tree = nullptr;
+  if (git_commit_tree(&raw_tree, commit.get()) != 0) return nullptr;
+  return TreePtr(raw_tree);
+}
+
+namespace {
+int collect_in_the_way(git_checkout_notify_t, const char* path, const git_diff_file*, const git_diff_file*,
+                       const git_diff_file*, void* payload) {
+  auto& paths = *static_cast<std::vector<std::string>*>(payload);
+  if (path && std::find(paths.begin(), paths.end(), path) == paths.end()) paths.emplace_back(path);
+  return 0;
+}
+}  // namespace
+
+int safe_checkout(git_repository* repo, git_tree* tree, std::vector<std::string>& in_the_way) {
+  git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
+  opts.checkout_strategy = GIT_CHECKOUT_SAFE;
+  opts.notify_flags = GIT_CHECKOUT_NOTIFY_CONFLICT;
+  opts.notify_cb = collect_in_the_way;
+  opts.notify_payload = &in_the_way;
+  return git_checkout_tree(repo, reinterpret_cast<git_object*>(tree), &opts);
 }
 
 CommitPtr head_commit(git_repository* repo) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -57,5 +58,14 @@ inline bool is_lfs(git_repository* repo, const std::string& path) {
 
 // The commit HEAD resolves to, or none (unborn branch, broken HEAD).
 CommitPtr head_commit(git_repository* repo);
+
+// The tree of the commit whose id is `hex` (its id in `id`); none when the text is no id or the
+// commit or its tree cannot be read (the cause in git_last_error).
+TreePtr commit_tree(git_repository* repo, const std::string& hex, git_oid& id);
+
+// Writes `tree` into the working folder with a safe checkout, so no local change is ever
+// overwritten: a file in the way stops it. Answers libgit2's result (0 when written); the paths
+// in the way are added to `in_the_way`, each once.
+int safe_checkout(git_repository* repo, git_tree* tree, std::vector<std::string>& in_the_way);
 
 }  // namespace tavrin::services::vault

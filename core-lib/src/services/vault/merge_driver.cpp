@@ -314,12 +314,172 @@ std::string describe_decisions(const std::vector<RuleDecision>& decisions) {
   return out;
 }
 
+namespace {
+
+// Files the mirror writes from each Mac's own index: this Mac's copy stands.
+bool is_mirror_derived(std::string_view path) {
+  return path.starts_with("Notes/status/") || path.starts_with("Notes/transcriptions/") ||
+         path.starts_with("Notes/questions/");
+}
+
+// Ours' keys, then the keys only theirs has.
+std::vector<const YamlValue*> merged_key_order(const YamlMapping& om, const YamlMapping& tm) {
+  std::vector<const YamlValue*> keys;
+  for (const auto& e : om.entries()) keys.push_back(&e.key);
+  for (const auto& e : tm.entries())
+    if (!find_key(om, e.key)) keys.push_back(&e.key);
+  return keys;
+}
+
+// A derived-fact group decided as a whole, and the side it comes from.
+struct DecidedGroup {
+  const DerivedFactGroup* group;
+  Side winner;
+};
+
+bool group_members_differ(const DerivedFactGroup& group, const YamlMapping& om, const YamlMapping& tm) {
+  for (auto member : group.members) {
+    const YamlValue *ov = lookup(om, member), *tv = lookup(tm, member);
+    if ((ov == nullptr) != (tv == nullptr) || (ov && !same_value(*ov, *tv))) return true;
+  }
+  return false;
+}
+
+// The side a differing group comes from: the newer time stamp, else the longer content, else the
+// side with content at all; none when neither side has content.
+std::optional<Side> group_winner(const DerivedFactGroup& group, const SplitNote& o, const SplitNote& t,
+                                 std::vector<RuleDecision>& decisions) {
+  const YamlMapping &om = *o.frontmatter, &tm = *t.frontmatter;
+  bool o_has = has_group_content(group.content_key, om, o.body);
+  bool t_has = has_group_content(group.content_key, tm, t.body);
+  if (o_has && t_has) {
+    auto order = compare_timestamps(lookup(om, group.timestamp_key), lookup(tm, group.timestamp_key));
+    if (order != TimeOrder::side_missing) {
+      Side winner = order == TimeOrder::later ? Side::ours : Side::theirs;
+      record_decision(decisions, group.content_key,
+                      fmt::format("newer {}: {}", group.timestamp_key, side_word(winner)));
+      return winner;
+    }
+    bool ours_longer =
+        trimmed_length(lookup(om, group.content_key)) >= trimmed_length(lookup(tm, group.content_key));
+    Side winner = ours_longer ? Side::ours : Side::theirs;
+    record_decision(decisions, group.content_key, fmt::format("no timestamp; longer content: {}", side_word(winner)));
+    return winner;
+  }
+  if (!o_has && !t_has) return std::nullopt;
+  Side winner = o_has ? Side::ours : Side::theirs;
+  record_decision(decisions, group.content_key, fmt::format("content beats none: {}", side_word(winner)));
+  return winner;
+}
+
+// Derived-fact groups whose members differ, decided in table order.
+std::vector<DecidedGroup> decide_derived_groups(const SplitNote& o, const SplitNote& t,
+                                                std::vector<RuleDecision>& decisions) {
+  std::vector<DecidedGroup> decided;
+  for (const auto& group : derived_fact_groups()) {
+    if (!group_members_differ(group, *o.frontmatter, *t.frontmatter)) continue;
+    if (auto winner = group_winner(group, o, t, decisions)) decided.push_back({&group, *winner});
+  }
+  return decided;
+}
+
+const DecidedGroup* group_of_key(const std::vector<DecidedGroup>& decided, const std::string& name) {
+  if (name.empty()) return nullptr;
+  for (const auto& d : decided)
+    if (std::find(d.group->members.begin(), d.group->members.end(), name) != d.group->members.end()) return &d;
+  return nullptr;
+}
+
+// Three-way: a side that left the base value alone yields to the other. Answers the value to
+// write (null leaves the key out), or none when both sides changed it.
+std::optional<const YamlValue*> three_way(const std::string& name, const YamlValue* bv, const YamlValue* ov,
+                                          const YamlValue* tv, std::vector<RuleDecision>& decisions) {
+  auto decide = [&](std::string_view label, const YamlValue* v) -> std::optional<const YamlValue*> {
+    record_decision(decisions, name, std::string(label));
+    return v;
+  };
+  if (ov && !bv && !tv) return decide("only ours changed", ov);
+  if (ov && bv) {
+    if (same_value(*ov, *bv)) return decide("only theirs changed", tv);
+    if (tv && same(tv, bv)) return decide("only ours changed", ov);
+  }
+  if (!ov) {
+    if (!bv) return decide("only theirs changed", tv);
+    if (same(tv, bv)) return decide("only ours changed", nullptr);
+  }
+  return std::nullopt;
+}
+
+struct MergedFrontmatter {
+  YamlMapping mapping;
+  std::vector<std::string> conflict_lines;
+};
+
+// Every key in merged order: equal sides, then its derived-fact group, then three-way, then the
+// key's own rule; a key no step decides becomes a conflict line.
+MergedFrontmatter merge_frontmatter(std::string_view path, const YamlMapping& bm, const YamlMapping& om,
+                                    const YamlMapping& tm, const std::vector<DecidedGroup>& decided,
+                                    std::vector<RuleDecision>& decisions) {
+  const auto kind = entity_kind_of_path(path);
+  MergedFrontmatter out;
+  for (const YamlValue* key : merged_key_order(om, tm)) {
+    const std::string name(string_value(key).value_or(""));
+    const YamlValue *bv = find_key(bm, *key), *ov = find_key(om, *key), *tv = find_key(tm, *key);
+    auto write = [&](const YamlValue* v) {
+      if (v) out.mapping.entries().push_back({*key, *v});
+    };
+    if (same(ov, tv)) {
+      write(ov);
+      continue;
+    }
+    if (!ov && !tv) continue;
+    if (const DecidedGroup* group = group_of_key(decided, name)) {
+      write(group->winner == Side::ours ? ov : tv);
+      continue;
+    }
+    if (auto chosen = three_way(name, bv, ov, tv, decisions)) {
+      write(*chosen);
+      continue;
+    }
+    KeyOutcome outcome = key_rule(name, kind, ov, tv, decisions);
+    if (outcome.conflict)
+      out.conflict_lines.push_back(
+          fmt::format("`{}` changed on both Macs: ours={} theirs={}", name, yaml_text(ov), yaml_text(tv)));
+    else if (outcome.owned)
+      out.mapping.entries().push_back({*key, std::move(*outcome.owned)});
+    else
+      write(outcome.value);
+  }
+  return out;
+}
+
+// The merged body: equal or three-way, else the first decided group's side; none when nothing
+// decides it.
+std::optional<std::string> merge_body(const SplitNote& b, const SplitNote& o, const SplitNote& t,
+                                      const std::vector<DecidedGroup>& decided, std::vector<RuleDecision>& decisions) {
+  if (o.body == t.body) return o.body;
+  if (o.body == b.body) {
+    record_decision(decisions, "body", "only theirs changed");
+    return t.body;
+  }
+  if (t.body == b.body) {
+    record_decision(decisions, "body", "only ours changed");
+    return o.body;
+  }
+  if (decided.empty()) return std::nullopt;
+  const DecidedGroup& first = decided.front();
+  record_decision(decisions, "body",
+                  fmt::format("follows the {} group: {}", first.group->content_key, side_word(first.winner)));
+  return first.winner == Side::ours ? o.body : t.body;
+}
+
+}  // namespace
+
 RuleMergeOutcome merge_file_by_rules(std::string_view path, std::optional<std::string_view> base,
                                      std::string_view ours, std::string_view theirs) {
   std::vector<RuleDecision> decisions;
   if (ours == theirs) return {true, std::string(ours), {}};
-  if (path.starts_with("Notes/status/") || path.starts_with("Notes/transcriptions/") ||
-      path.starts_with("Notes/questions/")) {
+  if (is_mirror_derived(path)) {
     record_decision(decisions, "file", "mirror-derived: this Mac's copy, regenerated within seconds anyway");
     return {true, std::string(ours), std::move(decisions)};
   }
@@ -332,149 +492,21 @@ RuleMergeOutcome merge_file_by_rules(std::string_view path, std::optional<std::s
                     {});
   const YamlMapping empty_map;
   const YamlMapping& bm = b.frontmatter ? *b.frontmatter : empty_map;
-  const YamlMapping& om = *o.frontmatter;
-  const YamlMapping& tm = *t.frontmatter;
 
-  // Ours' keys, then the keys only theirs has.
-  std::vector<const YamlValue*> keys;
-  for (const auto& e : om.entries()) keys.push_back(&e.key);
-  for (const auto& e : tm.entries())
-    if (!find_key(om, e.key)) keys.push_back(&e.key);
+  const auto decided = decide_derived_groups(o, t, decisions);
+  auto merged = merge_frontmatter(path, bm, *o.frontmatter, *t.frontmatter, decided, decisions);
+  if (!merged.conflict_lines.empty())
+    return conflict(fmt::format("{}: {}", path, fmt::join(merged.conflict_lines, "; ")), std::move(decisions));
 
-  // Derived-fact groups: decided as a whole, in table order.
-  struct Decided {
-    const DerivedFactGroup* group;
-    Side winner;
-  };
-  std::vector<Decided> decided;
-  for (const auto& group : derived_fact_groups()) {
-    bool o_has = has_group_content(group.content_key, om, o.body);
-    bool t_has = has_group_content(group.content_key, tm, t.body);
-    bool differs = false;
-    for (auto member : group.members) {
-      const YamlValue *ov = lookup(om, member), *tv = lookup(tm, member);
-      if ((ov == nullptr) != (tv == nullptr) || (ov && !same_value(*ov, *tv))) {
-        differs = true;
-        break;
-      }
-    }
-    if (!differs) continue;
-    std::optional<Side> winner;
-    if (o_has && t_has) {
-      const YamlValue *ots = lookup(om, group.timestamp_key), *tts = lookup(tm, group.timestamp_key);
-      auto order = compare_timestamps(ots, tts);
-      if (order != TimeOrder::side_missing) {
-        winner = order == TimeOrder::later ? Side::ours : Side::theirs;
-        record_decision(decisions, group.content_key,
-                        fmt::format("newer {}: {}", group.timestamp_key, side_word(*winner)));
-      } else {
-        bool ours_longer =
-            trimmed_length(lookup(om, group.content_key)) >= trimmed_length(lookup(tm, group.content_key));
-        winner = ours_longer ? Side::ours : Side::theirs;
-        record_decision(decisions, group.content_key,
-                        fmt::format("no timestamp; longer content: {}", side_word(*winner)));
-      }
-    } else if (o_has || t_has) {
-      winner = o_has ? Side::ours : Side::theirs;
-      record_decision(decisions, group.content_key,
-                      fmt::format("content beats none: {}", side_word(*winner)));
-    }
-    if (winner) decided.push_back({&group, *winner});
-  }
-
-  const auto kind = entity_kind_of_path(path);
-  YamlMapping merged;
-  std::vector<std::string> conflict_lines;
-  for (const YamlValue* key : keys) {
-    const std::string name(string_value(key).value_or(""));
-    const YamlValue *bv = find_key(bm, *key), *ov = find_key(om, *key), *tv = find_key(tm, *key);
-    auto write = [&](const YamlValue* v) {
-      if (v) merged.entries().push_back({*key, *v});
-    };
-    if (same(ov, tv)) {
-      write(ov);
-      continue;
-    }
-    if (!ov && !tv) continue;
-    const Decided* group = nullptr;
-    for (const auto& d : decided)
-      if (!name.empty() &&
-          std::find(d.group->members.begin(), d.group->members.end(), name) != d.group->members.end()) {
-        group = &d;
-        break;
-      }
-    if (group) {
-      write(group->winner == Side::ours ? ov : tv);
-      continue;
-    }
-
-    // Three-way: a side that left the base value alone yields to the other.
-    if (ov && !bv && !tv) {
-      record_decision(decisions, name, "only ours changed");
-      write(ov);
-      continue;
-    }
-    if (ov && bv) {
-      if (same_value(*ov, *bv)) {
-        record_decision(decisions, name, "only theirs changed");
-        write(tv);
-        continue;
-      }
-      if (tv && same(tv, bv)) {
-        record_decision(decisions, name, "only ours changed");
-        write(ov);
-        continue;
-      }
-    }
-    if (!ov) {
-      if (!bv) {
-        record_decision(decisions, name, "only theirs changed");
-        write(tv);
-        continue;
-      }
-      if (same(tv, bv)) {
-        record_decision(decisions, name, "only ours changed");
-        continue;
-      }
-    }
-
-    KeyOutcome outcome = key_rule(name, kind, ov, tv, decisions);
-    if (outcome.conflict) {
-      conflict_lines.push_back(
-          fmt::format("`{}` changed on both Macs: ours={} theirs={}", name, yaml_text(ov), yaml_text(tv)));
-      continue;
-    }
-    if (outcome.owned)
-      merged.entries().push_back({*key, std::move(*outcome.owned)});
-    else
-      write(outcome.value);
-  }
-  if (!conflict_lines.empty())
-    return conflict(fmt::format("{}: {}", path, fmt::join(conflict_lines, "; ")), std::move(decisions));
-
-  std::string body;
-  if (o.body == t.body) {
-    body = o.body;
-  } else if (o.body == b.body) {
-    record_decision(decisions, "body", "only theirs changed");
-    body = t.body;
-  } else if (t.body == b.body) {
-    record_decision(decisions, "body", "only ours changed");
-    body = o.body;
-  } else if (!decided.empty()) {
-    const Decided& first = decided.front();
-    record_decision(
-        decisions, "body",
-        fmt::format("follows the {} group: {}", first.group->content_key, side_word(first.winner)));
-    body = first.winner == Side::ours ? o.body : t.body;
-  } else {
+  auto body = merge_body(b, o, t, decided, decisions);
+  if (!body)
     return conflict(
         fmt::format("{}: both Macs changed the text below the frontmatter and no derived fact decides it",
                     path),
         std::move(decisions));
-  }
 
-  std::string text = "---\n" + codec::to_yaml(YamlValue(std::move(merged))).value_or("") + "---\n" + body;
+  std::string text =
+      "---\n" + codec::to_yaml(YamlValue(std::move(merged.mapping))).value_or("") + "---\n" + *body;
   return {true, std::move(text), std::move(decisions)};
 }
 

@@ -64,32 +64,16 @@ PullOutcome failed_git() {
   return failed(SyncError{git_last_error(), {}});
 }
 
-int collect_path(git_checkout_notify_t, const char* path, const git_diff_file*, const git_diff_file*,
-                 const git_diff_file*, void* payload) {
-  if (path) static_cast<std::vector<std::string>*>(payload)->push_back(path);
-  return 0;
-}
-
 // A repository that never committed takes the remote branch whole. The files are written with a
 // safe checkout before any reference moves, so untracked local notes in the way are never
 // overwritten: they stop the adoption as files in the way and nothing changes.
 PullOutcome adopt(git_repository* repo, const RemoteBranch& branch) {
   git_oid id;
-  git_commit* raw_commit = nullptr;
-  if (git_oid_fromstr(&id, branch.commit.c_str()) != 0 || git_commit_lookup(&raw_commit, repo, &id) != 0)
-    return failed_git();
-  CommitPtr commit(raw_commit);
-  git_tree* raw_tree = nullptr;
-  if (git_commit_tree(&raw_tree, commit.get()) != 0) return failed_git();
-  TreePtr tree(raw_tree);
+  TreePtr tree = commit_tree(repo, branch.commit, id);
+  if (!tree) return failed_git();
 
   std::vector<std::string> in_the_way;
-  git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
-  opts.checkout_strategy = GIT_CHECKOUT_SAFE;
-  opts.notify_flags = GIT_CHECKOUT_NOTIFY_CONFLICT;
-  opts.notify_cb = collect_path;
-  opts.notify_payload = &in_the_way;
-  if (git_checkout_tree(repo, reinterpret_cast<git_object*>(tree.get()), &opts) != 0) {
+  if (safe_checkout(repo, tree.get(), in_the_way) != 0) {
     Error cause = git_last_error();
     if (in_the_way.empty()) return failed(SyncError{std::move(cause), {}});
     return failed(

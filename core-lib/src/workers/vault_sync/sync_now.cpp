@@ -2,18 +2,15 @@
 
 #include <utility>
 
+#include "utils/process_slot.h"
+
 namespace tavrin::workers::vault_sync {
 
 namespace {
 
-struct QueueSlot {
-  std::mutex mu;
-  std::shared_ptr<SyncNowQueue> queue;
-};
-
-QueueSlot& slot() {
-  static QueueSlot s;
-  return s;
+utils::ProcessSlot<std::shared_ptr<SyncNowQueue>>& installed_queue() {
+  static utils::ProcessSlot<std::shared_ptr<SyncNowQueue>> slot;
+  return slot;
 }
 
 }  // namespace
@@ -97,15 +94,9 @@ void SyncNowQueue::set_waker(std::function<void()> waker) {
   waker_ = std::move(waker);
 }
 
-void install_sync_now_queue(std::shared_ptr<SyncNowQueue> queue) {
-  std::lock_guard lock(slot().mu);
-  slot().queue = std::move(queue);
-}
+void install_sync_now_queue(std::shared_ptr<SyncNowQueue> queue) { installed_queue().set(std::move(queue)); }
 
-std::shared_ptr<SyncNowQueue> sync_now_queue() {
-  std::lock_guard lock(slot().mu);
-  return slot().queue;
-}
+std::shared_ptr<SyncNowQueue> sync_now_queue() { return installed_queue().get(); }
 
 SyncNowSubmit submit_sync_now(std::shared_ptr<SyncNowReply> reply) {
   auto queue = sync_now_queue();

@@ -1,22 +1,15 @@
 #include "workers/vault_sync/sync_status_slot.h"
 
-#include <mutex>
-#include <shared_mutex>
-
 #include "codec/json_read.h"
+#include "utils/process_slot.h"
 
 namespace tavrin::workers::vault_sync {
 
 namespace {
 
-struct SnapshotSlot {
-  std::shared_mutex mu;
-  std::optional<VaultSyncSnapshot> value;
-};
-
-SnapshotSlot& slot() {
-  static SnapshotSlot s;
-  return s;
+utils::ProcessSlot<std::optional<VaultSyncSnapshot>>& published() {
+  static utils::ProcessSlot<std::optional<VaultSyncSnapshot>> slot;
+  return slot;
 }
 
 }  // namespace
@@ -26,15 +19,11 @@ Result<VaultSyncSnapshot> read_vault_sync_snapshot(std::string_view json) {
 }
 
 void publish_vault_sync_snapshot(const VaultSyncSnapshot& snapshot) {
-  VaultSyncSnapshot copy = snapshot;
-  std::unique_lock lock(slot().mu);
-  slot().value = std::move(copy);
+  published().set(snapshot);
 }
 
 std::optional<VaultSyncSnapshot> vault_sync_snapshot() {
-  std::shared_lock lock(slot().mu, std::try_to_lock);
-  if (!lock.owns_lock()) return std::nullopt;
-  return slot().value;
+  return published().try_get().value_or(std::nullopt);
 }
 
 }  // namespace tavrin::workers::vault_sync

@@ -109,90 +109,140 @@ struct NotesInsert {
   int parse_failures = 0;
 };
 
-// Parses `files` (the first `visual_count` of them photo/media notes) on worker threads and
-// inserts their rows into registry_items_new through one prepared statement in one transaction.
-// The parse reports come from the workers; the insert reports start once every parse report has
-// been made, so the reports keep their order.
-Result<NotesInsert> parse_and_insert(Connection& db, const std::vector<std::string>& files, std::size_t visual_count,
-                                     const IndexProgress& progress) {
-  const auto total = files.size();
-  const auto nchunks = (total + kChunkFiles - 1) / kChunkFiles;
-  std::vector<ParseChunk> chunks(nchunks);
-  std::atomic<std::size_t> next_chunk{0}, processed{0}, chunks_done{0};
-  std::atomic<int> failed{0};
+// Parses `files` (the first `visual_count` of them photo/media notes) in chunks on worker threads,
+// which start with the object and are joined by join() or the destructor. Each chunk is flagged
+// ready when its rows are built; parse reports come from the workers.
+class ChunkedParse {
+ public:
+  ChunkedParse(const std::vector<std::string>& files, std::size_t visual_count, const IndexProgress& progress)
+      : files_(files), visual_count_(visual_count), progress_(progress),
+        chunks_((files.size() + kChunkFiles - 1) / kChunkFiles) {
+    const auto workers =
+        std::min<std::size_t>(std::max(2u, std::thread::hardware_concurrency()) - 1, chunks_.size());
+    for (std::size_t t = 0; t < workers; ++t) pool_.emplace_back([this] { work(); });
+  }
 
-  TV_INFO(kLog, "Parsing files in parallel...");
-  const auto parse_start = Clock::now();
-  if (auto r = db.exec("PRAGMA synchronous=OFF"); !r) return fail(r.error());
-  if (auto r = db.exec("BEGIN TRANSACTION"); !r) return fail(r.error());
-  // A plain insert: a key seen twice is a vault fault worth a warning, not a silent overwrite.
-  auto sql = item_row_upsert_sql("registry_items_new");
-  sql.replace(0, std::string_view("INSERT OR REPLACE").size(), "INSERT");
-  auto st = db.prepare(sql);
-  if (!st) return fail(st.error());
+  std::vector<ParseChunk>& chunks() { return chunks_; }
+  const std::vector<ParseChunk>& chunks() const { return chunks_; }
+  // Every chunk's rows are built; after true, every chunk's counts may be read.
+  bool all_parsed() const { return chunks_done_.load(std::memory_order_acquire) == chunks_.size(); }
+  int failures() const { return failed_; }
+  void join() { pool_.clear(); }
 
-  auto parse = [&] {
-    for (std::size_t c = next_chunk++; c < nchunks; c = next_chunk++) {
-      auto& chunk = chunks[c];
-      const auto end = std::min(total, (c + 1) * kChunkFiles);
-      chunk.rows.reserve(end - c * kChunkFiles);
-      for (std::size_t i = c * kChunkFiles; i < end; ++i) {
-        auto row = build_item_row(files[i]);
-        const auto done = ++processed;
-        if (done % 5000 == 0 && progress)
-          progress(static_cast<unsigned>(5 + done * 30 / std::max<std::size_t>(total, 1)),
-                   fmt::format("Parsing files... ({}/{})", done, total));
-        if (row) {
-          chunk.rows.push_back(std::move(*row));
-          if (i < visual_count) ++chunk.visual;
-        } else if (++failed <= kLoggedParseFailures) {
-          TV_WARN(kLog, "Failed to parse {}: {}", utils::utf8_lossy(files[i]), row.error().to_string());
-        }
+ private:
+  void work() {
+    for (std::size_t c = next_chunk_++; c < chunks_.size(); c = next_chunk_++) parse_chunk(c);
+  }
+
+  void parse_chunk(std::size_t c) {
+    const auto total = files_.size();
+    auto& chunk = chunks_[c];
+    const auto end = std::min(total, (c + 1) * kChunkFiles);
+    chunk.rows.reserve(end - c * kChunkFiles);
+    for (std::size_t i = c * kChunkFiles; i < end; ++i) {
+      auto row = build_item_row(files_[i]);
+      const auto done = ++processed_;
+      if (done % 5000 == 0 && progress_)
+        progress_(static_cast<unsigned>(5 + done * 30 / std::max<std::size_t>(total, 1)),
+                  fmt::format("Parsing files... ({}/{})", done, total));
+      if (row) {
+        chunk.rows.push_back(std::move(*row));
+        if (i < visual_count_) ++chunk.visual;
+      } else if (++failed_ <= kLoggedParseFailures) {
+        TV_WARN(kLog, "Failed to parse {}: {}", utils::utf8_lossy(files_[i]), row.error().to_string());
       }
-      chunk.built = chunk.rows.size();
-      chunk.ready.store(true, std::memory_order_release);
-      chunk.ready.notify_one();
-      ++chunks_done;
     }
-  };
-  const auto workers = std::min<std::size_t>(std::max(2u, std::thread::hardware_concurrency()) - 1, nchunks);
-  std::vector<std::jthread> pool;
-  for (std::size_t t = 0; t < workers; ++t) pool.emplace_back(parse);
+    chunk.built = chunk.rows.size();
+    chunk.ready.store(true, std::memory_order_release);
+    chunk.ready.notify_one();
+    ++chunks_done_;
+  }
 
-  NotesInsert out;
-  std::int64_t insert_failed = 0;
-  std::size_t to_insert = 0;
-  bool parse_reported = false;
-  const auto insert_start = Clock::now();
-  auto report_insert = [&](std::int64_t done) {
-    if (progress)
-      progress(static_cast<unsigned>(40 + done * 30 / std::max<std::int64_t>(static_cast<std::int64_t>(to_insert), 1)),
-               fmt::format("Indexing... ({}/{})", done, to_insert));
-  };
+  const std::vector<std::string>& files_;
+  const std::size_t visual_count_;
+  const IndexProgress& progress_;
+  std::vector<ParseChunk> chunks_;
+  std::atomic<std::size_t> next_chunk_{0}, processed_{0}, chunks_done_{0};
+  std::atomic<int> failed_{0};
+  std::vector<std::jthread> pool_;  // last, so the workers are joined before the rest goes
+};
+
+// The insert's reports on this thread. Insert reports are held back until every parse report has
+// been made: the parse summary then comes first, followed by the held-back insert reports.
+class InsertReports {
+ public:
+  InsertReports(const ChunkedParse& parse, NotesInsert& out, const IndexProgress& progress,
+                Clock::time_point parse_start)
+      : parse_(parse), out_(out), progress_(progress), parse_start_(parse_start) {}
+
+  // After each successful row: every 10,000th row is reported once the parse is summed up.
+  void row_inserted() {
+    if (out_.inserted % 10000 == 0 && parse_reported_) report(out_.inserted);
+  }
+
   // Once every chunk is parsed (seen within one row's insert of it): the parse summary, the
   // insert's opening report and the insert reports that were held back meanwhile.
-  auto after_parse = [&] {
-    if (parse_reported || chunks_done.load(std::memory_order_acquire) != nchunks) return;
-    parse_reported = true;
-    for (const auto& c : chunks) {
-      out.visual_rows += c.visual;
-      out.voice_rows += c.built - c.visual;
+  void after_parse() {
+    if (parse_reported_ || !parse_.all_parsed()) return;
+    parse_reported_ = true;
+    for (const auto& c : parse_.chunks()) {
+      out_.visual_rows += c.visual;
+      out_.voice_rows += c.built - c.visual;
     }
-    to_insert = out.visual_rows + out.voice_rows;
-    out.parse_failures = failed;
-    if (out.parse_failures > 0)
-      TV_ERROR(kLog, "Registry index build: {} files failed to parse (check warnings above)", out.parse_failures);
-    if (out.parse_failures > kLoggedParseFailures)
-      TV_ERROR(kLog, "(Only first 20 errors were logged, {} more suppressed)", out.parse_failures - kLoggedParseFailures);
-    TV_INFO(kLog, "Parsed {} photo files and {} voice files ({} errors) in {}", out.visual_rows, out.voice_rows,
-            out.parse_failures, timefmt::duration_text(Clock::now() - parse_start));
-    if (progress) progress(40, "Inserting into index...");
+    to_insert_ = out_.visual_rows + out_.voice_rows;
+    out_.parse_failures = parse_.failures();
+    if (out_.parse_failures > 0)
+      TV_ERROR(kLog, "Registry index build: {} files failed to parse (check warnings above)", out_.parse_failures);
+    if (out_.parse_failures > kLoggedParseFailures)
+      TV_ERROR(kLog, "(Only first 20 errors were logged, {} more suppressed)", out_.parse_failures - kLoggedParseFailures);
+    TV_INFO(kLog, "Parsed {} photo files and {} voice files ({} errors) in {}", out_.visual_rows, out_.voice_rows,
+            out_.parse_failures, timefmt::duration_text(Clock::now() - parse_start_));
+    if (progress_) progress_(40, "Inserting into index...");
     TV_INFO(kLog, "Starting bulk insert with prepared statement...");
-    TV_INFO(kLog, "Inserting {} items in single transaction...", to_insert);
-    for (std::int64_t k = 10000; k <= out.inserted; k += 10000) report_insert(k);
-  };
+    TV_INFO(kLog, "Inserting {} items in single transaction...", to_insert_);
+    for (std::int64_t k = 10000; k <= out_.inserted; k += 10000) report(k);
+  }
 
-  for (auto& chunk : chunks) {
+ private:
+  void report(std::int64_t done) {
+    if (progress_)
+      progress_(static_cast<unsigned>(40 + done * 30 / std::max<std::int64_t>(static_cast<std::int64_t>(to_insert_), 1)),
+                fmt::format("Indexing... ({}/{})", done, to_insert_));
+  }
+
+  const ChunkedParse& parse_;
+  NotesInsert& out_;
+  const IndexProgress& progress_;
+  const Clock::time_point parse_start_;
+  std::size_t to_insert_ = 0;
+  bool parse_reported_ = false;
+};
+
+// Opens the bulk insert: durability off, one transaction, and a plain insert into
+// registry_items_new (a key seen twice is a vault fault worth a warning, not a silent overwrite).
+Result<utils::sqlite::Statement> begin_bulk_insert(Connection& db) {
+  if (auto r = db.exec("PRAGMA synchronous=OFF"); !r) return fail(r.error());
+  if (auto r = db.exec("BEGIN TRANSACTION"); !r) return fail(r.error());
+  auto sql = item_row_upsert_sql("registry_items_new");
+  sql.replace(0, std::string_view("INSERT OR REPLACE").size(), "INSERT");
+  return db.prepare(sql);
+}
+
+// Parses `files` (the first `visual_count` of them photo/media notes) on worker threads and
+// inserts their rows into registry_items_new through one prepared statement in one transaction.
+Result<NotesInsert> parse_and_insert(Connection& db, const std::vector<std::string>& files, std::size_t visual_count,
+                                     const IndexProgress& progress) {
+  TV_INFO(kLog, "Parsing files in parallel...");
+  const auto parse_start = Clock::now();
+  auto st = begin_bulk_insert(db);
+  if (!st) return fail(st.error());
+
+  ChunkedParse parse(files, visual_count, progress);
+  NotesInsert out;
+  InsertReports reports(parse, out, progress, parse_start);
+  std::int64_t insert_failed = 0;
+  const auto insert_start = Clock::now();
+  for (auto& chunk : parse.chunks()) {
     chunk.ready.wait(false, std::memory_order_acquire);
     for (const auto& row : chunk.rows) {
       auto r = bind_item_row(*st, row);
@@ -200,17 +250,17 @@ Result<NotesInsert> parse_and_insert(Connection& db, const std::vector<std::stri
       st->reset();
       if (r) {
         ++out.inserted;
-        if (out.inserted % 10000 == 0 && parse_reported) report_insert(out.inserted);
+        reports.row_inserted();
       } else if (++insert_failed <= 5) {
         TV_WARN(kLog, "Failed to insert item {}: {}", row.file_path, r.error().to_string());
       }
-      after_parse();
+      reports.after_parse();
     }
     chunk.rows = {};
-    after_parse();
+    reports.after_parse();
   }
-  pool.clear();
-  after_parse();
+  parse.join();
+  reports.after_parse();
   st = fail("released");
   if (auto r = db.exec("COMMIT"); !r) return fail(r.error());
   if (auto r = db.exec("PRAGMA synchronous=NORMAL"); !r) return fail(r.error());

@@ -6,6 +6,7 @@
 
 #include "base/log_capture.h"
 #include "services/registry_index/test_support.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::services {
 namespace {
@@ -131,21 +132,7 @@ TEST(RegistryOpenTest, OldDuckDbFilesAreDeleted) {
 
 TEST(RegistryOpenTest, OpensInThePerVaultCacheFolder) {
   ScratchDir dir;
-  struct EnvGuard {
-    const char* name;
-    std::optional<std::string> saved;
-    EnvGuard(const char* n, const std::string& value) : name(n) {
-      if (const char* v = std::getenv(n)) saved = v;
-      setenv(n, value.c_str(), 1);
-    }
-    ~EnvGuard() {
-      if (saved)
-        setenv(name, saved->c_str(), 1);
-      else
-        unsetenv(name);
-    }
-  } config_dir("TV_CONFIG_DIR", (dir / "config").string()),
-      data_home("XDG_DATA_HOME", (dir / "data").string());
+  utils::ScopedServiceFolders folders(utils::service_folders_under(dir.path(), dir / "config"));
 
   auto path = registry_index_db_path();
   EXPECT_EQ(path.filename(), "registry_index.sqlite");

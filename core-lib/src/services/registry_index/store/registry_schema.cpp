@@ -2,7 +2,9 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "base/log.h"
 #include "services/registry_index/store/registry_index.h"
@@ -16,89 +18,99 @@ constexpr std::string_view kLog = "tavrin::services::registry_index";
 using utils::sqlite::Connection;
 using utils::sqlite::FailureKind;
 
-constexpr std::string_view kItemColumns = R"((
-  file_path TEXT PRIMARY KEY,
-  item_type TEXT NOT NULL,
-  captured_at INTEGER,
-  status TEXT,
-  visual_status TEXT,
-  audio_status TEXT,
-  photo_uuid TEXT,
-  cloud_identifier TEXT,
-  media_type TEXT,
-  is_favorite INTEGER,
-  is_hidden INTEGER,
-  caption TEXT,
-  caption_model TEXT,
-  caption_retry_after INTEGER,
-  transcription TEXT,
-  voice_source TEXT,
-  source_file TEXT,
-  source_file_xxhash TEXT,
-  transcript_only INTEGER,
-  transcription_error TEXT,
-  transcription_accepted INTEGER,
-  duration_secs REAL,
-  time_client TEXT,
-  time_project TEXT,
-  time_category TEXT,
-  time_hours REAL,
-  time_text TEXT,
-  time_log_name TEXT,
-  identity_id TEXT,
-  source_type TEXT,
-  source_name TEXT,
-  life_domains TEXT,
-  file_mtime INTEGER,
-  indexed_at TEXT DEFAULT CURRENT_TIMESTAMP,
-  people TEXT,
-  latitude REAL,
-  longitude REAL,
-  locality TEXT,
-  country TEXT,
-  location_name TEXT,
-  albums TEXT,
-  triage_status TEXT,
-  triage_is_task INTEGER,
-  triage_urgency TEXT,
-  triage_needs_claude INTEGER,
-  triage_extracted_task TEXT,
-  triage_reminder_created INTEGER,
-  ocr_text TEXT,
-  device_make TEXT,
-  device_model TEXT,
-  title TEXT,
-  source_clip TEXT,
-  no_location INTEGER,
-  utc_offset INTEGER,
-  time_zone TEXT,
-  live_photo INTEGER,
-  origin TEXT,
-  origin_app TEXT,
-  received INTEGER,
-  live_video TEXT
-))";
-
-// Columns appended to registry_items after its first release, in the order they came.
-constexpr std::array kItemAddedColumns = {
-    "transcription_error TEXT",
-    "transcription_accepted INTEGER",
-    "duration_secs REAL",
-    "caption_model TEXT",
-    "caption_retry_after INTEGER",
-    "device_make TEXT",
-    "device_model TEXT",
-    "title TEXT",
-    "source_clip TEXT",
-    "no_location INTEGER",
-    "utc_offset INTEGER",
-    "time_zone TEXT",
-    "live_photo INTEGER",
-    "origin TEXT",
-    "origin_app TEXT",
-    "received INTEGER",
-    "live_video TEXT",
+// One column of registry_items: its definition, and for a column appended after the table's first
+// release, its place in the order the columns came (1 first); 0 for the first release's own.
+struct ItemColumn {
+  std::string_view definition;
+  int added = 0;
 };
+
+// The columns in table order, each listed once: the create statement and the upgrade of an
+// older table both come from here.
+constexpr ItemColumn kItemColumns[] = {
+    {"file_path TEXT PRIMARY KEY"},
+    {"item_type TEXT NOT NULL"},
+    {"captured_at INTEGER"},
+    {"status TEXT"},
+    {"visual_status TEXT"},
+    {"audio_status TEXT"},
+    {"photo_uuid TEXT"},
+    {"cloud_identifier TEXT"},
+    {"media_type TEXT"},
+    {"is_favorite INTEGER"},
+    {"is_hidden INTEGER"},
+    {"caption TEXT"},
+    {"caption_model TEXT", 4},
+    {"caption_retry_after INTEGER", 5},
+    {"transcription TEXT"},
+    {"voice_source TEXT"},
+    {"source_file TEXT"},
+    {"source_file_xxhash TEXT"},
+    {"transcript_only INTEGER"},
+    {"transcription_error TEXT", 1},
+    {"transcription_accepted INTEGER", 2},
+    {"duration_secs REAL", 3},
+    {"time_client TEXT"},
+    {"time_project TEXT"},
+    {"time_category TEXT"},
+    {"time_hours REAL"},
+    {"time_text TEXT"},
+    {"time_log_name TEXT"},
+    {"identity_id TEXT"},
+    {"source_type TEXT"},
+    {"source_name TEXT"},
+    {"life_domains TEXT"},
+    {"file_mtime INTEGER"},
+    {"indexed_at TEXT DEFAULT CURRENT_TIMESTAMP"},
+    {"people TEXT"},
+    {"latitude REAL"},
+    {"longitude REAL"},
+    {"locality TEXT"},
+    {"country TEXT"},
+    {"location_name TEXT"},
+    {"albums TEXT"},
+    {"triage_status TEXT"},
+    {"triage_is_task INTEGER"},
+    {"triage_urgency TEXT"},
+    {"triage_needs_claude INTEGER"},
+    {"triage_extracted_task TEXT"},
+    {"triage_reminder_created INTEGER"},
+    {"ocr_text TEXT"},
+    {"device_make TEXT", 6},
+    {"device_model TEXT", 7},
+    {"title TEXT", 8},
+    {"source_clip TEXT", 9},
+    {"no_location INTEGER", 10},
+    {"utc_offset INTEGER", 11},
+    {"time_zone TEXT", 12},
+    {"live_photo INTEGER", 13},
+    {"origin TEXT", 14},
+    {"origin_app TEXT", 15},
+    {"received INTEGER", 16},
+    {"live_video TEXT", 17},
+};
+
+// "(\n  <column>,\n  ...\n)", the column list of a create statement.
+std::string item_columns_sql() {
+  std::string sql = "(\n";
+  for (const auto& column : kItemColumns) {
+    if (sql.size() > 2) sql += ",\n";
+    sql += "  ";
+    sql += column.definition;
+  }
+  return sql + "\n)";
+}
+
+// The definitions of the columns appended after the first release, in the order they came.
+std::vector<std::string_view> item_added_columns() {
+  std::vector<const ItemColumn*> added;
+  for (const auto& column : kItemColumns)
+    if (column.added > 0) added.push_back(&column);
+  std::sort(added.begin(), added.end(), [](auto* a, auto* b) { return a->added < b->added; });
+  std::vector<std::string_view> out;
+  for (const auto* column : added) out.push_back(column->definition);
+  return out;
+}
 
 constexpr std::string_view kMetadataTable =
     "CREATE TABLE IF NOT EXISTS index_metadata (key TEXT PRIMARY KEY, value TEXT)";
@@ -363,7 +375,7 @@ Result<> check_schema_version(Steps& steps, Connection& db, RegistryIndex& index
 Result<> run_steps(Steps& steps, Connection& db, RegistryIndex& index, const IdentitySource& identities) {
   if (auto r = steps.must(kMetadataTable); !r) return r;
   if (auto r = steps.must(registry_items_create_sql("registry_items", true)); !r) return r;
-  for (auto column : kItemAddedColumns)
+  for (auto column : item_added_columns())
     steps.may(fmt::format("ALTER TABLE registry_items ADD COLUMN {}", column));
   if (auto r = steps.must(kPhotoFactsTable); !r) return r;
   if (auto r = steps.must(kClearNullIsland); !r) return r;
@@ -410,7 +422,7 @@ std::string_view registry_fts_create_sql() { return kFtsTable; }
 std::string_view photo_facts_create_sql() { return kPhotoFactsTable; }
 
 std::string registry_items_create_sql(std::string_view table, bool if_not_exists) {
-  return fmt::format("CREATE TABLE {}{} {}", if_not_exists ? "IF NOT EXISTS " : "", table, kItemColumns);
+  return fmt::format("CREATE TABLE {}{} {}", if_not_exists ? "IF NOT EXISTS " : "", table, item_columns_sql());
 }
 
 Result<> init_schema(RegistryIndex& index, const IdentitySource& identities, FailureKind& failure_kind) {

@@ -1,0 +1,70 @@
+#include "utils/service_folders.h"
+
+#include <cstdlib>
+
+#include "platform/host.h"
+#include "utils/app_names.h"
+#include "utils/process_slot.h"
+
+namespace tavrin::utils {
+namespace fs = std::filesystem;
+
+namespace {
+
+ProcessSlot<std::optional<ServiceFolders>>& installed() {
+  static ProcessSlot<std::optional<ServiceFolders>> slot;
+  return slot;
+}
+
+}  // namespace
+
+std::optional<fs::path> ServiceFolders::nonempty_config_dir_override() const {
+  if (!config_dir_override || config_dir_override->empty()) return std::nullopt;
+  return fs::path(*config_dir_override);
+}
+
+fs::path ServiceFolders::product_config_dir() const { return config_home / std::string(kProductFolderName); }
+
+fs::path ServiceFolders::logs_dir() const { return data_home / app_name / "Logs"; }
+
+fs::path ServiceFolders::cache_dir() const { return data_home / app_name / "Cache"; }
+
+fs::path ServiceFolders::scratch_dir() const {
+  // A relative folder would follow the working folder; the token it holds must not.
+  if (!data_home.is_absolute()) return fs::temp_directory_path() / std::string(kProductFolderName);
+  return data_home / std::string(kProductFolderName);
+}
+
+ServiceFolders service_folders_from_environment() {
+  ServiceFolders f;
+  f.home = platform::home_dir();
+  if (const char* dir = std::getenv("TV_CONFIG_DIR")) f.config_dir_override = dir;
+  f.config_home = platform::config_home();
+  f.config_home_known = std::getenv("XDG_CONFIG_HOME") != nullptr || f.home.has_value();
+  f.data_home = platform::data_home();
+  f.app_name = app_name();
+  return f;
+}
+
+ServiceFolders service_folders_under(const fs::path& root, std::optional<fs::path> config_dir) {
+  ServiceFolders f;
+  f.home = root / "home";
+  if (config_dir) f.config_dir_override = config_dir->string();
+  f.config_home = root / "config-home";
+  f.data_home = root / "data";
+  return f;
+}
+
+ServiceFolders service_folders() {
+  if (auto folders = installed().get()) return std::move(*folders);
+  return service_folders_from_environment();
+}
+
+void install_service_folders(std::optional<ServiceFolders> folders) { installed().set(std::move(folders)); }
+
+ScopedServiceFolders::ScopedServiceFolders(ServiceFolders folders)
+    : previous_(installed().exchange(std::move(folders))) {}
+
+ScopedServiceFolders::~ScopedServiceFolders() { installed().set(std::move(previous_)); }
+
+}  // namespace tavrin::utils

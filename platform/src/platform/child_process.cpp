@@ -119,7 +119,7 @@ void start_in_own_group(SpawnSetup& setup) {
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 }
 
-// Starts the program with the spec's arguments and environment. The child's pipe ends are closed
+// Starts the program with the request's arguments and environment. The child's pipe ends are closed
 // here whether or not it started.
 Result<pid_t> spawn(const ChildSpec& spec, SpawnSetup& setup) {
   std::vector<std::string> argv_texts = spec.argv;

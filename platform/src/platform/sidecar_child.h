@@ -4,7 +4,7 @@
 // ends; every child is started from one thread kept for the life of the process, so that signal
 // comes only when the process itself ends, however it ends. Standard output and error are
 // pipes handed to the caller; standard input, the working folder and the environment (with the
-// spec's variables set over it) are ours.
+// request's variables set over it) are ours.
 //
 // Thread-safe: running() and kill_and_wait() may be called from several threads.
 #pragma once

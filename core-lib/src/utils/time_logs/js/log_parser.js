@@ -1,15 +1,18 @@
 // The vocabulary of a log and the line kinds that only need words, not times.
 
+// Words, case-sensitive. Pause, start and start-stop words are matched at the start of a trimmed
+// line in this order; approx words are removed wherever they stand in a marker. Shared by every
+// parser and never changed.
+var LOG_PARSER_TOKENS = Object.freeze({
+  approx: Object.freeze(["ca", "appr"]),
+  pause: Object.freeze(["pause", "paus"]),
+  start: Object.freeze(["start"]),
+  startStop: Object.freeze(["start", "stop"]),
+});
+
 class LogParser {
-  // Words, case-sensitive. Pause, start and start-stop words are matched at the start of a
-  // trimmed line in this order; approx words are removed wherever they stand in a marker.
   tokens() {
-    return {
-      approx: ["ca", "appr"],
-      pause: ["pause", "paus"],
-      start: ["start"],
-      startStop: ["start", "stop"],
-    };
+    return LOG_PARSER_TOKENS;
   }
 
   // The first word of `group` that, followed by `suffix`, begins the trimmed text; false if none.

@@ -97,6 +97,7 @@ double parse_seconds(JsEngine& engine, const std::string& log, int rows) {
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes: the large logs take a while
   double evaluate_secs = 1e9;
   for (int run = 0; run < 3; ++run) {
     const auto start = Clock::now();

@@ -42,8 +42,10 @@ std::unique_ptr<JsEngine> script_engine() {
   EXPECT_TRUE(engine.has_value());
   auto script = (*engine)->evaluate(time_log_script(), "time_log_parser.js");
   EXPECT_TRUE(script.has_value()) << script.error().to_string();
-  auto cases = (*engine)->evaluate(read_file(js_dir() + "/time_log_script_cases.js"), "time_log_script_cases.js");
-  EXPECT_TRUE(cases.has_value()) << cases.error().to_string();
+  for (const char* support : {"time_log_script_cases.js", "time_log_generator.js"}) {
+    auto loaded = (*engine)->evaluate(read_file(js_dir() + "/" + support), support);
+    EXPECT_TRUE(loaded.has_value()) << loaded.error().to_string();
+  }
   return std::move(*engine);
 }
 
@@ -106,28 +108,23 @@ std::string quarter_hour_log(int entries) {
   return log;
 }
 
-// The 100,000th time-marked row fails the log; 99,999 rows are read whole.
+// The marking pass fails a log at its 100,000th time-marked row and reads 99,999 whole.
 TEST(TimeLogScript, ALogHoldsAtMost99999Rows) {
   auto engine = script_engine();
-  const std::string options = R"({"timezone":"UTC"})";
   for (int rows : {99999, 100000}) {
     SCOPED_TRACE(rows);
-    const std::string log = quarter_hour_log(rows - 1);
-    std::array<std::string_view, 2> args{log, options};
-    auto text = engine->call("__parseTimeLog", args);
-    ASSERT_TRUE(text.has_value()) << text.error().to_string();
-    const auto result = nlohmann::json::parse(*text);
-    if (rows == 99999) {
-      EXPECT_EQ(result.at("status"), "OK");
-      EXPECT_EQ(result.at("metadata").at("processedLines"), 99999);
-      EXPECT_EQ(result.at("entries").size(), 99998u);
-    } else {
-      EXPECT_EQ(result.at("status"), "Failed");
-      ASSERT_EQ(result.at("errorCount"), 1);
-      EXPECT_EQ(result.at("errors")[0].at("ref"), "addTimeMarkers TimeLogParsingException");
-      EXPECT_EQ(result.at("errors")[0].at("message"), "Time log exceeds maximum allowed size");
-      EXPECT_FALSE(result.at("metadata").contains("name"));
-    }
+    nlohmann::json content = nlohmann::json::array();
+    std::istringstream lines(quarter_hour_log(rows - 1));
+    for (std::string line; std::getline(lines, line);) content.push_back(line);
+    nlohmann::ordered_json failure = nullptr;
+    if (rows == 100000) failure = {{"message", "Time log exceeds maximum allowed size"}, {"data", nullptr}};
+    const std::string case_json = nlohmann::ordered_json{{"content", content}, {"markingFailure", failure}}.dump();
+    const std::string now = "1717984800";
+    std::array<std::string_view, 2> args{case_json, now};
+    auto reply = engine->call("__runTimeLogParseCase", args);
+    ASSERT_TRUE(reply.has_value()) << reply.error().to_string();
+    const auto checked = nlohmann::json::parse(*reply);
+    EXPECT_EQ(checked.at("got"), checked.at("want"));
   }
 }
 

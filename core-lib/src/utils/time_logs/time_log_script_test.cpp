@@ -113,7 +113,7 @@ TEST(TimeLogScript, ALogHoldsAtMost99999Rows) {
   auto engine = script_engine();
   for (int rows : {99999, 100000}) {
     SCOPED_TRACE(rows);
-    nlohmann::json content = nlohmann::json::array();
+    nlohmann::ordered_json content = nlohmann::ordered_json::array();
     std::istringstream lines(quarter_hour_log(rows - 1));
     for (std::string line; std::getline(lines, line);) content.push_back(line);
     nlohmann::ordered_json failure = nullptr;

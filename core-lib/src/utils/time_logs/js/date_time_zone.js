@@ -94,6 +94,7 @@ class ZoneRules {
   // time that the clock skips is read with the offset before the jump; one that it shows twice
   // gives its first pass.
   localToInstant(local) {
+    if (this.times.length === 0 && this.rule === null) return local - this.offsets[0];
     var from = local - 3 * 86400;
     var segments = [{ start: -Infinity, offset: this.offsetAt(from) }];
     this.transitionsBetween(from, local + 3 * 86400).forEach(function (t) {

@@ -34,6 +34,14 @@ var BOOKING_DAY_SHIFT_SECONDS = 6 * 3600;
 // Markers further back than this are taken for misreadings.
 var OLDEST_MARKER_AGE_SECONDS = 3153600000;
 
+// `text` with every occurrence of each word removed, the words taken in order.
+function removeWords(text, words) {
+  for (var k = 0; k < words.length; k++) {
+    if (text.indexOf(words[k]) >= 0) text = text.split(words[k]).join("");
+  }
+  return text;
+}
+
 class TimeLogParser extends LogParser {
   constructor(tzFirst) {
     super();
@@ -94,7 +102,7 @@ class TimeLogParser extends LogParser {
       text = this.lastKnownDate + " " + text;
       format = "Y-m-d " + format;
     }
-    this.tokens().approx.forEach(function (word) { text = text.split(word).join(""); });
+    text = removeWords(text, this.tokens().approx);
     text = text.trim();
 
     var withOffset = formatHasOffset(format);

@@ -102,10 +102,8 @@ class TimeLogProcessor {
     var word = this.parser.startsWithOptionallySuffixedToken(line, "pause", "");
     var arrow = line.indexOf("->");
     if (word === false || arrow < 0) return [line];
-    var before = line.slice(0, arrow).trim();
     var tokens = this.parser.tokens();
-    tokens.pause.concat(tokens.approx).forEach(function (w) { before = before.split(w).join(""); });
-    before = before.trim();
+    var before = removeWords(removeWords(line.slice(0, arrow).trim(), tokens.pause), tokens.approx).trim();
     if (before.length <= 1 || before.indexOf("min") >= 0 || this.parser.detectTimeStamp(before).dateRawFormat === false) {
       return [line];
     }
@@ -255,12 +253,7 @@ class TimeLogProcessor {
     var line = record.line;
     var isPause = parser.startsWithOptionallySuffixedToken(line, "pause", "") !== false;
     if (isPause && line.indexOf("min") >= 0) return this.processPauseWithWrittenDuration(record);
-    var text = line;
-    if (isPause) {
-      [["pause->", "paus->"], ["pause ", "paus "], ["pause", "paus"]].forEach(function (words) {
-        words.forEach(function (w) { text = text.split(w).join(""); });
-      });
-    }
+    var text = isPause ? removeWords(line, ["pause->", "paus->", "pause ", "paus ", "pause", "paus"]) : line;
     var detected = parser.detectTimeStamp(text);
     var read = parser.interpretTsAndDate(detected.dateRaw, detected.dateRawFormat);
     var notWrittenPause = "processNotTheFirstRowOfALogCommentAndProbableStartStopLine_notPauseWithWrittenDuration";

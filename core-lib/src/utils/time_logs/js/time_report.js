@@ -51,8 +51,7 @@ TimeLogProcessor.prototype.generateTimeReport = function (contentsWithTimeMarker
     var minAt = lineWithoutDate.indexOf("min");
     var minutes = NaN;
     if (read.date && minAt >= 0 && read.ts >= oldest) {
-      var duration = lineWithoutDate.slice(0, minAt);
-      parser.tokens().approx.forEach(function (word) { duration = duration.split(word).join(""); });
+      var duration = removeWords(lineWithoutDate.slice(0, minAt), parser.tokens().approx);
       minutes = parser.durationToMinutes(duration.trim() + "min");
     }
     if (Number.isNaN(minutes)) {

@@ -110,7 +110,7 @@ int main() {
   const std::array<int, 3> sizes{1000, 10000, 99999};
   std::array<double, 3> best{1e9, 1e9, 1e9};
   // Alternate the sizes so a change in machine load falls on all of them.
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < 3; ++round) {
     for (size_t k = 0; k < sizes.size(); ++k) {
       const std::string log = generated_log(sizes[k]);
       best[k] = std::min(best[k], parse_seconds(*engine, log, sizes[k]));

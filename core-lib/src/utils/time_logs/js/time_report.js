@@ -8,7 +8,7 @@ function parseCategoryTag(tag, frontmatter) {
   var slash = tag.indexOf("/");
   var colon = tag.indexOf(":");
   if (slash < 0) return { client: frontmatter.client, project: frontmatter.project, category: tag };
-  var head = slash >= 0 && colon >= 0 && slash < colon ? tag.slice(0, colon) : tag;
+  var head = colon >= 0 && slash < colon ? tag.slice(0, colon) : tag;
   var parts = head.split("/");
   var project = parts[1].trim();
   var category = head === tag ? "" : tag.slice(colon + 1).trim();

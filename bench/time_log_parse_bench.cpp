@@ -1,7 +1,9 @@
 // The time-log parser script in QuickJS: the one-off evaluation of the script, then logs of
 // 1,000, 10,000 and 99,999 time-marked rows (several sessions each) parsed through the engine,
 // in rows per second. No pass may grow faster than the log: the 99,999-row log should take at
-// most 12 times the 10,000-row log of the same run. Prints all and exits 1 when that is missed.
+// most 12 times the 10,000-row log of the same run, in processor time of the parsing thread (the
+// wall time, printed beside it, also counts the waits of a loaded machine). Prints all and exits
+// 1 when that is missed.
 #include <time.h>
 
 #include <algorithm>
@@ -74,13 +76,25 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Seconds of one parse of `log`; aborts unless the log parsed whole.
-double parse_seconds(JsEngine& engine, const std::string& log, int rows) {
+double thread_cpu_seconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+  double wall = 1e9;
+  double cpu = 1e9;
+};
+
+// Wall and processor seconds of one parse of `log`; aborts unless the log parsed whole.
+Timing parse_timing(JsEngine& engine, const std::string& log, int rows) {
   const std::string options = R"({"timezone":"UTC"})";
   std::array<std::string_view, 2> args{log, options};
   const auto start = Clock::now();
+  const double cpu_start = thread_cpu_seconds();
   auto text = engine.call("__parseTimeLog", args);
-  const double secs = seconds_since(start);
+  const Timing timing{seconds_since(start), thread_cpu_seconds() - cpu_start};
   if (!text) {
     std::fprintf(stderr, "%s\n", text.error().to_string().c_str());
     std::abort();
@@ -91,7 +105,7 @@ double parse_seconds(JsEngine& engine, const std::string& log, int rows) {
     std::fprintf(stderr, "unexpected result for %d rows: %s\n", rows, result.at("metadata").dump().c_str());
     std::abort();
   }
-  return secs;
+  return timing;
 }
 
 }  // namespace
@@ -108,20 +122,27 @@ int main() {
 
   auto engine = script_engine();
   const std::array<int, 3> sizes{1000, 10000, 99999};
-  std::array<double, 3> best{1e9, 1e9, 1e9};
+  std::array<std::string, 3> logs;
+  for (size_t k = 0; k < sizes.size(); ++k) logs[k] = generated_log(sizes[k]);
+  // One unmeasured round first, so that no size pays for the allocator's first touch of memory.
+  for (size_t k = 0; k < sizes.size(); ++k) parse_timing(*engine, logs[k], sizes[k]);
+  std::array<Timing, 3> best{};
   // Alternate the sizes so a change in machine load falls on all of them.
   for (int round = 0; round < 3; ++round) {
     for (size_t k = 0; k < sizes.size(); ++k) {
-      const std::string log = generated_log(sizes[k]);
-      best[k] = std::min(best[k], parse_seconds(*engine, log, sizes[k]));
+      const Timing timing = parse_timing(*engine, logs[k], sizes[k]);
+      best[k].wall = std::min(best[k].wall, timing.wall);
+      best[k].cpu = std::min(best[k].cpu, timing.cpu);
     }
   }
   for (size_t k = 0; k < sizes.size(); ++k) {
-    std::printf("%6d rows, %d sessions: %8.1f ms, %8.0f rows/s\n", sizes[k], kSessions, best[k] * 1e3,
-                sizes[k] / best[k]);
+    std::printf("%6d rows, %d sessions: %8.1f ms processor (%8.0f rows/s), %8.1f ms wall (%8.0f rows/s)\n",
+                sizes[k], kSessions, best[k].cpu * 1e3, sizes[k] / best[k].cpu, best[k].wall * 1e3,
+                sizes[k] / best[k].wall);
   }
-  const double ratio = best[2] / best[1];
-  std::printf("99,999 rows take %.2fx the 10,000 rows\n", ratio);
+  const double ratio = best[2].cpu / best[1].cpu;
+  std::printf("99,999 rows take %.2fx the processor time of 10,000 rows (%.2fx the wall time)\n", ratio,
+              best[2].wall / best[1].wall);
   std::printf("goal: at most 12x: %s\n", ratio <= 12.0 ? "met" : "MISSED");
   return ratio <= 12.0 ? 0 : 1;
 }

@@ -23,7 +23,7 @@ var MARKER_FORMS = [
   ["(?<time>\\d+:[^\\s\\-,:]+)", "H:i"],
   ["(?<time>\\d+\\.[^\\s\\-,:]+)", "H.i"],
 ].map(function (form) {
-  return { pattern: new RegExp(form[0]), format: form[1] };
+  return { pattern: new RegExp(form[0]), format: form[1], found: "Found a supported timestamp ('" + form[1] + "')" };
 });
 
 var MARKER_UTC_FORMAT = "Y-m-d\\TH:i:s\\Z";
@@ -76,7 +76,7 @@ class TimeLogParser extends LogParser {
       result.dateRaw = m[0];
       result.timeRaw = m.groups.time;
       result.timeZoneRaw = m.groups.zone === undefined ? false : m.groups.zone;
-      result.log.push("Found a supported timestamp ('" + result.dateRawFormat + "')");
+      result.log.push(MARKER_FORMS[k].found);
       return result;
     }
     result.log.push("Did not find a supported timestamp");

@@ -136,7 +136,7 @@ class TimeLogProcessor {
       var line = hash < 0 ? trimmed : trimmed.slice(0, hash).trim();
       var record = takeParserState(parser, {});
       var comment = parser.parseLogComment(line);
-      record = this.newRowRecord(record, comment, line, trimmed, index);
+      this.fillRowRecord(record, comment, line, trimmed, index);
       var isRow = this.markLine(record, comment);
       if (parser.lastSetTsAndDateErrorClass === "InvalidDateTimeZoneException") {
         record.log.push(
@@ -160,22 +160,19 @@ class TimeLogProcessor {
         });
   }
 
-  // The record of one line, with the parser state taken before the line was read in `record`.
-  newRowRecord(record, comment, line, lineWithComment, index) {
-    var out = {};
-    if (comment.date) out.date = comment.date;
-    out.dateRaw = comment.dateRaw;
-    out.formattedUtcDate = formatUtcInstant(comment.ts, false);
-    Object.assign(out, record);
-    out.line = line;
-    out.lineWithComment = lineWithComment;
-    out.log = [];
-    out.parseLogCommentDetectTimeStampMetadata = comment.parseLogCommentDetectTimeStampMetadata;
-    out.preprocessedContentsSourceLineIndex = index;
-    out.rowsWithTimeMarkersHandled = this.rowsWithTimeMarkers.length;
-    out.sourceLine = this.preProcessedLineMap[index + 1];
-    out.ts = comment.ts;
-    return out;
+  // Completes the record of one line, which holds the parser state taken before the line was read.
+  fillRowRecord(record, comment, line, lineWithComment, index) {
+    if (comment.date) record.date = comment.date;
+    record.dateRaw = comment.dateRaw;
+    record.formattedUtcDate = formatUtcInstant(comment.ts, false);
+    record.line = line;
+    record.lineWithComment = lineWithComment;
+    record.log = [];
+    record.parseLogCommentDetectTimeStampMetadata = comment.parseLogCommentDetectTimeStampMetadata;
+    record.preprocessedContentsSourceLineIndex = index;
+    record.rowsWithTimeMarkersHandled = this.rowsWithTimeMarkers.length;
+    record.sourceLine = this.preProcessedLineMap[index + 1];
+    record.ts = comment.ts;
   }
 
   lastRow() {

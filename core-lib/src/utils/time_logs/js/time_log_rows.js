@@ -9,7 +9,8 @@ class TimeLogParsingException extends Error {
   }
 }
 
-// The fields of a row record in the order they are written out; absent ones are left out.
+// The fields of a row record in the order they are written out; absent ones are left out. Every
+// record leaves the processor through copyRowRecord, so a working record may set them in any order.
 var ROW_RECORD_FIELDS = [
   "date", "dateRaw", "formattedUtcDate",
   "lastInterpretTsAndDateErrorMessage", "lastKnownTimeZone", "lastParseLogCommentErrorMessage",
@@ -20,16 +21,14 @@ var ROW_RECORD_FIELDS = [
   "tsClampedToSessionStart", "tsBeforeClamp", "clampedToLine",
 ];
 
-// The parser's diagnostics that every row record carries, as they stand now.
-var ROW_PARSER_STATE_FIELDS = [
-  "lastInterpretTsAndDateErrorMessage", "lastKnownTimeZone", "lastParseLogCommentErrorMessage",
-  "lastSetTsAndDateErrorClass", "lastSetTsAndDateErrorMessage", "lastUsedTimeZone",
-];
-
+// Sets the parser's diagnostics that every row record carries, as they stand now.
 function takeParserState(parser, record) {
-  for (var k = 0; k < ROW_PARSER_STATE_FIELDS.length; k++) {
-    record[ROW_PARSER_STATE_FIELDS[k]] = parser[ROW_PARSER_STATE_FIELDS[k]];
-  }
+  record.lastInterpretTsAndDateErrorMessage = parser.lastInterpretTsAndDateErrorMessage;
+  record.lastKnownTimeZone = parser.lastKnownTimeZone;
+  record.lastParseLogCommentErrorMessage = parser.lastParseLogCommentErrorMessage;
+  record.lastSetTsAndDateErrorClass = parser.lastSetTsAndDateErrorClass;
+  record.lastSetTsAndDateErrorMessage = parser.lastSetTsAndDateErrorMessage;
+  record.lastUsedTimeZone = parser.lastUsedTimeZone;
   return record;
 }
 

@@ -31,21 +31,15 @@ std::uint64_t body_file_line(std::string_view text, std::string_view body, std::
 std::vector<std::pair<std::size_t, std::string_view>> section_lines(std::string_view body, std::string_view heading) {
   std::vector<std::pair<std::size_t, std::string_view>> out;
   bool open = false;
-  std::size_t index = 0;
-  std::size_t start = 0;
-  while (start < body.size()) {
-    const std::size_t lf = body.find('\n', start);
-    std::string_view line = body.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    const std::string_view trimmed = text::trim(line);
+  // Cut the way frontmatter lines are: a carriage return that ends the text stays.
+  const std::vector<std::string_view> lines = frontmatter_lines(body);
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const std::string_view trimmed = text::trim(lines[index]);
     if (trimmed.starts_with("## ")) {
       open = equals_ascii_ignoring_case(text::trim(trimmed.substr(3)), heading);
     } else if (open) {
-      out.emplace_back(index, line);
+      out.emplace_back(index, lines[index]);
     }
-    ++index;
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
   }
   return out;
 }

@@ -1,10 +1,8 @@
 #include "decisions/naf_records/tallies.h"
 
-#include <algorithm>
-
+#include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/naf_records/naf_date.h"
 #include "decisions/naf_records/record_words.h"
-#include "text/case.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -13,28 +11,21 @@ namespace {
 constexpr std::string_view kMarker = "\u2014 source:";
 constexpr std::string_view kBadTally = "a tally is `date \u00B7 sector \u00B7 ring \u00B7 count \u00B7 what \u2014 source: \u2026`";
 
+// A sector of the scheme, a former word taking its new one without a problem.
 std::optional<std::string> tally_sector(const MapScheme& scheme, std::string_view word) {
-  const std::string key = text::to_lower(text::trim(word));
-  if (std::find(scheme.sectors.begin(), scheme.sectors.end(), key) != scheme.sectors.end()) return key;
-  for (const FormerSector& f : scheme.former_sectors)
-    if (f.old_name == key) return std::string(f.new_name);
-  return std::nullopt;
+  const SectorMatch match = resolve_sector(scheme, word);
+  if (match.kind == SectorMatch::Kind::Unknown) return std::nullopt;
+  return std::string(match.sector);
 }
 
 }  // namespace
 
 std::vector<Tally> parse_tallies(const RecordText& file, const MapFile& map, Problems& problems) {
   std::vector<Tally> out;
-  const std::string_view text = file.text;
+  // Every line counts, frontmatter lines too.
   std::uint64_t number = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t lf = text.find('\n', start);
-    std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    start = lf == std::string_view::npos ? text.size() : lf + 1;
+  for (const std::string_view line : frontmatter_lines(file.text)) {
     ++number;
-
     const std::string_view trimmed = text::trim(line);
     if (!trimmed.starts_with("- ")) continue;
     const std::string_view rest = trimmed.substr(2);

@@ -40,11 +40,7 @@ std::expected<LogLineParts, std::string> parse_log_line(std::string_view line) {
 std::vector<LogLine> parse_log_section(const RecordText& file, const std::function<bool(std::string_view)>& is_known_event,
                                        Problems& problems) {
   std::vector<LogLine> out;
-  const std::string_view body = body_after_frontmatter(file.text);
-  for (const auto& [index, raw] : section_lines(body, "Log")) {
-    const std::string_view trimmed = text::trim(raw);
-    if (trimmed.size() < 2 || !is_list_item(trimmed)) continue;
-    const std::uint64_t line = body_file_line(file.text, body, index);
+  for (const auto& [line, trimmed] : section_list_lines(file.text, "Log", true)) {
     auto parts = parse_log_line(trimmed);
     if (!parts) {
       problems.push_back(make_problem(file.path, line, parts.error()));

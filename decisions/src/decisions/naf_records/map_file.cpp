@@ -24,12 +24,9 @@ struct Item {
   std::uint64_t line = 0;
 };
 
-std::vector<Item> section_items(std::string_view text, std::string_view body, std::string_view heading) {
+std::vector<Item> section_items(std::string_view text, std::string_view heading) {
   std::vector<Item> items;
-  for (const auto& [index, raw] : section_lines(body, heading)) {
-    const std::string_view trimmed = text::trim(raw);
-    if (trimmed.starts_with("- ")) items.push_back({trimmed.substr(2), body_file_line(text, body, index)});
-  }
+  for (const ListLine& l : section_list_lines(text, heading, false)) items.push_back({l.text.substr(2), l.line});
   return items;
 }
 
@@ -175,16 +172,15 @@ MapFile parse_map_file(const MapScheme& scheme, std::string_view map, const Reco
                        std::span<const std::string> display_names) {
   const std::string& path = file.path;
   const std::string_view text = file.text;
-  const std::string_view body = body_after_frontmatter(text);
   MapFile out;
   out.map = std::string(map);
 
   check_record_kind(file, "map", problems);
-  out.rings = read_rings(scheme, section_items(text, body, "Rings"), path, display_names, problems);
-  for (const Item& item : section_items(text, body, "Sources"))
+  out.rings = read_rings(scheme, section_items(text, "Rings"), path, display_names, problems);
+  for (const Item& item : section_items(text, "Sources"))
     read_source_item(out.rings, item.text, path, item.line, out.sources, problems);
-  read_maturity(scheme, section_items(text, body, "Maturity"), path, out.maturity, problems);
-  read_markets(section_items(text, body, "Market"), path, out.markets, problems);
+  read_maturity(scheme, section_items(text, "Maturity"), path, out.maturity, problems);
+  read_markets(section_items(text, "Market"), path, out.markets, problems);
   if (!out.markets.empty()) out.market = out.markets.front();
 
   std::optional<std::uint64_t> estimate;
@@ -193,7 +189,7 @@ MapFile parse_map_file(const MapScheme& scheme, std::string_view map, const Reco
     problems.push_back(make_problem(path, std::nullopt, "`market_estimate` has no cited `## Market` line"));
   out.market_estimate = out.market ? std::optional(out.market->count) : estimate;
 
-  read_ledes(section_items(text, body, "Lede"), path, out, problems);
+  read_ledes(section_items(text, "Lede"), path, out, problems);
 
   if (const auto value = card_frontmatter_value(text, "returning_window_days"))
     out.returning_window_days = parse_signed(*value).value_or(90);

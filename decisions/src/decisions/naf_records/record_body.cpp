@@ -44,4 +44,15 @@ std::vector<std::pair<std::size_t, std::string_view>> section_lines(std::string_
   return out;
 }
 
+std::vector<ListLine> section_list_lines(std::string_view text, std::string_view heading, bool star_items) {
+  std::vector<ListLine> out;
+  const std::string_view body = body_after_frontmatter(text);
+  for (const auto& [index, raw] : section_lines(body, heading)) {
+    const std::string_view trimmed = text::trim(raw);
+    if (trimmed.starts_with("- ") || (star_items && trimmed.starts_with("* ")))
+      out.push_back({body_file_line(text, body, index), trimmed});
+  }
+  return out;
+}
+
 }  // namespace tavrin::decisions

@@ -25,4 +25,13 @@ std::uint64_t body_file_line(std::string_view text, std::string_view body, std::
 // dropped; blank lines are returned too.
 std::vector<std::pair<std::size_t, std::string_view>> section_lines(std::string_view body, std::string_view heading);
 
+// A list line of a section: trimmed, with its file line.
+struct ListLine {
+  std::uint64_t line = 0;
+  std::string_view text;
+};
+// The lines of the section `heading` of the file `text` that, trimmed, begin with "- " (or also
+// with "* " when `star_items`); the others are passed over.
+std::vector<ListLine> section_list_lines(std::string_view text, std::string_view heading, bool star_items);
+
 }  // namespace tavrin::decisions

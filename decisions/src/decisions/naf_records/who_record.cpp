@@ -88,11 +88,7 @@ WhoRecord parse_who_record(const RecordText& file, Problems& problems) {
   out.market = card_frontmatter_value(file.text, "market");
   out.registry_id = card_frontmatter_value(file.text, "registry_id");
 
-  const std::string_view body = body_after_frontmatter(file.text);
-  for (const auto& [index, raw] : section_lines(body, "Connections")) {
-    const std::string_view trimmed = text::trim(raw);
-    if (trimmed.size() < 2 || !is_list_item(trimmed)) continue;
-    const std::uint64_t line = body_file_line(file.text, body, index);
+  for (const auto& [line, trimmed] : section_list_lines(file.text, "Connections", true)) {
     auto connection = parse_connection_line(trimmed);
     if (!connection) {
       problems.push_back(make_problem(file.path, line, connection.error()));

@@ -1,6 +1,6 @@
 // The passes over one log body: pre-processing (every session opens with a start line), the
 // marking pass that reads lines into time-marked rows, the time-marked text and the time report
-// (the last two in their own pieces). One processor serves one body once; its parser carries
+// (the last two in files of their own). One processor serves one body once; its parser carries
 // the zone in force and the last date from pre-processing into the marking pass.
 
 // Rows allowed in one log; the next one fails it.
@@ -49,8 +49,8 @@ class TimeLogProcessor {
     var phase1 = [];
     for (var k = 0; k < lines.length; k++) {
       if (lines[k].trim() === "#endts") break;
-      var pieces = this.splitTimeBeforePause(lines[k].trim());
-      for (var p = 0; p < pieces.length; p++) phase1.push({ text: pieces[p], sourceLine: k + 1 });
+      var parts = this.splitTimeBeforePause(lines[k].trim());
+      for (var p = 0; p < parts.length; p++) phase1.push({ text: parts[p], sourceLine: k + 1 });
     }
     var written = [];
     var lineMap = [0];

@@ -23,8 +23,11 @@ var MARKER_FORMS = [
   ["(?<time>\\d+:[^\\s\\-,:]+)", "H:i"],
   ["(?<time>\\d+\\.[^\\s\\-,:]+)", "H.i"],
 ].map(function (form) {
-  return { pattern: new RegExp(form[0]), format: form[1], found: "Found a supported timestamp ('" + form[1] + "')" };
+  // The detection log is shared by every detection of the form and frozen against changes.
+  return { pattern: new RegExp(form[0]), format: form[1], foundLog: Object.freeze(["Found a supported timestamp ('" + form[1] + "')"]) };
 });
+
+var DETECTION_FAILED_LOG = Object.freeze(["Did not find a supported timestamp"]);
 
 var MARKER_UTC_FORMAT = "Y-m-d\\TH:i:s\\Z";
 
@@ -52,6 +55,7 @@ class TimeLogParser extends LogParser {
     this.lastSetTsAndDateErrorMessage = "";
     this.lastSetTsAndDateErrorClass = "";
     this.lastUsedTimeZone = "";
+    this.sharedLastKnowns = undefined;
   }
 
   // The first marker form found in `text`: its format name and the matched texts, each false
@@ -62,12 +66,8 @@ class TimeLogParser extends LogParser {
       dateRaw: false,
       timeRaw: false,
       timeZoneRaw: false,
-      log: [],
-      lastKnownsBeforeDetectTimeStamp: {
-        lastKnownDate: this.lastKnownDate,
-        lastKnownTimeZone: this.lastKnownTimeZone,
-        lastUsedTimeZone: this.lastUsedTimeZone,
-      },
+      log: DETECTION_FAILED_LOG,
+      lastKnownsBeforeDetectTimeStamp: this.lastKnownsSnapshot(),
     };
     for (var k = 0; k < MARKER_FORMS.length; k++) {
       var m = MARKER_FORMS[k].pattern.exec(text);
@@ -76,11 +76,26 @@ class TimeLogParser extends LogParser {
       result.dateRaw = m[0];
       result.timeRaw = m.groups.time;
       result.timeZoneRaw = m.groups.zone === undefined ? false : m.groups.zone;
-      result.log.push(MARKER_FORMS[k].found);
+      result.log = MARKER_FORMS[k].foundLog;
       return result;
     }
-    result.log.push("Did not find a supported timestamp");
     return result;
+  }
+
+  // The last known date and zones as they stand, frozen; one object serves every detection
+  // until one of them changes, since a long log records it for each of its rows.
+  lastKnownsSnapshot() {
+    var shared = this.sharedLastKnowns;
+    if (shared === undefined || shared.lastKnownDate !== this.lastKnownDate ||
+        shared.lastKnownTimeZone !== this.lastKnownTimeZone || shared.lastUsedTimeZone !== this.lastUsedTimeZone) {
+      shared = Object.freeze({
+        lastKnownDate: this.lastKnownDate,
+        lastKnownTimeZone: this.lastKnownTimeZone,
+        lastUsedTimeZone: this.lastUsedTimeZone,
+      });
+      this.sharedLastKnowns = shared;
+    }
+    return shared;
   }
 
   // Reads a marker text in a format: {ts, date, datetime}, with ts 0 and date false when the

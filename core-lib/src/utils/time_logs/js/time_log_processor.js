@@ -46,11 +46,17 @@ class TimeLogProcessor {
   getPreProcessedContents(tzFirst, contents) {
     this.parser.lastKnownTimeZone = tzFirst;
     var lines = splitLogLines(contents);
+    // Phase 1 as two parallel lists: each line's text and the body line it came from.
     var phase1 = [];
+    var phase1Sources = [];
     for (var k = 0; k < lines.length; k++) {
-      if (lines[k].trim() === "#endts") break;
-      var parts = this.splitTimeBeforePause(lines[k].trim());
-      for (var p = 0; p < parts.length; p++) phase1.push({ text: parts[p], sourceLine: k + 1 });
+      var trimmedLine = lines[k].trim();
+      if (trimmedLine === "#endts") break;
+      var parts = this.splitTimeBeforePause(trimmedLine);
+      for (var p = 0; p < parts.length; p++) {
+        phase1.push(parts[p]);
+        phase1Sources.push(k + 1);
+      }
     }
     var written = [];
     var lineMap = [0];
@@ -60,8 +66,8 @@ class TimeLogProcessor {
     };
     var startExpected = true;
     for (var j = 0; j < phase1.length; j++) {
-      var line = phase1[j].text.trim();
-      var source = phase1[j].sourceLine;
+      var line = phase1[j].trim();
+      var source = phase1Sources[j];
       if (line === "") {
         write(line, source);
         continue;

@@ -21,44 +21,45 @@ TimeLogProcessor.prototype.generateStructuredTimeMarkedOutput = function (rows) 
   var lines = this.preProcessedContents.split("\n");
   var written = Object.create(null);
   var notYetWritten = function (index, line) { return !written[index] && isCategoryLine(line); };
+  // One text per row, so that the list grows with the rows and no faster.
   var out = [];
   var header = rows.length === 0 ? -1 :
       nearestLineAbove(lines, rows[0].preprocessedContentsSourceLineIndex, FIRST_ROW_CATEGORY_REACH, notYetWritten);
   if (header < 0) {
-    out.push(".:: Uncategorized", "\n");
+    out.push(".:: Uncategorized\n");
   } else {
-    out.push(lines[header].trim(), "\n");
+    out.push(lines[header].trim() + "\n");
     written[header] = true;
   }
   for (var k = 0; k < rows.length; k++) {
     var row = rows[k];
     var previous = k > 0 ? rows[k - 1] : null;
+    var text = "";
     var category = nearestLineAbove(lines, row.preprocessedContentsSourceLineIndex, ROW_CATEGORY_REACH, notYetWritten);
     if (category >= 0) {
-      out.push("\n", lines[category].trim(), "\n\n");
+      text += "\n" + lines[category].trim() + "\n\n";
       written[category] = true;
     }
-    if (row.highlightWithNewlines) out.push("\n");
-    out.push("\t");
+    text += row.highlightWithNewlines ? "\n\t" : "\t";
     if (row.durationSinceLast !== undefined) {
       if (previous !== null && previous.pauseDuration) row.durationSinceLast -= previous.pauseDuration;
       if (row.durationSinceLast < 0) {
         row.log.push("negative duration since last", "sent to notParsed in generateStructuredTimeMarkedOutput");
         this.notParsedAddTimeMarkersGenerateStructuredTimeMarkedOutput.push(row);
       }
-      out.push(row.formattedUtcDate, ", ", this.parser.secondsToDuration(row.durationSinceLast));
+      text += row.formattedUtcDate + ", " + this.parser.secondsToDuration(row.durationSinceLast);
       if (previous !== null && previous.tsIsFaked) {
-        out.push(" {!} ");
+        text += " {!} ";
         row.log.push("duration since last is based on fake/interpolated timestamp",
             "previousRowWithTimeMarker.line: " + previous.line, "sent to notParsed in generateStructuredTimeMarkedOutput");
         this.notParsedAddTimeMarkersGenerateStructuredTimeMarkedOutput.push(row);
       }
       var comma = row.line.indexOf(",");
-      if (comma >= 0) out.push(row.line.slice(comma + 1));
+      if (comma >= 0) text += row.line.slice(comma + 1);
     } else {
-      out.push(row.line, " {", row.formattedUtcDate, "}");
+      text += row.line + " {" + row.formattedUtcDate + "}";
     }
-    out.push(row.highlightWithNewlines ? "\n\n" : "\n");
+    out.push(text + (row.highlightWithNewlines ? "\n\n" : "\n"));
   }
   return out.join("");
 };

@@ -21,14 +21,17 @@ var ROW_RECORD_FIELDS = [
   "tsClampedToSessionStart", "tsBeforeClamp", "clampedToLine",
 ];
 
-// Sets the parser's diagnostics that every row record carries, as they stand now.
+// The parser's diagnostics that every row record carries.
+var ROW_PARSER_STATE_FIELDS = [
+  "lastInterpretTsAndDateErrorMessage", "lastKnownTimeZone", "lastParseLogCommentErrorMessage",
+  "lastSetTsAndDateErrorClass", "lastSetTsAndDateErrorMessage", "lastUsedTimeZone",
+];
+
+// Sets those diagnostics on `record` as they stand now.
 function takeParserState(parser, record) {
-  record.lastInterpretTsAndDateErrorMessage = parser.lastInterpretTsAndDateErrorMessage;
-  record.lastKnownTimeZone = parser.lastKnownTimeZone;
-  record.lastParseLogCommentErrorMessage = parser.lastParseLogCommentErrorMessage;
-  record.lastSetTsAndDateErrorClass = parser.lastSetTsAndDateErrorClass;
-  record.lastSetTsAndDateErrorMessage = parser.lastSetTsAndDateErrorMessage;
-  record.lastUsedTimeZone = parser.lastUsedTimeZone;
+  for (var k = 0; k < ROW_PARSER_STATE_FIELDS.length; k++) {
+    record[ROW_PARSER_STATE_FIELDS[k]] = parser[ROW_PARSER_STATE_FIELDS[k]];
+  }
   return record;
 }
 

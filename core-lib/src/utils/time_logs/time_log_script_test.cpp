@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <set>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,11 +71,13 @@ void run_case_table(const std::string& file, const char* runner, Check check) {
 }
 
 TEST(TimeLogScript, CaseTable) {
-  run_case_table("time_log_script_cases.json", "__runTimeLogCase", [](const auto& test_case, const auto& got) {
-    nlohmann::json expected = nlohmann::json::array();
-    for (const auto& step : test_case.at("steps")) expected.push_back(nlohmann::json::parse(step.at("expect").dump()));
-    EXPECT_EQ(got, expected) << "got:      " << got.dump() << "\nexpected: " << expected.dump();
-  });
+  run_case_table(
+      "time_log_script_cases.json", "__runTimeLogCase", [](const auto& test_case, const auto& got) {
+        nlohmann::json expected = nlohmann::json::array();
+        for (const auto& step : test_case.at("steps"))
+          expected.push_back(nlohmann::json::parse(step.at("expect").dump()));
+        EXPECT_EQ(got, expected) << "got:      " << got.dump() << "\nexpected: " << expected.dump();
+      });
   tzset();  // back to the zone of the process
 }
 
@@ -118,7 +120,8 @@ TEST(TimeLogScript, ALogHoldsAtMost99999Rows) {
     for (std::string line; std::getline(lines, line);) content.push_back(line);
     nlohmann::ordered_json failure = nullptr;
     if (rows == 100000) failure = {{"message", "Time log exceeds maximum allowed size"}, {"data", nullptr}};
-    const std::string case_json = nlohmann::ordered_json{{"content", content}, {"markingFailure", failure}}.dump();
+    const std::string case_json =
+        nlohmann::ordered_json{{"content", content}, {"markingFailure", failure}}.dump();
     const std::string now = "1717984800";
     std::array<std::string_view, 2> args{case_json, now};
     auto reply = engine->call("__runTimeLogParseCase", args);
@@ -160,17 +163,19 @@ TEST(TimeLogScript, GeneratedLogsParseAlikeInQuickJsAndNode) {
       EXPECT_NE(error.at("ref"), "unexpected-error") << log[1].get<std::string>() << "\n" << error.dump();
     }
   }
-  EXPECT_EQ(statuses, (std::set<std::string>{"OK", "Warnings", "Failed"})) << "the generator lost its variety";
+  EXPECT_EQ(statuses, (std::set<std::string>{"OK", "Warnings", "Failed"}))
+      << "the generator lost its variety";
 
   if (std::system("command -v node >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not on PATH";
-  auto in_node = command_output("node '" + js_dir() + "/time_log_differential.mjs' " + seed + " " + count + " " + now +
-                                " " + local_zone);
+  auto in_node = command_output("node '" + js_dir() + "/time_log_differential.mjs' " + seed + " " + count +
+                                " " + now + " " + local_zone);
   ASSERT_TRUE(in_node.has_value()) << "node failed";
   const auto node_logs = nlohmann::json::parse(*in_node);
   ASSERT_EQ(node_logs.size(), quickjs_logs.size());
   for (size_t k = 0; k < node_logs.size(); ++k) {
-    ASSERT_EQ(quickjs_logs[k][2], node_logs[k][2]) << "log " << k << " with options " << quickjs_logs[k][0]
-                                                   << ":\n" << quickjs_logs[k][1].get<std::string>();
+    ASSERT_EQ(quickjs_logs[k][2], node_logs[k][2])
+        << "log " << k << " with options " << quickjs_logs[k][0] << ":\n"
+        << quickjs_logs[k][1].get<std::string>();
   }
 }
 
@@ -212,8 +217,8 @@ TEST(TimeLogScript, ZoneOffsetsMatchTheSystemZoneinfo) {
   const auto names = zone_names();
   ASSERT_GT(names.size(), 500u);
   auto engine = script_engine();
-  constexpr std::int64_t kFrom = -2208988800;  // 1900-01-01
-  constexpr std::int64_t kTo = 4133980799;     // 2100-12-31 23:59:59
+  constexpr std::int64_t kFrom = -2208988800;                   // 1900-01-01
+  constexpr std::int64_t kTo = 4133980799;                      // 2100-12-31 23:59:59
   constexpr std::int64_t kListedUntil = std::int64_t{1} << 31;  // 2038-01-19
   constexpr std::int64_t kStep = 20 * 86400 + 3 * 3600 + 17 * 60 + 11;
   int mismatched_zones = 0;
@@ -243,8 +248,9 @@ TEST(TimeLogScript, ZoneOffsetsMatchTheSystemZoneinfo) {
     timefmt::ScopedTz tz((":" + name).c_str());
     tzset();
     for (size_t k = 0; k < instants.size(); ++k) {
-      const int expected = zone && instants[k] < kListedUntil ? zone->offset_at(timefmt::Instant{instants[k], 0})
-                                                              : libc_offset(instants[k]);
+      const int expected = zone && instants[k] < kListedUntil
+                               ? zone->offset_at(timefmt::Instant{instants[k], 0})
+                               : libc_offset(instants[k]);
       if (script_offsets[k] != expected) {
         ADD_FAILURE() << name << " at " << instants[k] << ": script " << script_offsets[k] << ", zoneinfo "
                       << expected;

@@ -12,7 +12,8 @@ function parseTimeLog(content, options) {
     errorCount: 0,
     status: "Failed",
   };
-  var hasZone = options !== null && typeof options === "object" && Object.prototype.hasOwnProperty.call(options, "timezone");
+  var hasZone = options !== null && typeof options === "object" &&
+      Object.prototype.hasOwnProperty.call(options, "timezone");
   var processed;
   try {
     processed = new ProcessedTimeSpendingLog(new TimeSpendingLog(content, hasZone ? options.timezone : "UTC"));

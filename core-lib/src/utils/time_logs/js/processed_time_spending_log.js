@@ -20,7 +20,8 @@ class TimeSpendingLogProcessingErrorsEncounteredException extends Error {
   }
 }
 
-var ISSUES_ENCOUNTERED_MESSAGE = "Issues encountered (see e->processedTimeSpendingLog->processingErrors for details)";
+var ISSUES_ENCOUNTERED_MESSAGE =
+    "Issues encountered (see e->processedTimeSpendingLog->processingErrors for details)";
 
 class ProcessedTimeSpendingLog {
   // Processes the log at once; throws TimeSpendingLogProcessingErrorsEncounteredException when
@@ -39,14 +40,16 @@ class ProcessedTimeSpendingLog {
   process() {
     var log = this.timeSpendingLog;
     if (log.tzFirst === undefined || log.tzFirst === null || log.tzFirst === "") {
-      this.addError("issues-during-initial-parsing", "Empty timezone", { rawLogContents: log.rawLogContents, tzFirst: log.tzFirst });
+      this.addError("issues-during-initial-parsing", "Empty timezone",
+          { rawLogContents: log.rawLogContents, tzFirst: log.tzFirst });
       throw new TimeSpendingLogProcessingErrorsEncounteredException("Empty timezone", this);
     }
     if (log.rawLogContents === undefined || log.rawLogContents === null || log.rawLogContents === "") {
       this.addError("issues-during-initial-parsing", "Empty raw log contents", null);
       throw new TimeSpendingLogProcessingErrorsEncounteredException("Empty raw log contents", this);
     }
-    var frontmatter = log.inheritedFrontmatter !== undefined ? log.inheritedFrontmatter : parseTimeLogFrontmatter(log.rawLogContents);
+    var frontmatter = log.inheritedFrontmatter !== undefined ? log.inheritedFrontmatter :
+        parseTimeLogFrontmatter(log.rawLogContents);
     var processor = new TimeLogProcessor(log.tzFirst, frontmatter, stripFrontmatter(log.rawLogContents));
     this.processor = processor;
     var marked = true;
@@ -91,17 +94,19 @@ class ProcessedTimeSpendingLog {
     }
     if (processor.notParsedTimeReport.length > 0) {
       this.addError("timeReportData-notParsedTimeReport",
-          "The following content was not understood by the parser and was thus not regarded while generating the report above",
+          "The following content was not understood by the parser and was thus not regarded " +
+              "while generating the report above",
           processor.notParsedTimeReport.slice());
     }
     if (processor.contentsWithTimeMarkers.indexOf("{!}") >= 0) {
       this.addError("timeReportData-contentsWithTimeMarkers",
-          "{!} was found somewhere in the log file. Note: Estimated (marked with {!}) and needs to be manually adjusted " +
-              "before time report gives an accurate summary. If you already adjusted the durations, don't forget to " +
-              "also remove the \"{!}\"", null);
+          "{!} was found somewhere in the log file. Note: Estimated (marked with {!}) and needs to be " +
+              "manually adjusted before time report gives an accurate summary. If you already adjusted the " +
+              "durations, don't forget to also remove the \"{!}\"", null);
     }
     var again = new TimeLogProcessor(processor.tzFirst, processor.frontmatter, "");
-    if (again.getPreProcessedContents(processor.tzFirst, processor.preProcessedContents) !== processor.preProcessedContents) {
+    var reprocessed = again.getPreProcessedContents(processor.tzFirst, processor.preProcessedContents);
+    if (reprocessed !== processor.preProcessedContents) {
       this.addError("preProcessedContents", "Pre-processing is looping", null);
     }
   }
@@ -199,5 +204,7 @@ class ProcessedTimeSpendingLog {
 }
 
 function newTimeLogSession(k, metadata, start, timeReportSourceComments, tzFirst) {
-  return { k: k, metadata: metadata, start: start, timeReportSourceComments: timeReportSourceComments, tzFirst: tzFirst };
+  return {
+    k: k, metadata: metadata, start: start, timeReportSourceComments: timeReportSourceComments, tzFirst: tzFirst,
+  };
 }

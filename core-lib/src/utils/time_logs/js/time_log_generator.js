@@ -32,8 +32,9 @@ function __generateTimeLog(random) {
       d.ymd + "T" + d.hm + ":00Z", d.ymd + "T" + d.hm + ":00+02:00", d.ymd + " (+01:00) " + d.hm, d.hm + "ca",
       d.ymd + " " + d.dot, d.ymd + "T" + d.hm + ":00+UTC"]);
   };
-  var texts = ["did X", "reviewed the budget, twice", "call with Ann - 20min", "fixed #12 bug", "caf\u00e9 notes \ud83d\ude00",
-    "{!} to check", "min max", "Ignored", "worked: on a, b", " | piped", "apprentice talk", "wrote 2024-01-15 memo"];
+  var texts = ["did X", "reviewed the budget, twice", "call with Ann - 20min", "fixed #12 bug",
+    "caf\u00e9 notes \ud83d\ude00", "{!} to check", "min max", "Ignored", "worked: on a, b", " | piped",
+    "apprentice talk", "wrote 2024-01-15 memo"];
   var entry = function () {
     var text = pick(texts);
     var separator = pick([", ", ", ", ", ", ",", " - ", ": "]);
@@ -41,24 +42,28 @@ function __generateTimeLog(random) {
     return marker(at) + separator + duration + text + (chance(0.1) ? " # note" : "");
   };
   if (chance(0.2)) {
-    lines.push("---", "client: " + pick(["acme", "\"home\"", ""]), "project: 'web'", "default_category: " + pick(["dev", ""]), "---");
+    lines.push("---", "client: " + pick(["acme", "\"home\"", ""]), "project: 'web'",
+        "default_category: " + pick(["dev", ""]), "---");
   }
   if (chance(0.15)) lines.push(pick(["# plans for the day", "#", "# to do: 10:00, call"]));
   if (chance(0.03)) lines.push("worked on things");
   var sessions = 1 + Math.floor(random() * 4);
   for (var s = 0; s < sessions; s++) {
-    if (chance(0.3)) lines.push(pick([".:: dev", ".:: acme/web: dev", ".:: acme/app", ".:: Ignored", ".:: beta/: ops", ".:: review"]));
+    if (chance(0.3)) {
+      lines.push(pick([".:: dev", ".:: acme/web: dev", ".:: acme/app", ".:: Ignored", ".:: beta/: ops", ".:: review"]));
+    }
     if (chance(0.2)) {
-      lines.push(pick(["|tz:Europe/Helsinki", "|tz:+05:30", "|tz:America/New_York", "|tz: Europe/Helsinki", "|tz:Mars/Base",
-        "|tz:Orlando", "|tz:UTC", "|tz:GMT-6"]));
+      lines.push(pick(["|tz:Europe/Helsinki", "|tz:+05:30", "|tz:America/New_York", "|tz: Europe/Helsinki",
+        "|tz:Mars/Base", "|tz:Orlando", "|tz:UTC", "|tz:GMT-6"]));
     }
     var d = date(at);
     var start = chance(0.7) ? "start " + d.ymd + " " + d.hm :
-        pick(["start " + d.hm, "start " + d.ymd + "T" + d.hm + ":00Z", "start " + d.ymd + " " + d.hm + " # morning", "computed",
-          "computed", "none", "start 2024-02-30 10:00"]);
+        pick(["start " + d.hm, "start " + d.ymd + "T" + d.hm + ":00Z", "start " + d.ymd + " " + d.hm + " # morning",
+          "computed", "computed", "none", "start 2024-02-30 10:00"]);
     if (start === "computed") {
       at += 30 + Math.floor(random() * 90);
-      lines.push(date(at).ymd + " " + date(at).hm + ", " + pick(["1h", "30min", "1h15min", "ca 45min"]) + " " + pick(texts));
+      var written = pick(["1h", "30min", "1h15min", "ca 45min"]);
+      lines.push(date(at).ymd + " " + date(at).hm + ", " + written + " " + pick(texts));
     } else if (start !== "none") {
       lines.push(start);
     }
@@ -81,7 +86,8 @@ function __generateTimeLog(random) {
       } else if (kind < 0.86) {
         lines.push(pick(["stop " + date(at).hm, "stop->" + date(at).hm, "start->" + date(at).hm]));
       } else if (kind < 0.94) {
-        lines.push(pick(["more notes on it", "# a comment", "* commit abc", "10:30 did X", "", "  ", "12.5", "- a bullet"]));
+        lines.push(pick(["more notes on it", "# a comment", "* commit abc", "10:30 did X", "", "  ", "12.5",
+          "- a bullet"]));
       } else {
         lines.push(pick([".:: dev", ".:: Ignored", "|tz:Europe/Berlin", "#endts", "start " + date(at).hm]));
       }

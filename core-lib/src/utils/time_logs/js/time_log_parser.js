@@ -24,7 +24,8 @@ var MARKER_FORMS = [
   ["(?<time>\\d+\\.[^\\s\\-,:]+)", "H.i"],
 ].map(function (form) {
   // The detection log is shared by every detection of the form and frozen against changes.
-  return { pattern: new RegExp(form[0]), format: form[1], foundLog: Object.freeze(["Found a supported timestamp ('" + form[1] + "')"]) };
+  var foundLog = Object.freeze(["Found a supported timestamp ('" + form[1] + "')"]);
+  return { pattern: new RegExp(form[0]), format: form[1], foundLog: foundLog };
 });
 
 var DETECTION_FAILED_LOG = Object.freeze(["Did not find a supported timestamp"]);

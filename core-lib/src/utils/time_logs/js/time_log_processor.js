@@ -75,7 +75,8 @@ class TimeLogProcessor {
       if (line.startsWith("start")) startExpected = false;
       if (startExpected) {
         var comment = this.parser.parseLogComment(line);
-        var lead = comment.notTheFirstRowOfALogComment ? null : this.leadingWrittenDuration(comment.lineWithoutDate);
+        var lead = comment.notTheFirstRowOfALogComment ? null :
+            this.leadingWrittenDuration(comment.lineWithoutDate);
         if (lead !== null) {
           var startAt = new DateTime(comment.ts - lead.seconds, comment.datetime.zone).format("Y-m-d H:i");
           write("start " + startAt + lead.approx, source);
@@ -110,9 +111,8 @@ class TimeLogProcessor {
     if (word === false || arrow < 0) return [line];
     var tokens = this.parser.tokens();
     var before = removeWords(removeWords(line.slice(0, arrow).trim(), tokens.pause), tokens.approx).trim();
-    if (before.length <= 1 || before.indexOf("min") >= 0 || this.parser.detectTimeStamp(before).dateRawFormat === false) {
-      return [line];
-    }
+    if (before.length <= 1 || before.indexOf("min") >= 0) return [line];
+    if (this.parser.detectTimeStamp(before).dateRawFormat === false) return [line];
     var next = line.indexOf("->", arrow + 2);
     var after = next < 0 ? line.slice(arrow + 2) : line.slice(arrow + 2, next);
     return [before + ", <just before " + word + ">", word + "->" + after];
@@ -218,15 +218,18 @@ class TimeLogProcessor {
 
   // A log comment: books the time since the row before it. True when it becomes a row.
   processTheFirstRowOfALogComment(record) {
-    var d = this.parser.durationFromLast(record.ts, this.rowsWithTimeMarkers.length, this.rowsWithTimeMarkers);
+    var rows = this.rowsWithTimeMarkers;
+    var d = this.parser.durationFromLast(record.ts, rows.length, rows);
     if (d < 0) {
       var last = this.lastRow();
       record.log.push("negative duration since last",
-          "Timestamp found: " + formatUtcInstant(record.ts, true) + " vs last found (based on duration since last which is " +
-              d + "): " + formatUtcInstant(record.ts + Math.abs(d), true),
+          "Timestamp found: " + formatUtcInstant(record.ts, true) +
+              " vs last found (based on duration since last which is " + d + "): " +
+              formatUtcInstant(record.ts + Math.abs(d), true),
           "$previousRowWithTimeMarker line: " + last.line);
       if (last.line.startsWith("start ")) {
-        record.log.push("entry precedes the start line of its own session - clamping to the start timestamp instead of discarding the row");
+        record.log.push("entry precedes the start line of its own session - " +
+            "clamping to the start timestamp instead of discarding the row");
         record.tsClampedToSessionStart = true;
         record.tsBeforeClamp = record.ts;
         record.clampedToLine = last.line;
@@ -261,8 +264,8 @@ class TimeLogProcessor {
     var read = parser.interpretTsAndDate(detected.dateRaw, detected.dateRawFormat);
     var notWrittenPause = "processNotTheFirstRowOfALogCommentAndProbableStartStopLine_notPauseWithWrittenDuration";
     if (!read.date) {
-      record.log.push("Did NOT find a valid timestamp in a probable start/pause-row. Not treating this row as a time-marked row",
-          "Line: " + line);
+      record.log.push("Did NOT find a valid timestamp in a probable start/pause-row. " +
+          "Not treating this row as a time-marked row", "Line: " + line);
       if (!isPause) {
         record.log.push("Sent to processAdditionalLogCommentRowUntilNextLogComment in " + notWrittenPause);
         this.processAdditionalLogCommentRowUntilNextLogComment(record);
@@ -276,8 +279,9 @@ class TimeLogProcessor {
     var d = parser.durationFromLast(read.ts, this.rowsWithTimeMarkers.length, this.rowsWithTimeMarkers);
     if (d < 0) {
       record.log.push("Timestamp found in probable start/pause-row, but was earlier than last found", "Line: " + line,
-          "Timestamp found: " + read.datetime.format("Y-m-d H:i:s") + " vs last found (based on duration since last which is " +
-              d + "): " + new DateTime(read.ts + Math.abs(d), read.datetime.zone).format("Y-m-d H:i:s"),
+          "Timestamp found: " + read.datetime.format("Y-m-d H:i:s") +
+              " vs last found (based on duration since last which is " + d + "): " +
+              new DateTime(read.ts + Math.abs(d), read.datetime.zone).format("Y-m-d H:i:s"),
           "Sent to notParsed in " + notWrittenPause);
       this.notParsedAddTimeMarkersParsePreProcessedContents.push(record);
       this.takeFakedInstant(record);
@@ -301,7 +305,8 @@ class TimeLogProcessor {
     var arrow = line.indexOf("->");
     var m = /(?:(\d*)h)?(\d*)min/.exec(arrow < 0 ? line : line.slice(0, arrow));
     if (m === null) {
-      record.log.push("sent to notParsed in processNotTheFirstRowOfALogCommentAndProbableStartStopLine_pauseWithWrittenDuration");
+      record.log.push("sent to notParsed in " +
+          "processNotTheFirstRowOfALogCommentAndProbableStartStopLine_pauseWithWrittenDuration");
       this.notParsedAddTimeMarkersParsePreProcessedContents.push(record);
       return true;
     }

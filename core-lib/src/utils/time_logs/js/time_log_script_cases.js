@@ -94,7 +94,10 @@ function __runTimeLogParseCase(caseJson, now) {
       if (!(e instanceof TimeLogParsingException)) throw e;
       failure = { message: e.message, data: e.data };
     }
-    return JSON.stringify({ got: { failure: JSON.stringify(failure) }, want: { failure: JSON.stringify(testCase.markingFailure) } });
+    return JSON.stringify({
+      got: { failure: JSON.stringify(failure) },
+      want: { failure: JSON.stringify(testCase.markingFailure) },
+    });
   }
   var got = { result: __parseTimeLog(content, options) };
   var want = { result: JSON.stringify(testCase.result) };

@@ -35,7 +35,8 @@ TimeLogProcessor.prototype.generateStructuredTimeMarkedOutput = function (rows) 
     var row = rows[k];
     var previous = k > 0 ? rows[k - 1] : null;
     var text = "";
-    var category = nearestLineAbove(lines, row.preprocessedContentsSourceLineIndex, ROW_CATEGORY_REACH, notYetWritten);
+    var category =
+        nearestLineAbove(lines, row.preprocessedContentsSourceLineIndex, ROW_CATEGORY_REACH, notYetWritten);
     if (category >= 0) {
       text += "\n" + lines[category].trim() + "\n\n";
       written[category] = true;
@@ -51,7 +52,8 @@ TimeLogProcessor.prototype.generateStructuredTimeMarkedOutput = function (rows) 
       if (previous !== null && previous.tsIsFaked) {
         text += " {!} ";
         row.log.push("duration since last is based on fake/interpolated timestamp",
-            "previousRowWithTimeMarker.line: " + previous.line, "sent to notParsed in generateStructuredTimeMarkedOutput");
+            "previousRowWithTimeMarker.line: " + previous.line,
+            "sent to notParsed in generateStructuredTimeMarkedOutput");
         this.notParsedAddTimeMarkersGenerateStructuredTimeMarkedOutput.push(row);
       }
       var comma = row.line.indexOf(",");

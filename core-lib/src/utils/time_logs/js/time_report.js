@@ -97,5 +97,6 @@ TimeLogProcessor.prototype.getTimeLogMetadata = function () {
   if (rows.length === 1) return { error: "Not enough time markers in log" };
   var startTs = rows[0].ts;
   var lastTs = rows[rows.length - 1].ts;
-  return { startTs: startTs, name: rows[0].dateRaw, lastTs: lastTs, hoursLeadTime: roundHours((lastTs - startTs) / 3600) };
+  var hoursLeadTime = roundHours((lastTs - startTs) / 3600);
+  return { startTs: startTs, name: rows[0].dateRaw, lastTs: lastTs, hoursLeadTime: hoursLeadTime };
 };

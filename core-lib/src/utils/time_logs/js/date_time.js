@@ -50,6 +50,12 @@ class DateTime {
     return out;
   }
 
+  // The wall date in this zone, "YYYY-MM-DD": format("Y-m-d") without reading a format.
+  wallDate() {
+    var f = civilFieldsFromSeconds(this.ts + this.getOffset());
+    return padNumber(f.year, 4) + "-" + padNumber(f.month, 2) + "-" + padNumber(f.day, 2);
+  }
+
   toJSON() {
     return this.format("Y-m-d\\TH:i:sP");
   }
@@ -140,7 +146,7 @@ function readDateTimeFormat(format, text) {
   } else {
     var match = compiled.whole.exec(text);
     if (!match) return null;
-    compiled.order.forEach(function (name, k) { values[name] = Number(match[k + 1]); });
+    for (var n = 0; n < compiled.order.length; n++) values[compiled.order[n]] = Number(match[n + 1]);
   }
   if (values.year === undefined && values.month === undefined && values.day === undefined) {
     var today = /^(\d+)-(\d+)-(\d+)$/.exec(TimeLogClock.localDate());

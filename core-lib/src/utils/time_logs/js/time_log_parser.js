@@ -57,6 +57,8 @@ class TimeLogParser extends LogParser {
     this.lastSetTsAndDateErrorClass = "";
     this.lastUsedTimeZone = "";
     this.sharedLastKnowns = undefined;
+    this.resolvedZoneName = undefined;
+    this.resolvedZone = undefined;
   }
 
   // The first marker form found in `text`: its format name and the matched texts, each false
@@ -99,20 +101,31 @@ class TimeLogParser extends LogParser {
     return shared;
   }
 
+  // The rules of a zone name, as DateTimeZone resolves them; the last name resolved is kept, since
+  // most markers of a log are read in the same zone. Throws as DateTimeZone does.
+  zoneRules(name) {
+    if (this.resolvedZone === undefined || this.resolvedZoneName !== name) {
+      this.resolvedZone = new DateTimeZone(name).getTimeZoneInfo();
+      this.resolvedZoneName = name;
+    }
+    return this.resolvedZone;
+  }
+
+  // The reading of a text that is no usable marker, with the reason left in the diagnostics.
+  rejectedMarker(message) {
+    this.lastInterpretTsAndDateErrorMessage = message;
+    return { ts: 0, date: false, datetime: false };
+  }
+
   // Reads a marker text in a format: {ts, date, datetime}, with ts 0 and date false when the
   // text is no usable marker (the reason is left in the diagnostics).
   interpretTsAndDate(text, format) {
-    var self = this;
-    var rejected = function (message) {
-      self.lastInterpretTsAndDateErrorMessage = message;
-      return { ts: 0, date: false, datetime: false };
-    };
     if (format === false || format === undefined || typeof text !== "string") {
-      return rejected("Found no timestamp to parse");
+      return this.rejectedMarker("Found no timestamp to parse");
     }
-    if (text.length > 50) return rejected("Invalidate strings that are clearly too large to be a timestamp");
+    if (text.length > 50) return this.rejectedMarker("Invalidate strings that are clearly too large to be a timestamp");
     if (!/\d/.test(text)) {
-      return rejected("Invalidate strings that do not contain numbers, since they can not be a timestamp");
+      return this.rejectedMarker("Invalidate strings that do not contain numbers, since they can not be a timestamp");
     }
     if (text.length < 8) {
       text = this.lastKnownDate + " " + text;
@@ -132,7 +145,7 @@ class TimeLogParser extends LogParser {
       var zoneName = format === MARKER_UTC_FORMAT ? "UTC" : this.lastKnownTimeZone;
       if (format === MARKER_UTC_FORMAT) text = text.split("+UTC").join("Z");
       try {
-        zone = new DateTimeZone(zoneName).getTimeZoneInfo();
+        zone = this.zoneRules(zoneName);
       } catch (e) {
         if (!(e instanceof InvalidDateTimeZoneException)) throw e;
         this.lastSetTsAndDateErrorClass = e.name;
@@ -145,15 +158,15 @@ class TimeLogParser extends LogParser {
     }
     var datetime = fields === null ? null : DateTime.fromWall(fields, zone);
     if (datetime === null || datetime.getTimestamp() === 0) {
-      return rejected("No successful date parsing for '" + text +
+      return this.rejectedMarker("No successful date parsing for '" + text +
           "'. Maybe the dateRaw string did not exactly match formatToUse ('" + format + "')?");
     }
     if (withOffset) this.lastUsedTimeZone = zone.name;
     var ts = datetime.getTimestamp();
     if (ts < TimeLogClock.nowSeconds() - OLDEST_MARKER_AGE_SECONDS) {
-      return rejected("Timestamp found was more than 100 years old, not reasonably correct");
+      return this.rejectedMarker("Timestamp found was more than 100 years old, not reasonably correct");
     }
-    this.lastKnownDate = datetime.format("Y-m-d");
+    this.lastKnownDate = datetime.wallDate();
     if (!fellBack && (withOffset || format === MARKER_UTC_FORMAT)) this.lastKnownTimeZone = zone.name;
     return { ts: ts, date: this.getBookingDate(ts), datetime: datetime };
   }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 
@@ -151,6 +154,26 @@ TEST_F(LifeMonthsTest, AFailedWriteReportsTheSystemMessage) {
   auto saved = save_life_month(dir_, "2024-05", "x");
   ASSERT_FALSE(saved);
   EXPECT_NE(saved.error().outermost().find("os error"), std::string::npos) << saved.error().outermost();
+}
+
+TEST_F(LifeMonthsTest, SavesOfOneMonthRunOneAtATime) {
+  // They share MM.md.tmp: unserialised, one save's rename finds the file gone or half written.
+  constexpr int kThreads = 4, kSaves = 25;
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kSaves; ++i) {
+        auto saved = save_life_month(dir_, "2024-07", "text " + std::to_string(t));
+        if (!saved || !saved->body.starts_with("text ")) ++failures[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+  EXPECT_TRUE(read_file(dir_ / "2024" / "07.md").starts_with("---\nentry: drafted\nentry_edited: true\n"));
 }
 
 }  // namespace

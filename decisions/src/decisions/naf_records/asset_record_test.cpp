@@ -3,8 +3,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "decisions/naf_records/record_test_support.h"
+
 namespace tavrin::decisions {
 namespace {
+
+using record_tests::dated;
+using record_tests::messages;
 
 constexpr std::string_view kPath = "Notes/brimlo/maps/acme/assets/blog.md";
 constexpr std::string_view kCite = " \u2014 source: analytics: blog (read 2025-02-02)";
@@ -15,19 +20,6 @@ RecordText asset(std::string_view frontmatter, std::string_view body = "") {
   return {std::string(kPath),
           fmt::format("---\nrecord: asset\nkind: place\ntype: site\nname: Blog\nsector: organic\n{}---\n{}", frontmatter,
                       body)};
-}
-
-LogLine dated(std::string date, std::string event) {
-  LogLine out;
-  out.date = std::move(date);
-  out.event = std::move(event);
-  return out;
-}
-
-std::vector<std::string> messages(const Problems& problems) {
-  std::vector<std::string> out;
-  for (const auto& p : problems) out.push_back(p.message);
-  return out;
 }
 
 TEST(AssetLink, ReadsTheLinkGrammar) {

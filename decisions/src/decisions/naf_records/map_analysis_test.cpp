@@ -78,7 +78,9 @@ class MapAnalysisTest : public ::testing::Test {
 TEST_F(MapAnalysisTest, ChecksRunInOrderAcrossAllRecords) {
   put("who/ana.md", who("do_not_contact: 2025-01-01\n",
                         fmt::format("## Connections\n- bo \u00B7 LinkedIn \u00B7 2nd via ghost{}\n", kCite)));
-  put("parties/ana.md", party("who: ana\nowner: zed\n", log_line("2025-01-01", "declined")));
+  // A via may name a party that is no asset (bob) but, on a tally, only an asset.
+  put("parties/ana.md",
+      party("who: ana\nowner: zed\n", log_line("2025-01-01", "declined") + log_line("2025-01-02", "met", "x \u00B7 via bob")));
   put("parties/bob.md",
       party("who: bob\n",
             log_line("2025-01-01", "declined") + log_line("2025-01-02", "referred", "x \u00B7 via blog") +

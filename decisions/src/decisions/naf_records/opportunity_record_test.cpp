@@ -3,14 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "decisions/naf_records/record_test_support.h"
+
 namespace tavrin::decisions {
 namespace {
 
-std::vector<std::string> messages(const Problems& problems) {
-  std::vector<std::string> out;
-  for (const auto& p : problems) out.push_back(p.message);
-  return out;
-}
+using record_tests::messages;
 
 TEST(OpportunityRecord, OnlyARecordKeyFallsBack) {
   Problems problems;

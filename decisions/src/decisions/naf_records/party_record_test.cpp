@@ -3,26 +3,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "decisions/naf_records/record_test_support.h"
+
 namespace tavrin::decisions {
 namespace {
+
+using record_tests::dated;
+using record_tests::messages;
 
 constexpr std::string_view kPath = "Notes/brimlo/maps/acme/parties/ada.md";
 
 RecordText party(std::string_view frontmatter, std::string_view body = "") {
   return {std::string(kPath), fmt::format("---\nrecord: party\n{}---\n{}", frontmatter, body)};
-}
-
-LogLine dated(std::string date, std::string event) {
-  LogLine out;
-  out.date = std::move(date);
-  out.event = std::move(event);
-  return out;
-}
-
-std::vector<std::string> messages(const Problems& problems) {
-  std::vector<std::string> out;
-  for (const auto& p : problems) out.push_back(p.message);
-  return out;
 }
 
 constexpr std::string_view kWhole = "who: ada\nkind: customer\nsector: organic\nidentity: self\n";

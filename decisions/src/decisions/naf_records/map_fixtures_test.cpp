@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/json_read.h"
 #include "codec/json_write.h"
 #include "decisions/naf_records/map_analysis.h"
+#include "decisions/naf_records/ring_placement.h"
 
 namespace tavrin::decisions {
 namespace {
@@ -56,6 +58,14 @@ class MapFixtures : public ::testing::TestWithParam<const char*> {
     EXPECT_EQ(read_file(root_ / expected_path), actual) << expected_path << " should read:\n" << actual;
   }
 
+  template <class T>
+  static void expect_round_trip(const T& record) {
+    const std::string text = codec::to_json_text(record, codec::JsonStyle::pretty);
+    const auto back = codec::from_json_text<T>(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(*back, record) << text;
+  }
+
   fs::path root_;
   NotesSnapshot notes_;
   std::set<std::string> unchecked_;
@@ -97,7 +107,16 @@ TEST_P(MapFixtures, RecordsGiveTheirStoredProblems) {
       expect_problems(record.path, problems);
     }
     const std::string folder = loaded->map_file.path.substr(0, loaded->map_file.path.size() - 6);
-    expect_stored(folder + "analysis.problems.json", analyse_map(scheme, *loaded).problems);
+    const MapAnalysis analysis = analyse_map(scheme, *loaded);
+    expect_stored(folder + "analysis.problems.json", analysis.problems);
+    // The records' JSON form carries every field back.
+    for (const PartyRecord& party : analysis.parties) {
+      expect_round_trip(party);
+      expect_round_trip(place_in_ring(party.log, analysis.map_file, "2025-06-01",
+                                      analysis.map_file.returning_window_days));
+    }
+    for (const OpportunityRecord& deal : analysis.opportunities) expect_round_trip(deal);
+    for (const AssetRecord& asset : analysis.assets) expect_round_trip(asset);
   }
   EXPECT_TRUE(unchecked_.empty()) << "stored lists no record gave: " << *unchecked_.begin();
 }

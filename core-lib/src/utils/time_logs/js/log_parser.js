@@ -10,6 +10,9 @@ var LOG_PARSER_TOKENS = Object.freeze({
   startStop: Object.freeze(["start", "stop"]),
 });
 
+// The groups whose words open a start, stop or pause line.
+var START_STOP_GROUPS = ["pause", "startStop"];
+
 class LogParser {
   tokens() {
     return LOG_PARSER_TOKENS;
@@ -32,11 +35,11 @@ class LogParser {
 
   isProbableStartStopLine(line) {
     var trimmed = line.trim();
-    var self = this;
-    var worded = ["pause", "startStop"].some(function (group) {
-      return self.startsWithOptionallySuffixedToken(trimmed, group, " ") !== false ||
-          self.startsWithOptionallySuffixedToken(trimmed, group, "->") !== false;
-    });
+    var worded = false;
+    for (var g = 0; g < START_STOP_GROUPS.length && !worded; g++) {
+      worded = this.startsWithOptionallySuffixedToken(trimmed, START_STOP_GROUPS[g], " ") !== false ||
+          this.startsWithOptionallySuffixedToken(trimmed, START_STOP_GROUPS[g], "->") !== false;
+    }
     return worded && !trimmed.startsWith("[") && !trimmed.startsWith("#") &&
         trimmed.indexOf("_start") < 0 && trimmed.indexOf("_pause") < 0 &&
         trimmed.indexOf(" | ") < 0 && !this.isProbableCommitLogLine(trimmed);

@@ -47,7 +47,8 @@ TimeLogProcessor.prototype.generateTimeReport = function (contentsWithTimeMarker
     var detected = parser.detectTimeStamp(dateRaw);
     var read = parser.interpretTsAndDate(dateRaw, detected.dateRawFormat);
     parser.lastKnownTimeZone = zoneInForce;
-    if (parser.isProbableStartStopLine(line.split(" | ")[0])) continue;
+    var bar = line.indexOf(" | ");
+    if (parser.isProbableStartStopLine(bar < 0 ? line : line.slice(0, bar))) continue;
     var minAt = lineWithoutDate.indexOf("min");
     var minutes = NaN;
     if (read.date && minAt >= 0 && read.ts >= oldest) {

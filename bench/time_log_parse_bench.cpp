@@ -1,5 +1,5 @@
 // The time-log parser script in QuickJS: the one-off evaluation of the script, then logs of
-// 1,000, 10,000 and 99,999 time-marked rows (several sessions each) parsed through the engine,
+// 1,000, 10,000 and 99,999 time-marked rows (sessions of 250 rows) parsed through the engine,
 // in rows per second. No pass may grow faster than the log: the 99,999-row log should take at
 // most 12 times the 10,000-row log of the same run, in processor time of the parsing thread (the
 // wall time, printed beside it, also counts the waits of a loaded machine). Prints all and exits
@@ -25,7 +25,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using tavrin::time_logs::JsEngine;
 
-constexpr int kSessions = 6;
+// Rows of one session: a long working day written down finely.
+constexpr int kRowsPerSession = 250;
+
+int session_count(int rows) {
+  return (rows + kRowsPerSession - 1) / kRowsPerSession;
+}
 
 std::string format_utc(time_t at, const char* format) {
   struct tm fields {};
@@ -35,12 +40,13 @@ std::string format_utc(time_t at, const char* format) {
   return text;
 }
 
-// A log of exactly `rows` time-marked rows in `kSessions` sessions: each under a category line,
-// opened by a dated start line, with entries a quarter of an hour apart written as bare times
-// (dated on a new day), a written pause now and then, and continuation lines that make no rows.
+// A log of exactly `rows` time-marked rows in sessions of `kRowsPerSession`: each under a
+// category line, opened by a dated start line, with entries a quarter of an hour apart written
+// as bare times (dated on a new day), a written pause now and then, and continuation lines that
+// make no rows.
 std::string generated_log(int rows) {
   std::string log = "---\nclient: acme\n---\n";
-  const int per_session = (rows + kSessions - 1) / kSessions;
+  const int per_session = kRowsPerSession;
   time_t at = 1704096000;  // 2024-01-01 08:00 UTC
   std::string day;
   for (int row = 0; row < rows; ++row) {
@@ -101,7 +107,7 @@ Timing parse_timing(JsEngine& engine, const std::string& log, int rows) {
   }
   const auto result = nlohmann::json::parse(*text);
   if (result.at("status") != "OK" || result.at("metadata").at("processedLines") != rows ||
-      result.at("metadata").at("sessionCount") != kSessions) {
+      result.at("metadata").at("sessionCount") != session_count(rows)) {
     std::fprintf(stderr, "unexpected result for %d rows: %s\n", rows, result.at("metadata").dump().c_str());
     std::abort();
   }
@@ -137,8 +143,8 @@ int main() {
   }
   for (size_t k = 0; k < sizes.size(); ++k) {
     std::printf("%6d rows, %d sessions: %8.1f ms processor (%8.0f rows/s), %8.1f ms wall (%8.0f rows/s)\n",
-                sizes[k], kSessions, best[k].cpu * 1e3, sizes[k] / best[k].cpu, best[k].wall * 1e3,
-                sizes[k] / best[k].wall);
+                sizes[k], session_count(sizes[k]), best[k].cpu * 1e3, sizes[k] / best[k].cpu,
+                best[k].wall * 1e3, sizes[k] / best[k].wall);
   }
   const double ratio = best[2].cpu / best[1].cpu;
   std::printf("99,999 rows take %.2fx the processor time of 10,000 rows (%.2fx the wall time)\n", ratio,

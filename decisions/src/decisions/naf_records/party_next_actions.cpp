@@ -36,20 +36,24 @@ std::vector<NextAction> party_next_actions(const PartyIndex& index, std::string_
     if (found == index.first_by_slug.end()) continue;
     const PartyRecord& party = analysis.parties[found->second];
 
-    std::vector<const PartyRecord*> people{&party};
+    std::vector<std::size_t> people{found->second};
     for (const std::string& member : placed.members)
-      if (auto it = index.first_by_slug.find(member); it != index.first_by_slug.end())
-        people.push_back(&analysis.parties[it->second]);
+      if (auto it = index.first_by_slug.find(member); it != index.first_by_slug.end()) people.push_back(it->second);
     std::vector<Candidate> candidates;
-    for (const PartyRecord* p : people)
-      if (p->next_step) candidates.push_back({&p->next_step, &p->due, &p->next_step_talk, nullptr});
+    for (std::size_t i : people) {
+      const PartyRecord& p = analysis.parties[i];
+      if (p.next_step) candidates.push_back({&p.next_step, &p.due, &p.next_step_talk, nullptr});
+    }
     if (candidates.empty()) {
-      for (const OpportunityRecord& deal : analysis.opportunities) {
-        if (deal.status != "open" || !deal.next_step) continue;
-        const bool listed = std::any_of(people.begin(), people.end(), [&](const PartyRecord* p) {
-          return std::find(deal.parties.begin(), deal.parties.end(), p->slug) != deal.parties.end();
-        });
-        if (listed) candidates.push_back({&deal.next_step, &deal.due, &deal.next_step_talk, &deal.title});
+      // The open deals that list the party or a member, each once, in deal order.
+      std::vector<std::size_t> deals;
+      for (std::size_t i : people) deals.insert(deals.end(), index.deals[i].begin(), index.deals[i].end());
+      std::sort(deals.begin(), deals.end());
+      deals.erase(std::unique(deals.begin(), deals.end()), deals.end());
+      for (std::size_t d : deals) {
+        const OpportunityRecord& deal = analysis.opportunities[d];
+        if (deal.status == "open" && deal.next_step)
+          candidates.push_back({&deal.next_step, &deal.due, &deal.next_step_talk, &deal.title});
       }
     }
     NextAction action;

@@ -30,7 +30,9 @@ std::string connection_key(const std::string& member, const std::string& network
 
 using SinceOf = std::function<const std::optional<std::string>*(const PathIn&)>;
 
-std::vector<PathIn> paths_in(const MapAnalysis& analysis, const PartyRecord& party, const SinceOf& since_of) {
+// `people` are the who records whose organisation is the party's who, sorted by slug.
+std::vector<PathIn> paths_in(const MapAnalysis& analysis, const PartyRecord& party,
+                             const std::vector<const WhoRecord*>& people, const SinceOf& since_of) {
   const auto& team = analysis.map_file.team;
   std::vector<PathIn> out;
   auto add = [&](const WhoRecord& who, std::optional<std::string> through) {
@@ -40,8 +42,7 @@ std::vector<PathIn> paths_in(const MapAnalysis& analysis, const PartyRecord& par
     }
   };
   if (auto it = analysis.who.find(party.who); it != analysis.who.end()) add(it->second, std::nullopt);
-  for (const auto& [slug, who] : analysis.who)  // the map is sorted by slug
-    if (who.organisation == party.who) add(who, slug);
+  for (const WhoRecord* who : people) add(*who, who->slug);
   std::vector<const std::optional<std::string>*> since;
   since.reserve(out.size());
   std::vector<std::size_t> order(out.size());
@@ -110,7 +111,10 @@ std::optional<std::string> organisation_party_of(const MapAnalysis& analysis, co
 }
 
 std::vector<PathIn> party_paths_in(const MapAnalysis& analysis, const PartyRecord& party) {
-  return paths_in(analysis, party, [&](const PathIn& path) -> const std::optional<std::string>* {
+  std::vector<const WhoRecord*> people;
+  for (const auto& [slug, who] : analysis.who)  // sorted by slug
+    if (who.organisation == party.who) people.push_back(&who);
+  return paths_in(analysis, party, people, [&](const PathIn& path) -> const std::optional<std::string>* {
     const std::string key = connection_key(path.member, path.network, path.degree, path.via, path.source);
     for (const auto& [slug, who] : analysis.who)
       for (const Connection& c : who.connections)
@@ -125,6 +129,7 @@ PartyIndex index_parties(const MapAnalysis& analysis) {
   const auto& parties = analysis.parties;
   index.entries.resize(parties.size());
   index.organisation.resize(parties.size());
+  index.deals.resize(parties.size());
   std::map<std::string_view, std::vector<std::size_t>, std::less<>> all_by_slug;
   for (std::size_t i = 0; i < parties.size(); ++i) {
     index.first_by_slug.emplace(parties[i].slug, i);
@@ -139,7 +144,10 @@ PartyIndex index_parties(const MapAnalysis& analysis) {
       if (!seen.insert(slug).second) continue;
       auto it = all_by_slug.find(slug);
       if (it == all_by_slug.end()) continue;
-      for (std::size_t i : it->second) index.entries[i].insert(index.entries[i].end(), deal.log.begin(), deal.log.end());
+      for (std::size_t i : it->second) {
+        index.entries[i].insert(index.entries[i].end(), deal.log.begin(), deal.log.end());
+        index.deals[i].push_back(static_cast<std::size_t>(&deal - analysis.opportunities.data()));
+      }
     }
   }
   // The organisation party: the first party of the organisation's who other than oneself.
@@ -161,15 +169,22 @@ PartyIndex index_parties(const MapAnalysis& analysis) {
       }
   }
   std::map<std::string, const std::optional<std::string>*, std::less<>> since;
-  for (const auto& [slug, who] : analysis.who)
+  std::map<std::string_view, std::vector<const WhoRecord*>, std::less<>> people_of;
+  for (const auto& [slug, who] : analysis.who) {
     for (const Connection& c : who.connections)
       since.try_emplace(connection_key(c.member, c.network, c.degree, c.via, c.source), &c.since);
+    if (who.organisation) people_of[*who.organisation].push_back(&who);  // in slug order
+  }
+  static const std::vector<const WhoRecord*> nobody;
   index.paths.reserve(parties.size());
-  for (const PartyRecord& party : parties)
-    index.paths.push_back(paths_in(analysis, party, [&](const PathIn& path) -> const std::optional<std::string>* {
+  for (const PartyRecord& party : parties) {
+    auto people = people_of.find(party.who);
+    index.paths.push_back(paths_in(analysis, party, people == people_of.end() ? nobody : people->second,
+                                   [&](const PathIn& path) -> const std::optional<std::string>* {
       auto it = since.find(connection_key(path.member, path.network, path.degree, path.via, path.source));
       return it == since.end() ? nullptr : it->second;
     }));
+  }
   return index;
 }
 

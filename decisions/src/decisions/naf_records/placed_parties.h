@@ -24,6 +24,7 @@ struct PartyIndex {
   std::map<std::string_view, std::size_t, std::less<>> first_by_slug;
   std::map<std::string_view, std::size_t, std::less<>> last_by_slug;
   std::vector<std::vector<LogLine>> entries;            // per party, as party_log_entries
+  std::vector<std::vector<std::size_t>> deals;          // per party: the deals that list it, in order
   std::vector<std::optional<std::size_t>> organisation;  // per party: its organisation party
   std::map<std::string, std::vector<std::string>, std::less<>> members;  // by organisation slug
   std::vector<std::vector<PathIn>> paths;  // per party, as party_paths_in

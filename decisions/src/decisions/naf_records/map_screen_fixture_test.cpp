@@ -5,24 +5,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "codec/json_write.h"
 #include "decisions/naf_records/map_view.h"
+#include "decisions/naf_records/record_test_support.h"
 
 namespace tavrin::decisions {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using record_tests::read_file;
 
 TEST(MapScreenFixture, GrowthMapScreenEqualsTheStoredText) {
   const char* source = std::getenv("QUOBEL_SOURCE_DIR");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/json_write.h"
+
 #include "decisions/naf_records/map_screen_test_support.h"
 
 namespace tavrin::decisions {
@@ -183,6 +185,13 @@ TEST(MapSummary, CellsCountExactAtLeastOrUnknown) {
     EXPECT_EQ(s.profile, "growth");
     EXPECT_EQ(s.sectors.size(), 6u);
   }
+  // One exact cell of 3 beside unknown ones: at least 3.
+  MapAnalysis three = growth_analysis();
+  three.map_file.sources = {SectorSource{"team", "said: us", {3}}};
+  for (std::string slug : {"t1", "t2", "t3"}) add_party(three, slug, {log("2025-01-01", "asked")}, "team");
+  const Summary s3 = build_map_summary(three, "2025-02-01");
+  EXPECT_EQ(s3.cells[2 * 9 + 3].count, Count::exact(3));
+  EXPECT_EQ(s3.ring_totals[3], Count::at_least(3));
   // Every cell of a ring watched: the total is exact, even at 0.
   a.map_file.sources = {};
   for (std::string_view sector : growth_map_scheme().sectors)
@@ -219,6 +228,24 @@ TEST(MapSummary, MoneyPerMonthOwnersAndKinds) {
     EXPECT_EQ(cell.by_owner, (std::map<std::string, std::uint64_t>{{"ana", 1}, {"unknown", 1}}));
     EXPECT_EQ(cell.by_kind, (std::map<std::string, std::uint64_t>{{"customer", 2}}));
   }
+}
+
+TEST(MapSummary, WrittenFormLeavesOutWhatIsAbsent) {
+  MapAnalysis a = growth_analysis();
+  add_party(a, "bare");
+  const Summary growth = build_map_summary(a, "2025-02-01");
+  const std::string party = codec::to_json_text(growth.parties[0]);
+  EXPECT_EQ(party.find("next_step"), std::string::npos) << party;
+  EXPECT_EQ(party.find("\"due\""), std::string::npos) << party;
+  EXPECT_EQ(party.find("paths"), std::string::npos) << party;
+  EXPECT_NE(party.find("\"last_touch\":null"), std::string::npos) << party;
+  EXPECT_EQ(codec::to_json_text(growth).find("profile"), std::string::npos);
+  Summary life = growth;
+  life.profile = "life";
+  const std::string text = codec::to_json_text(life);
+  EXPECT_TRUE(text.ends_with(",\"profile\":\"life\"}")) << text;
+  // The sorted form and the declared order come from the one description.
+  EXPECT_EQ(codec::to_json_value(life), nlohmann::json::parse(text));
 }
 
 }  // namespace

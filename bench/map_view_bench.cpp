@@ -18,10 +18,13 @@ using tavrin::decisions::NotesSnapshot;
 constexpr int kParties = 5000;
 constexpr int kDeals = 2000;
 constexpr int kAssets = 500;
-constexpr const char* kEvents[] = {"visited", "replied", "met", "asked", "signed", "first_use", "wrote", "note"};
+constexpr const char* kEvents[] = {"visited", "replied",   "met",   "asked",
+                                   "signed",  "first_use", "wrote", "note"};
 constexpr const char* kSectors[] = {"organic", "audience", "team", "referrals", "partner_sales", "paid"};
 
-std::string date(int n) { return fmt::format("2025-{:02}-{:02}", 1 + n % 12, 1 + n % 28); }
+std::string date(int n) {
+  return fmt::format("2025-{:02}-{:02}", 1 + n % 12, 1 + n % 28);
+}
 
 constexpr const char* kAssetEvents[] = {"launched", "published", "sent", "held"};
 
@@ -45,23 +48,28 @@ NotesSnapshot large_growth_map() {
     const bool person = i % 5 == 4;
     notes.files[fmt::format("Notes/brimlo/who/w{}.md", i)] = fmt::format(
         "---\nrecord: who\ntype: {}\nname: Who {}\n{}---\n\n## Connections\n\n"
-        "- ana · LinkedIn · 1st · since {} — source: said: Ana\n- bo · club · 2nd via w{} — source: said: Bo\n",
-        person ? "person" : "organisation", i, person ? fmt::format("organisation: w{}\n", i - 1) : "", date(i),
-        (i + 1) % kParties);
+        "- ana · LinkedIn · 1st · since {} — source: said: Ana\n- bo · club · 2nd via w{} — source: said: "
+        "Bo\n",
+        person ? "person" : "organisation", i, person ? fmt::format("organisation: w{}\n", i - 1) : "",
+        date(i), (i + 1) % kParties);
     notes.files[fmt::format("{}parties/p{}.md", dir, i)] = fmt::format(
-        "---\nrecord: party\nwho: w{}\nkind: customer\nidentity: anonymous\nsector: {}\nowner: ana\nvalue: paying\namount: 100\n"
+        "---\nrecord: party\nwho: w{}\nkind: customer\nidentity: anonymous\nsector: {}\nowner: ana\nvalue: "
+        "paying\namount: 100\n"
         "currency: EUR\nper: month\n{}---\n{}",
         i, kSectors[i % 6], i % 3 == 0 ? fmt::format("next_step: call\ndue: {}\n", date(i * 3)) : "",
         log_lines(i, 8, kEvents));
   }
   for (int i = 0; i < kDeals; ++i)
     notes.files[fmt::format("{}opportunities/o{}.md", dir, i)] = fmt::format(
-        "---\nrecord: opportunity\ntitle: Deal {}\nkind: deal\nsector: referrals\nstatus: {}\nparties: [p{}, p{}]\n"
+        "---\nrecord: opportunity\ntitle: Deal {}\nkind: deal\nsector: referrals\nstatus: {}\nparties: [p{}, "
+        "p{}]\n"
         "next_step: send terms\ndue: {}\n---\n{}",
-        i, i % 4 == 0 ? "won" : "open", (i * 3) % kParties, (i * 7 + 1) % kParties, date(i), log_lines(i, 4, kEvents));
+        i, i % 4 == 0 ? "won" : "open", (i * 3) % kParties, (i * 7 + 1) % kParties, date(i),
+        log_lines(i, 4, kEvents));
   for (int i = 0; i < kAssets; ++i)
     notes.files[fmt::format("{}assets/a{}.md", dir, i)] = fmt::format(
-        "---\nrecord: asset\nname: Asset\nkind: place\ntype: newsletter\nsector: audience\n---\n\n## Pieces\n\n"
+        "---\nrecord: asset\nname: Asset\nkind: place\ntype: newsletter\nsector: audience\n---\n\n## "
+        "Pieces\n\n"
         "- {} · issues sent — source: said: Ana\n{}",
         i, log_lines(i, 4, kAssetEvents));
   return notes;

@@ -31,7 +31,8 @@ bool has_line_by(const std::vector<LogLine>& entries, std::string_view from) {
 }  // namespace
 
 bool party_may_contact(const MapAnalysis& analysis, const PartyRecord& party, std::string_view today) {
-  if (auto who = analysis.who.find(party.who); who != analysis.who.end() && who->second.do_not_contact) return false;
+  if (auto who = analysis.who.find(party.who); who != analysis.who.end() && who->second.do_not_contact)
+    return false;
   if (party.not_now) {
     const auto not_now = naf_parse_date(*party.not_now);
     const auto day = naf_parse_date(today);
@@ -61,7 +62,8 @@ Movement build_movement(const PartyIndex& index, std::string_view from, std::str
   Movement out;
   out.from = std::string(from);
   out.to = std::string(to);
-  for (std::string_view sector : scheme.sectors) out.flows.push_back(SectorFlow{std::string(sector), 0, 0, 0});
+  for (std::string_view sector : scheme.sectors)
+    out.flows.push_back(SectorFlow{std::string(sector), 0, 0, 0});
 
   for (const PlacedParty& p : placed_to) {
     auto party = index.first_by_slug.find(p.slug);
@@ -75,7 +77,8 @@ Movement build_movement(const PartyIndex& index, std::string_view from, std::str
       if (it->second.placement.ring == p.placement.ring) continue;
       was = it->second.placement.ring;
     }
-    auto flow = std::find_if(out.flows.begin(), out.flows.end(), [&](const SectorFlow& f) { return f.sector == p.sector; });
+    auto flow = std::find_if(out.flows.begin(), out.flows.end(),
+                             [&](const SectorFlow& f) { return f.sector == p.sector; });
     if (flow != out.flows.end()) {
       if (!was) {
         ++flow->new_;
@@ -120,9 +123,10 @@ Board build_board(const PartyIndex& index, std::string_view today, std::int64_t 
   for (const PartyRecord& party : analysis.parties) {
     if (!party.next_step) continue;
     auto it = analysis.who.find(party.who);
-    board.due.push_back(Due{party.file, it != analysis.who.end() ? it->second.name : party.slug, *party.next_step,
-                            party.due, overdue(party.due), party_may_contact(analysis, party, today),
-                            party.next_step_talk, party.next_step_by});
+    board.due.push_back(Due{party.file, it != analysis.who.end() ? it->second.name : party.slug,
+                            *party.next_step, party.due, overdue(party.due),
+                            party_may_contact(analysis, party, today), party.next_step_talk,
+                            party.next_step_by});
   }
   for (const OpportunityRecord& deal : analysis.opportunities) {
     if (deal.status != "open" || !deal.next_step) continue;

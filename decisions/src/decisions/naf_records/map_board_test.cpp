@@ -23,7 +23,12 @@ TEST(PartyMayContact, RefusalsAndLaterDates) {
       {"nothing against it", std::nullopt, std::nullopt, {}, false, true},
       {"asked not to be contacted", "2025-01-01", std::nullopt, {}, false, false},
       {"declined without not_now", std::nullopt, std::nullopt, {log("2025-01-01", "declined")}, false, false},
-      {"unsubscribed without not_now", std::nullopt, std::nullopt, {log("2025-01-01", "unsubscribed")}, false, false},
+      {"unsubscribed without not_now",
+       std::nullopt,
+       std::nullopt,
+       {log("2025-01-01", "unsubscribed")},
+       false,
+       false},
       {"declined, not_now passed", std::nullopt, "2025-05-01", {log("2025-01-01", "declined")}, false, true},
       {"declined, not_now ahead", std::nullopt, "2025-07-01", {log("2025-01-01", "declined")}, false, false},
       {"not_now ahead alone", std::nullopt, "2025-06-02", {}, false, false},
@@ -70,8 +75,8 @@ TEST(MapBoard, DueListSortedAndCounted) {
   const Board board = build_board(a, "2025-06-01", 14);
   std::vector<std::string> titles;
   for (const Due& d : board.due) titles.push_back(d.title);
-  EXPECT_EQ(titles, (std::vector<std::string>{"agent", "them", "late", "Deal open", "Name of stopped", "soon", "Aaron",
-                                               "Deal free", "bob"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"agent", "them", "late", "Deal open", "Name of stopped", "soon",
+                                              "Aaron", "Deal free", "bob"}));
   EXPECT_TRUE(board.due[2].overdue);
   EXPECT_FALSE(board.due[4].overdue) << "due today";
   EXPECT_FALSE(board.due[3].may_contact) << "a deal with a party that may not be contacted";
@@ -141,13 +146,13 @@ TEST(MapMovement, WindowMovesAndFlows) {
   EXPECT_EQ(board.past.to, "2026-03-10");
   std::vector<std::tuple<std::string, std::optional<std::uint64_t>, std::uint64_t>> moves;
   for (const Move& m : board.past.moves) moves.emplace_back(m.slug, m.from, m.to);
-  const decltype(moves) expected{{"rose", 2, 4}, {"org", 2, 3}, {"fresh", std::nullopt, 2},
+  const decltype(moves) expected{{"rose", 2, 4},           {"org", 2, 3},  {"fresh", std::nullopt, 2},
                                  {"odd", std::nullopt, 2}, {"fell", 5, 0}, {"silent", std::nullopt, 0}};
   EXPECT_EQ(moves, expected);
   EXPECT_EQ(board.past.moves[0].because->event, "signed");
   std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t, std::uint64_t>> flows;
   for (const SectorFlow& f : board.past.flows) flows.emplace_back(f.sector, f.moved_in, f.moved_out, f.new_);
-  const decltype(flows) expected_flows{{"organic", 1, 0, 0}, {"audience", 0, 1, 0}, {"team", 1, 0, 0},
+  const decltype(flows) expected_flows{{"organic", 1, 0, 0},   {"audience", 0, 1, 0},      {"team", 1, 0, 0},
                                        {"referrals", 0, 0, 0}, {"partner_sales", 0, 0, 0}, {"paid", 0, 0, 2}};
   EXPECT_EQ(flows, expected_flows);
 

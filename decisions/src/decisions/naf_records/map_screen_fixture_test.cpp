@@ -26,7 +26,8 @@ TEST(MapScreenFixture, GrowthMapScreenEqualsTheStoredText) {
   NotesSnapshot notes;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const std::string relative = fs::relative(entry.path(), root).generic_string();
-    if (entry.is_regular_file() && relative.ends_with(".md")) notes.files.emplace(relative, read_file(entry.path()));
+    if (entry.is_regular_file() && relative.ends_with(".md"))
+      notes.files.emplace(relative, read_file(entry.path()));
   }
   const auto screen = growth_map_view(notes, "acme", "2025-03-10", 30);
   ASSERT_TRUE(screen);

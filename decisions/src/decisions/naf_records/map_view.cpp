@@ -13,8 +13,8 @@
 
 namespace tavrin::decisions {
 
-std::optional<MapScreen> build_map_view(const MapScheme& scheme, const NotesSnapshot& notes, std::string_view map,
-                                        std::string_view today, std::int64_t past_days,
+std::optional<MapScreen> build_map_view(const MapScheme& scheme, const NotesSnapshot& notes,
+                                        std::string_view map, std::string_view today, std::int64_t past_days,
                                         std::span<const std::string> ring_names) {
   const auto loaded = load_map(scheme, notes, map);
   if (!loaded) return std::nullopt;
@@ -29,13 +29,14 @@ std::optional<MapScreen> build_map_view(const MapScheme& scheme, const NotesSnap
   return screen;
 }
 
-std::optional<MapScreen> growth_map_view(const NotesSnapshot& notes, std::string_view map, std::string_view today,
-                                         std::int64_t past_days) {
+std::optional<MapScreen> growth_map_view(const NotesSnapshot& notes, std::string_view map,
+                                         std::string_view today, std::int64_t past_days) {
   return build_map_view(growth_map_scheme(), notes, map, today, past_days);
 }
 
 std::optional<MapAnalysis> analyse_map_for_window(const MapScheme& scheme, const NotesSnapshot& notes,
-                                                  std::string_view map, std::string_view first, std::string_view last,
+                                                  std::string_view map, std::string_view first,
+                                                  std::string_view last,
                                                   std::span<const std::string> ring_names) {
   if (!naf_parse_date(first) || !naf_parse_date(last) || first > last) return std::nullopt;
   const auto loaded = load_map(scheme, notes, map);
@@ -72,8 +73,10 @@ std::string team_work_block(const NotesSnapshot& notes) {
     if (!lines.empty()) lines += '\n';
     if (!map_file.shared) {
       lines += fmt::format(
-          "- {}: not in `map.md` yet. If the person's note, a brief or the setup answer names a folder or a repo, "
-          "that is it: write it as `shared:` and work there, with no card to confirm it. Ask once, with a card, "
+          "- {}: not in `map.md` yet. If the person's note, a brief or the setup answer names a folder or a "
+          "repo, "
+          "that is it: write it as `shared:` and work there, with no card to confirm it. Ask once, with a "
+          "card, "
           "only when nothing names one (law 14)",
           map_file.name);
     } else if (map_file.shared->empty()) {
@@ -88,12 +91,18 @@ std::string team_work_block(const NotesSnapshot& notes) {
     }
   }
   return fmt::format(
-      "**Where the team keeps its work** (`shared:` in each `map.md`):\n{}\n\nKeep the team's work there: the "
-      "drafts, articles and pages you write, playbooks, the ICP, learnings, and the notes a teammate would want. "
-      "Keep in the vault what is mechanical (the map's records, indexes, state) and what is personal. A repo is a "
-      "folder like any other: never pull, commit or push it yourself unless law 14 says so. On a shared drive "
-      "(Google Drive, OneDrive, SharePoint, Dropbox) write whole files, prefer a new file to rewriting one that "
-      "others share, and read a shared file again right before you change it: if a teammate changed it since you "
+      "**Where the team keeps its work** (`shared:` in each `map.md`):\n{}\n\nKeep the team's work there: "
+      "the "
+      "drafts, articles and pages you write, playbooks, the ICP, learnings, and the notes a teammate would "
+      "want. "
+      "Keep in the vault what is mechanical (the map's records, indexes, state) and what is personal. A repo "
+      "is a "
+      "folder like any other: never pull, commit or push it yourself unless law 14 says so. On a shared "
+      "drive "
+      "(Google Drive, OneDrive, SharePoint, Dropbox) write whole files, prefer a new file to rewriting one "
+      "that "
+      "others share, and read a shared file again right before you change it: if a teammate changed it since "
+      "you "
       "read it, leave it and write yours beside it.",
       lines);
 }

@@ -23,24 +23,26 @@ namespace tavrin::decisions {
 
 // None when the map has no map.md or `today` is not a date. `past_days` sets how far back the
 // board's movement reaches; `ring_names` name the scheme's rings for a map without its own.
-std::optional<MapScreen> build_map_view(const MapScheme& scheme, const NotesSnapshot& notes, std::string_view map,
-                                        std::string_view today, std::int64_t past_days,
+std::optional<MapScreen> build_map_view(const MapScheme& scheme, const NotesSnapshot& notes,
+                                        std::string_view map, std::string_view today, std::int64_t past_days,
                                         std::span<const std::string> ring_names = {});
-std::optional<MapScreen> growth_map_view(const NotesSnapshot& notes, std::string_view map, std::string_view today,
-                                         std::int64_t past_days);
+std::optional<MapScreen> growth_map_view(const NotesSnapshot& notes, std::string_view map,
+                                         std::string_view today, std::int64_t past_days);
 
 // The analysed map for a graph over `first`..`last`: none when a date does not read, `first`
 // sorts after `last`, or the map has no map.md.
 std::optional<MapAnalysis> analyse_map_for_window(const MapScheme& scheme, const NotesSnapshot& notes,
-                                                  std::string_view map, std::string_view first, std::string_view last,
+                                                  std::string_view map, std::string_view first,
+                                                  std::string_view last,
                                                   std::span<const std::string> ring_names = {});
 
 // The map's graph over the window, as `build_graph(analysis, first, last)` draws it.
 template <class BuildGraph>
 auto build_map_graph_view(const MapScheme& scheme, const NotesSnapshot& notes, std::string_view map,
-                          std::string_view first, std::string_view last, std::span<const std::string> ring_names,
-                          BuildGraph&& build_graph)
-    -> std::optional<std::invoke_result_t<BuildGraph&, const MapAnalysis&, std::string_view, std::string_view>> {
+                          std::string_view first, std::string_view last,
+                          std::span<const std::string> ring_names, BuildGraph&& build_graph)
+    -> std::optional<
+        std::invoke_result_t<BuildGraph&, const MapAnalysis&, std::string_view, std::string_view>> {
   auto analysis = analyse_map_for_window(scheme, notes, map, first, last, ring_names);
   if (!analysis) return std::nullopt;
   return build_graph(*analysis, first, last);

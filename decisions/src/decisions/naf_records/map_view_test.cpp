@@ -65,7 +65,8 @@ TEST(MapGraphView, ChecksItsWindowThenHandsTheAnalysisOn) {
       {"other", "2025-01-01", "2025-03-01", std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(growth_map_graph_view(notes, c.map, c.first, c.last, graph), c.result) << c.first << " " << c.last;
+    EXPECT_EQ(growth_map_graph_view(notes, c.map, c.first, c.last, graph), c.result)
+        << c.first << " " << c.last;
 }
 
 TEST(DueAgentSteps, OnlyTheAgentsStepsDueByToday) {
@@ -116,16 +117,17 @@ TEST(TeamWorkBlock, OneLinePerGrowthMap) {
   };
   const Case cases[] = {
       {"shared: [none]\n", "- Acme: none, so the team's work stays in the vault"},
-      {"", "- Acme: not in `map.md` yet. If the person's note, a brief or the setup answer names a folder or a "
-           "repo, that is it: write it as `shared:` and work there, with no card to confirm it. Ask once, with a "
-           "card, only when nothing names one (law 14)"},
+      {"",
+       "- Acme: not in `map.md` yet. If the person's note, a brief or the setup answer names a folder or a "
+       "repo, that is it: write it as `shared:` and work there, with no card to confirm it. Ask once, with a "
+       "card, only when nothing names one (law 14)"},
       {"shared: [~/work, G:\\Shared (drive)]\n", "- Acme: ~/work, G:\\Shared (drive)"},
   };
   for (const Case& c : cases) {
     const NotesSnapshot notes = acme_notes("---\nrecord: map\nname: Acme\n" + c.shared_line + "---\n");
     const std::string block = team_work_block(notes);
-    EXPECT_TRUE(block.starts_with("**Where the team keeps its work** (`shared:` in each `map.md`):\n" + c.line +
-                                  "\n\nKeep the team's work there: "))
+    EXPECT_TRUE(block.starts_with("**Where the team keeps its work** (`shared:` in each `map.md`):\n" +
+                                  c.line + "\n\nKeep the team's work there: "))
         << block;
     EXPECT_TRUE(block.ends_with("leave it and write yours beside it.")) << block;
   }
@@ -156,8 +158,11 @@ TEST(FirstScanDoneDate, ReadsTheFrontmatterLine) {
 }
 
 TEST(Slugify, KeepsAsciiLettersAndDigits) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"Café Niño & Co.", "caf-ni-o-co"}, {"--Acme  Studio--", "acme-studio"}, {"ÅÄÖ", ""}, {"", ""}, {"a_b", "a-b"}};
+  const std::pair<std::string_view, std::string_view> cases[] = {{"Café Niño & Co.", "caf-ni-o-co"},
+                                                                 {"--Acme  Studio--", "acme-studio"},
+                                                                 {"ÅÄÖ", ""},
+                                                                 {"", ""},
+                                                                 {"a_b", "a-b"}};
   for (const auto& [text, slug] : cases) EXPECT_EQ(slugify(text), slug) << text;
 }
 
@@ -166,7 +171,8 @@ TEST(AssetPiecesNode, OnlyForCountedPieces) {
   asset.slug = "blog";
   EXPECT_FALSE(asset_pieces_node(asset));
   asset.pieces = PiecesCount{12, "posts", Citation{"url", "blog", "2025-01-01"}, 7};
-  EXPECT_EQ(asset_pieces_node(asset), (AssetPiecesNode{"a:blog", 12, "posts", Citation{"url", "blog", "2025-01-01"}}));
+  EXPECT_EQ(asset_pieces_node(asset),
+            (AssetPiecesNode{"a:blog", 12, "posts", Citation{"url", "blog", "2025-01-01"}}));
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ struct Candidate {
   const std::string* deal = nullptr;
 };
 
-int when_rank(When when) { return static_cast<int>(when); }
+int when_rank(When when) {
+  return static_cast<int>(when);
+}
 
 }  // namespace
 
@@ -38,7 +40,8 @@ std::vector<NextAction> party_next_actions(const PartyIndex& index, std::string_
 
     std::vector<std::size_t> people{found->second};
     for (const std::string& member : placed.members)
-      if (auto it = index.first_by_slug.find(member); it != index.first_by_slug.end()) people.push_back(it->second);
+      if (auto it = index.first_by_slug.find(member); it != index.first_by_slug.end())
+        people.push_back(it->second);
     std::vector<Candidate> candidates;
     for (std::size_t i : people) {
       const PartyRecord& p = analysis.parties[i];

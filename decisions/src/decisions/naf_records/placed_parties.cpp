@@ -181,9 +181,10 @@ PartyIndex index_parties(const MapAnalysis& analysis) {
     auto people = people_of.find(party.who);
     index.paths.push_back(paths_in(analysis, party, people == people_of.end() ? nobody : people->second,
                                    [&](const PathIn& path) -> const std::optional<std::string>* {
-      auto it = since.find(connection_key(path.member, path.network, path.degree, path.via, path.source));
-      return it == since.end() ? nullptr : it->second;
-    }));
+                                     auto it = since.find(connection_key(path.member, path.network,
+                                                                         path.degree, path.via, path.source));
+                                     return it == since.end() ? nullptr : it->second;
+                                   }));
   }
   return index;
 }
@@ -209,7 +210,8 @@ std::vector<PlacedParty> placed_parties(const PartyIndex& index, std::string_vie
     std::optional<std::string> last_touch = last_touch_of(index.entries[i], date);
     for (const std::string& member : members) {
       const Placement& theirs = placements[index.last_by_slug.find(member)->second];
-      if (theirs.ring > placement.ring || (theirs.ring == placement.ring && !placement.because && theirs.because))
+      if (theirs.ring > placement.ring ||
+          (theirs.ring == placement.ring && !placement.because && theirs.because))
         placement = theirs;
       auto touch = last_touch_of(index.entries[index.first_by_slug.find(member)->second], date);
       if (touch && (!last_touch || *touch > *last_touch)) last_touch = std::move(touch);
@@ -248,7 +250,8 @@ Summary build_map_summary(const MapAnalysis& analysis, std::string_view as_of) {
   return build_map_summary(analysis, as_of, placed_parties(analysis, as_of));
 }
 
-Summary build_map_summary(const MapAnalysis& analysis, std::string_view as_of, std::vector<PlacedParty> placed) {
+Summary build_map_summary(const MapAnalysis& analysis, std::string_view as_of,
+                          std::vector<PlacedParty> placed) {
   const MapFile& file = analysis.map_file;
   const MapScheme& scheme = *file.rings.scheme;
   Summary s;
@@ -300,7 +303,8 @@ Summary build_map_summary(const MapAnalysis& analysis, std::string_view as_of, s
         cell.parties = it->second.size();
       }
       for (const SectorSource& source : file.sources)
-        if (source.sector == sector && std::find(source.rings.begin(), source.rings.end(), ring.index) != source.rings.end())
+        if (source.sector == sector &&
+            std::find(source.rings.begin(), source.rings.end(), ring.index) != source.rings.end())
           cell.watched = true;
       const std::uint64_t n = cell.parties + cell.anonymous;
       cell.count = cell.watched ? Count::exact(n) : n > 0 ? Count::at_least(n) : Count::unknown();

@@ -23,11 +23,11 @@ struct PartyIndex {
   const MapAnalysis* analysis = nullptr;
   std::map<std::string_view, std::size_t, std::less<>> first_by_slug;
   std::map<std::string_view, std::size_t, std::less<>> last_by_slug;
-  std::vector<std::vector<LogLine>> entries;            // per party, as party_log_entries
-  std::vector<std::vector<std::size_t>> deals;          // per party: the deals that list it, in order
+  std::vector<std::vector<LogLine>> entries;             // per party, as party_log_entries
+  std::vector<std::vector<std::size_t>> deals;           // per party: the deals that list it, in order
   std::vector<std::optional<std::size_t>> organisation;  // per party: its organisation party
   std::map<std::string, std::vector<std::string>, std::less<>> members;  // by organisation slug
-  std::vector<std::vector<PathIn>> paths;  // per party, as party_paths_in
+  std::vector<std::vector<PathIn>> paths;                                // per party, as party_paths_in
 };
 PartyIndex index_parties(const MapAnalysis& analysis);
 
@@ -47,6 +47,7 @@ std::vector<PlacedParty> placed_parties(const PartyIndex& index, std::string_vie
 
 Summary build_map_summary(const MapAnalysis& analysis, std::string_view as_of);
 // The same with the parties already placed on `as_of`.
-Summary build_map_summary(const MapAnalysis& analysis, std::string_view as_of, std::vector<PlacedParty> placed);
+Summary build_map_summary(const MapAnalysis& analysis, std::string_view as_of,
+                          std::vector<PlacedParty> placed);
 
 }  // namespace tavrin::decisions

@@ -28,12 +28,28 @@ TEST(PlacedParties, OrganisationStandsInItsHighestPersonsRing) {
   };
   const Case cases[] = {
       {"a member in a higher ring lifts it, with the later touch",
-       {log("2025-03-10", "replied")}, {log("2025-02-01", "signed")}, 4, "2025-02-01", "2025-03-10"},
+       {log("2025-03-10", "replied")},
+       {log("2025-02-01", "signed")},
+       4,
+       "2025-02-01",
+       "2025-03-10"},
       {"its own higher ring stays",
-       {log("2025-01-05", "asked")}, {log("2025-02-01", "visited")}, 3, "2025-01-05", "2025-02-01"},
+       {log("2025-01-05", "asked")},
+       {log("2025-02-01", "visited")},
+       3,
+       "2025-01-05",
+       "2025-02-01"},
       {"an uncounted organisation takes the member's ring 0 line",
-       {}, {log("2025-01-07", "identified")}, 0, "2025-01-07", "2025-01-07"},
-      {"note lines are no touch", {log("2025-01-05", "note")}, {log("2025-01-06", "note")}, 0, std::nullopt,
+       {},
+       {log("2025-01-07", "identified")},
+       0,
+       "2025-01-07",
+       "2025-01-07"},
+      {"note lines are no touch",
+       {log("2025-01-05", "note")},
+       {log("2025-01-06", "note")},
+       0,
+       std::nullopt,
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -152,7 +168,8 @@ TEST(MapSummary, CellsCountExactAtLeastOrUnknown) {
   add_party(a, "p2", {log("2025-01-01", "visited")}, "audience");
   add_party(a, "p3", {log("2025-01-01", "visited")}, "audience");
   add_party(a, "p4", {log("2025-01-01", "visited")}, "audience");
-  auto tally = [](std::string date, std::string sector, std::uint64_t ring, std::uint64_t count, std::string from) {
+  auto tally = [](std::string date, std::string sector, std::uint64_t ring, std::uint64_t count,
+                  std::string from) {
     Tally t;
     t.date = std::move(date);
     t.sector = std::move(sector);
@@ -170,9 +187,12 @@ TEST(MapSummary, CellsCountExactAtLeastOrUnknown) {
   for (const Case& c : {Case{"2025-02-01", 121}, Case{"2025-04-01", 151}}) {
     const Summary s = build_map_summary(a, c.as_of);
     ASSERT_EQ(s.cells.size(), 6u * 9u);
-    auto cell = [&](std::size_t sector, std::size_t ring) -> const Cell& { return s.cells[sector * 9 + ring]; };
+    auto cell = [&](std::size_t sector, std::size_t ring) -> const Cell& {
+      return s.cells[sector * 9 + ring];
+    };
     EXPECT_EQ(cell(5, 2).sector, "paid");
-    EXPECT_EQ(cell(5, 2).anonymous, c.paid_anonymous) << c.as_of << ": the latest of a source, the later line on a tie";
+    EXPECT_EQ(cell(5, 2).anonymous, c.paid_anonymous)
+        << c.as_of << ": the latest of a source, the later line on a tie";
     EXPECT_EQ(cell(5, 2).count, Count::at_least(c.paid_anonymous));
     EXPECT_EQ(cell(0, 1).count, Count::exact(1));
     EXPECT_TRUE(cell(0, 2).watched);

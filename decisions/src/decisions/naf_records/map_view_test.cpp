@@ -21,10 +21,10 @@ NotesSnapshot acme_notes(std::string map_text) {
   return notes;
 }
 
-const std::string kMap = "---\nrecord: map\nname: Acme\nteam: [ana]\n---\n";
+const std::string kAcmeMap = "---\nrecord: map\nname: Acme\nteam: [ana]\n---\n";
 
 TEST(MapView, PresentOnlyForAMapAndADate) {
-  const NotesSnapshot notes = acme_notes(kMap);
+  const NotesSnapshot notes = acme_notes(kAcmeMap);
   EXPECT_FALSE(growth_map_view(notes, "other", "2025-03-01", 14)) << "no map.md";
   EXPECT_FALSE(growth_map_view(notes, "acme", "today", 14));
   const auto screen = growth_map_view(notes, "acme", "2025-02-30", 14);
@@ -49,7 +49,7 @@ TEST(MapView, PresentOnlyForAMapAndADate) {
 }
 
 TEST(MapGraphView, ChecksItsWindowThenHandsTheAnalysisOn) {
-  const NotesSnapshot notes = acme_notes(kMap);
+  const NotesSnapshot notes = acme_notes(kAcmeMap);
   auto graph = [](const MapAnalysis& a, std::string_view first, std::string_view last) {
     return std::string(first) + ".." + std::string(last) + ":" + std::to_string(a.parties.size());
   };

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""A scriptable stand-in for an Ollama server, for tests.
+
+Run as `fake_ollama_server.py SCRIPT.json [PORT]`; it listens on 127.0.0.1 (PORT, or a free port
+when it is absent or 0) and prints {"port": N} on one line once it accepts connections. The
+script is a JSON object:
+
+  record     file that gets one JSON line per request: {"method", "path", "body"} (optional)
+  version    what GET /api/version reports (default "0.9.0"); null answers 404 there
+  tags       answer to GET /api/tags: {"status": 200, "body": "..."} (default: no models)
+  generate   answers to POST /api/generate, in order (the last one repeats):
+             {"status": 500, "body": "...", "delay_ms": 0}; default {"response": "ok"}
+  chat       answers to POST /v1/chat/completions (the SwiftLM call), in order (the last one
+             repeats): {"status": 200, "body": "..."}
+  pull       answers to POST /api/pull, in order (the last one repeats): {"status": 404} or
+             {"chunks": ["...", ...], "pause_ms": 20, "end": "finish" | "reset" | "hang"};
+             each chunk goes out as one chunk of the chunked body
+"""
+
+import json
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+
+script = json.load(open(sys.argv[1]))
+lock = threading.Lock()
+counters = {"generate": 0, "pull": 0, "chat": 0}
+
+
+def record(entry):
+    path = script.get("record")
+    if path:
+        with lock, open(path, "a") as f:
+            f.write(json.dumps(entry) + "\n")
+
+
+def next_answer(kind, default):
+    answers = script.get(kind) or [default]
+    with lock:
+        i = counters[kind]
+        counters[kind] += 1
+    return answers[min(i, len(answers) - 1)]
+
+
+def read_request(conn):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        got = conn.recv(65536)
+        if not got:
+            return None
+        data += got
+    head, body = data.split(b"\r\n\r\n", 1)
+    lines = head.decode("latin-1").split("\r\n")
+    method, path, _ = lines[0].split(" ", 2)
+    length = 0
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        if name.strip().lower() == "content-length":
+            length = int(value.strip())
+    while len(body) < length:
+        got = conn.recv(65536)
+        if not got:
+            break
+        body += got
+    return method, path, body
+
+
+def send(conn, status, body, content_type="application/json"):
+    payload = body.encode()
+    conn.sendall(("HTTP/1.1 %d X\r\nContent-Type: %s\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
+                  % (status, content_type, len(payload))).encode() + payload)
+
+
+def stream(conn, answer):
+    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\n"
+                 b"Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n")
+    for chunk in answer.get("chunks", []):
+        data = chunk.encode()
+        conn.sendall(b"%x\r\n%s\r\n" % (len(data), data))
+        time.sleep(answer.get("pause_ms", 20) / 1000.0)
+    end = answer.get("end", "finish")
+    if end == "finish":
+        conn.sendall(b"0\r\n\r\n")
+    elif end == "reset":
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    elif end == "hang":
+        threading.Event().wait()
+
+
+def serve(conn):
+    with conn:
+        request = read_request(conn)
+        if request is None:
+            return
+        method, path, body = request
+        record({"method": method, "path": path, "body": body.decode("utf-8", "replace")})
+        if method in ("GET", "HEAD") and path == "/api/version" and script.get("version", "0.9.0") is not None:
+            send(conn, 200, json.dumps({"version": script.get("version", "0.9.0")}))
+        elif method == "GET" and path == "/api/tags":
+            tags = script.get("tags", {"status": 200, "body": '{"models":[]}'})
+            send(conn, tags.get("status", 200), tags.get("body", ""))
+        elif method == "POST" and path == "/api/generate":
+            answer = next_answer("generate", {"response": "ok"})
+            time.sleep(answer.get("delay_ms", 0) / 1000.0)
+            if "status" in answer:
+                send(conn, answer["status"], answer.get("body", ""), "text/plain")
+            else:
+                send(conn, 200, json.dumps({"model": "m", "response": answer["response"], "done": True}))
+        elif method == "POST" and path == "/v1/chat/completions":
+            answer = next_answer("chat", {"status": 200, "body": '{"choices":[{"message":{"content":"ok"}}]}'})
+            send(conn, answer.get("status", 200), answer.get("body", ""))
+        elif method == "POST" and path == "/api/pull":
+            answer = next_answer("pull", {"chunks": ['{"status":"success"}\n']})
+            if "status" in answer:
+                send(conn, answer["status"], answer.get("body", ""), "text/plain")
+            else:
+                stream(conn, answer)
+        else:
+            send(conn, 404, "404 page not found", "text/plain")
+
+
+def main():
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", int(sys.argv[2]) if len(sys.argv) > 2 else 0))
+    sock.listen(16)
+    sys.stdout.write(json.dumps({"port": sock.getsockname()[1]}) + "\n")
+    sys.stdout.flush()
+    while True:
+        conn, _ = sock.accept()
+        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+
+main()

@@ -6,7 +6,8 @@ when it is absent or 0) and prints {"port": N} on one line once it accepts conne
 script is a JSON object:
 
   record     file that gets one JSON line per request: {"method", "path", "body"} (optional)
-  version    what GET /api/version reports (default "0.9.0"); null answers 404 there
+  version    what GET /api/version reports (default "0.9.0"), written compactly as Ollama
+             writes it; null answers 404 there
   tags       answer to GET /api/tags: {"status": 200, "body": "..."} (default: no models)
   generate   answers to POST /api/generate, in order (the last one repeats):
              {"status": 500, "body": "...", "delay_ms": 0}; default {"response": "ok"}
@@ -98,7 +99,7 @@ def serve(conn):
         method, path, body = request
         record({"method": method, "path": path, "body": body.decode("utf-8", "replace")})
         if method in ("GET", "HEAD") and path == "/api/version" and script.get("version", "0.9.0") is not None:
-            send(conn, 200, json.dumps({"version": script.get("version", "0.9.0")}))
+            send(conn, 200, json.dumps({"version": script.get("version", "0.9.0")}, separators=(",", ":")))
         elif method == "GET" and path == "/api/tags":
             tags = script.get("tags", {"status": 200, "body": '{"models":[]}'})
             send(conn, tags.get("status", 200), tags.get("body", ""))
@@ -108,7 +109,7 @@ def serve(conn):
             if "status" in answer:
                 send(conn, answer["status"], answer.get("body", ""), "text/plain")
             else:
-                send(conn, 200, json.dumps({"model": "m", "response": answer["response"], "done": True}))
+                send(conn, 200, json.dumps({"model": "m", "response": answer["response"], "done": True}, separators=(",", ":")))
         elif method == "POST" and path == "/v1/chat/completions":
             answer = next_answer("chat", {"status": 200, "body": '{"choices":[{"message":{"content":"ok"}}]}'})
             send(conn, answer.get("status", 200), answer.get("body", ""))

@@ -72,7 +72,9 @@ TEST(OllamaPull, EndingsAndFailures) {
     } else {
       EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error().to_string();
     }
-    if (c.events >= 0) EXPECT_EQ(published.take().size(), static_cast<std::size_t>(c.events)) << c.name;
+    if (c.events >= 0) {
+      EXPECT_EQ(published.take().size(), static_cast<std::size_t>(c.events)) << c.name;
+    }
     // However it ended, the next pull of the model asks the server again.
     (void)pull(*client, "m");
     EXPECT_EQ(server.count("/api/pull"), 2u) << c.name;
@@ -93,7 +95,8 @@ TEST(OllamaPull, NoServerFailsToStart) {
 }
 
 TEST(OllamaPull, ASecondPullOfTheSameModelWhileTheFirstRunsSucceedsWithoutARequest) {
-  FakeOllamaServer server(json{{"pull", {{{"chunks", {"{\"status\":\"pulling\"}\n", "{\"status\":\"success\"}\n"}}}}}}});
+  const json pulls{{{"chunks", {"{\"status\":\"pulling\"}\n", "{\"status\":\"success\"}\n"}}}};
+  FakeOllamaServer server(json{{"pull", pulls}});
   auto client = ollama_client_new(server.base_url());
   const std::string model = "m", kind = "vlm";
   boost::asio::io_context io;

@@ -133,7 +133,7 @@ TEST(OllamaSidecar, SpawnsAdoptsAndReplacesAnOlderVersionOfItself) {
 
   // Everything the server printed went to the log, with the settings it was started with.
   const std::string printed = testing::read_file(options.log_file);
-  for (const std::string expected : {"OLLAMA_HOST=127.0.0.1:" + std::to_string(port), std::string("OLLAMA_KEEP_ALIVE=5m"),
+  for (const std::string& expected : {"OLLAMA_HOST=127.0.0.1:" + std::to_string(port), std::string("OLLAMA_KEEP_ALIVE=5m"),
                                      std::string("OLLAMA_NUM_PARALLEL=2"), std::string("OLLAMA_MAX_LOADED_MODELS=2")})
     EXPECT_NE(printed.find(expected), std::string::npos) << expected;
 }

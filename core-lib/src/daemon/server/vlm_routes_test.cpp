@@ -62,22 +62,6 @@ class VlmRoutesTest : public ::testing::Test {
       out.push_back(std::move(got.message));
     }
   }
-  // The next event named `name`, waiting for it (up to 30 s).
-  std::optional<DaemonEventMessage> next(const std::string& name) {
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < until) {
-      auto got = events_->try_recv();
-      if (got.kind == EventReceiver::Received::Kind::message) {
-        if (got.message.event == name) return std::move(got.message);
-        continue;
-      }
-      std::promise<void> ready;
-      auto woken = ready.get_future();
-      auto id = events_->on_ready([&ready] { ready.set_value(); });
-      if (woken.wait_until(until) != std::future_status::ready) events_->cancel_wait(id);
-    }
-    return std::nullopt;
-  }
 
   tavrin::testing::TempDir scratch_;
   utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "cfg")};
@@ -100,13 +84,23 @@ TEST_F(VlmRoutesTest, ResumeClosesTheBreakerAndAnnouncesItOnce) {
   EXPECT_EQ(events[0].event, "vlm-circuit-reset");
   EXPECT_EQ(events[0].payload, json::object());
   EXPECT_FALSE(api_.state->vlm_circuit_open);
-  EXPECT_EQ(api_.state->vlm_circuit_reason.try_get(), std::optional<std::optional<std::string>>(std::nullopt));
+  auto reason = api_.state->vlm_circuit_reason.try_get();
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_FALSE(reason->has_value());
 }
 
-TEST_F(VlmRoutesTest, ConsentIsStoredAndAYesPullsTheModelWithProgress) {
+// The pull's progress events go through the process-wide publisher, which the first state of the
+// process owns (they are checked with the client); here the pull is followed by its log line.
+TEST_F(VlmRoutesTest, ConsentIsStoredAndAYesPullsTheModel) {
   integrations::ollama::FakeOllamaServer server(json{{"pull",
       {{{"chunks", {"{\"status\":\"pulling\",\"completed\":1,\"total\":2}\n{\"status\":\"succ", "ess\"}\n"}}}}}});
   ::setenv("QUOBEL_OLLAMA_PORTS", std::to_string(server.port()).c_str(), 1);
+  std::promise<void> pulled;
+  auto done = pulled.get_future();
+  std::once_flag once;
+  int id = log::add_observer([&](log::Level, std::string_view, std::string_view message) {
+    if (message == "Model llava:7b pulled successfully") std::call_once(once, [&] { pulled.set_value(); });
+  });
 
   EXPECT_EQ(post("/vlm/model-pull-consent", R"({"granted":false})"),
             (json{{"granted", false}, {"model", "llava:7b"}, {"ok", true}}));
@@ -117,16 +111,16 @@ TEST_F(VlmRoutesTest, ConsentIsStoredAndAYesPullsTheModelWithProgress) {
             (json{{"granted", true}, {"model", "llava:7b"}, {"ok", true}}));
   services::invalidate_app_config_cache();
   EXPECT_TRUE(services::load_app_config()->vlm_model_pull_consent);
-  auto progress = next("model-download-progress");
-  ASSERT_TRUE(progress.has_value());
-  EXPECT_EQ(progress->payload["kind"], "vlm");
-  EXPECT_EQ(progress->payload["model"], "llava:7b");
-  EXPECT_EQ(progress->payload["percentage"], 50.0);
-  ASSERT_TRUE(next("model-download-progress").has_value());  // the "success" line
-  auto done = next("model-download-progress");
-  ASSERT_TRUE(done.has_value());
-  EXPECT_EQ(done->payload["status"], "complete");
-  EXPECT_EQ(server.count("/api/pull"), 1u);  // the "no" pulled nothing
+  EXPECT_EQ(done.wait_for(30s), std::future_status::ready);
+  log::remove_observer(id);
+  auto requests = server.requests();
+  std::size_t pulls = 0;
+  for (const auto& r : requests)
+    if (r["path"] == "/api/pull") {
+      ++pulls;
+      EXPECT_EQ(r["body"], R"({"name":"llava:7b","stream":true})");
+    }
+  EXPECT_EQ(pulls, 1u);  // the "no" pulled nothing
 }
 
 TEST_F(VlmRoutesTest, AYesWithTheServerDownAnswersAndOnlyLogsTheFailedPull) {

@@ -19,54 +19,17 @@ script is a JSON object:
 """
 
 import json
-import os
 import socket
 import struct
 import sys
 import threading
 import time
 
-script = json.load(open(sys.argv[1]))
-lock = threading.Lock()
-counters = {"generate": 0, "pull": 0, "chat": 0}
+from fake_http import Script, read_request
 
-
-def record(entry):
-    path = script.get("record")
-    if path:
-        with lock, open(path, "a") as f:
-            f.write(json.dumps(entry) + "\n")
-
-
-def next_answer(kind, default):
-    answers = script.get(kind) or [default]
-    with lock:
-        i = counters[kind]
-        counters[kind] += 1
-    return answers[min(i, len(answers) - 1)]
-
-
-def read_request(conn):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        got = conn.recv(65536)
-        if not got:
-            return None
-        data += got
-    head, body = data.split(b"\r\n\r\n", 1)
-    lines = head.decode("latin-1").split("\r\n")
-    method, path, _ = lines[0].split(" ", 2)
-    length = 0
-    for line in lines[1:]:
-        name, _, value = line.partition(":")
-        if name.strip().lower() == "content-length":
-            length = int(value.strip())
-    while len(body) < length:
-        got = conn.recv(65536)
-        if not got:
-            break
-        body += got
-    return method, path, body
+script = Script(json.load(open(sys.argv[1])))
+record = script.record
+next_answer = script.next_answer
 
 
 def send(conn, status, body, content_type="application/json"):
@@ -96,7 +59,7 @@ def serve(conn):
         request = read_request(conn)
         if request is None:
             return
-        method, path, body = request
+        method, path, _, body = request
         record({"method": method, "path": path, "body": body.decode("utf-8", "replace")})
         if method in ("GET", "HEAD") and path == "/api/version" and script.get("version", "0.9.0") is not None:
             send(conn, 200, json.dumps({"version": script.get("version", "0.9.0")}, separators=(",", ":")))

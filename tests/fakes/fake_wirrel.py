@@ -29,48 +29,11 @@ import sys
 import threading
 import time
 
-script = json.load(open(os.environ["FAKE_WIRREL_SCRIPT"]))
-record_lock = threading.Lock()
-counters = {"load": 0, "transcribe": 0}
+from fake_http import Script, read_request
 
-
-def record(entry):
-    path = script.get("record")
-    if not path:
-        return
-    with record_lock, open(path, "a") as f:
-        f.write(json.dumps(entry) + "\n")
-
-
-def next_answer(kind, default):
-    answers = script.get(kind) or [default]
-    with record_lock:
-        i = counters[kind]
-        counters[kind] += 1
-    return answers[min(i, len(answers) - 1)]
-
-
-def read_request(conn):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        got = conn.recv(65536)
-        if not got:
-            return None
-        data += got
-    head, body = data.split(b"\r\n\r\n", 1)
-    lines = head.decode("latin-1").split("\r\n")
-    method, path, _ = lines[0].split(" ", 2)
-    headers = {}
-    for line in lines[1:]:
-        name, _, value = line.partition(":")
-        headers[name.strip().lower()] = value.strip()
-    length = int(headers.get("content-length", "0"))
-    while len(body) < length:
-        got = conn.recv(65536)
-        if not got:
-            break
-        body += got
-    return method, path, headers, body
+script = Script(json.load(open(os.environ["FAKE_WIRREL_SCRIPT"])))
+record = script.record
+next_answer = script.next_answer
 
 
 def send_plain(conn, status, body, content_type="text/plain"):

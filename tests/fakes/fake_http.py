@@ -1,8 +1,12 @@
-"""What the scripted stand-in servers share: reading one HTTP/1.1 request, and a script whose
-answers come in order (the last one repeats) with a record of what was asked."""
+"""What the scripted stand-in servers share: reading one HTTP/1.1 request, streaming a chunked
+answer, and a script whose answers come in order (the last one repeats) with a record of what
+was asked."""
 
 import json
+import socket
+import struct
 import threading
+import time
 
 
 class Script:
@@ -57,3 +61,24 @@ def read_request(conn):
             break
         body += got
     return method, path, headers, body
+
+
+def stream(conn, answer, pause_ms, after_head=None):
+    """A chunked NDJSON answer: each of answer["chunks"] as one chunk, answer["pause_ms"] (else
+    `pause_ms`) apart, then answer["end"]: "finish" (the last chunk), "reset" (a connection
+    reset) or "hang" (nothing more, ever). `after_head` runs once the head is out."""
+    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\n"
+                 b"Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n")
+    if after_head:
+        after_head()
+    for chunk in answer.get("chunks", []):
+        data = chunk.encode()
+        conn.sendall(b"%x\r\n%s\r\n" % (len(data), data))
+        time.sleep(answer.get("pause_ms", pause_ms) / 1000.0)
+    end = answer.get("end", "finish")
+    if end == "finish":
+        conn.sendall(b"0\r\n\r\n")
+    elif end == "reset":
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    elif end == "hang":
+        threading.Event().wait()

@@ -20,12 +20,11 @@ script is a JSON object:
 
 import json
 import socket
-import struct
 import sys
 import threading
 import time
 
-from fake_http import Script, read_request
+from fake_http import Script, read_request, stream
 
 script = Script(json.load(open(sys.argv[1])))
 record = script.record
@@ -36,22 +35,6 @@ def send(conn, status, body, content_type="application/json"):
     payload = body.encode()
     conn.sendall(("HTTP/1.1 %d X\r\nContent-Type: %s\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
                   % (status, content_type, len(payload))).encode() + payload)
-
-
-def stream(conn, answer):
-    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\n"
-                 b"Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n")
-    for chunk in answer.get("chunks", []):
-        data = chunk.encode()
-        conn.sendall(b"%x\r\n%s\r\n" % (len(data), data))
-        time.sleep(answer.get("pause_ms", 20) / 1000.0)
-    end = answer.get("end", "finish")
-    if end == "finish":
-        conn.sendall(b"0\r\n\r\n")
-    elif end == "reset":
-        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-    elif end == "hang":
-        threading.Event().wait()
 
 
 def serve(conn):
@@ -81,7 +64,7 @@ def serve(conn):
             if "status" in answer:
                 send(conn, answer["status"], answer.get("body", ""), "text/plain")
             else:
-                stream(conn, answer)
+                stream(conn, answer, 20)
         else:
             send(conn, 404, "404 page not found", "text/plain")
 

@@ -24,12 +24,10 @@ The recorded start is {"event": "start", "argv": [...], "ffmpeg": WIRREL_FFMPEG_
 import json
 import os
 import socket
-import struct
 import sys
 import threading
-import time
 
-from fake_http import Script, read_request
+from fake_http import Script, read_request, stream
 
 script = Script(json.load(open(os.environ["FAKE_WIRREL_SCRIPT"])))
 record = script.record
@@ -43,23 +41,12 @@ def send_plain(conn, status, body, content_type="text/plain"):
          % (status, content_type, len(payload))).encode() + payload)
 
 
-def stream(conn, answer):
-    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\n"
-                 b"Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n")
-    for line in answer.get("stderr", []):
-        sys.stderr.write(line + "\n")
-        sys.stderr.flush()
-    for chunk in answer.get("chunks", []):
-        data = chunk.encode()
-        conn.sendall(b"%x\r\n%s\r\n" % (len(data), data))
-        time.sleep(answer.get("pause_ms", 50) / 1000.0)
-    end = answer.get("end", "finish")
-    if end == "finish":
-        conn.sendall(b"0\r\n\r\n")
-    elif end == "reset":
-        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-    elif end == "hang":
-        threading.Event().wait()
+def stream_with_stderr(conn, answer):
+    def write_stderr():
+        for line in answer.get("stderr", []):
+            sys.stderr.write(line + "\n")
+            sys.stderr.flush()
+    stream(conn, answer, 50, write_stderr)
 
 
 def serve(conn):
@@ -80,7 +67,7 @@ def serve(conn):
             if "status" in answer:
                 send_plain(conn, answer["status"], answer.get("body", ""), "application/json")
             else:
-                stream(conn, answer)
+                stream_with_stderr(conn, answer)
         else:
             send_plain(conn, 404, "Not found")
 

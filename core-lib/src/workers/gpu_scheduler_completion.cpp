@@ -1,15 +1,14 @@
 #include "workers/gpu_scheduler_completion.h"
 
 #include <fmt/core.h>
-#include <unicode/utf8.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <limits>
 
 #include "base/log.h"
-#include "text/trim.h"
 #include "text/truncate.h"
+#include "text/words.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "utils/async/blocking_bridge.h"
@@ -85,29 +84,8 @@ std::string truncate_with_ellipsis(std::string_view text, std::size_t max_bytes)
 }
 
 std::string completion_preview(std::string_view text) {
-  std::string joined;
-  std::size_t chars = 0;
-  bool gap = false;
-  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  // One character past the limit is enough to know the text is longer.
-  for (std::int32_t i = 0; i < length && chars <= kPreviewChars;) {
-    const std::int32_t start = i;
-    UChar32 c;
-    U8_NEXT(p, i, length, c);
-    if (c >= 0 && text::is_white_space(static_cast<char32_t>(c))) {
-      gap = !joined.empty();
-      continue;
-    }
-    if (gap) {
-      joined += ' ';
-      ++chars;
-      gap = false;
-    }
-    joined.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    ++chars;
-  }
-  if (chars <= kPreviewChars) return joined;
+  std::string joined = text::join_words(text, kPreviewChars);
+  if (text::char_count(joined) <= kPreviewChars) return joined;
   std::string clipped(text::first_chars(joined, kPreviewChars));
   clipped += "…";
   return clipped;

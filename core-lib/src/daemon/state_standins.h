@@ -12,9 +12,13 @@
 
 namespace tavrin::integrations {
 class TranscriptionService;
-class OllamaSidecar;
-class SwiftlmSidecar;
 }  // namespace tavrin::integrations
+namespace tavrin::integrations::ollama {
+class OllamaSidecar;  // integrations/ollama/sidecar.h
+}
+namespace tavrin::integrations::swiftlm {
+class SwiftlmSidecar;  // integrations/swiftlm/sidecar.h
+}
 
 namespace tavrin::daemon {
 

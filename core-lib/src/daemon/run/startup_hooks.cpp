@@ -6,6 +6,7 @@
 
 #include "daemon/run/entity_generation_job.h"
 #include "daemon/run/run_context.h"
+#include "daemon/sidecars/ollama_startup.h"
 #include "daemon/startup/demo_photo_prune.h"
 #include "daemon/startup/fresh_install.h"
 #include "daemon/startup/migration_gate.h"
@@ -73,6 +74,8 @@ std::vector<std::shared_ptr<void>> start_background_workers_hook(const models::A
                                                                  const std::filesystem::path&,
                                                                  const std::string&,
                                                                  std::shared_ptr<daemon::DaemonState> state) {
+  // The Ollama step before the workers is built; of the workers only the GPU queue is.
+  start_ollama_sidecar_for_workers(config, state, default_ollama_on_demand_setup(), utils::stderr_console());
   // The GPU queue, for the features that need a local model: the request handlers and the
   // status views use it at once. Its scanners and dispatch loop are not in this build, so it is
   // not counted as a started worker.

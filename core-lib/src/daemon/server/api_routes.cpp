@@ -9,8 +9,10 @@
 #include "daemon/server/api_reply.h"
 #include "daemon/server/event_stream.h"
 #include "daemon/server/gpu_scheduler_routes.h"
+#include "daemon/server/life_routes.h"
 #include "daemon/server/status_routes.h"
 #include "daemon/server/vault_sync_routes.h"
+#include "daemon/server/vlm_routes.h"
 #include "utils/async/blocking_bridge.h"
 
 namespace tavrin::daemon::server {
@@ -39,6 +41,8 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   router.post("/obsidian/install", blocking_json_route<&handle_obsidian_install>);
   router.get("/obsidian/status", blocking_json_route<&handle_obsidian_status>);
   router.post("/index/rebuild", start_index_rebuild);
+  register_life_routes(router);
+  register_vlm_routes(router);
   register_gpu_scheduler_routes(router);
 }
 

@@ -1,6 +1,8 @@
 // The fixture maps under decisions/testdata/maps/<scheme>/ are small vaults. Beside each record
-// lies "<record>.problems.json", the problem list its reader gives (for parties and
-// opportunities, the reader of their `## Log`), so a changed message or order shows as a diff.
+// lies "<record>.problems.json", the problem list its reader gives, and beside each map.md
+// "analysis.problems.json", the whole list of the map's analysis, so a changed message or
+// order shows as a diff. With QUOBEL_REWRITE_FIXTURES set the lists are written anew instead,
+// to be checked by hand before they are committed.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,11 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/json_read.h"
 #include "codec/json_write.h"
-#include "decisions/naf_records/log_lines.h"
-#include "decisions/naf_records/map_file.h"
-#include "decisions/naf_records/tallies.h"
-#include "decisions/naf_records/who_record.h"
+#include "decisions/naf_records/map_analysis.h"
+#include "decisions/naf_records/ring_placement.h"
 
 namespace tavrin::decisions {
 namespace {
@@ -44,10 +45,25 @@ class MapFixtures : public ::testing::TestWithParam<const char*> {
 
   // Compares the problems of one record with the list stored beside it.
   void expect_problems(const std::string& record_path, const Problems& problems) {
-    const std::string expected_path = record_path.substr(0, record_path.size() - 3) + ".problems.json";
+    expect_stored(record_path.substr(0, record_path.size() - 3) + ".problems.json", problems);
+  }
+
+  void expect_stored(const std::string& expected_path, const Problems& problems) {
     unchecked_.erase(expected_path);
     const std::string actual = codec::to_json_text(problems, codec::JsonStyle::pretty) + "\n";
+    if (std::getenv("QUOBEL_REWRITE_FIXTURES")) {
+      std::ofstream(root_ / expected_path, std::ios::binary) << actual;
+      return;
+    }
     EXPECT_EQ(read_file(root_ / expected_path), actual) << expected_path << " should read:\n" << actual;
+  }
+
+  template <class T>
+  static void expect_round_trip(const T& record) {
+    const std::string text = codec::to_json_text(record, codec::JsonStyle::pretty);
+    const auto back = codec::from_json_text<T>(text);
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(*back, record) << text;
   }
 
   fs::path root_;
@@ -70,18 +86,37 @@ TEST_P(MapFixtures, RecordsGiveTheirStoredProblems) {
       parse_tallies(*loaded->tallies, map, problems);
       expect_problems(loaded->tallies->path, problems);
     }
-    for (const auto* list : {&loaded->parties, &loaded->opportunities}) {
-      for (const RecordText& record : *list) {
-        problems.clear();
-        parse_log_section(record, [&](std::string_view word) { return is_party_event(scheme, word); }, problems);
-        expect_problems(record.path, problems);
-      }
+    for (const RecordText& record : loaded->parties) {
+      problems.clear();
+      parse_party_record(record, scheme, problems);
+      expect_problems(record.path, problems);
+    }
+    for (const RecordText& record : loaded->opportunities) {
+      problems.clear();
+      parse_opportunity_record(record, scheme, problems);
+      expect_problems(record.path, problems);
+    }
+    for (const RecordText& record : loaded->assets) {
+      problems.clear();
+      parse_asset_record(record, problems);
+      expect_problems(record.path, problems);
     }
     for (const RecordText& record : loaded->who) {
       problems.clear();
       parse_who_record(record, problems);
       expect_problems(record.path, problems);
     }
+    const std::string folder = loaded->map_file.path.substr(0, loaded->map_file.path.size() - 6);
+    const MapAnalysis analysis = analyse_map(scheme, *loaded);
+    expect_stored(folder + "analysis.problems.json", analysis.problems);
+    // The records' JSON form carries every field back.
+    for (const PartyRecord& party : analysis.parties) {
+      expect_round_trip(party);
+      expect_round_trip(place_in_ring(party.log, analysis.map_file, "2025-06-01",
+                                      analysis.map_file.returning_window_days));
+    }
+    for (const OpportunityRecord& deal : analysis.opportunities) expect_round_trip(deal);
+    for (const AssetRecord& asset : analysis.assets) expect_round_trip(asset);
   }
   EXPECT_TRUE(unchecked_.empty()) << "stored lists no record gave: " << *unchecked_.begin();
 }

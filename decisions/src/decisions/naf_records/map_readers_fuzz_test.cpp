@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "decisions/naf_records/log_lines.h"
+#include "decisions/naf_records/map_analysis.h"
 #include "decisions/naf_records/map_file.h"
+#include "decisions/naf_records/map_number.h"
 #include "decisions/naf_records/naf_date.h"
 #include "decisions/naf_records/record_body.h"
 #include "decisions/naf_records/record_keys.h"
 #include "decisions/naf_records/record_words.h"
+#include "decisions/naf_records/ring_placement.h"
 #include "decisions/naf_records/tallies.h"
 #include "decisions/naf_records/who_record.h"
 
@@ -19,12 +22,14 @@ namespace tavrin::decisions {
 namespace {
 
 // Pieces of record syntax, broken UTF-8 among them, so random texts reach the deep paths.
-constexpr std::array<std::string_view, 40> kFragments{
+constexpr std::array<std::string_view, 55> kFragments{
     "---\n", "record: map\n", "record: who\n", "name: x\n", "shared: [none]\n", "market_estimate: 12,000\n",
     "returning_window_days: -5\n", "type: person\n", "## Rings\n", "## Sources\n", "## Maturity\n", "## Market\n",
     "## Lede\n", "## Log\n", "## Connections\n", "- ", "* ", "\u00B7", " \u00B7 ", "\u2014 source:", "\u2014 rings ",
     "-- source:", "mail: x", "url: y (read ", "2025-02-30", ")", "1st", "2nd via ", "since ", "via ", "0-8", ",",
-    ":", "\n", "\r\n", "\xff", "\xc3", "\xe2\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80"};
+    ":", "\n", "\r\n", "\xff", "\xc3", "\xe2\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+    "record: party\n", "record: asset\n", "## Business case\n", "## Links\n", "## Pieces\n", "amount: ", "value: paying\n",
+    "owned: ", " followed", "..", "(assumption)", "1e999", "part_of: ", "2025-01-01", "first_use"};
 
 std::string random_text(std::mt19937& rng) {
   std::string out;
@@ -60,13 +65,22 @@ TEST(MapReaders, TakeAnyBytesWithoutThrowing) {
       parse_tallies(record, map, problems);
       parse_who_record(record, problems);
       parse_log_section(record, [&](std::string_view w) { return is_party_event(scheme, w); }, problems);
+      const PartyRecord party = parse_party_record(record, scheme, problems);
+      parse_opportunity_record(record, scheme, problems);
+      parse_asset_record(record, problems);
       expect_lines_within(problems, text);
+      const Placement placed = place_in_ring(party.log, map, text, 90);
+      EXPECT_LT(placed.ring, map.rings.rings.size());
       for (const SectorSource& s : map.sources)
         for (std::uint64_t i : s.rings) EXPECT_LT(i, map.rings.rings.size());
 
       (void)parse_connection_line(text);
       (void)parse_log_line(text);
       (void)parse_citation(text);
+      (void)parse_business_case_line(text);
+      (void)parse_asset_link(text);
+      (void)parse_pieces_count(text);
+      (void)parse_decimal_number(text);
       (void)naf_parse_date(text);
       (void)split_via(text);
       (void)parse_count(text);
@@ -79,7 +93,16 @@ TEST(MapReaders, TakeAnyBytesWithoutThrowing) {
       NotesSnapshot notes;
       notes.files.emplace(normalise_relative_path(text) + "/map.md", text);
       notes.files.emplace(std::string(scheme.maps_dir) + "/" + text + "/map.md", text);
-      for (const auto& [name, body] : list_maps(scheme, notes)) EXPECT_TRUE(load_map(scheme, notes, name)) << name;
+      // One full map of this text in every role, so the analysis meets all its records.
+      for (std::string_view role : {"/f/map.md", "/f/tallies.md", "/f/parties/x.md", "/f/opportunities/x.md",
+                                    "/f/assets/x.md"})
+        notes.files.emplace(std::string(scheme.maps_dir) + std::string(role), text);
+      notes.files.emplace(std::string(scheme.who_dir) + "/x.md", text);
+      for (const auto& [name, body] : list_maps(scheme, notes)) {
+        const auto loaded = load_map(scheme, notes, name);
+        ASSERT_TRUE(loaded) << name;
+        (void)analyse_map(scheme, *loaded);
+      }
     }) << text;
   }
 }

@@ -12,6 +12,12 @@
 
 namespace tavrin::decisions {
 
+std::string record_slug(std::string_view path) {
+  std::string_view name = path.substr(path.find_last_of("/\\") + 1);  // npos + 1 is 0
+  if (name.ends_with(".md")) name.remove_suffix(3);
+  return std::string(name);
+}
+
 void check_record_kind(const RecordText& record, std::string_view kind, Problems& problems) {
   const auto value = card_frontmatter_value(record.text, "record");
   if (!value) {

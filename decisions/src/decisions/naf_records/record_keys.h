@@ -14,6 +14,10 @@
 
 namespace tavrin::decisions {
 
+// The file name of a record path: after the last "/" or "\\", less one trailing ".md" (no
+// other extension is removed).
+std::string record_slug(std::string_view path);
+
 // Checks that the key `record` is `kind`, byte for byte.
 void check_record_kind(const RecordText& record, std::string_view kind, Problems& problems);
 

@@ -17,12 +17,6 @@ namespace {
 constexpr std::string_view kSourceMarker = "\u2014 source:";
 constexpr std::array<std::string_view, 2> kWhoTypes{"person", "organisation"};
 
-std::string slug_of(std::string_view path) {
-  std::string_view name = path.substr(path.rfind('/') + 1);  // npos + 1 is 0
-  if (name.ends_with(".md")) name.remove_suffix(3);
-  return std::string(name);
-}
-
 }  // namespace
 
 std::expected<Connection, std::string> parse_connection_line(std::string_view line) {
@@ -74,7 +68,7 @@ WhoRecord parse_who_record(const RecordText& file, Problems& problems) {
   WhoRecord out;
   check_record_kind(file, "who", problems);
   out.type = read_enum_field(file, "type", kWhoTypes, std::nullopt, problems);
-  out.slug = slug_of(file.path);
+  out.slug = record_slug(file.path);
   out.file = file.path;
   if (auto name = card_frontmatter_value(file.text, "name")) {
     out.name = std::move(*name);

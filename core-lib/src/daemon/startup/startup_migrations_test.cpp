@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,18 +128,21 @@ TEST_F(StartupMigrationsTest, FailuresAreReportedAndTheRestStillRun) {
   EXPECT_EQ(env_.config_text(), "{ not json");
 }
 
-// The photo-link pass rewrites notes in a running vault: a kill at any moment must leave every
-// note whole, with the old links or the new ones, and with the mode it had.
-TEST_F(StartupMigrationsTest, KillDuringThePhotoLinkPassNeverCutsANote) {
+// The photo-link pass rewrites notes in a running vault: a pass stopped at any moment must leave
+// every note whole, with the old links or the new ones, and with the mode it had. Two ways to
+// stop it: a kill right after it starts (where the kill lands varies), and a file-size limit
+// that makes every write fail halfway, as a full disk does (always mid-write).
+TEST_F(StartupMigrationsTest, StoppingThePhotoLinkPassNeverCutsANote) {
   std::string old_text = "---\nstatus: done\n---\n";
   while (old_text.size() < 64 * 1024) old_text += "![p](http://localhost:21435/photo/abcdef) words words\n";
   std::string new_text = old_text;
   services::rewrite_photo_urls(new_text, 40000);
-  constexpr int kNotes = 24;
+  constexpr int kNotes = 40;
   auto note = [&](int i) { return registry() / fmt::format("me/photos/n{:02}.md", i); };
 
-  for (int round = 0; round < 6; ++round) {
-    SCOPED_TRACE(round);
+  enum class Stop { kill, size_limit };
+  for (Stop stop : {Stop::kill, Stop::kill, Stop::kill, Stop::size_limit}) {
+    SCOPED_TRACE(stop == Stop::kill ? "kill" : "size limit");
     env_.write_config(base());  // a child that finished recorded the pass
     for (int i = 0; i < kNotes; ++i) {
       write_file(note(i), old_text);
@@ -150,6 +154,11 @@ TEST_F(StartupMigrationsTest, KillDuringThePhotoLinkPassNeverCutsANote) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(ready[0]);
+      if (stop == Stop::size_limit) {
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+        rlimit limit{16 * 1024, 16 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
       bool told = false;
       auto said = services::migrate_photo_url_v1(registry(), "photo_url_v1", 40000, [&](std::string_view) {
         // The first progress line comes right before the notes are rewritten.
@@ -161,7 +170,7 @@ TEST_F(StartupMigrationsTest, KillDuringThePhotoLinkPassNeverCutsANote) {
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ::close(ready[0]);
-    ::kill(child, SIGKILL);
+    if (stop == Stop::kill) ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
 

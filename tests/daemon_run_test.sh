@@ -7,47 +7,14 @@
 # Waits are generous for slow, loaded machines; the stop time itself is checked.
 set -uo pipefail
 bin=$1
-scratch=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$scratch/err" ] && sed 's/^/  stderr: /' "$scratch/err" >&2
-  failures=$((failures + 1))
-}
-
-export HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/xdg-config
-export TV_CONFIG_DIR=$scratch/config
-mkdir -p "$HOME" "$TV_CONFIG_DIR" "$scratch/vault"
-unset SPDLOG_LEVEL
-
-now_ms() { date +%s%3N; }
+# shellcheck source=tests/daemon_test_lib.sh
+source "$(dirname "$0")/daemon_test_lib.sh"
 
 # start <args...>: starts the service in the background, standard error to $scratch/err.
 start() {
   rm -f "$scratch/err"
   "$bin" daemon "$@" >"$scratch/out" 2>"$scratch/err" </dev/null &
   pid=$!
-}
-
-# wait_for_port: sets $port_file and $port once daemon.port names a port; false on timeout or exit.
-wait_for_port() {
-  port_file= port=
-  for _ in $(seq 1 600); do
-    port_file=$(find "$XDG_DATA_HOME" -name daemon.port 2>/dev/null | head -n 1)
-    if [ -n "$port_file" ]; then
-      port=$(cat "$port_file")
-      [[ "$port" =~ ^[0-9]+$ ]] && return 0
-    fi
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
 }
 
 # wait_for_line <text>: true once the service's standard error holds the text (60 s at most).
@@ -60,34 +27,6 @@ wait_for_line() {
   return 1
 }
 
-# wait_exit <seconds>: sets $rc to the exit code, 124 when the process outlives the limit.
-wait_exit() {
-  local deadline=$(($(now_ms) + $1 * 1000))
-  while kill -0 "$pid" 2>/dev/null && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.05; done
-  if kill -0 "$pid" 2>/dev/null; then
-    rc=124
-  else
-    wait "$pid"
-    rc=$?
-  fi
-  pid=
-}
-
-# An onboarded configuration: a data folder and an active identity.
-write_onboarded_config() {
-  cat >"$TV_CONFIG_DIR/config.json" <<JSON
-{
-  "onboarding_complete": true,
-  "onboarding_step": 0,
-  "tavrin_path": "$scratch/vault",
-  "selected_assets": [],
-  "photos_permission_granted": false,
-  "full_disk_access_granted": false,
-  "identities": [{"id": "ana-personal", "display_name": "Ana (Personal)", "created_at": "2024-01-01T00:00:00+00:00"}],
-  "active_identity_id": "ana-personal"
-}
-JSON
-}
 write_onboarded_config
 
 # 1. Start, find through daemon.port, /status, SIGINT.

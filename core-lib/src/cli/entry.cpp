@@ -11,6 +11,7 @@
 #include "daemon/status/build_facts.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
+#include "utils/console.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::cli {
@@ -36,6 +37,8 @@ boost::asio::awaitable<void> daemon_async_main(Cli cli) {
 }
 
 int daemon_main(int argc, char** argv, std::string_view version) {
+  // First of all: a closed standard stream must not lend its number to a file opened later.
+  utils::reopen_closed_std_streams();
   std::vector<std::string> args(argv, argv + argc);
   // Parse before any thread exists, so a bad command line never starts one.
   auto outcome = parse_command_line(args, version);

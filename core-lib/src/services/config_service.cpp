@@ -1,6 +1,7 @@
 #include "services/config_service.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +117,30 @@ Result<> write_private_file(const fs::path& target, const std::string& text) {
   return {};
 }
 
+bool is_link(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_symlink(p, ec);
+}
+
+// A config.json that is a link to nowhere: people keep dotfiles in a repository, and a missing
+// target must not be mistaken for a first start (defaults, a new vault) or replaced by a file.
+Error dangling_link_error(const fs::path& path) {
+  std::error_code ec;
+  const fs::path target = fs::read_symlink(path, ec);
+  return Error(fmt::format("{} is a symbolic link to {}, which cannot be reached; fix or remove the link",
+                           quoted(path), quoted(target)));
+}
+
+// Where config.json's text is written: the file itself, or the end of its chain of links, so
+// that a linked file stays linked and its target stays current.
+Result<fs::path> write_target(const fs::path& path) {
+  if (!is_link(path)) return path;
+  std::error_code ec;
+  fs::path target = fs::canonical(path, ec);
+  if (ec) return fail(dangling_link_error(path));
+  return target;
+}
+
 Result<std::string> read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return fail(errno_text(errno));
@@ -180,7 +205,9 @@ Result<> save_unlocked(const AppConfig& config) {
   } catch (const std::exception& e) {
     return fail(Error(e.what()).context("Failed to serialize config"));
   }
-  if (auto w = write_private_file(*path, text); !w) return fail(w.error().context("Failed to write config file"));
+  auto target = write_target(*path);
+  if (!target) return fail(std::move(target.error()).context("Failed to write config file"));
+  if (auto w = write_private_file(*target, text); !w) return fail(w.error().context("Failed to write config file"));
   TV_INFO(kLog, "Config saved to {}", quoted(*path));
   return {};
 }
@@ -207,7 +234,11 @@ bool is_edition_dot_folder(const fs::path& path) {
 Result<fs::path> app_config_file_path() {
   const auto folders = utils::service_folders();
   if (const auto& env = folders.config_dir_override; env && utils::is_valid_utf8(*env)) {
-    fs::path dir(*env);
+    // "/vault/.tavrin/" names the same folder as "/vault/.tavrin": trailing separators must not
+    // hide its name from the rename check below.
+    std::string text = *env;
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    fs::path dir(text);
     std::error_code ec;
     if (!fs::exists(dir, ec) && !dir.empty()) {
       fs::path parent = dir.parent_path();
@@ -244,6 +275,8 @@ Result<AppConfig> load_app_config() {
   AppConfig config;
   std::error_code ec;
   auto status = fs::status(*path, ec);
+  if ((ec || !fs::exists(status)) && is_link(*path))
+    return fail(dangling_link_error(*path).context("Failed to read config file"));
   if (ec || !fs::exists(status)) {
     fs::path holder = path->parent_path();
     if (utils::service_folders().config_dir_overridden() && is_edition_dot_folder(holder) && holder.has_parent_path() &&

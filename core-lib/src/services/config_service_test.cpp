@@ -82,9 +82,55 @@ TEST_F(ConfigServiceTest, EditionDotFolderGivesTheVaultRoot) {
 
 TEST_F(ConfigServiceTest, RenamedDotFolderIsFollowed) {
   fs::create_directories(root_ / "vault" / ".quobel");
-  use_dir(root_ / "vault" / ".tavrin");
-  EXPECT_EQ(file(), root_ / "vault" / ".quobel" / "config.json");
-  EXPECT_FALSE(fs::exists(root_ / "vault" / ".tavrin"));
+  for (std::string slashes : {"", "/", "//"}) {
+    SCOPED_TRACE("trailing: " + slashes);
+    use_dir((root_ / "vault" / ".tavrin").string() + slashes);
+    EXPECT_EQ(file(), root_ / "vault" / ".quobel" / "config.json");
+    EXPECT_FALSE(fs::exists(root_ / "vault" / ".tavrin"));
+  }
+}
+
+// A linked config.json (dotfiles kept in a repository) stays a link, and its target is what a save
+// rewrites; a link to nowhere is an error that changes nothing, not a first start.
+TEST_F(ConfigServiceTest, LinkedConfigFileIsWrittenThroughAndADanglingOneRefused) {
+  const std::string minimal =
+      R"({"onboarding_complete": true, "onboarding_step": 2, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false})";
+  fs::create_directories(root_ / "dotfiles" / "quobel");
+  const fs::path target = root_ / "dotfiles" / "quobel" / "config.json";
+  std::ofstream(target) << minimal;
+  // Relative, through a second link, as dotfile managers make them.
+  fs::create_symlink("quobel/config.json", root_ / "dotfiles" / "current.json");
+  fs::create_symlink("../dotfiles/current.json", file());
+
+  auto c = load_app_config();
+  ASSERT_TRUE(c) << c.error().to_string();
+  EXPECT_EQ(c->onboarding_step, 2);
+  c->onboarding_step = 5;
+  ASSERT_TRUE(config_save_and_cache(*c));
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_TRUE(fs::is_symlink(root_ / "dotfiles" / "current.json"));
+  invalidate_app_config_cache();
+  EXPECT_EQ(load_app_config()->onboarding_step, 5);
+  std::ifstream in(target);
+  std::stringstream written;
+  written << in.rdbuf();
+  EXPECT_NE(written.str().find("\"onboarding_step\": 5"), std::string::npos) << written.str();
+  // Only the target's folder got the temporary file, and it is gone again.
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+
+  // The target goes away (a branch switch in the dotfiles repository).
+  fs::remove(target);
+  invalidate_app_config_cache();
+  auto dangling = load_app_config();
+  ASSERT_FALSE(dangling);
+  EXPECT_EQ(dangling.error().outermost(), "Failed to read config file");
+  EXPECT_NE(dangling.error().to_string().find("is a symbolic link to"), std::string::npos)
+      << dangling.error().to_string();
+  auto saved = save_app_config(models::app_config_default());
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().outermost(), "Failed to write config file");
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_FALSE(fs::exists(target));
 }
 
 TEST_F(ConfigServiceTest, RepairsAreWrittenBackOnce) {

@@ -23,22 +23,22 @@ std::optional<fs::path> configured_vault_cache_dir() {
   std::string text = registry.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   fs::path parent = fs::path(text).parent_path();
-  if (parent.empty()) return std::nullopt;
+  // A registry folder at the file system's root has no parent to key on.
+  if (parent.empty() || parent == fs::path(text)) return std::nullopt;
   return utils::brand_cache_dir() / "vaults" / utils::vault_cache_key(parent.string(), false);
 }
 
 fs::path vault_cache_dir() {
   if (auto dir = configured_vault_cache_dir()) {
-    std::error_code ec;
-    fs::create_directories(*dir, ec);
+    std::error_code ec = utils::create_service_dirs(utils::service_folders(), *dir);
     if (ec) TV_WARN(kLog, "could not create the vault cache dir {}: {}", dir->string(), ec.message());
     return *dir;
   }
   fs::path base = utils::brand_cache_dir();
-  const auto env = utils::service_folders().config_dir_override;
-  std::error_code ec;
+  const auto folders = utils::service_folders();
+  const auto& env = folders.config_dir_override;
   if (!env) {
-    fs::create_directories(base, ec);
+    utils::create_service_dirs(folders, base);
     return base;
   }
   TV_WARN(kLog,
@@ -46,7 +46,7 @@ fs::path vault_cache_dir() {
           "the primary's",
           *env);
   fs::path dir = base / "vaults" / utils::vault_cache_key(*env, false);
-  fs::create_directories(dir, ec);
+  utils::create_service_dirs(folders, dir);
   return dir;
 }
 

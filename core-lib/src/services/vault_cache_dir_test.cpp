@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <optional>
@@ -45,6 +46,29 @@ TEST_F(VaultCacheDirTest, KeyedOnTheVaultRootOrTheConfigDirectory) {
   config->registry_path_override = (root_ / "Index" / "Registry").string();
   ASSERT_TRUE(config_save_and_cache(*config));
   EXPECT_EQ(vault_cache_dir(), vaults / utils::vault_cache_key((root_ / "Index").string(), false));
+
+  // A registry at the file system's root has no vault root above it: the config directory keys
+  // the folder, as when no vault is known.
+  for (const char* root : {"/", "//"}) {
+    config->registry_path_override = root;
+    ASSERT_TRUE(config_save_and_cache(*config));
+    EXPECT_EQ(vault_cache_dir(), vaults / utils::vault_cache_key((root_ / "cfg").string(), false)) << root;
+  }
+}
+
+// The service's folders below the local data folder are private whichever is made first; the
+// data folder itself keeps the usual mode.
+TEST_F(VaultCacheDirTest, FoldersMadeForTheCacheArePrivate) {
+  const mode_t before = ::umask(022);
+  fs::path dir = vault_cache_dir();
+  ::umask(before);
+  auto mode_of = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 0777;
+  };
+  for (fs::path p = dir; p != root_ / "data"; p = p.parent_path()) EXPECT_EQ(mode_of(p), 0700u) << p;
+  EXPECT_EQ(mode_of(root_ / "data"), 0755u);
 }
 
 }  // namespace

@@ -3,17 +3,19 @@
 #include <cstdlib>
 
 #include "platform/host.h"
+#include "utils/utf8.h"
 
 namespace tavrin::utils {
 namespace {
 
-std::string env_or(const char* name, const char* fallback) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return fallback;
-  return v;
-}
+std::string env_or(const char* name, const char* fallback) { return name_from_environment(std::getenv(name), fallback); }
 
 }  // namespace
+
+std::string name_from_environment(const char* value, std::string_view fallback) {
+  if (value == nullptr || *value == '\0' || !is_valid_utf8(value)) return std::string(fallback);
+  return value;
+}
 
 const std::string& app_name() {
   static const std::string name = env_or("TAVRIN_APP_NAME", "Quobel");

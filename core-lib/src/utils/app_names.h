@@ -7,11 +7,15 @@
 
 namespace tavrin::utils {
 
-// $TAVRIN_APP_NAME when set and not empty, else "Quobel".
+// $TAVRIN_APP_NAME when it gives a name (name_from_environment), else "Quobel".
 const std::string& app_name();
 
-// $TAVRIN_BUNDLE_ID when set and not empty, else this edition's "app.quobel.Quobel".
+// $TAVRIN_BUNDLE_ID when it gives a name, else this edition's "app.quobel.Quobel".
 const std::string& bundle_id();
+
+// An environment value as a name: `value` when it is set, not empty and valid UTF-8 (a name
+// becomes folder names and texts), else `fallback`.
+std::string name_from_environment(const char* value, std::string_view fallback);
 
 // The host name as a slug ("DESKTOP_Study.local" -> "desktop-study"), "unknown-mac" when empty.
 const std::string& machine_name();

@@ -21,6 +21,19 @@ TEST(AppNamesTest, MachineNameSlugs) {
   for (const auto& c : cases) EXPECT_EQ(machine_name_from_host(c.host), c.slug) << c.host;
 }
 
+TEST(AppNamesTest, OnlyAValidNonEmptyValueGivesAName) {
+  struct {
+    const char* value;
+    const char* name;
+  } cases[] = {
+      {nullptr, "Quobel"},         {"", "Quobel"},       {"Demo", "Demo"},
+      {"Büro", "Büro"},            {"\xff\xfe", "Quobel"}, {"Demo\xc3", "Quobel"},  // cut sequence
+      {"\xed\xa0\x80", "Quobel"},  // an encoded surrogate
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(name_from_environment(c.value, "Quobel"), c.name) << (c.value ? c.value : "(unset)");
+}
+
 TEST(AppNamesTest, NamesAreStableForTheProcess) {
   EXPECT_EQ(&app_name(), &app_name());
   EXPECT_FALSE(machine_name().empty());

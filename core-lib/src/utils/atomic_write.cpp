@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/asio/steady_timer.hpp>
@@ -75,7 +76,9 @@ Result<void> write_all_and_sync(int fd, std::string_view contents) {
 
 // Creates a new sibling exclusively and writes the contents; the sibling is removed again
 // when the write fails, so failed writes leave nothing behind.
-Result<fs::path> write_temp_sibling(const fs::path& path, std::string_view contents, unsigned mode) {
+// With `exact_mode` the sibling gets `mode` whatever the umask.
+Result<fs::path> write_temp_sibling(const fs::path& path, std::string_view contents, unsigned mode,
+                                    bool exact_mode = false) {
   std::string name = path.filename().string();
   if (name.size() > 200) name.resize(200);  // keep the sibling's name within NAME_MAX
   for (int tries = 0;; ++tries) {
@@ -86,7 +89,9 @@ Result<fs::path> write_temp_sibling(const fs::path& path, std::string_view conte
       if (errno == EEXIST && tries < 100) continue;
       return fail(io_error(errno).context("Failed to write to temporary file"));
     }
-    auto written = write_all_and_sync(fd, contents);
+    Result<void> written;
+    if (exact_mode && ::fchmod(fd, mode) != 0) written = fail(io_error(errno));
+    if (written) written = write_all_and_sync(fd, contents);
     int close_errno = ::close(fd) == 0 ? 0 : errno;
     if (written && close_errno) written = fail(io_error(close_errno));
     if (!written) {
@@ -118,9 +123,9 @@ Result<void> rename_file(const fs::path& from, const fs::path& to) {
 }
 
 Result<void> atomic_write_file_blocking_with(const fs::path& path, std::string_view contents,
-                                             unsigned mode, const RenameFn& rename) {
+                                             unsigned mode, const RenameFn& rename, bool exact_mode) {
   if (auto r = create_parent_dir(path); !r) return r;
-  auto tmp = write_temp_sibling(path, contents, mode);
+  auto tmp = write_temp_sibling(path, contents, mode, exact_mode);
   if (!tmp) return fail(std::move(tmp.error()));
   Error last;
   for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
@@ -163,6 +168,17 @@ asio::awaitable<Result<void>> atomic_write_file_with(fs::path path, std::string 
 
 Result<void> atomic_write_file_blocking(const fs::path& path, std::string_view contents, unsigned mode) {
   return detail::atomic_write_file_blocking_with(path, contents, mode, detail::rename_file);
+}
+
+Result<void> atomic_rewrite_file_blocking(const fs::path& path, std::string_view contents) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return atomic_write_file_blocking(path, contents);
+  // A link stays a link: its target is what gets replaced.
+  std::error_code ec;
+  const fs::path target = fs::is_symlink(path, ec) ? fs::canonical(path, ec) : path;
+  if (ec) return fail(io_error(ec).context("Failed to write to temporary file"));
+  return detail::atomic_write_file_blocking_with(target, contents, st.st_mode & 07777, detail::rename_file,
+                                                 true);
 }
 
 Result<bool> write_if_changed_blocking(const fs::path& path, std::string_view contents) {

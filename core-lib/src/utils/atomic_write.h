@@ -34,6 +34,10 @@ boost::asio::awaitable<Result<bool>> write_if_changed(std::filesystem::path path
 Result<void> atomic_write_file_blocking(const std::filesystem::path& path, std::string_view contents,
                                         unsigned mode = 0666);
 Result<bool> write_if_changed_blocking(const std::filesystem::path& path, std::string_view contents);
+// For rewriting a file that exists: the new file gets the old one's permission bits exactly (the
+// umask does not apply); a missing file is written as new. A link's target is rewritten, the
+// link stays.
+Result<void> atomic_rewrite_file_blocking(const std::filesystem::path& path, std::string_view contents);
 
 namespace detail {
 inline constexpr int kRenameAttempts = 5;
@@ -42,7 +46,7 @@ using RenameFn = std::function<Result<void>(const std::filesystem::path& from,
                                             const std::filesystem::path& to)>;
 Result<void> atomic_write_file_blocking_with(const std::filesystem::path& path,
                                              std::string_view contents, unsigned mode,
-                                             const RenameFn& rename);
+                                             const RenameFn& rename, bool exact_mode = false);
 boost::asio::awaitable<Result<void>> atomic_write_file_with(std::filesystem::path path,
                                                             std::string contents, RenameFn rename);
 Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);

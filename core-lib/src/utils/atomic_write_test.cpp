@@ -75,6 +75,36 @@ TEST(AtomicWrite, ReplacesExistingFileWithUsualPermissions) {
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
+TEST(AtomicRewrite, KeepsTheModeExactlyAndFollowsLinks) {
+  TempDir dir;
+  auto mode_of = [](const fs::path& p) {
+    struct stat st{};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  // Modes the umask would change (0666, 0664) and ones it keeps.
+  for (unsigned mode : {0600u, 0640u, 0664u, 0666u, 0444u}) {
+    SCOPED_TRACE(mode);
+    const fs::path note = dir / "n.md";
+    write_file(note, "old");
+    ASSERT_EQ(::chmod(note.c_str(), mode), 0);
+    ASSERT_TRUE(atomic_rewrite_file_blocking(note, "new"));
+    EXPECT_EQ(read_file(note), "new");
+    EXPECT_EQ(mode_of(note), mode);
+    fs::remove(note);
+  }
+  // A linked note keeps its link; the target gets the text.
+  write_file(dir / "real.md", "old");
+  fs::create_symlink("real.md", dir / "link.md");
+  ASSERT_TRUE(atomic_rewrite_file_blocking(dir / "link.md", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.md"));
+  EXPECT_EQ(read_file(dir / "real.md"), "new");
+  // A missing file is simply written.
+  ASSERT_TRUE(atomic_rewrite_file_blocking(dir / "fresh.md", "x"));
+  EXPECT_EQ(read_file(dir / "fresh.md"), "x");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"fresh.md", "link.md", "real.md"}));
+}
+
 TEST(AtomicWrite, NeverTouchesSiblingsThatShareTheStem) {
   TempDir dir;
   // A user's own report.tmp, and two targets that differ only in extension written at once.

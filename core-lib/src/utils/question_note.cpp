@@ -6,7 +6,8 @@ namespace tavrin::utils {
 namespace {
 
 // Length of the character at `i` when it needs an escape inside double quotes (a control
-// character, NEL, a line or paragraph separator, a byte order mark), else 0.
+// character, NEL, a line or paragraph separator, a byte order mark, the noncharacters U+FFFE and
+// U+FFFF, which the YAML reader refuses), else 0.
 size_t escaped_char_length(std::string_view s, size_t i) {
   auto b = [&](size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0; };
   unsigned char c = b(0);
@@ -14,6 +15,7 @@ size_t escaped_char_length(std::string_view s, size_t i) {
   if (c == 0xC2 && b(1) >= 0x80 && b(1) <= 0x9F) return 2;                    // C1 controls
   if (c == 0xE2 && b(1) == 0x80 && (b(2) == 0xA8 || b(2) == 0xA9)) return 3;  // U+2028, U+2029
   if (c == 0xEF && b(1) == 0xBB && b(2) == 0xBF) return 3;                    // U+FEFF
+  if (c == 0xEF && b(1) == 0xBF && (b(2) == 0xBE || b(2) == 0xBF)) return 3;  // U+FFFE, U+FFFF
   return 0;
 }
 
@@ -65,8 +67,13 @@ std::string escape_double_quoted(std::string_view value) {
     } else if (special == 2) {
       out += fmt::format("\\x{:02X}", static_cast<unsigned char>(value[i + 1]));
     } else if (special == 3) {
+      auto second = static_cast<unsigned char>(value[i + 1]);
       auto third = static_cast<unsigned char>(value[i + 2]);
-      out += c == '\xEF' ? "\\uFEFF" : (third == 0xA8 ? "\\L" : "\\P");
+      if (c == '\xE2') {
+        out += third == 0xA8 ? "\\L" : "\\P";
+      } else {
+        out += second == 0xBB ? "\\uFEFF" : (third == 0xBE ? "\\uFFFE" : "\\uFFFF");
+      }
     } else {
       out += c;
     }

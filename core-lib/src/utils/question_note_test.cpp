@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "codec/yaml_read.h"
+#include "codec/yaml_value.h"
+#include "utils/frontmatter.h"
+
 namespace tavrin::utils {
 namespace {
 
@@ -116,6 +120,41 @@ TEST(QuestionNote, DoubleQuotedFormEscapesEveryControlCharacter) {
   EXPECT_EQ(escape_double_quoted("\xEF\xBB\xBF" "bom"), "\"\\uFEFFbom\"");
   EXPECT_EQ(escape_double_quoted("é ü 漢"), "\"é ü 漢\"");
   EXPECT_EQ(escape_double_quoted(""), "\"\"");
+}
+
+// Whatever an agent asks, the service's own YAML reader must take the card back with the same
+// texts (carriage returns aside, which the writer drops).
+TEST(QuestionNote, HostileTextsReadBackThroughTheYamlReader) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"nonchar \xEF\xBF\xBE", "\"nonchar \\uFFFE\""},
+      {"nonchar \xEF\xBF\xBF", "\"nonchar \\uFFFF\""},
+      {"\xEF\xBB\xBF" "bom", "\"\\uFEFFbom\""},
+      {"ls\xE2\x80\xA8ps\xE2\x80\xA9", "\"ls\\Lps\\P\""},
+      {"nel\xC2\x85 c1\xC2\x9F", "\"nel\\x85 c1\\x9F\""},
+      {std::string("nul\0esc\x1b\x7f", 9), "\"nul\\x00esc\\x1B\\x7F\""},
+      {"last printable \xEF\xBF\xBD \xF0\x9F\x98\x80", "\"last printable \xEF\xBF\xBD \xF0\x9F\x98\x80\""},
+      {"q \"x\" \\ \t\nend", "\"q \\\"x\\\" \\\\ \\t\\nend\""},
+  };
+  for (const auto& [text, written] : cases) {
+    SCOPED_TRACE(written);
+    EXPECT_EQ(escape_double_quoted(text), written);
+    QuestionNote n = required_only();
+    n.question = text;
+    n.slug = text;
+    n.related_entities = {text};
+    auto split = split_markdown_frontmatter(render_question_note(n));
+    ASSERT_TRUE(split);
+    auto yaml = codec::from_yaml<codec::YamlValue>(split->frontmatter);
+    ASSERT_TRUE(yaml) << yaml.error().to_string();
+    const auto* map = yaml->get<codec::YamlMapping>();
+    ASSERT_NE(map, nullptr);
+    for (const char* key : {"question", "slug"}) {
+      const auto* value = map->find(key);
+      ASSERT_NE(value, nullptr) << key;
+      ASSERT_NE(value->get<std::string>(), nullptr) << key;
+      EXPECT_EQ(*value->get<std::string>(), text) << key;
+    }
+  }
 }
 
 TEST(QuestionNote, EmptyRelatedListsWriteNoKey) {

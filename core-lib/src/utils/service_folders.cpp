@@ -1,5 +1,8 @@
 #include "utils/service_folders.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/host.h"
@@ -16,7 +19,30 @@ ProcessSlot<std::optional<ServiceFolders>>& installed() {
   return slot;
 }
 
+// True when `dir` lies strictly inside `root` (compared as written, without following links).
+bool strictly_inside(const fs::path& dir, const fs::path& root) {
+  if (root.empty()) return false;
+  const fs::path rel = dir.lexically_normal().lexically_relative(root.lexically_normal());
+  if (rel.empty() || rel == ".") return false;
+  return *rel.begin() != "..";
+}
+
+std::error_code make_dirs(const fs::path& dir, const fs::path& data_home) {
+  std::error_code ec;
+  if (dir.empty() || fs::is_directory(dir, ec)) return {};
+  const fs::path parent = dir.parent_path();
+  if (!parent.empty() && parent != dir)
+    if (auto failed = make_dirs(parent, data_home)) return failed;
+  const mode_t mode = strictly_inside(dir, data_home) ? 0700 : 0777;
+  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+  return {};
+}
+
 }  // namespace
+
+std::error_code create_service_dirs(const ServiceFolders& folders, const fs::path& dir) {
+  return make_dirs(dir, folders.data_home);
+}
 
 std::optional<fs::path> ServiceFolders::nonempty_config_dir_override() const {
   if (!config_dir_override || config_dir_override->empty()) return std::nullopt;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tavrin::utils {
 
@@ -48,6 +49,11 @@ struct ServiceFolders {
   // <data home>/Quobel, or <temp>/Quobel when the data folder is only relative. Not created.
   std::filesystem::path scratch_dir() const;
 };
+
+// Creates `dir` with its missing parents. Folders made inside the local data folder are the
+// service's own and private (0700) whichever of them is made first; the data folder itself and
+// anything outside it get the usual mode. Existing folders are left as they are.
+std::error_code create_service_dirs(const ServiceFolders& folders, const std::filesystem::path& dir);
 
 // The record of this environment, read now.
 ServiceFolders service_folders_from_environment();

@@ -376,6 +376,44 @@ TEST(YamlValueTest, RewriteKeepsOrderKindsAndTags) {
   EXPECT_EQ(*to_yaml(*v), "new: true\n3:\n- x\n- 0.5\nt: !thing\n  k: v\nn: null\nq: '7'\n");
 }
 
+// A custom tag must not change how a text is quoted: each text reads back as the same text.
+TEST(YamlValueTest, TaggedTextsRoundTripAsTexts) {
+  struct Case {
+    std::string text;     // the tagged text
+    std::string written;  // what the writer gives for "a: !foo <text>"
+  };
+  const Case cases[] = {
+      {"123", "a: !foo '123'\n"},          {"-1.5e3", "a: !foo '-1.5e3'\n"},
+      {"0x1F", "a: !foo '0x1F'\n"},        {".inf", "a: !foo '.inf'\n"},
+      {"0123", "a: !foo '0123'\n"},        {"true", "a: !foo 'true'\n"},
+      {"False", "a: !foo 'False'\n"},      {"null", "a: !foo 'null'\n"},
+      {"~", "a: !foo '~'\n"},              {"", "a: !foo ''\n"},
+      {"plain words", "a: !foo plain words\n"},
+      {"two\nlines\n", "a: !foo |\n  two\n  lines\n"},
+      {" padded ", "a: !foo ' padded '\n"},  {"k: v", "a: !foo 'k: v'\n"},
+      {"#not a comment", "a: !foo '#not a comment'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("text: [" + c.text + "]");
+    YamlMapping map;
+    map.set("a", YamlValue(YamlTagged("!foo", YamlValue(c.text))));
+    auto written = to_yaml(YamlValue(map));
+    ASSERT_TRUE(written) << written.error().to_string();
+    EXPECT_EQ(*written, c.written);
+    auto back = from_yaml<YamlValue>(*written);
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_EQ(*back, YamlValue(map));
+    // A tagged text read from a note comes back with the same quotes.
+    auto again = to_yaml(*back);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *written);
+  }
+  // Values that are not texts stay plain under a tag.
+  auto typed = from_yaml<YamlValue>("a: !foo 123\nb: !foo true\nc: !foo\n");
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(*to_yaml(*typed), "a: !foo 123\nb: !foo true\nc: !foo null\n");
+}
+
 TEST(YamlValueTest, EmptyInputIsNullAndDuplicatesFail) {
   auto empty = from_yaml<YamlValue>("");
   ASSERT_TRUE(empty);

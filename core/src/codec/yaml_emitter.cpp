@@ -21,6 +21,13 @@ int write_to_string(void* data, unsigned char* buffer, size_t size) {
   return 1;
 }
 
+// The style a text needs to read back as the same text, tagged or not.
+YamlStyle text_style(std::string_view value) {
+  if (value.find('\n') != std::string_view::npos) return YamlStyle::literal;
+  if (yaml_text_needs_quotes(value)) return YamlStyle::single_quoted;
+  return YamlStyle::plain;
+}
+
 yaml_scalar_style_t libyaml_style(YamlStyle s) {
   switch (s) {
     case YamlStyle::single_quoted: return YAML_SINGLE_QUOTED_SCALAR_STYLE;
@@ -134,15 +141,7 @@ Result<> YamlEmitter::scalar(std::string_view value, YamlStyle style, std::strin
   return impl_->scalar(value, style, tag);
 }
 
-Result<> YamlEmitter::text(std::string_view value) {
-  YamlStyle style = YamlStyle::plain;
-  if (value.find('\n') != std::string_view::npos) {
-    style = YamlStyle::literal;
-  } else if (yaml_text_needs_quotes(value)) {
-    style = YamlStyle::single_quoted;
-  }
-  return impl_->scalar(value, style, {});
-}
+Result<> YamlEmitter::text(std::string_view value) { return impl_->scalar(value, text_style(value), {}); }
 
 Result<> YamlEmitter::null_value() { return impl_->scalar("null", YamlStyle::plain, {}); }
 Result<> YamlEmitter::boolean(bool value) { return impl_->scalar(value ? "true" : "false", YamlStyle::plain, {}); }
@@ -170,10 +169,8 @@ struct ValueWriter {
   Result<> operator()(std::int64_t i) { return impl.scalar(std::to_string(i), YamlStyle::plain, tag); }
   Result<> operator()(std::uint64_t u) { return impl.scalar(std::to_string(u), YamlStyle::plain, tag); }
   Result<> operator()(double d) { return impl.scalar(format_yaml_float(d), YamlStyle::plain, tag); }
-  Result<> operator()(const std::string& s) {
-    if (tag.empty()) return out.text(s);
-    return impl.scalar(s, s.find('\n') != std::string::npos ? YamlStyle::literal : YamlStyle::plain, tag);
-  }
+  // A custom tag does not make a text a text for the reader: "!foo 123" reads as a number.
+  Result<> operator()(const std::string& s) { return impl.scalar(s, text_style(s), tag); }
   Result<> operator()(const YamlSequence& seq) {
     if (auto r = impl.begin(false, seq.empty(), tag); !r) return r;
     for (const auto& item : seq)

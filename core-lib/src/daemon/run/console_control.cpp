@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "daemon/run/startup_hooks.h"
 #include "utils/async/blocking_work.h"
+#include "utils/console.h"
 
 namespace asio = boost::asio;
 
@@ -114,7 +115,7 @@ asio::awaitable<void> run_console_control_handler(std::shared_ptr<daemon::Daemon
 
   const auto name = console_event_name(signal_number);
   TV_WARN(kLog, "[DAEMON_SHUTDOWN] pid={} signal={} graceful=true", ::getpid(), name);
-  fmt::print(stderr, "\nShutting down ({})...\n", name);
+  utils::console_print(fmt::format("\nShutting down ({})...\n", name));
   const auto stop_started = Clock::now();
   state->shutting_down.store(true);
   if (actions.remove_port_file) actions.remove_port_file();
@@ -136,8 +137,9 @@ asio::awaitable<void> run_idle_shutdown(std::shared_ptr<daemon::DaemonState> sta
     if (state->shutting_down.load()) co_return;
     if (!clock.check(service_busy(*state))) continue;
     const auto idle_secs = std::chrono::duration_cast<std::chrono::seconds>(clock.idle()).count();
-    fmt::print(stderr, "Idle for {}s (no jobs, no SSE subscribers) — self-reaping (--idle-shutdown {}s)\n", idle_secs,
-               requested_secs);
+    utils::console_print(fmt::format(
+        "Idle for {}s (no jobs, no SSE subscribers) — self-reaping (--idle-shutdown {}s)\n", idle_secs,
+        requested_secs));
     state->shutting_down.store(true);
     if (actions.remove_port_file) actions.remove_port_file();
     co_await let_blocking_work_finish(Clock::now() + kBlockingGrace);

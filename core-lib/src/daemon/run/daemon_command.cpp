@@ -30,6 +30,7 @@
 #include "services/config_service.h"
 #include "services/legacy/index_move.h"
 #include "utils/async/runtime.h"
+#include "utils/console.h"
 
 namespace asio = boost::asio;
 
@@ -41,7 +42,7 @@ constexpr std::string_view kProductName = "Quobel";
 
 template <class... Args>
 void say(fmt::format_string<Args...> format, Args&&... args) {
-  fmt::print(stderr, format, std::forward<Args>(args)...);
+  utils::console_print(fmt::format(format, std::forward<Args>(args)...));
 }
 
 void enter_working_folder() {
@@ -106,6 +107,8 @@ std::string daemon_banner(std::string_view product, bool pre_onboarding, const s
 asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   utils::Runtime* runtime = utils::Runtime::current();
   if (!runtime) co_return fail("The daemon command must run on the service runtime");
+  // A reader of our console output that goes away must not end the service.
+  utils::ignore_broken_pipes();
 
   auto loaded = services::load_app_config();
   if (!loaded) co_return fail(std::move(loaded.error()).context("Failed to load config"));

@@ -7,6 +7,7 @@
 
 #include "services/registry_index/store/registry_index.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/console.h"
 
 namespace tavrin::daemon {
 
@@ -16,7 +17,7 @@ std::string entities_line(const services::EntityGenerationResult& s) {
 }
 
 boost::asio::awaitable<void> run_entity_generation_job(daemon::DaemonState& state) {
-  fmt::print(stderr, "Generating entities...\n");
+  utils::console_print("Generating entities...\n");
   state.emitter->emit("entity-generation-started", nlohmann::json::object());
   // Held for the whole run: readers go on, a task that wants to replace the index waits.
   auto slot = co_await state.registry_index->read();
@@ -24,11 +25,11 @@ boost::asio::awaitable<void> run_entity_generation_job(daemon::DaemonState& stat
   auto result = co_await utils::spawn_blocking_and_wait([] { return services::run_entity_generation(); });
   if (!result) {
     const std::string message = result.error().outermost();
-    fmt::print(stderr, "Entity generation failed: {}\n", message);
+    utils::console_print(fmt::format("Entity generation failed: {}\n", message));
     state.emitter->emit("entity-generation-error", {{"error", message}});
     co_return;
   }
-  fmt::print(stderr, "{}", entities_line(*result));
+  utils::console_print(entities_line(*result));
   state.emitter->emit("entity-generation-complete", {{"people_created", result->people_created},
                                                     {"people_updated", result->people_updated},
                                                     {"places_created", result->places_created},

@@ -16,6 +16,7 @@
 #include "services/registry_index/store/entities.h"
 #include "time/duration_text.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/console.h"
 
 namespace asio = boost::asio;
 
@@ -50,7 +51,7 @@ asio::awaitable<bool> catch_up_index(daemon::DaemonState& state) {
       [&index] { return services::registry_incremental_update(index.conn, index.registry_dir, {}); });
   const auto elapsed = timefmt::duration_text(Clock::now() - start);
   if (!count) {
-    fmt::print(stderr, "[{}] Error: {}\n", clock_stamp(), count.error().to_string());
+    utils::console_print(fmt::format("[{}] Error: {}\n", clock_stamp(), count.error().to_string()));
     co_return false;
   }
   if (*count == 0) {
@@ -60,7 +61,7 @@ asio::awaitable<bool> catch_up_index(daemon::DaemonState& state) {
     co_return false;
   }
   TV_INFO(kLog, "Incremental update complete: {} files re-indexed in {}", *count, elapsed);
-  fmt::print(stderr, "[{}] Re-indexed {} files\n", clock_stamp(), *count);
+  utils::console_print(fmt::format("[{}] Re-indexed {} files\n", clock_stamp(), *count));
   state.emitter->emit("incremental-update", {{"count", *count}});
   co_return true;
 }
@@ -76,7 +77,8 @@ asio::awaitable<void> refresh_entities(daemon::DaemonState& state) {
   const auto& s = *result;
   const auto changes = s.people_created + s.people_updated + s.places_created + s.places_updated + s.groups_created +
                        s.groups_updated;
-  if (changes > 0) fmt::print(stderr, "[{}] Entity refresh: {} changes\n", clock_stamp(), changes);
+  if (changes > 0)
+    utils::console_print(fmt::format("[{}] Entity refresh: {} changes\n", clock_stamp(), changes));
   if (s.people_created + s.places_created + s.groups_created + s.events_created > 0)
     state.emitter->emit("entity-generation-complete", {{"people_created", s.people_created},
                                                       {"places_created", s.places_created},

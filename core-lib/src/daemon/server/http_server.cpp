@@ -3,6 +3,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -18,12 +19,14 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <array>
 #include <atomic>
 #include <exception>
 
 #include "base/log.h"
 #include "daemon/runtime_watch/inflight_requests.h"
 #include "daemon/server/caller_check.h"
+#include "daemon/server/connection_table.h"
 #include "daemon/server/percent_decode.h"
 #include "utils/io_error.h"
 #include "utils/utf8.h"
@@ -40,8 +43,15 @@ constexpr std::string_view kLog = "tavrin::daemon::server::http_server";
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 
 struct Core {
-  Core(asio::io_context& io, std::shared_ptr<const Router> r, std::shared_ptr<DaemonState> s)
-      : io(io), strand(asio::make_strand(io)), acceptor(strand), router(std::move(r)), state(std::move(s)) {}
+  Core(asio::io_context& io, std::shared_ptr<const Router> r, std::shared_ptr<DaemonState> s, const ServerOptions& o)
+      : io(io),
+        strand(asio::make_strand(io)),
+        acceptor(strand),
+        router(std::move(r)),
+        state(std::move(s)),
+        idle_limit(o.idle_limit),
+        head_read_limit(o.head_read_limit),
+        connections(o.max_connections ? o.max_connections : default_connection_cap()) {}
   asio::io_context& io;
   asio::strand<asio::io_context::executor_type> strand;  // the acceptor's, shared with abort()
   tcp::acceptor acceptor;
@@ -49,6 +59,10 @@ struct Core {
   std::shared_ptr<DaemonState> state;
   CallerPolicy policy;
   std::atomic<bool> aborted{false};
+  std::chrono::milliseconds idle_limit;
+  std::chrono::milliseconds head_read_limit;
+  ConnectionTable connections;
+  std::atomic<bool> at_cap{false};  // for one log line per stretch at the cap
 };
 
 class Task final : public ServerTask {
@@ -112,6 +126,16 @@ std::optional<std::map<std::string, std::string>> decode_captures(const std::map
   return out;
 }
 
+// Returns once the client has closed its side (or the connection failed); what it sends in the
+// meantime is dropped.
+asio::awaitable<void> until_client_closes(beast::tcp_stream& stream) {
+  std::array<char, 1024> scratch;
+  for (;;) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(scratch), asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return;
+  }
+}
+
 asio::awaitable<bool> write_response(beast::tcp_stream& stream, HttpResponse& res, unsigned version,
                                      bool head, bool keep_alive) {
   if (res.stream && !head) {
@@ -123,8 +147,11 @@ asio::awaitable<bool> write_response(beast::tcp_stream& stream, HttpResponse& re
     auto [ec, n] = co_await http::async_write_header(stream, serializer, asio::as_tuple(asio::use_awaitable));
     if (ec) co_return false;
     ChunkedBody body(stream);
-    co_await res.stream(body);
-    if (!body.ok()) co_return false;
+    // A stream may stay silent for long: watch for the client going instead of waiting for a
+    // write to fail, so it stops counting as a listener at once.
+    using namespace asio::experimental::awaitable_operators;
+    auto ended = co_await (res.stream(body) || until_client_closes(stream));
+    if (ended.index() == 1 || !body.ok()) co_return false;
     auto [ec2, n2] = co_await asio::async_write(stream, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
     co_return !ec2 && keep_alive;
   }
@@ -144,7 +171,28 @@ asio::awaitable<bool> write_response(beast::tcp_stream& stream, HttpResponse& re
 
 bool is_quiet_close(const boost::system::error_code& ec) {
   return ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
-         ec == asio::error::operation_aborted || ec == asio::error::broken_pipe;
+         ec == asio::error::operation_aborted || ec == asio::error::broken_pipe || ec == beast::error::timeout ||
+         ec == asio::error::bad_descriptor;
+}
+
+// Waits for the next request's first byte (at most the idle limit), then for its whole head (at
+// most the head-read limit). The connection counts as waiting in the table meanwhile.
+asio::awaitable<boost::system::error_code> read_head(Core& core, std::uint64_t id, beast::tcp_stream& stream,
+                                                     beast::flat_buffer& buffer,
+                                                     http::request_parser<http::string_body>& parser) {
+  core.connections.set_waiting(id, ConnectionTable::Clock::now());
+  if (buffer.size() == 0) {
+    stream.expires_after(core.idle_limit);
+    auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return ec;
+    buffer.commit(n);
+  }
+  stream.expires_after(core.head_read_limit);
+  auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+  // Handlers, bodies and event streams take as long as they take.
+  stream.expires_never();
+  if (!ec) core.connections.set_waiting(id, std::nullopt);
+  co_return ec;
 }
 
 // After answering a request whose body was left unread, the rest of the body is read and
@@ -163,14 +211,20 @@ asio::awaitable<void> linger(beast::tcp_stream& stream) {
   stream.expires_never();
 }
 
-asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, tcp::socket socket) {
-  beast::tcp_stream stream(std::move(socket));
+asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_ptr<beast::tcp_stream> owned,
+                                       std::uint64_t id) {
+  struct Leave {
+    Core& core;
+    std::uint64_t id;
+    ~Leave() { core.connections.remove(id); }
+  } leave{*core, id};
+  beast::tcp_stream& stream = *owned;
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(boost::none);  // the route, known after the header, sets the limit
-    auto [ec, n] = co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    auto ec = co_await read_head(*core, id, stream, buffer, parser);
     if (ec) {
       if (!is_quiet_close(ec)) {
         HttpResponse bad = empty_response(400);
@@ -241,9 +295,35 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, tcp::socket s
   stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
 }
 
+// Registers an accepted connection and serves it on a strand of its own; at the cap the table
+// makes room or the connection is closed at once.
+void start_connection(const std::shared_ptr<Core>& core, tcp::socket socket) {
+  auto strand = socket.get_executor();
+  auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
+  std::weak_ptr<beast::tcp_stream> weak = stream;
+  auto id = core->connections.admit([strand, weak] {
+    asio::post(strand, [weak] {
+      if (auto s = weak.lock()) s->close();
+    });
+  });
+  const bool full = core->connections.open() >= core->connections.cap();
+  if (full && !core->at_cap.exchange(true))
+    TV_WARN(kLog, "{} HTTP connections open, the most allowed; closing those that wait longest for a request",
+            core->connections.cap());
+  if (!full) core->at_cap = false;
+  if (!id) {
+    boost::system::error_code ignored;
+    stream->socket().close(ignored);
+    return;
+  }
+  asio::co_spawn(strand, serve_connection(core, std::move(stream), *id), asio::detached);
+}
+
 asio::awaitable<void> accept_loop(std::shared_ptr<Core> core) {
   for (;;) {
-    auto [ec, socket] = co_await core->acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    // One strand per connection: its reads, writes, timers and cancellations never overlap.
+    auto [ec, socket] =
+        co_await core->acceptor.async_accept(asio::make_strand(core->io), asio::as_tuple(asio::use_awaitable));
     if (core->aborted) co_return;
     if (ec) {
       if (ec == asio::error::operation_aborted) co_return;
@@ -255,8 +335,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Core> core) {
     }
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    // One strand per connection: its reads, writes, timers and cancellations never overlap.
-    asio::co_spawn(asio::make_strand(core->io), serve_connection(core, std::move(socket)), asio::detached);
+    start_connection(core, std::move(socket));
   }
 }
 
@@ -264,7 +343,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<Core> core) {
 
 Result<ServedApi> serve_router(asio::io_context& io, std::shared_ptr<const Router> router,
                                std::shared_ptr<DaemonState> state, std::uint16_t port, ServerOptions options) {
-  auto core = std::make_shared<Core>(io, std::move(router), std::move(state));
+  auto core = std::make_shared<Core>(io, std::move(router), std::move(state), options);
   boost::system::error_code ec;
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   core->acceptor.open(endpoint.protocol(), ec);

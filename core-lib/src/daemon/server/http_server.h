@@ -1,11 +1,13 @@
 // The loopback HTTP server: binds 127.0.0.1 only, serves a route table on the runtime, and
 // refuses what never reaches a handler (unknown paths 404, wrong methods 405 with Allow,
 // bodies over the route's limit 413, foreign Host or Origin 403). HEAD is served by GET
-// without the body. Every request is in the in-flight register until its handler's response
+// without the body. Idle and slow clients are closed (see ServerOptions and ConnectionTable), and
+// an event stream ends as soon as its client closes. Every request is in the in-flight register until its handler's response
 // is ready.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +28,12 @@ struct ServerOptions {
   std::vector<std::string> page_origins;
   // How long POST /vault-sync/now waits for the sync worker's answer.
   std::chrono::milliseconds sync_now_wait{std::chrono::seconds(280)};
+  // A connection that sends nothing for this long while no request is under way is closed.
+  std::chrono::milliseconds idle_limit{std::chrono::seconds(60)};
+  // A request head must arrive whole within this time of its first byte.
+  std::chrono::milliseconds head_read_limit{std::chrono::seconds(20)};
+  // Open connections at most; 0: default_connection_cap(), below the open-file limit.
+  std::size_t max_connections = 0;
 };
 
 // The serving task. It runs until the process ends; abort() stops accepting and serving new

@@ -224,6 +224,107 @@ TEST_F(ServerTest, EventStreamPingsAndRelaysEventsInOrder) {
   EXPECT_NE(seen.find(": ping\n\n", after), std::string::npos);
 }
 
+// A raw client connection that has sent `text` and keeps the connection open.
+struct RawClient {
+  asio::io_context io;
+  asio::ip::tcp::socket socket{io};
+  RawClient(std::uint16_t port, const std::string& text) {
+    socket.connect({asio::ip::make_address_v4("127.0.0.1"), port});
+    if (!text.empty()) asio::write(socket, asio::buffer(text));
+  }
+  // True once the server has closed the connection (within `limit`).
+  bool closed_by_server(std::chrono::milliseconds limit) {
+    std::string seen;
+    read_until(socket, seen, std::string("\x01never"), limit);
+    char c;
+    boost::system::error_code ec;
+    socket.non_blocking(true);
+    socket.read_some(asio::buffer(&c, 1), ec);
+    return ec == asio::error::eof || ec == asio::error::connection_reset;
+  }
+};
+
+class LimitedServerTest : public ::testing::Test {
+ protected:
+  void start(ServerOptions options) {
+    auto router = std::make_shared<Router>();
+    router->get("/health", health);
+    router->get("/progress", progress_handler(1h));
+    auto served = serve_router(rt_.io(), router, state_, 0, std::move(options));
+    ASSERT_TRUE(served) << served.error().to_string();
+    port_ = served->port;
+    task_ = served->task;
+  }
+  void TearDown() override {
+    if (task_) task_->abort();
+  }
+  // Waits until the bus has exactly `n` listeners; false after `limit`.
+  bool listeners_become(std::size_t n, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (daemon_event_receiver_count(*state_) != n) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  std::string head(const std::string& path) {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
+  }
+
+  tavrin::testing::TempDir scratch_;
+  utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_.path())};
+  utils::Runtime rt_{2};
+  std::shared_ptr<DaemonState> state_ = daemon_state_new();
+  std::uint16_t port_ = 0;
+  std::shared_ptr<ServerTask> task_;
+};
+
+// Clients that open a connection and send a request head slowly, or nothing, must not keep
+// others out: at the cap the one that waited longest for its head goes.
+TEST_F(LimitedServerTest, SlowClientsAtTheCapMakeRoomForNewOnes) {
+  start(ServerOptions{.max_connections = 8});
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 24; ++i)
+    slow.push_back(std::make_unique<RawClient>(port_, i % 2 ? "GET /health HTTP/1.1\r\nHost: 127" : ""));
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(http_request(port_, "GET", "/health").status, 200u);
+  // The first comers were closed to make room; the latest are still open.
+  EXPECT_TRUE(slow.front()->closed_by_server(5s));
+  EXPECT_FALSE(slow.back()->closed_by_server(50ms));
+}
+
+TEST_F(LimitedServerTest, IdleAndHalfSentHeadsAreClosedInTime) {
+  start(ServerOptions{.idle_limit = 300ms, .head_read_limit = 300ms});
+  RawClient silent(port_, "");
+  RawClient half(port_, "GET /health HTTP/1.1\r\nHost: 1");
+  RawClient kept(port_, head("/health"));
+  EXPECT_TRUE(silent.closed_by_server(10s));
+  EXPECT_TRUE(half.closed_by_server(10s));
+  // A kept-alive connection is answered, then closed once idle for the limit.
+  std::string seen;
+  read_until(kept.socket, seen, R"({"ok":true,"stalled":false})", 10s);
+  EXPECT_NE(seen.find("HTTP/1.1 200 OK"), std::string::npos) << seen;
+  EXPECT_TRUE(kept.closed_by_server(10s));
+}
+
+// Event streams are busy, not waiting: they are never closed to make room, a newcomer is refused
+// instead; a stream whose client closes frees its place (and its bus listener) at once.
+TEST_F(LimitedServerTest, StreamsKeepTheirPlaceAndFreeItWhenTheClientCloses) {
+  start(ServerOptions{.max_connections = 3});
+  std::vector<std::unique_ptr<RawClient>> streams;
+  for (int i = 0; i < 3; ++i) streams.push_back(std::make_unique<RawClient>(port_, head("/progress")));
+  ASSERT_TRUE(listeners_become(3, 10s));
+  EXPECT_EQ(http_request(port_, "GET", "/health").status, 0u);  // refused: every place is busy
+
+  streams.back()->socket.close();
+  ASSERT_TRUE(listeners_become(2, 10s)) << "a closed stream still counts as a listener";
+  // Its place is given back as its connection ends, right after.
+  unsigned status = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + 10s; status != 200 && std::chrono::steady_clock::now() < deadline;)
+    status = http_request(port_, "GET", "/health").status;
+  EXPECT_EQ(status, 200u);
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(streams[i]->closed_by_server(50ms));
+}
+
 long resident_kib() {
   std::ifstream status("/proc/self/status");
   std::string line;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/log.h"
+#include "utils/console.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::daemon::server {
@@ -12,6 +13,9 @@ namespace {
 constexpr std::string_view kLog = "tavrin::daemon::server::start_http_api";
 }
 
+// g++ 12 warns falsely (-Warray-bounds) about the string move inside context() here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 Result<ServedApi> start_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,
                                  std::uint16_t port_option, ServerOptions options) {
   if (port_option == 0 && !utils::service_folders().config_dir_overridden()) {
@@ -20,7 +24,8 @@ Result<ServedApi> start_http_api(boost::asio::io_context& io, std::shared_ptr<Da
     std::string why = first.error().to_string();
     TV_WARN(kLog, "Daemon HTTP bind on port {} failed ({}). Retrying with OS-assigned port.",
             kDefaultServicePort, why);
-    fmt::print(stderr, "warning: port {} busy ({}); retrying with OS-assigned port\n", kDefaultServicePort, why);
+    utils::console_print(
+        fmt::format("warning: port {} busy ({}); retrying with OS-assigned port\n", kDefaultServicePort, why));
     auto second = serve_http_api(io, std::move(state), 0, std::move(options));
     if (!second) return fail(std::move(second.error()).context("Failed to start daemon HTTP server (fallback)"));
     return second;
@@ -29,5 +34,6 @@ Result<ServedApi> start_http_api(boost::asio::io_context& io, std::shared_ptr<Da
   if (!served) return fail(fmt::format("Failed to start daemon HTTP server: {}", served.error().to_string()));
   return served;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace tavrin::daemon::server

@@ -27,13 +27,13 @@ void describe(V& v, PowerStateBody& r) {
   v(codec::field("state", r.state));
 }
 
-struct RecommendBody {
+struct DefaultsRecommendBody {
   std::uint32_t ram_gb = 0;
   services::MachineArch arch = services::MachineArch::intel;
 };
 template <class V>
-void describe(V& v, RecommendBody& r) {
-  v.record("RecommendBody");
+void describe(V& v, DefaultsRecommendBody& r) {
+  v.record("DefaultsRecommendBody");
   v(codec::field("ram_gb", r.ram_gb));
   v(codec::field("arch", r.arch));
 }
@@ -70,7 +70,7 @@ boost::asio::awaitable<HttpResponse> handle_power_state_post(std::shared_ptr<Dae
 }
 
 boost::asio::awaitable<HttpResponse> handle_recommend(std::shared_ptr<DaemonState>, HttpRequest request) {
-  auto body = read_json_body<RecommendBody>(request);
+  auto body = read_json_body<DefaultsRecommendBody>(request);
   if (!body) co_return std::move(body.error());
   auto r = services::recommend_defaults(body->ram_gb, body->arch);
   co_return json_reply(nlohmann::json{{"claude_backend", r.claude_backend},

@@ -200,6 +200,12 @@ TEST_F(StatusRoutesTest, DefaultsAndAbsentSubsystems) {
       http_request(api_.port, "POST", "/defaults/recommend", R"({"ram_gb":-1,"arch":"intel"})", {json_type})
           .status,
       422u);
+  // Refusals name the body's record as clients know it.
+  auto shaped = http_request(api_.port, "POST", "/defaults/recommend", R"("x")", {json_type});
+  EXPECT_EQ(shaped.status, 422u);
+  EXPECT_EQ(shaped.body,
+            "Failed to deserialize the JSON body into the target type: invalid type: string \"x\", expected struct "
+            "DefaultsRecommendBody at line 1 column 3");
 
   EXPECT_EQ(json::parse(http_request(api_.port, "GET", "/prerequisites").body),
             json({{"tools", json::array()}}));

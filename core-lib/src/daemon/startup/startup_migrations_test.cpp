@@ -1,6 +1,13 @@
 #include "daemon/startup/startup_migrations.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "base/log_capture.h"
 #include "daemon/startup/startup_test_env.h"
@@ -119,6 +126,62 @@ TEST_F(StartupMigrationsTest, FailuresAreReportedAndTheRestStillRun) {
       logs.contains("windows_gpu_transcription migration failed: windows_gpu_transcription: load config"));
   EXPECT_TRUE(logs.contains("local_ai_only_in_tv correction failed: local_ai_only_in_tv: load config"));
   EXPECT_EQ(env_.config_text(), "{ not json");
+}
+
+// The photo-link pass rewrites notes in a running vault: a pass stopped at any moment must leave
+// every note whole, with the old links or the new ones, and with the mode it had. Two ways to
+// stop it: a kill right after it starts (where the kill lands varies), and a file-size limit
+// that makes every write fail halfway, as a full disk does (always mid-write).
+TEST_F(StartupMigrationsTest, StoppingThePhotoLinkPassNeverCutsANote) {
+  std::string old_text = "---\nstatus: done\n---\n";
+  while (old_text.size() < 64 * 1024) old_text += "![p](http://localhost:21435/photo/abcdef) words words\n";
+  std::string new_text = old_text;
+  services::rewrite_photo_urls(new_text, 40000);
+  constexpr int kNotes = 40;
+  auto note = [&](int i) { return registry() / fmt::format("me/photos/n{:02}.md", i); };
+
+  enum class Stop { kill, size_limit };
+  for (Stop stop : {Stop::kill, Stop::kill, Stop::kill, Stop::size_limit}) {
+    SCOPED_TRACE(stop == Stop::kill ? "kill" : "size limit");
+    env_.write_config(base());  // a child that finished recorded the pass
+    for (int i = 0; i < kNotes; ++i) {
+      write_file(note(i), old_text);
+      ASSERT_EQ(::chmod(note(i).c_str(), 0640), 0);
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      if (stop == Stop::size_limit) {
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+        rlimit limit{16 * 1024, 16 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      bool told = false;
+      auto said = services::migrate_photo_url_v1(registry(), "photo_url_v1", 40000, [&](std::string_view) {
+        // The first progress line comes right before the notes are rewritten.
+        if (!told && ::write(ready[1], "x", 1) == 1) told = true;
+      });
+      ::_exit(said ? 0 : 1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    if (stop == Stop::kill) ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    for (int i = 0; i < kNotes; ++i) {
+      const std::string text = read_file(note(i));
+      EXPECT_TRUE(text == old_text || text == new_text) << note(i) << " holds " << text.size() << " bytes";
+      struct stat st{};
+      ASSERT_EQ(::stat(note(i).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u) << note(i);
+    }
+  }
 }
 
 TEST(PhotoUrlRewrite, BothOldFormsBecomeTheLoopbackAddress) {

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
+#include "utils/atomic_write.h"
 #include "utils/file_io.h"
 
 namespace tavrin::services {
@@ -33,7 +34,8 @@ Counts rewrite_notes(const fs::path& root, std::string_view id, std::uint16_t po
     if (!text) continue;
     ++counts.scanned;
     if (!rewrite_photo_urls(*text, port)) continue;
-    if (auto w = utils::file_io::write_text(it->path(), *text); !w) {
+    // Replaced whole, never truncated in place: a kill mid-write must not leave a cut note.
+    if (auto w = utils::atomic_rewrite_file_blocking(it->path(), *text); !w) {
       TV_WARN(kLog, "{}: write failed for {}: {}", id, it->path().string(), w.error().to_string());
       continue;
     }

@@ -19,9 +19,9 @@ inline constexpr std::uint16_t kOldPhotoServerPort = 21435;
 bool rewrite_photo_urls(std::string& text, std::uint16_t port);
 
 // Does nothing when `id` is already recorded. With port 21435 only records the id. Otherwise
-// rewrites every .md note below `registry_dir` in place (a failed write is logged and skipped),
-// prints its two progress lines, then records the id. Blocking. Errors: the configuration
-// cannot be loaded, or "save completed_migrations" over the save error.
+// rewrites every .md note below `registry_dir` atomically, keeping its mode (a failed write is
+// logged and skipped), prints its two progress lines, then records the id. Blocking. Errors:
+// the configuration cannot be loaded, or "save completed_migrations" over the save error.
 Result<> migrate_photo_url_v1(const std::filesystem::path& registry_dir, std::string_view id,
                               std::uint16_t port, const utils::ConsoleWrite& console);
 

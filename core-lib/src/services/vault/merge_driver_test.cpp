@@ -146,6 +146,24 @@ TEST(MergeDriver, AddedOnBothSidesWithoutBase) {
   EXPECT_EQ(decisions_of(r), "b: only ours changed; c: only theirs changed");
 }
 
+// Kept keys with custom tags go through the writer again: their texts must stay texts.
+TEST(MergeDriver, TaggedTextsSurviveTheMerge) {
+  for (const char* tagged : {"!foo '123'", "!foo 'true'", "!foo ''", "!foo 'null'", "!foo '0123'",
+                             "!foo '1.5'", "!foo '~'", "!foo plain", "!foo |\n  two\n  lines\n"}) {
+    SCOPED_TRACE(tagged);
+    std::string kept = std::string("k: ") + tagged;
+    if (kept.back() != '\n') kept += '\n';
+    // Untouched on both sides while another key changes on theirs.
+    auto r = merge_file_by_rules("n.md", note(kept + "b: 1\n"), note(kept + "b: 1\n"), note(kept + "b: 2\n"));
+    ASSERT_TRUE(r.merged) << r.text;
+    EXPECT_EQ(r.text, note(kept + "b: 2\n"));
+    // Changed on theirs only: theirs' tagged text is taken as it stands.
+    auto t = merge_file_by_rules("n.md", note("k: old\nz: 1\n"), note("k: old\nz: 1\n"), note(kept + "z: 1\n"));
+    ASSERT_TRUE(t.merged) << t.text;
+    EXPECT_EQ(t.text, note(kept + "z: 1\n"));
+  }
+}
+
 TEST(MergeDriver, GeneratedGroupNames) {
   for (const char* yes :
        {"Ann + 3 others", "Ann, Bob + 12 others (family)", "A + 1 others (colleagues) (colleagues)"})

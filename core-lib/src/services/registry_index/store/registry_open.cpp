@@ -1,5 +1,8 @@
 #include "services/registry_index/store/registry_open.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <system_error>
 
 #include "base/log.h"
@@ -31,6 +34,9 @@ void remove_old_format_files(const fs::path& db_path) {
 }
 
 Result<Connection> open_connection(const fs::path& db_path) {
+  // The index holds the household's records: a new file is the user's alone (0600), and SQLite
+  // gives its journal files the database file's mode.
+  if (int fd = ::open(db_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   utils::sqlite::OpenOptions flags;  // read-write, create, URI names, no internal mutex
   return Connection::open(db_path, flags);
 }

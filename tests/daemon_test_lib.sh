@@ -1,0 +1,68 @@
+# Shared by the black-box tests of `quobeld daemon`, sourced at their start: a scratch folder
+# removed at exit (with the service still running, if any, in $pid), failure counting, an
+# environment that points every folder of the service into the scratch folder, and waits.
+
+scratch=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$scratch/err" ] && sed 's/^/  stderr: /' "$scratch/err" >&2
+  failures=$((failures + 1))
+}
+
+export HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/xdg-config
+export TV_CONFIG_DIR=$scratch/config
+mkdir -p "$HOME" "$TV_CONFIG_DIR" "$scratch/vault"
+unset SPDLOG_LEVEL TAVRIN_APP_NAME TAVRIN_BUNDLE_ID
+
+now_ms() { date +%s%3N; }
+
+# wait_for_port: sets $port_file and $port once daemon.port names a port; false on timeout or exit.
+wait_for_port() {
+  port_file= port=
+  for _ in $(seq 1 600); do
+    port_file=$(find "$XDG_DATA_HOME" -name daemon.port 2>/dev/null | head -n 1)
+    if [ -n "$port_file" ]; then
+      port=$(cat "$port_file")
+      [[ "$port" =~ ^[0-9]+$ ]] && return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# wait_exit <seconds>: sets $rc to the exit code, 124 when the process outlives the limit.
+wait_exit() {
+  local deadline=$(($(now_ms) + $1 * 1000))
+  while kill -0 "$pid" 2>/dev/null && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then
+    rc=124
+  else
+    wait "$pid"
+    rc=$?
+  fi
+  pid=
+}
+
+# An onboarded configuration: a data folder and an active identity.
+write_onboarded_config() {
+  cat >"$TV_CONFIG_DIR/config.json" <<JSON
+{
+  "onboarding_complete": true,
+  "onboarding_step": 0,
+  "tavrin_path": "$scratch/vault",
+  "selected_assets": [],
+  "photos_permission_granted": false,
+  "full_disk_access_granted": false,
+  "identities": [{"id": "ana-personal", "display_name": "Ana (Personal)", "created_at": "2024-01-01T00:00:00+00:00"}],
+  "active_identity_id": "ana-personal"
+}
+JSON
+}

@@ -20,6 +20,13 @@ struct RebuildPasses {
   std::function<void(utils::sqlite::Connection&, const std::filesystem::path& notes_dir)> period_close;
 };
 
+// Connection settings for the length of a run; the connection's own values come back after it.
+// The defaults are the measured best on a 100,000-note vault (bench/registry_rebuild_bench).
+struct RebuildSettings {
+  std::int64_t cache_kib = 262144;  // page cache, so pages are not spilled and read back
+  int sort_threads = 4;             // helper threads for the index builds' sorts
+};
+
 struct FullRebuildInputs {
   SharedIndexConnection conn;
   std::filesystem::path registry_dir;
@@ -27,6 +34,7 @@ struct FullRebuildInputs {
   IndexProgress progress;
   IdentitySource identities = configured_identities;
   RebuildPasses passes;
+  RebuildSettings settings = {};
 };
 
 // Holds the connection lock for the whole run. Returns the note rows plus the time entries now in

@@ -3,12 +3,14 @@
 //   table) against what SQLite itself needs for the same rows, indexes and search table, measured
 //   in the same run: INSERT ... SELECT from a staging table, the 17 indexes, the search fill and a
 //   checkpoint (the "engine floor"); goal: at most 1.25x;
-// - the catch-up of 1,000 touched notes in the full index against the same 1,000 written into an
-//   empty index; goal: at most 2x, so a note's cost does not grow with the index;
+// - the catch-up of 1,000 touched notes in the full index, less its walk over every note (which
+//   grows with the vault, not the index), against the same 1,000 written into an empty index;
+//   goal: at most 2x, so a note's cost does not grow with the index;
 // - the read-and-split of every note, on all cores and on one thread, for scale.
 // The machine may be shared: every figure is taken --runs times and printed with its spread.
 //   registry_rebuild_bench <vault root> [--runs N] [--sweep]
 // --sweep also rebuilds once per page-cache size and sort-thread count, to choose the defaults.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 #include "services/registry_index/rebuild/parallel_map.h"
 #include "services/registry_index/rebuild/rebuild_passes.h"
 #include "services/registry_index/rebuild/vault_notes.h"
+#include "services/registry_index/store/item_row.h"
 #include "services/registry_index/store/item_writes.h"
 #include "services/registry_index/store/registry_open.h"
 #include "services/registry_index/store/registry_schema.h"
@@ -143,11 +146,29 @@ std::vector<fs::path> touch_notes(const std::vector<fs::path>& notes, std::size_
   return out;
 }
 
+// The catch-up's write phase on its own: the notes upserted one by one in one batch transaction.
 double upsert_all(services::RegistryIndex& index, const std::vector<fs::path>& notes) {
   auto lock = index.lock();
   const auto t0 = Clock::now();
+  auto batch = utils::sqlite::Savepoint::begin(lock.db());
+  if (!batch) die("begin", batch.error());
   for (const auto& p : notes)
     if (auto r = services::upsert_registry_items_row(lock.db(), p); !r) die("upsert", r.error());
+  if (auto r = batch->commit(); !r) die("commit", r.error());
+  return seconds_since(t0);
+}
+
+// The catch-up's walk on its own: every note folder listed and every note's time read. It grows
+// with the vault, not with the index.
+double walk(const fs::path& registry) {
+  const auto t0 = Clock::now();
+  std::int64_t sum = 0;
+  for (auto dirs : {services::find_photos_dirs(registry), services::find_voice_dirs(registry),
+                    services::find_media_dirs(registry)})
+    for (const auto& d : dirs)
+      if (auto files = services::list_markdown_paths(d))
+        for (const auto& f : *files) sum += services::file_mtime_seconds(f.c_str());
+  (void)sum;
   return seconds_since(t0);
 }
 
@@ -188,14 +209,21 @@ int main(int argc, char** argv) {
   const double read_one_secs = seconds_since(t0);
   std::printf("notes: %zu (split ok: %zu)\n", notes.size(),
               static_cast<std::size_t>(std::count(split.begin(), split.end(), 1)));
-  std::printf("read+split: all cores %.3f s, one thread %.3f s\n", read_secs, read_one_secs);
+  // What the rebuild does before any database work: every note read and its row built.
+  t0 = Clock::now();
+  auto built = services::parallel_map(notes, [](const fs::path& p) -> char {
+    return services::build_item_row(p).has_value();
+  });
+  const double parse_secs = seconds_since(t0);
+  std::printf("read+split: all cores %.3f s, one thread %.3f s; rows built on all cores %.3f s (%zu)\n", read_secs,
+              read_one_secs, parse_secs, static_cast<std::size_t>(std::count(built.begin(), built.end(), 1)));
 
   const auto tmp = fs::temp_directory_path();
   const auto db_path = tmp / "quobel-rebuild-bench.sqlite";
   const auto floor_path = tmp / "quobel-rebuild-bench-floor.sqlite";
   const auto empty_path = tmp / "quobel-rebuild-bench-empty.sqlite";
 
-  Spread fresh, over, floor, fresh_ratio, over_ratio;
+  Spread fresh, over, floor, fresh_ratio, over_ratio, db_ratio;
   for (int run = 0; run < runs; ++run) {
     remove_db(db_path);
     auto index = open_index(registry, db_path);
@@ -203,9 +231,11 @@ int main(int argc, char** argv) {
     const double o = rebuild(index, {});
     const auto fl = engine_floor(db_path, floor_path);
     std::printf("run %d: rebuild fresh %.3f s, over the index %.3f s; engine floor %.3f s "
-                "(insert %.3f, indexes %.3f, search %.3f, checkpoint %.3f): %.2fx / %.2fx\n",
+                "(insert %.3f, indexes %.3f, search %.3f, checkpoint %.3f): %.2fx / %.2fx; "
+                "less the rows' build: %.2fx\n",
                 run + 1, f, o, fl.total(), fl.insert, fl.indexes, fl.search, fl.checkpoint, f / fl.total(),
-                o / fl.total());
+                o / fl.total(), (f - parse_secs) / fl.total());
+    db_ratio.add((f - parse_secs) / fl.total());
     fresh.add(f);
     over.add(o);
     floor.add(fl.total());
@@ -217,6 +247,7 @@ int main(int argc, char** argv) {
   std::printf("engine floor:            %s\n", floor.text(" s").c_str());
   std::printf("fresh / floor:           %s   goal: at most 1.25x\n", fresh_ratio.text("x").c_str());
   std::printf("over the index / floor:  %s\n", over_ratio.text("x").c_str());
+  std::printf("(fresh - rows' build) / floor: %s\n", db_ratio.text("x").c_str());
 
   if (sweep) {
     for (std::int64_t cache : {2000, 16384, 65536, 262144})
@@ -232,7 +263,7 @@ int main(int argc, char** argv) {
   }
 
   // Catch-up: the index of the whole vault, 1,000 notes touched.
-  Spread catch_up, full_writes, empty_writes, catch_up_ratio, write_ratio;
+  Spread catch_up, walks, full_writes, empty_writes, catch_up_ratio, write_ratio;
   {
     remove_db(db_path);
     auto index = open_index(registry, db_path);
@@ -243,24 +274,27 @@ int main(int argc, char** argv) {
       auto n = services::registry_incremental_update(index.conn, index.registry_dir, {});
       const double c = seconds_since(t0);
       if (!n) die("catch-up", n.error());
+      const double w = walk(registry);
       const double w_full = upsert_all(index, touched);
       remove_db(empty_path);
       auto empty = open_index(registry, empty_path);
       const double w_empty = upsert_all(empty, touched);
-      std::printf("run %d: catch-up of %lld touched notes %.3f s; the same writes into the full index %.3f s, "
-                  "into an empty index %.3f s\n",
-                  run + 1, static_cast<long long>(*n), c, w_full, w_empty);
+      std::printf("run %d: catch-up of %lld touched notes %.3f s (walk of every note %.3f s); the same writes "
+                  "into the full index %.3f s, into an empty index %.3f s\n",
+                  run + 1, static_cast<long long>(*n), c, w, w_full, w_empty);
       catch_up.add(c);
+      walks.add(w);
       full_writes.add(w_full);
       empty_writes.add(w_empty);
-      catch_up_ratio.add(c / w_empty);
+      catch_up_ratio.add(std::max(c - w, 0.0) / w_empty);
       write_ratio.add(w_full / w_empty);
     }
   }
   std::printf("catch-up of 1,000 (walk of every note included): %s\n", catch_up.text(" s").c_str());
   std::printf("1,000 writes, full index:  %s\n", full_writes.text(" s").c_str());
   std::printf("1,000 writes, empty index: %s\n", empty_writes.text(" s").c_str());
-  std::printf("catch-up / empty writes:   %s   goal: at most 2x\n", catch_up_ratio.text("x").c_str());
+  std::printf("walk of every note:        %s\n", walks.text(" s").c_str());
+  std::printf("(catch-up - walk) / empty: %s   goal: at most 2x\n", catch_up_ratio.text("x").c_str());
   std::printf("full / empty writes:       %s\n", write_ratio.text("x").c_str());
 
   double load[3] = {};

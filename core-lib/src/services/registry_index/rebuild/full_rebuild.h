@@ -21,10 +21,12 @@ struct RebuildPasses {
 };
 
 // Connection settings for the length of a run; the connection's own values come back after it.
-// The defaults are the measured best on a 100,000-note vault (bench/registry_rebuild_bench).
+// Chosen with registry_rebuild_bench --sweep on a 100,000-note vault: a 64 MiB page cache was as
+// fast as 256 MiB (within the spread of a loaded machine) and faster than 2 or 16 MiB; more
+// than two sort threads bought nothing.
 struct RebuildSettings {
-  std::int64_t cache_kib = 262144;  // page cache, so pages are not spilled and read back
-  int sort_threads = 4;             // helper threads for the index builds' sorts
+  std::int64_t cache_kib = 65536;  // page cache, so pages are not spilled and read back
+  int sort_threads = 2;            // helper threads for the index builds' sorts
 };
 
 struct FullRebuildInputs {

@@ -112,6 +112,9 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
   ConnectionLock lock(*conn);
   auto& db = lock.db();
   std::int64_t reindexed = 0, errors = 0;
+  // One transaction around the batch: each note is still its own savepoint, so a failing note
+  // leaves nothing behind, but the batch commits once instead of once per note.
+  auto batch = utils::sqlite::Savepoint::begin(db);
   for (std::size_t i = 1; i <= n; ++i) {
     const auto& path = changed[i - 1];
     if (auto r = upsert_registry_items_row(db, path); r) {
@@ -128,6 +131,8 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
     else
       TV_WARN(kLog, "Failed to remove the row of missing note {}: {}", key, r.error().to_string());
   }
+  if (batch)
+    if (auto r = batch->commit(); !r) return fail(r.error());
   if (removed > 0) TV_INFO(kLog, "Incremental update: removed {} rows of notes that no longer exist", removed);
   wal_checkpoint(db);
   report(100, fmt::format("Incremental update: {} files re-indexed", reindexed));

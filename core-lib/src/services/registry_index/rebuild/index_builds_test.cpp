@@ -191,7 +191,7 @@ TEST_F(IndexBuildsTest, FailedRebuildLeavesOldRowsAndRestoresTheConnection) {
   EXPECT_FALSE(index_.build_in_progress.load());
   EXPECT_EQ(query("SELECT count(*) FROM registry_items"), "1");
   EXPECT_EQ(query("PRAGMA synchronous"), "1");
-  EXPECT_NE(query("PRAGMA cache_size"), "-262144") << "the run's page cache setting stayed";
+  EXPECT_NE(query("PRAGMA cache_size"), std::to_string(-RebuildSettings{}.cache_kib)) << "the run's page cache setting stayed";
   auto lock = index_.lock();
   EXPECT_TRUE(lock.db().exec("BEGIN; ROLLBACK;")) << "a transaction was left open";
 }

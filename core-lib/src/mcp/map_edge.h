@@ -6,10 +6,12 @@
 #include <string>
 
 #include "codec/describe.h"
+#include "decisions/naf_records/citation.h"
 #include "decisions/naf_records/map_count.h"
-#include "mcp/citation.h"
 
 namespace tavrin::mcp {
+
+using decisions::Citation;
 
 struct MapEdge {
   std::string kind;

@@ -11,11 +11,16 @@
 #include <vector>
 
 #include "codec/describe.h"
+#include "decisions/naf_records/lede.h"
 #include "decisions/naf_records/map_count.h"
-#include "mcp/citation.h"
+#include "decisions/naf_records/problem.h"
 #include "mcp/map_edge.h"
 
 namespace tavrin::mcp {
+
+// The map readers' own records, written as they read them.
+using decisions::Lede;
+using decisions::Problem;
 
 struct PartyEvent {
   std::string date;

@@ -8,6 +8,7 @@
 #include "daemon/jobs/index_rebuild_job.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/event_stream.h"
+#include "daemon/server/life_routes.h"
 #include "daemon/server/status_routes.h"
 #include "daemon/server/vault_sync_routes.h"
 #include "utils/async/blocking_bridge.h"
@@ -38,6 +39,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   router.post("/obsidian/install", blocking_json_route<&handle_obsidian_install>);
   router.get("/obsidian/status", blocking_json_route<&handle_obsidian_status>);
   router.post("/index/rebuild", start_index_rebuild);
+  register_life_routes(router);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

@@ -3,8 +3,11 @@
 // key is always written; `read` is null when absent.
 #pragma once
 
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "codec/describe.h"
 
@@ -24,5 +27,14 @@ void describe(V& v, Citation& r) {
   v(field("reference", r.reference));
   v(field("read", r.read));
 }
+
+// "mail", "thread", "calendar", "transcript", "url", "analytics", "crm", "stripe", "store",
+// "file", "said", "db", "photo", in that order.
+std::span<const std::string_view> source_schemes();
+
+// "scheme: reference" with an optional trailing "(read YYYY-MM-DD)"; the scheme is
+// lower-cased, and "url" and "analytics" need the read date because a page changes. On a
+// fault, the sentence that says what is wrong.
+std::expected<Citation, std::string> parse_citation(std::string_view text);
 
 }  // namespace tavrin::decisions

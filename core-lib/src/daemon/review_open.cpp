@@ -1,0 +1,88 @@
+#include "daemon/review_open.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "codec/debug_text.h"
+#include "services/path_guard.h"
+#include "text/trim.h"
+#include "utils/io_error.h"
+
+namespace tavrin::daemon {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<std::optional<std::string>> checked_preview(const std::optional<std::string>& preview) {
+  if (!preview) return std::nullopt;
+  auto trimmed = text::trim(*preview);
+  if (trimmed.empty()) return std::nullopt;
+  if (!trimmed.starts_with("http://") && !trimmed.starts_with("https://")) {
+    return fail("preview " + codec::debug_quoted(trimmed) + " is not a web address (http or https)");
+  }
+  return std::string(trimmed);
+}
+
+Result<> inside_vault(const std::optional<std::string>& vault, const fs::path& path) {
+  if (!vault || !services::path_stays_within(path.string(), *vault)) return fail(path.string() + " is outside the vault");
+  return {};
+}
+
+// The Markdown files directly in `folder`, in byte order of their paths.
+Result<std::vector<std::string>> folder_notes(const std::optional<std::string>& vault, const fs::path& folder) {
+  std::vector<std::string> notes;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->path().extension() != ".md" || !it->is_regular_file(type_ec)) continue;
+    if (auto inside = inside_vault(vault, it->path()); !inside) return fail(std::move(inside.error()));
+    notes.push_back(it->path().string());
+  }
+  if (ec) return fail("cannot read " + folder.string() + ": " + utils::io_error(ec).to_string());
+  if (notes.empty()) return fail(folder.string() + " holds no Markdown file");
+  std::sort(notes.begin(), notes.end());
+  return notes;
+}
+
+Result<std::vector<std::string>> resolved_files(const std::optional<std::string>& vault,
+                                               const std::vector<std::string>& paths) {
+  std::vector<std::string> files;
+  for (const auto& entry : paths) {
+    auto trimmed = text::trim(entry);
+    if (trimmed.empty()) continue;
+    fs::path path(trimmed);
+    if (path.is_relative() && vault) path = fs::path(*vault) / path;
+    if (auto inside = inside_vault(vault, path); !inside) return fail(std::move(inside.error()));
+
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+      auto notes = folder_notes(vault, path);
+      if (!notes) return fail(std::move(notes.error()));
+      files.insert(files.end(), notes->begin(), notes->end());
+      continue;
+    }
+    if (!fs::exists(path, ec)) return fail(path.string() + " does not exist");
+    const auto ext = path.extension();
+    if (ext != ".md" && ext != ".html") return fail(path.string() + " is not a Markdown file or a review-md page");
+    files.push_back(path.string());
+  }
+  if (files.empty()) return fail("no file to show");
+  return files;
+}
+
+}  // namespace
+
+Result<server::ReviewRequest> open_review_request(const std::optional<std::string>& vault, const OpenBody& body) {
+  auto preview = checked_preview(body.preview);
+  if (!preview) return fail(std::move(preview.error()));
+  auto files = resolved_files(vault, body.paths);
+  if (!files) return fail(std::move(files.error()));
+  std::optional<std::string> title;
+  if (body.title && !text::trim(*body.title).empty()) title = body.title;
+  return server::file_review_request("review", std::move(title), std::move(*files), std::move(*preview));
+}
+
+}  // namespace tavrin::daemon

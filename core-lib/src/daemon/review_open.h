@@ -1,0 +1,39 @@
+// POST /review/open: checks what an agent round asks the desktop application to show and files
+// it in the review register. Every file must lie inside the vault folder (links followed), so a
+// request can never show other files of the machine.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "codec/describe.h"
+#include "daemon/server/review_register.h"
+
+namespace tavrin::daemon {
+
+struct OpenBody {
+  std::vector<std::string> paths;  // relative to the vault, or absolute; a folder stands for its .md files
+  std::optional<std::string> title;
+  std::optional<std::string> preview;
+};
+
+template <class V>
+void describe(V& v, OpenBody& r) {
+  v.record("OpenBody");
+  v(codec::field("paths", r.paths));
+  v(codec::field("title", r.title));
+  v(codec::field("preview", r.preview));
+}
+
+// Files a request of kind "review", or fails with the first failing check, filing nothing:
+//   preview "x" is not a web address (http or https)
+//   P is outside the vault        (every path when `vault` is none)
+//   cannot read P: <reason>       P holds no Markdown file
+//   P does not exist              P is not a Markdown file or a review-md page
+//   no file to show
+// A preview error comes before any file error.
+Result<server::ReviewRequest> open_review_request(const std::optional<std::string>& vault, const OpenBody& body);
+
+}  // namespace tavrin::daemon

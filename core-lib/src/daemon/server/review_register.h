@@ -1,0 +1,49 @@
+// The review request register: the process-wide list of the 20 newest requests asking the
+// desktop application to show the person some files, with ids from a counter that starts at 1
+// with every start of the service. Memory only; one mutex guards list and counter, so ids are
+// unique and increase in filing order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codec/describe.h"
+
+namespace tavrin::daemon::server {
+
+inline constexpr std::size_t kKeptReviewRequests = 20;
+
+struct ReviewRequest {
+  std::uint64_t id = 0;
+  std::string kind;  // "review" or "transcription"
+  std::optional<std::string> title;
+  std::vector<std::string> files;
+  std::optional<std::string> preview;  // an http(s) address
+  std::string at;                      // UTC RFC 3339, "+00:00", fewest fraction digits
+  friend bool operator==(const ReviewRequest&, const ReviewRequest&) = default;
+};
+
+template <class V>
+void describe(V& v, ReviewRequest& r) {
+  v.record("ReviewRequest");
+  v(codec::field("id", r.id));
+  v(codec::field("kind", r.kind));
+  v(codec::field("title", r.title));
+  v(codec::field("files", r.files));
+  v(codec::field("preview", r.preview));
+  v(codec::field("at", r.at));
+}
+
+// Files a request stamped with the next id and the current time; the oldest beyond 20 drop out.
+ReviewRequest file_review_request(std::string kind, std::optional<std::string> title, std::vector<std::string> files,
+                                  std::optional<std::string> preview);
+
+// A request of kind "transcription" showing the one note, without title or preview.
+ReviewRequest request_transcription_review(std::string note_path);
+
+// A copy of the kept requests, oldest first.
+std::vector<ReviewRequest> list_review_requests();
+
+}  // namespace tavrin::daemon::server

@@ -4,9 +4,36 @@
 # matches) builds the library; the *_test.cpp files build <target>_tests, registered with CTest.
 # New files need no CMake edit.
 #
-# PCH names the few headers most of the library's files use: a header that only some files
-# need costs every other file its loading time, so heavy ones (Asio, nlohmann json) stay out.
-# The tests get a precompiled header of their own with GoogleTest added.
+# PCH (the tree's one standard-header list, QUOBEL_STD_PCH, or nothing) gives the library the
+# shared precompiled header; every test target shares another with GoogleTest added.
+#
+# Test sources get QUOBEL_TEST_OPTIONS and, with QUOBEL_UNITY_TESTS, one translation unit per
+# folder: the *_test.cpp files of a folder are compiled together, so what they declare at file
+# scope (anonymous-namespace helpers, fixtures, test names, aliases) must be unique within the
+# folder. A clash fails that folder's compile at once, naming both files.
+
+# A precompiled header shared by several targets: the first call makes DONOR, a tiny object
+# library that builds it, and every target naming DONOR reuses that one file instead of holding
+# a copy of its own. Reuse needs matching compile options and definitions, so OPTIONS and DEPS
+# give the donor what its users have (a mismatch shows as an -Winvalid-pch warning).
+function(quobel_shared_pch target)
+  cmake_parse_arguments(P "" "DONOR" "HEADERS;OPTIONS;DEPS" ${ARGN})
+  if(NOT TARGET ${P_DONOR})
+    set(stub ${PROJECT_BINARY_DIR}/pch/${P_DONOR}.cpp)
+    file(CONFIGURE OUTPUT ${stub} CONTENT "// Holds a shared precompiled header.\n")
+    add_library(${P_DONOR} OBJECT ${stub})
+    target_link_libraries(${P_DONOR} PRIVATE ${P_DEPS})
+    target_compile_options(${P_DONOR} PRIVATE ${P_OPTIONS})
+    target_precompile_headers(${P_DONOR} PRIVATE ${P_HEADERS})
+    set_target_properties(${P_DONOR} PROPERTIES QUOBEL_PCH_HEADERS "${P_HEADERS}")
+  endif()
+  get_target_property(donor_headers ${P_DONOR} QUOBEL_PCH_HEADERS)
+  if(NOT donor_headers STREQUAL P_HEADERS)
+    message(FATAL_ERROR "${target}: the shared precompiled header ${P_DONOR} holds other headers")
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${P_DONOR})
+endfunction()
+
 function(quobel_library)
   cmake_parse_arguments(Q "" "NAME;ROOT;INCLUDE" "DEPS;TEST_DEPS;PCH;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${Q_ROOT}/*.cpp)
@@ -31,13 +58,27 @@ function(quobel_library)
   target_include_directories(${Q_NAME} PUBLIC ${Q_INCLUDE})
   target_link_libraries(${Q_NAME} PUBLIC ${Q_DEPS})
   if(Q_PCH)
-    target_precompile_headers(${Q_NAME} PRIVATE ${Q_PCH})
+    quobel_shared_pch(${Q_NAME} DONOR quobel_pch HEADERS ${Q_PCH} DEPS ${QUOBEL_PCH_DEPS})
   endif()
   if(QUOBEL_TESTS AND tests)
-    add_executable(${Q_NAME}_tests ${tests})
-    target_link_libraries(${Q_NAME}_tests PRIVATE ${Q_NAME} ${Q_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_precompile_headers(${Q_NAME}_tests PRIVATE ${Q_PCH} <gtest/gtest.h>)
-    gtest_discover_tests(${Q_NAME}_tests DISCOVERY_MODE PRE_TEST
+    set(t ${Q_NAME}_tests)
+    add_executable(${t} ${tests})
+    target_link_libraries(${t} PRIVATE ${Q_NAME} ${Q_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_options(${t} PRIVATE ${QUOBEL_TEST_OPTIONS})
+    quobel_shared_pch(${t} DONOR quobel_tests_pch HEADERS ${QUOBEL_STD_PCH} <gtest/gtest.h>
+      OPTIONS ${QUOBEL_TEST_OPTIONS} DEPS ${QUOBEL_PCH_DEPS} GTest::gtest)
+    if(QUOBEL_UNITY_TESTS)
+      # One unit per folder: a file added later joins only its own folder's unit, so the units
+      # that already build never change and a name clash shows up in the change that makes it.
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+      foreach(file ${tests})
+        get_filename_component(dir ${file} DIRECTORY)
+        file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${dir})
+        string(MAKE_C_IDENTIFIER "${dir}" group)
+        set_source_files_properties(${file} TARGET_DIRECTORY ${t} PROPERTIES UNITY_GROUP ${group})
+      endforeach()
+    endif()
+    gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST
       PROPERTIES ENVIRONMENT "QUOBEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endif()
 endfunction()

@@ -24,53 +24,14 @@ The recorded start is {"event": "start", "argv": [...], "ffmpeg": WIRREL_FFMPEG_
 import json
 import os
 import socket
-import struct
 import sys
 import threading
-import time
 
-script = json.load(open(os.environ["FAKE_WIRREL_SCRIPT"]))
-record_lock = threading.Lock()
-counters = {"load": 0, "transcribe": 0}
+from fake_http import Script, read_request, stream
 
-
-def record(entry):
-    path = script.get("record")
-    if not path:
-        return
-    with record_lock, open(path, "a") as f:
-        f.write(json.dumps(entry) + "\n")
-
-
-def next_answer(kind, default):
-    answers = script.get(kind) or [default]
-    with record_lock:
-        i = counters[kind]
-        counters[kind] += 1
-    return answers[min(i, len(answers) - 1)]
-
-
-def read_request(conn):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        got = conn.recv(65536)
-        if not got:
-            return None
-        data += got
-    head, body = data.split(b"\r\n\r\n", 1)
-    lines = head.decode("latin-1").split("\r\n")
-    method, path, _ = lines[0].split(" ", 2)
-    headers = {}
-    for line in lines[1:]:
-        name, _, value = line.partition(":")
-        headers[name.strip().lower()] = value.strip()
-    length = int(headers.get("content-length", "0"))
-    while len(body) < length:
-        got = conn.recv(65536)
-        if not got:
-            break
-        body += got
-    return method, path, headers, body
+script = Script(json.load(open(os.environ["FAKE_WIRREL_SCRIPT"])))
+record = script.record
+next_answer = script.next_answer
 
 
 def send_plain(conn, status, body, content_type="text/plain"):
@@ -80,23 +41,12 @@ def send_plain(conn, status, body, content_type="text/plain"):
          % (status, content_type, len(payload))).encode() + payload)
 
 
-def stream(conn, answer):
-    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\n"
-                 b"Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n")
-    for line in answer.get("stderr", []):
-        sys.stderr.write(line + "\n")
-        sys.stderr.flush()
-    for chunk in answer.get("chunks", []):
-        data = chunk.encode()
-        conn.sendall(b"%x\r\n%s\r\n" % (len(data), data))
-        time.sleep(answer.get("pause_ms", 50) / 1000.0)
-    end = answer.get("end", "finish")
-    if end == "finish":
-        conn.sendall(b"0\r\n\r\n")
-    elif end == "reset":
-        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-    elif end == "hang":
-        threading.Event().wait()
+def stream_with_stderr(conn, answer):
+    def write_stderr():
+        for line in answer.get("stderr", []):
+            sys.stderr.write(line + "\n")
+            sys.stderr.flush()
+    stream(conn, answer, 50, write_stderr)
 
 
 def serve(conn):
@@ -117,7 +67,7 @@ def serve(conn):
             if "status" in answer:
                 send_plain(conn, answer["status"], answer.get("body", ""), "application/json")
             else:
-                stream(conn, answer)
+                stream_with_stderr(conn, answer)
         else:
             send_plain(conn, 404, "Not found")
 

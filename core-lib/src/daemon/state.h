@@ -37,8 +37,8 @@ struct DaemonState {
   std::shared_ptr<utils::AsyncSlot<std::shared_ptr<services::RegistryIndex>>> registry_index;
   utils::AsyncSlot<std::shared_ptr<workers::GpuSchedulerHandle>> gpu_scheduler;
   utils::AsyncSlot<std::shared_ptr<integrations::TranscriptionService>> transcription_service;
-  utils::AsyncSlot<std::shared_ptr<integrations::OllamaSidecar>> ollama_sidecar;
-  utils::AsyncSlot<std::shared_ptr<integrations::SwiftlmSidecar>> swiftlm_sidecar;
+  utils::AsyncSlot<std::shared_ptr<integrations::ollama::OllamaSidecar>> ollama_sidecar;
+  utils::AsyncSlot<std::shared_ptr<integrations::swiftlm::SwiftlmSidecar>> swiftlm_sidecar;
   std::atomic<bool> swiftlm_warming{false};
 
   // Newest first, at most kRecentGpuCompletions entries.

@@ -15,9 +15,13 @@ class GpuSchedulerHandle;
 }
 namespace tavrin::integrations {
 class TranscriptionService;
-class OllamaSidecar;
-class SwiftlmSidecar;
 }  // namespace tavrin::integrations
+namespace tavrin::integrations::ollama {
+class OllamaSidecar;  // integrations/ollama/sidecar.h
+}
+namespace tavrin::integrations::swiftlm {
+class SwiftlmSidecar;  // integrations/swiftlm/sidecar.h
+}
 
 namespace tavrin::daemon {
 

@@ -17,4 +17,9 @@ std::optional<std::filesystem::path> program_name_candidates(const std::filesyst
 // executable's path or folder cannot be had.
 std::optional<std::filesystem::path> find_program_beside_exe(std::string_view name);
 
+// The program `name` in the first folder of PATH that has it as a file we may run (a link to
+// one counts, as installers put links there); none when PATH is unset or no folder has it.
+// Empty PATH entries and relative folders are skipped.
+std::optional<std::filesystem::path> find_program_on_path(std::string_view name);
+
 }  // namespace tavrin::platform

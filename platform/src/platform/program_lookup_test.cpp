@@ -37,5 +37,24 @@ TEST(ProgramLookup, BesideTheRunningExecutable) {
   EXPECT_EQ(find_program_beside_exe("no-such-program-here"), std::nullopt);
 }
 
+TEST(ProgramLookup, OnPathFirstFolderWithARunnableFile) {
+  fs::path dir = fs::temp_directory_path() / ("path-lookup-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  for (const char* sub : {"a", "b", "c"}) fs::create_directories(dir / sub);
+  std::ofstream(dir / "a" / "tool") << "#!/bin/sh\n";  // not runnable: skipped
+  std::ofstream(dir / "c" / "tool") << "#!/bin/sh\n";
+  fs::permissions(dir / "c" / "tool", fs::perms::owner_all);
+  fs::create_symlink(dir / "c" / "tool", dir / "b" / "tool");  // installers link into PATH
+
+  const char* old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  ::setenv("PATH", ("::relative:" + (dir / "a").string() + ":" + (dir / "b").string() + ":" + (dir / "c").string()).c_str(), 1);
+  EXPECT_EQ(find_program_on_path("tool"), dir / "b" / "tool");
+  EXPECT_EQ(find_program_on_path("missing"), std::nullopt);
+  EXPECT_EQ(find_program_on_path("b/tool"), std::nullopt);
+  ::setenv("PATH", saved.c_str(), 1);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tavrin::platform

@@ -150,21 +150,26 @@ Result<SidecarChild> SidecarChild::start(const SidecarSpec& spec) {
   auto envp = c_strings(env_texts);
 
   Pipe out, err, report;
-  if (!out.open() || !err.open() || !report.open()) return fail(std::strerror(errno));
+  const bool to_file = spec.output_fd >= 0;
+  if ((!to_file && (!out.open() || !err.open())) || !report.open()) return fail(std::strerror(errno));
+  const int child_out = to_file ? spec.output_fd : out.write;
+  const int child_err = to_file ? spec.output_fd : err.write;
 
   pid_t pid = -1;
   int fork_errno = 0;
   Spawner::get().run([&] {
     const pid_t parent = ::getpid();
     pid = ::fork();
-    if (pid == 0) exec_child(parent, out.write, err.write, report.write, argv.data(), envp.data());
+    if (pid == 0) exec_child(parent, child_out, child_err, report.write, argv.data(), envp.data());
     if (pid < 0) fork_errno = errno;
   });
   if (pid < 0) return fail(std::strerror(fork_errno));
   ::setpgid(pid, pid);  // also here, so the group exists before anyone signals it
 
-  ::close(out.write);
-  ::close(err.write);
+  if (!to_file) {
+    ::close(out.write);
+    ::close(err.write);
+  }
   ::close(report.write);
   out.write = err.write = report.write = -1;
   int exec_errno = 0;

@@ -3,8 +3,8 @@
 // The child leads a process group of its own and gets SIGKILL when the thread that started it
 // ends; every child is started from one thread kept for the life of the process, so that signal
 // comes only when the process itself ends, however it ends. Standard output and error are
-// pipes handed to the caller; standard input, the working folder and the environment (with the
-// request's variables set over it) are ours.
+// pipes handed to the caller, or both an open file the caller names; standard input, the working
+// folder and the environment (with the request's variables set over it) are ours.
 //
 // Thread-safe: running() and kill_and_wait() may be called from several threads.
 #pragma once
@@ -23,6 +23,10 @@ struct SidecarSpec {
   std::filesystem::path program;  // run as given, never looked up on PATH
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> env;
+  // When 0 or more: the child's standard output and error both go to this open file (a log the
+  // caller keeps appending to), no pipes are made and take_stdout/take_stderr give -1. The
+  // caller keeps its own descriptor.
+  int output_fd = -1;
 };
 
 class ProcessGroupKill;

@@ -37,6 +37,27 @@ TEST(SidecarChild, RunsWithArgumentsEnvironmentAndOwnGroup) {
   EXPECT_EQ(read_all(child->take_stderr()), "oops\n");
 }
 
+TEST(SidecarChild, OutputToAFileAppendsBothStreams) {
+  char path[] = "/tmp/sidecar-log-XXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "before\n", 7), 7);
+  SidecarSpec spec{"/bin/sh", {"-c", "echo out; echo err >&2"}, {}};
+  spec.output_fd = fd;
+  auto child = SidecarChild::start(spec);
+  ASSERT_TRUE(child.has_value()) << child.error().to_string();
+  EXPECT_EQ(child->take_stdout(), -1);
+  EXPECT_EQ(child->take_stderr(), -1);
+  while (child->running()) ::poll(nullptr, 0, 10);  // waits for the child's own end
+  ::lseek(fd, 0, SEEK_SET);
+  char buf[64] = {};
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  ::unlink(path);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "before\nout\nerr\n");
+}
+
 TEST(SidecarChild, KillEndsTheWholeGroup) {
   auto child = SidecarChild::start({"/bin/sh", {"-c", "sleep 300 & echo $!; wait"}, {}});
   ASSERT_TRUE(child.has_value()) << child.error().to_string();

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "utils/global_event.h"
+
 namespace tavrin::daemon {
 namespace {
 
@@ -17,7 +19,11 @@ void EventEmitter::emit(std::string_view name, nlohmann::json payload) const {
 }
 
 void set_global_event_sender(const EventSender& sender) {
-  std::call_once(global_once, [&] { global_sender.store(new EventSender(sender)); });
+  std::call_once(global_once, [&] {
+    global_sender.store(new EventSender(sender));
+    // Code below the service's state (model downloads) publishes through this sender too.
+    utils::set_global_event_publisher(&emit_global_event);
+  });
 }
 
 void emit_global_event(std::string_view name, nlohmann::json payload) {

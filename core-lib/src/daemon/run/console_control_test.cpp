@@ -49,7 +49,7 @@ TEST(ConsoleEventNameTest, NamesTheStopSignals) {
   EXPECT_EQ(console_event_name(SIGUSR1), "");
 }
 
-class StopTest : public testing::DaemonTaskTest {
+class StopTest : public test_support::DaemonTaskTest {
  protected:
   // Actions that record the stop instead of ending the test process.
   StopActions recording_actions() {

@@ -7,7 +7,7 @@
 namespace tavrin::daemon {
 namespace {
 
-using testing::DaemonTaskTest;
+using test_support::DaemonTaskTest;
 using EntityGenerationJobTest = DaemonTaskTest;
 
 TEST_F(EntityGenerationJobTest, WithoutAnIndexOnlyAnnouncesTheRun) {

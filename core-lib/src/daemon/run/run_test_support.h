@@ -17,7 +17,7 @@
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 
-namespace tavrin::daemon::testing {
+namespace tavrin::daemon::test_support {
 
 class DaemonTaskTest : public ::testing::Test {
  protected:
@@ -52,4 +52,4 @@ class DaemonTaskTest : public ::testing::Test {
   std::shared_ptr<daemon::DaemonState> state_;
 };
 
-}  // namespace tavrin::daemon::testing
+}  // namespace tavrin::daemon::test_support

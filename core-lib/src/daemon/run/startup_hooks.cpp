@@ -6,6 +6,7 @@
 
 #include "daemon/run/entity_generation_job.h"
 #include "daemon/run/run_context.h"
+#include "daemon/sidecars/ollama_startup.h"
 #include "daemon/startup/demo_photo_prune.h"
 #include "daemon/startup/fresh_install.h"
 #include "daemon/startup/migration_gate.h"
@@ -68,10 +69,13 @@ Result<std::size_t> prune_retired_demo_photos_hook(const std::string& demo_root,
   return static_cast<std::size_t>(*removed);
 }
 
-std::vector<std::shared_ptr<void>> start_background_workers_hook(const models::AppConfig&,
+std::vector<std::shared_ptr<void>> start_background_workers_hook(const models::AppConfig& config,
                                                                  const std::filesystem::path&,
                                                                  const std::string&,
-                                                                 std::shared_ptr<daemon::DaemonState>) {
+                                                                 std::shared_ptr<daemon::DaemonState> state) {
+  // The workers themselves are not built yet; the Ollama step before them is.
+  start_ollama_sidecar_for_workers(config, std::move(state), default_ollama_on_demand_setup(),
+                                   utils::stderr_console());
   return {};
 }
 

@@ -54,7 +54,8 @@ Result<std::size_t> seed_demo_voice_memos_hook(const std::string& demo_root, con
 Result<std::size_t> prune_retired_demo_photos_hook(const std::string& demo_root, const std::string& identity,
                                                    const services::RegistryIndex* index);
 
-// Step 17: starts the background workers and returns their task handles. Not built: none.
+// Step 17: starts the Ollama sidecar as the configuration asks, then the background workers, and
+// returns their task handles. The workers are not built: none.
 std::vector<std::shared_ptr<void>> start_background_workers_hook(const models::AppConfig& config,
                                                                  const std::filesystem::path& registry_dir,
                                                                  const std::string& identity,

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 namespace tavrin::daemon {
 namespace {
 
-using testing::DaemonTaskTest;
+using test_support::DaemonTaskTest;
 using WatchLoopTest = DaemonTaskTest;
 
 TEST(EntityRefreshDueTest, EverySixtiethTickOrEveryFifthWithChangesPending) {

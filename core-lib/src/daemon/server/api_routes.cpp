@@ -11,6 +11,7 @@
 #include "daemon/server/life_routes.h"
 #include "daemon/server/status_routes.h"
 #include "daemon/server/vault_sync_routes.h"
+#include "daemon/server/vlm_routes.h"
 #include "utils/async/blocking_bridge.h"
 
 namespace tavrin::daemon::server {
@@ -40,6 +41,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   router.get("/obsidian/status", blocking_json_route<&handle_obsidian_status>);
   router.post("/index/rebuild", start_index_rebuild);
   register_life_routes(router);
+  register_vlm_routes(router);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

@@ -8,8 +8,8 @@
 namespace tavrin::daemon {
 namespace {
 namespace fs = std::filesystem;
-using testing::Console;
-using testing::StartupEnv;
+using test_support::Console;
+using test_support::StartupEnv;
 
 class FreshInstallTest : public ::testing::Test {
  protected:

@@ -11,8 +11,8 @@ namespace tavrin::daemon {
 namespace {
 namespace fs = std::filesystem;
 using ::tavrin::testing::write_file;
-using testing::Console;
-using testing::StartupEnv;
+using test_support::Console;
+using test_support::StartupEnv;
 
 class MigrationGateTest : public ::testing::Test {
  protected:

@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-using testing::Console;
-using testing::StartupEnv;
+using test_support::Console;
+using test_support::StartupEnv;
 
 TEST(SetupGate, ClearsOnlyWhenEveryConditionHolds) {
   auto ready = models::app_config_default();

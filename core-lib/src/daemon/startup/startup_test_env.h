@@ -15,7 +15,7 @@
 #include "testing/temp_dir.h"
 #include "utils/console.h"
 
-namespace tavrin::daemon::testing {
+namespace tavrin::daemon::test_support {
 
 namespace fs = std::filesystem;
 
@@ -88,4 +88,4 @@ class Console {
   std::string text_;
 };
 
-}  // namespace tavrin::daemon::testing
+}  // namespace tavrin::daemon::test_support

@@ -7,20 +7,20 @@ namespace tavrin::decisions {
 namespace {
 
 constexpr std::string_view kMap = "Notes/brimlo/maps/acme/";
-constexpr std::string_view kCite = " \u2014 source: said: Bo";
+constexpr std::string_view kSaidCite = " \u2014 source: said: Bo";
 
 std::string log_line(std::string_view date, std::string_view event, std::string_view rest = "x") {
-  return fmt::format("- {} \u00B7 {} \u00B7 {}{}\n", date, event, rest, kCite);
+  return fmt::format("- {} \u00B7 {} \u00B7 {}{}\n", date, event, rest, kSaidCite);
 }
 
-std::string party(std::string_view keys, std::string_view log = "", std::string_view kind = "customer") {
+std::string party_text(std::string_view keys, std::string_view log = "", std::string_view kind = "customer") {
   return fmt::format("---\nrecord: party\nkind: {}\nsector: organic\nidentity: ours\n{}---\n## Log\n{}", kind, keys,
                      log);
 }
 std::string deal(std::string_view keys, std::string_view log = "") {
   return fmt::format("---\nrecord: opportunity\nkind: deal\nsector: organic\n{}---\n## Log\n{}", keys, log);
 }
-std::string asset(std::string_view keys, std::string_view body = "") {
+std::string asset_text(std::string_view keys, std::string_view body = "") {
   return fmt::format("---\nrecord: asset\ntype: site\nname: A\nsector: organic\n{}---\n{}", keys, body);
 }
 std::string who(std::string_view keys, std::string_view body = "") {
@@ -77,33 +77,33 @@ class MapAnalysisTest : public ::testing::Test {
 
 TEST_F(MapAnalysisTest, ChecksRunInOrderAcrossAllRecords) {
   put("who/ana.md", who("do_not_contact: 2025-01-01\n",
-                        fmt::format("## Connections\n- bo \u00B7 LinkedIn \u00B7 2nd via ghost{}\n", kCite)));
+                        fmt::format("## Connections\n- bo \u00B7 LinkedIn \u00B7 2nd via ghost{}\n", kSaidCite)));
   // A via may name a party that is no asset (bob) but, on a tally, only an asset.
   put("parties/ana.md",
-      party("who: ana\nowner: zed\n", log_line("2025-01-01", "declined") + log_line("2025-01-02", "met", "x \u00B7 via bob")));
+      party_text("who: ana\nowner: zed\n", log_line("2025-01-01", "declined") + log_line("2025-01-02", "met", "x \u00B7 via bob")));
   put("parties/bob.md",
-      party("who: bob\n",
+      party_text("who: bob\n",
             log_line("2025-01-01", "declined") + log_line("2025-01-02", "referred", "x \u00B7 via blog") +
                 log_line("2025-01-03", "referred", "x \u00B7 via ana") + log_line("2025-01-04", "met", "x \u00B7 via nowhere"),
             "partner"));
   put("opportunities/deal.md",
       deal("part_of: deal\nparties: [ana, carl]\n", log_line("2025-01-01", "unsubscribed", "x \u00B7 via ghost")));
   put("opportunities/sub.md", deal("part_of: deal\nstatus: won\n", log_line("2025-01-01", "declined")));
-  put("assets/ana.md", asset("kind: place\n"));
-  put("assets/blog.md", asset("kind: place\nowner: zed\n",
+  put("assets/ana.md", asset_text("kind: place\n"));
+  put("assets/blog.md", asset_text("kind: place\nowner: zed\n",
                               fmt::format("## Links\n- product{0}\n- ghost-asset{0}\n- post{0}\n## Pieces\n- 4 \u00B7 posts{0}\n",
-                                          kCite)));
-  put("assets/home.md", asset("kind: place\npart_of: blog\n"));
-  put("assets/lost.md", asset("kind: piece\npart_of: nothing-here\n"));
-  put("assets/odd.md", asset("kind: thing\npart_of: blog\n", fmt::format("## Pieces\n- 4 \u00B7 posts{}\n", kCite)));
-  put("assets/orphan.md", asset("kind: piece\n"));
-  put("assets/post.md", asset("kind: piece\npart_of: blog\n", fmt::format("## Pieces\n- 4 \u00B7 posts{}\n", kCite)));
-  put("assets/reply.md", asset("kind: piece\npart_of: post\n"));
-  put("assets/under-odd.md", asset("kind: piece\npart_of: odd\n"));
+                                          kSaidCite)));
+  put("assets/home.md", asset_text("kind: place\npart_of: blog\n"));
+  put("assets/lost.md", asset_text("kind: piece\npart_of: nothing-here\n"));
+  put("assets/odd.md", asset_text("kind: thing\npart_of: blog\n", fmt::format("## Pieces\n- 4 \u00B7 posts{}\n", kSaidCite)));
+  put("assets/orphan.md", asset_text("kind: piece\n"));
+  put("assets/post.md", asset_text("kind: piece\npart_of: blog\n", fmt::format("## Pieces\n- 4 \u00B7 posts{}\n", kSaidCite)));
+  put("assets/reply.md", asset_text("kind: piece\npart_of: post\n"));
+  put("assets/under-odd.md", asset_text("kind: piece\npart_of: odd\n"));
   put("tallies.md", fmt::format("---\nrecord: tallies\n---\n- 2025-02-01 \u00B7 organic \u00B7 Touched \u00B7 12 \u00B7 readers "
                                 "\u00B7 via blog{0}\n- 2025-02-01 \u00B7 organic \u00B7 Touched \u00B7 3 \u00B7 readers "
                                 "\u00B7 via bob{0}\n",
-                                kCite));
+                                kSaidCite));
   const MapAnalysis analysis = analyse();
 
   const std::string& bob = text("parties/bob.md");
@@ -166,7 +166,7 @@ TEST_F(MapAnalysisTest, ARefusalNeedsNotNowOrAValidDoNotContact) {
   for (const auto& c : cases) {
     notes_.files.clear();
     if (c.who_keys) put("who/ada.md", who(*c.who_keys));
-    put("parties/ada.md", party("who: ada\n" + c.party_keys, log_line("2025-01-01", "unsubscribed")));
+    put("parties/ada.md", party_text("who: ada\n" + c.party_keys, log_line("2025-01-01", "unsubscribed")));
     std::vector<std::string> got;
     for (const auto& p : found(analyse())) got.push_back(p.message);
     EXPECT_EQ(got, c.problems) << c.name;
@@ -175,9 +175,9 @@ TEST_F(MapAnalysisTest, ARefusalNeedsNotNowOrAValidDoNotContact) {
 
 TEST_F(MapAnalysisTest, AnEmptyTeamAcceptsEveryOwner) {
   put("map.md", "---\nrecord: map\nname: Acme\n---\n");
-  put("parties/ada.md", party("who: ada\nowner: anyone\n"));
+  put("parties/ada.md", party_text("who: ada\nowner: anyone\n"));
   put("who/ada.md", who(""));
-  put("assets/blog.md", asset("kind: place\nowner: anyone\n"));
+  put("assets/blog.md", asset_text("kind: place\nowner: anyone\n"));
   EXPECT_TRUE(found(analyse()).empty());
 }
 
@@ -187,10 +187,10 @@ TEST_F(MapAnalysisTest, LaterDuplicatesWinLookups) {
   map.map = "acme";
   map.map_file = {"Notes/brimlo/maps/acme/map.md", "---\nrecord: map\nname: Acme\n---\n"};
   map.who = {{"Notes/brimlo/who/ada.md", who("")}, {"Notes/brimlo/x/ada.md", who("do_not_contact: 2025-01-01\n")}};
-  map.parties = {{"Notes/brimlo/maps/acme/parties/ada.md", party("who: ada\n", log_line("2025-01-01", "declined"))}};
-  map.assets = {{"Notes/brimlo/maps/acme/assets/blog.md", asset("kind: piece\npart_of: x\n")},
-                {"Notes/brimlo/maps/acme/assets/x.md", asset("kind: piece\npart_of: blog\n")},
-                {"Notes/brimlo/maps/acme/other/x.md", asset("kind: place\n")}};
+  map.parties = {{"Notes/brimlo/maps/acme/parties/ada.md", party_text("who: ada\n", log_line("2025-01-01", "declined"))}};
+  map.assets = {{"Notes/brimlo/maps/acme/assets/blog.md", asset_text("kind: piece\npart_of: x\n")},
+                {"Notes/brimlo/maps/acme/assets/x.md", asset_text("kind: piece\npart_of: blog\n")},
+                {"Notes/brimlo/maps/acme/other/x.md", asset_text("kind: place\n")}};
   const MapAnalysis analysis = analyse_growth_map(map);
   ASSERT_EQ(analysis.who.size(), 1u);
   EXPECT_EQ(analysis.who.at("ada").file, "Notes/brimlo/x/ada.md");

@@ -5,7 +5,7 @@
 namespace tavrin::decisions {
 namespace {
 
-constexpr std::string_view kPath = "Notes/brimlo/maps/acme/map.md";
+constexpr std::string_view kMapPath = "Notes/brimlo/maps/acme/map.md";
 
 struct Read {
   MapFile map;
@@ -21,7 +21,7 @@ struct Read {
 Read read(std::string_view keys, std::string_view body, std::span<const std::string> display = {}) {
   Read r;
   const std::string text = "---\nrecord: map\nname: Acme\n" + std::string(keys) + "---\n" + std::string(body);
-  r.map = parse_map_file(growth_map_scheme(), "acme", {std::string(kPath), text}, r.problems, display);
+  r.map = parse_map_file(growth_map_scheme(), "acme", {std::string(kMapPath), text}, r.problems, display);
   return r;
 }
 

@@ -11,20 +11,20 @@ namespace {
 using record_tests::dated;
 using record_tests::messages;
 
-constexpr std::string_view kPath = "Notes/brimlo/maps/acme/parties/ada.md";
+constexpr std::string_view kPartyPath = "Notes/brimlo/maps/acme/parties/ada.md";
 
 RecordText party(std::string_view frontmatter, std::string_view body = "") {
-  return {std::string(kPath), fmt::format("---\nrecord: party\n{}---\n{}", frontmatter, body)};
+  return {std::string(kPartyPath), fmt::format("---\nrecord: party\n{}---\n{}", frontmatter, body)};
 }
 
 constexpr std::string_view kWhole = "who: ada\nkind: customer\nsector: organic\nidentity: self\n";
 
 TEST(PartyRecord, AnEmptyFileFallsBackWithFiveProblemsInOrder) {
   Problems problems;
-  const PartyRecord p = parse_party_record({std::string(kPath), ""}, growth_map_scheme(), problems);
+  const PartyRecord p = parse_party_record({std::string(kPartyPath), ""}, growth_map_scheme(), problems);
   EXPECT_EQ(p.slug, "ada");
   EXPECT_EQ(p.who, "ada");
-  EXPECT_EQ(p.file, kPath);
+  EXPECT_EQ(p.file, kPartyPath);
   EXPECT_EQ(p.kind, "unknown");
   EXPECT_EQ(p.sector, "unknown");
   EXPECT_EQ(p.identity, "unknown");
@@ -32,7 +32,7 @@ TEST(PartyRecord, AnEmptyFileFallsBackWithFiveProblemsInOrder) {
   EXPECT_EQ(messages(problems), (std::vector<std::string>{"no `record: party`", "no `who`: which who/ file is this?",
                                                           "no `kind`", "no `sector`", "no `identity`"}));
   for (const auto& problem : problems) {
-    EXPECT_EQ(problem.file, kPath);
+    EXPECT_EQ(problem.file, kPartyPath);
     EXPECT_FALSE(problem.line);
   }
 }

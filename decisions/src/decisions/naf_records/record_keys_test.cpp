@@ -9,7 +9,7 @@ namespace {
 
 RecordText record(std::string frontmatter) { return {"Notes/brimlo/maps/acme/parties/ana.md", "---\n" + frontmatter + "---\nbody\n"}; }
 
-std::vector<std::string> messages(const Problems& problems) {
+std::vector<std::string> ana_messages(const Problems& problems) {
   std::vector<std::string> out;
   for (const auto& p : problems) {
     EXPECT_EQ(p.file, "Notes/brimlo/maps/acme/parties/ana.md");
@@ -35,7 +35,7 @@ TEST(CheckRecordKind, ReportsAMissingOrOtherKind) {
   for (const auto& c : cases) {
     Problems problems;
     check_record_kind({"Notes/brimlo/maps/acme/parties/ana.md", c.text}, c.kind, problems);
-    EXPECT_EQ(messages(problems), c.want) << c.text;
+    EXPECT_EQ(ana_messages(problems), c.want) << c.text;
   }
 }
 
@@ -56,7 +56,7 @@ TEST(ReadEnumField, FallsBackToDefaultOrUnknown) {
   for (const auto& c : cases) {
     Problems problems;
     EXPECT_EQ(read_enum_field(record(c.frontmatter), "kind", kinds, c.fallback, problems), c.want) << c.frontmatter;
-    EXPECT_EQ(messages(problems), c.problems) << c.frontmatter;
+    EXPECT_EQ(ana_messages(problems), c.problems) << c.frontmatter;
   }
 }
 
@@ -76,7 +76,7 @@ TEST(ReadDateField, KeepsTheTextOfAValidDate) {
   for (const auto& c : cases) {
     Problems problems;
     EXPECT_EQ(read_date_field(record(c.frontmatter), "due", problems), c.want) << c.frontmatter;
-    EXPECT_EQ(messages(problems), c.problems) << c.frontmatter;
+    EXPECT_EQ(ana_messages(problems), c.problems) << c.frontmatter;
   }
 }
 

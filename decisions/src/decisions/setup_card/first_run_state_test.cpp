@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A vault folder of its own, removed afterwards.
-class Vault : public testing::ScratchFolder {
+class CardVault : public testing::ScratchFolder {
  public:
   // The set-up card path of the Registry folder `folder`, its folders made.
   fs::path card_path(const std::string& folder) const {
@@ -29,12 +29,12 @@ class Vault : public testing::ScratchFolder {
   }
 };
 
-std::string json(const FirstRunState& s) { return codec::to_json_text(s); }
+std::string state_json(const FirstRunState& s) { return codec::to_json_text(s); }
 
 TEST(FirstRunState, DefaultWithoutACard) {
-  Vault v;
-  EXPECT_EQ(json(read_setup_business_cards(v.root(), false)), R"({"state":"not_started"})");
-  EXPECT_EQ(json(read_setup_business_cards(v.root(), true)), R"({"state":"done"})");
+  CardVault v;
+  EXPECT_EQ(state_json(read_setup_business_cards(v.root(), false)), R"({"state":"not_started"})");
+  EXPECT_EQ(state_json(read_setup_business_cards(v.root(), true)), R"({"state":"done"})");
   fs::create_directories(v.root() / "Registry/empty");
   std::ofstream(v.root() / "Registry/file.md") << "not a folder";
   EXPECT_EQ(read_setup_business_cards(v.root(), false), FirstRunState{first_run::NotStarted{}});
@@ -57,16 +57,16 @@ TEST(FirstRunState, StatusOfTheCard) {
       {"---\nstatus: dismissed\n---\n", R"({"state":"done"})"},
   };
   for (const auto& c : cases) {
-    Vault v;
+    CardVault v;
     fs::path path = v.card("acme", c.card);
     std::string want = c.want;
     if (auto at = want.find("{card}"); at != std::string::npos) want.replace(at, 6, path.string());
-    EXPECT_EQ(json(read_setup_business_cards(v.root(), true)), want) << c.card;
+    EXPECT_EQ(state_json(read_setup_business_cards(v.root(), true)), want) << c.card;
   }
 }
 
 TEST(FirstRunState, FirstFolderInByteOrderDecides) {
-  Vault v;
+  CardVault v;
   v.card("b-second", "---\nstatus: dismissed\n---\n");
   fs::path first = v.card("B-first", "---\nstatus: answered\n---\n");
   fs::create_directories(v.root() / "Registry/A-no-card/questions");
@@ -74,7 +74,7 @@ TEST(FirstRunState, FirstFolderInByteOrderDecides) {
 }
 
 TEST(FirstRunState, OnlyRegularFilesOfBoundedSizeAreCards) {
-  Vault v;
+  CardVault v;
   ASSERT_EQ(::mkfifo(v.card_path("a-pipe").c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", v.card_path("b-zero"));
   fs::create_directories(v.card_path("c-folder"));

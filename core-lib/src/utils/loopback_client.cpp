@@ -1,0 +1,165 @@
+#include "utils/loopback_client.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+
+namespace tavrin::utils {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+Error transport_error(const boost::system::error_code& ec) {
+  if (ec == beast::error::timeout) return Error("Operation timed out");
+  // Worded so that callers can tell a dropped connection from other failures.
+  if (ec == asio::error::eof || ec == http::error::end_of_stream || ec == http::error::partial_message)
+    return Error("connection closed before message completed (" + ec.message() + ")");
+  return Error(ec.message());
+}
+
+http::request<http::string_body> request_for(std::uint16_t port, const LoopbackRequest& request) {
+  http::request<http::string_body> req{http::string_to_verb(request.method), request.target, 11};
+  bool has_host = false;
+  for (const auto& [name, value] : request.headers) {
+    req.set(name, value);
+    if (beast::iequals(name, "host")) has_host = true;
+  }
+  if (!has_host) req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  req.set(http::field::connection, "close");
+  if (request.body) req.body() = *request.body;
+  req.prepare_payload();
+  return req;
+}
+
+LoopbackHead head_of(const http::response_parser<http::buffer_body>& parser) {
+  LoopbackHead head;
+  head.status = parser.get().result_int();
+  head.reason = std::string(http::obsolete_reason(parser.get().result()));
+  for (const auto& field : parser.get()) {
+    std::string name(field.name_string());
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    head.headers.emplace_back(std::move(name), std::string(field.value()));
+  }
+  return head;
+}
+
+}  // namespace
+
+// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
+// inlined into this coroutine, and warns; the pair is Asio's own and matches.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+asio::awaitable<LoopbackStreamEnd> loopback_stream(std::uint16_t port, const LoopbackRequest& request,
+                                                   const LoopbackHeadCheck& on_head,
+                                                   const LoopbackBodySink& on_piece) {
+  LoopbackStreamEnd end;
+  beast::tcp_stream stream(co_await asio::this_coro::executor);
+  // One deadline for every step: the limit is for the whole exchange.
+  if (request.limit != LoopbackRequest::kNoLimit) stream.expires_after(request.limit);
+
+  const asio::ip::tcp::endpoint endpoint{asio::ip::make_address_v4("127.0.0.1"), port};
+  auto connected = co_await stream.async_connect(endpoint, kTuple);
+  if (auto ec = std::get<0>(connected)) {
+    end.error = transport_error(ec);
+    co_return end;
+  }
+  auto req = request_for(port, request);
+  auto written = co_await http::async_write(stream, req, kTuple);
+  if (auto ec = std::get<0>(written)) {
+    end.error = transport_error(ec);
+    co_return end;
+  }
+
+  beast::flat_buffer buffer;
+  http::response_parser<http::buffer_body> parser;
+  parser.body_limit(boost::none);  // streams run as long as the server sends
+  parser.skip(request.method == "HEAD");
+  auto header = co_await http::async_read_header(stream, buffer, parser, kTuple);
+  if (auto ec = std::get<0>(header)) {
+    end.error = transport_error(ec);
+    co_return end;
+  }
+  end.head = head_of(parser);
+  if (!on_head(*end.head)) co_return end;
+
+  std::array<char, 16384> piece;
+  while (!parser.is_done()) {
+    parser.get().body().data = piece.data();
+    parser.get().body().size = piece.size();
+    auto read = co_await http::async_read(stream, buffer, parser, kTuple);
+    auto ec = std::get<0>(read);
+    if (ec == http::error::need_buffer) ec = {};
+    const std::size_t got = piece.size() - parser.get().body().size;
+    if (got > 0 && !on_piece(std::string_view(piece.data(), got))) co_return end;
+    if (ec) {
+      end.error = transport_error(ec);
+      co_return end;
+    }
+  }
+  co_return end;
+}
+#pragma GCC diagnostic pop
+
+asio::awaitable<Result<LoopbackAnswer>> loopback_exchange(std::uint16_t port, const LoopbackRequest& request) {
+  LoopbackAnswer answer;
+  bool too_big = false;
+  const LoopbackHeadCheck on_head = [](const LoopbackHead&) { return true; };
+  const LoopbackBodySink on_piece = [&](std::string_view piece) {
+    if (answer.body.size() + piece.size() > request.body_limit) {
+      too_big = true;
+      return false;
+    }
+    answer.body.append(piece);
+    return true;
+  };
+  LoopbackStreamEnd end = co_await loopback_stream(port, request, on_head, on_piece);
+  if (!end.head) co_return std::unexpected(std::move(*end.error));
+  answer.head = std::move(*end.head);
+  if (too_big) answer.body_error = Error("body limit exceeded");
+  else answer.body_error = std::move(end.error);
+  co_return answer;
+}
+
+asio::awaitable<Result<LoopbackReply>> loopback_fetch(std::uint16_t port, const LoopbackRequest& request) {
+  auto answer = co_await loopback_exchange(port, request);
+  if (!answer) co_return std::unexpected(std::move(answer.error()));
+  if (answer->body_error) co_return std::unexpected(std::move(*answer->body_error));
+  LoopbackReply reply;
+  reply.status = answer->head.status;
+  reply.reason = std::move(answer->head.reason);
+  reply.headers = std::move(answer->head.headers);
+  reply.body = std::move(answer->body);
+  co_return reply;
+}
+
+std::uint16_t port_of_base_url(std::string_view base_url) {
+  const auto colon = base_url.rfind(':');
+  if (colon == std::string_view::npos) return 0;
+  const char* first = base_url.data() + colon + 1;
+  const char* last = base_url.data() + base_url.size();
+  std::uint16_t port = 0;
+  auto [end, ec] = std::from_chars(first, last, port);
+  return ec == std::errc() && end == last ? port : 0;
+}
+
+std::string http_status_text(unsigned status) {
+  std::string_view reason = http::obsolete_reason(static_cast<http::status>(status));
+  if (reason.empty() || reason == "<unknown-status>") return std::to_string(status) + " <unknown status code>";
+  return std::to_string(status) + " " + std::string(reason);
+}
+
+}  // namespace tavrin::utils

@@ -1,0 +1,106 @@
+#include "platform/tcp_listeners.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace tavrin::platform {
+
+namespace {
+
+constexpr std::string_view kListenState = "0A";
+
+template <class T>
+bool parse_number(std::string_view text, T& out, int base) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, base);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::string read_whole(const char* path) {
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+}  // namespace
+
+std::vector<TcpListener> parse_tcp_listeners(std::string_view table, std::uint16_t port) {
+  std::vector<TcpListener> out;
+  std::istringstream lines{std::string(table)};
+  std::string line;
+  std::getline(lines, line);  // the heading
+  while (std::getline(lines, line)) {
+    // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ...
+    std::istringstream fields(line);
+    std::string sl, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+    if (!(fields >> sl >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+      continue;
+    if (state != kListenState) continue;
+    const auto colon = local.rfind(':');
+    std::uint16_t local_port = 0;
+    if (colon == std::string::npos || !parse_number(std::string_view(local).substr(colon + 1), local_port, 16))
+      continue;
+    if (local_port != port) continue;
+    TcpListener listener{local_port, 0, 0};
+    if (!parse_number(uid, listener.uid, 10) || !parse_number(inode, listener.inode, 10)) continue;
+    out.push_back(listener);
+  }
+  return out;
+}
+
+std::vector<TcpListener> tcp_listeners_on(std::uint16_t port) {
+  auto out = parse_tcp_listeners(read_whole("/proc/net/tcp"), port);
+  auto v6 = parse_tcp_listeners(read_whole("/proc/net/tcp6"), port);
+  out.insert(out.end(), v6.begin(), v6.end());
+  return out;
+}
+
+std::optional<int> process_holding_socket(std::uint64_t inode) {
+  const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return std::nullopt;
+  std::optional<int> found;
+  while (!found) {
+    dirent* entry = ::readdir(proc);
+    if (!entry) break;
+    int pid = 0;
+    if (!parse_number(std::string_view(entry->d_name), pid, 10)) continue;
+    const std::string fd_dir = "/proc/" + std::string(entry->d_name) + "/fd";
+    DIR* fds = ::opendir(fd_dir.c_str());
+    if (!fds) continue;  // another user's process
+    while (dirent* fd = ::readdir(fds)) {
+      char target[64];
+      const std::string link = fd_dir + "/" + fd->d_name;
+      ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+      if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == wanted) {
+        found = pid;
+        break;
+      }
+    }
+    ::closedir(fds);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+std::optional<std::string> process_program(int pid) {
+  if (pid <= 0) return std::nullopt;
+  std::error_code ec;
+  auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec || target.empty()) return std::nullopt;
+  return target.string();
+}
+
+bool program_is(std::string_view program, const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::string wanted = std::filesystem::weakly_canonical(path, ec).string();
+  if (ec || wanted.empty()) return false;
+  return program == wanted || program == wanted + " (deleted)";
+}
+
+}  // namespace tavrin::platform

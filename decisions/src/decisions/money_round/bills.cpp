@@ -75,13 +75,7 @@ std::optional<BillStatus> known_status(std::string_view word) {
 bool is_due_date(std::string_view input) {
   const std::string_view s = text::trim(input);
   if (s.empty()) return false;
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    const auto dash = s.find('-', start);
-    parts.push_back(s.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
-    if (dash == std::string_view::npos) break;
-    start = dash + 1;
-  }
+  const auto parts = split_on(s, '-');
   if (parts.size() != 3 || parts[0].size() != 4 || !whole_number(parts[0])) return false;
   const auto month = whole_number(parts[1]);
   const auto day = whole_number(parts[2]);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "decisions/money_round/money_text.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -60,13 +61,8 @@ bool valid_month_text(std::string_view s) {
 }
 
 std::vector<std::string> check_chart_blocks(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0;;) {
-    const auto lf = text.find('\n', start);
-    lines.push_back(text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start));
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
+  // Content lines keep a carriage return, so the reader's error positions match the text.
+  const auto lines = split_on(text, '\n');
   std::vector<std::string> problems;
   std::uint32_t number = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -18,6 +18,9 @@ struct MarkdownTable {
   friend bool operator==(const MarkdownTable&, const MarkdownTable&) = default;
 };
 
+// The text cut at every `separator`; n separators give n + 1 pieces.
+std::vector<std::string_view> split_on(std::string_view text, char separator);
+
 // The text cut at line feeds; a carriage return before a line feed is dropped.
 std::vector<std::string_view> split_text_lines(std::string_view text);
 

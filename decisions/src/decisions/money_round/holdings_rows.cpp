@@ -22,7 +22,9 @@ std::vector<HoldingsRow> read_holdings_rows(std::string_view text) {
   std::vector<HoldingsRow> out;
   rows_of_tables_with(text, "holding", "value", [&](const auto& header, const auto& row) {
     const auto cell = [&](std::string_view name) { return cell_by_header(header, row, name); };
-    HoldingsRow r{.account = cell("account"), .holding = cell("holding")};
+    HoldingsRow r;
+    r.account = cell("account");
+    r.holding = cell("holding");
     if (r.account.empty() && r.holding.empty()) return;
     r.value = parse_money_amount_cents(cell("value"));
     r.isin = cell("isin");

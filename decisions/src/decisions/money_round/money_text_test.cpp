@@ -62,7 +62,9 @@ TEST(MoneyTextTest, HoldingsDebtsAndCostsRows) {
       "| ISK |  | 10 | |\n|  |  | 5 | |\n| ISK | Fund B | n/a |\n\n"
       "| account | put in |\n|---|---|\n| ISK | 100 |\n");
   ASSERT_EQ(holdings.size(), 3u);
-  EXPECT_EQ(holdings[0], (HoldingsRow{.account = "ISK", .holding = "Fund A", .value = 123450, .isin = "SE1"}));
+  EXPECT_EQ(holdings[0], (HoldingsRow{.account = "ISK", .holding = "Fund A", .value = 123450,
+                                      .isin = "SE1", .units = "", .currency = "", .read_at = "",
+                                      .source = ""}));
   EXPECT_EQ(holdings[1].value, 1000);
   EXPECT_EQ(holdings[2].value, std::nullopt);
 

@@ -1,35 +1,191 @@
-// The full index rebuild over a vault made by make_synthetic_vault.py, against merely reading
-// and splitting the same notes, on all cores and on one thread. The rebuild should cost at most
-// three times the read-and-split. The rebuild runs twice: into a fresh index, then over the
-// index it built, which also drops the old table.
-//   registry_rebuild_bench <vault root>   (the folder holding Registry/ and Notes/)
+// The registry index over a vault made by make_synthetic_vault.py:
+// - the full rebuild (into a fresh index, and over the index it built, which also drops the old
+//   table) against what SQLite itself needs for the same rows, indexes and search table, measured
+//   in the same run: INSERT ... SELECT from a staging table, the 17 indexes, the search fill and a
+//   checkpoint (the "engine floor"); goal: at most 1.25x;
+// - the catch-up of 1,000 touched notes in the full index, less its walk over every note (which
+//   grows with the vault, not the index), against the same 1,000 written into an empty index;
+//   goal: at most 2x, so a note's cost does not grow with the index;
+// - the read-and-split of every note, on all cores and on one thread, for scale.
+// The machine may be shared: every figure is taken --runs times and printed with its spread.
+//   registry_rebuild_bench <vault root> [--runs N] [--sweep]
+// --sweep also rebuilds once per page-cache size and sort-thread count, to choose the defaults.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <string>
 #include <thread>
-#include <cstdlib>
 #include <vector>
 
 #include "services/registry_index/rebuild/full_rebuild.h"
+#include "services/registry_index/rebuild/incremental_update.h"
 #include "services/registry_index/rebuild/parallel_map.h"
 #include "services/registry_index/rebuild/rebuild_passes.h"
 #include "services/registry_index/rebuild/vault_notes.h"
+#include "services/registry_index/store/item_row.h"
+#include "services/registry_index/store/item_writes.h"
 #include "services/registry_index/store/registry_open.h"
+#include "services/registry_index/store/registry_schema.h"
 #include "utils/frontmatter.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin;
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+[[noreturn]] void die(const char* what, const Error& e) {
+  std::fprintf(stderr, "%s: %s\n", what, e.to_string().c_str());
+  std::exit(1);
+}
+
+void remove_db(const fs::path& db) {
+  for (auto suffix : {"", "-wal", "-shm"}) fs::remove(db.string() + suffix);
+}
+
+void exec(utils::sqlite::Connection& db, std::string_view sql) {
+  if (auto r = db.exec(sql); !r) die(std::string(sql.substr(0, 60)).c_str(), r.error());
+}
+
+struct Spread {
+  std::vector<double> values;
+  void add(double v) { values.push_back(v); }
+  std::string text(const char* unit) const {
+    auto v = values;
+    std::sort(v.begin(), v.end());
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "median %.3f%s (min %.3f, max %.3f, %zu runs)", v[v.size() / 2], unit,
+                  v.front(), v.back(), v.size());
+    return buf;
+  }
+};
+
+services::RegistryOpenOptions open_options() {
+  services::RegistryOpenOptions options;
+  options.identities = [] { return Result<std::vector<models::Identity>>(fail("bench")); };
+  return options;
+}
+
+services::RegistryIndex open_index(const fs::path& registry, const fs::path& db_path) {
+  auto index = services::open_registry_database(registry, db_path, open_options());
+  if (!index) die("open", index.error());
+  return std::move(*index);
+}
+
+double rebuild(services::RegistryIndex& index, const services::RebuildSettings& settings) {
+  services::FullRebuildInputs in{index.conn,         index.registry_dir, index.notes_dir, {}, open_options().identities,
+                                 services::default_rebuild_passes(), settings};
+  const auto t0 = Clock::now();
+  auto count = services::registry_full_rebuild(in);
+  if (!count) die("rebuild", count.error());
+  return seconds_since(t0);
+}
+
+// The same rows, indexes and search table built with plain statements in a fresh file with
+// SQLite's default settings, from a staging copy of the rows the rebuild wrote into `source`.
+struct Floor {
+  double insert = 0, indexes = 0, search = 0, checkpoint = 0;
+  double total() const { return insert + indexes + search + checkpoint; }
+};
+
+Floor engine_floor(const fs::path& source, const fs::path& path) {
+  remove_db(path);
+  auto db = utils::sqlite::Connection::open(path);
+  if (!db) die("floor open", db.error());
+  exec(*db, "PRAGMA page_size=16384; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+  exec(*db, "ATTACH DATABASE '" + source.string() + "' AS src");
+  exec(*db, services::registry_items_create_sql("staging", false));
+  exec(*db, "INSERT INTO staging SELECT * FROM src.registry_items ORDER BY rowid");
+  exec(*db, "DETACH DATABASE src");
+  exec(*db, "PRAGMA wal_checkpoint(TRUNCATE)");
+
+  Floor f;
+  auto t0 = Clock::now();
+  exec(*db, services::registry_items_create_sql("registry_items", false));
+  exec(*db, "BEGIN; INSERT INTO registry_items SELECT * FROM staging; COMMIT");
+  f.insert = seconds_since(t0);
+  t0 = Clock::now();
+  exec(*db, services::registry_item_indexes_sql());
+  f.indexes = seconds_since(t0);
+  t0 = Clock::now();
+  exec(*db, services::registry_fts_create_sql());
+  exec(*db, services::registry_fts_fill_sql());
+  f.search = seconds_since(t0);
+  t0 = Clock::now();
+  exec(*db, "PRAGMA wal_checkpoint(TRUNCATE)");
+  f.checkpoint = seconds_since(t0);
+  return f;
+}
+
+// Every 100th note, with its modification time moved one second on, so the catch-up sees it as
+// changed.
+std::vector<fs::path> touch_notes(const std::vector<fs::path>& notes, std::size_t count) {
+  std::vector<fs::path> out;
+  const auto step = std::max<std::size_t>(1, notes.size() / count);
+  for (std::size_t i = 0; i < notes.size() && out.size() < count; i += step) {
+    struct stat st {};
+    if (::stat(notes[i].c_str(), &st) != 0) continue;
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    times[1].tv_sec += 1;
+    ::utimensat(AT_FDCWD, notes[i].c_str(), times, 0);
+    out.push_back(notes[i]);
+  }
+  return out;
+}
+
+// The catch-up's write phase on its own: the notes upserted one by one in one batch transaction.
+double upsert_all(services::RegistryIndex& index, const std::vector<fs::path>& notes) {
+  auto lock = index.lock();
+  const auto t0 = Clock::now();
+  auto batch = utils::sqlite::Savepoint::begin(lock.db());
+  if (!batch) die("begin", batch.error());
+  for (const auto& p : notes)
+    if (auto r = services::upsert_registry_items_row(lock.db(), p); !r) die("upsert", r.error());
+  if (auto r = batch->commit(); !r) die("commit", r.error());
+  return seconds_since(t0);
+}
+
+// The catch-up's walk on its own: every note folder listed and every note's time read. It grows
+// with the vault, not with the index.
+double walk(const fs::path& registry) {
+  const auto t0 = Clock::now();
+  std::int64_t sum = 0;
+  for (auto dirs : {services::find_photos_dirs(registry), services::find_voice_dirs(registry),
+                    services::find_media_dirs(registry)})
+    for (const auto& d : dirs)
+      if (auto files = services::list_markdown_paths(d))
+        for (const auto& f : *files) sum += services::file_mtime_seconds(f.c_str());
+  (void)sum;
+  return seconds_since(t0);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <vault root>\n", argv[0]);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <vault root> [--runs N] [--sweep]\n", argv[0]);
     return 2;
   }
   const fs::path root = argv[1];
+  int runs = 3;
+  bool sweep = false;
+  for (int i = 2; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--sweep")) sweep = true;
+  }
   const auto registry = root / "Registry";
 
   std::vector<fs::path> notes;
@@ -44,50 +200,106 @@ int main(int argc, char** argv) {
     ss << in.rdbuf();
     return utils::split_markdown_frontmatter(ss.str()).has_value();
   };
-  auto read_and_split = [&] { return services::parallel_map(notes, read_one); };
-  // One untimed pass first, so every measured run finds the notes in the page cache.
-  (void)read_and_split();
+  (void)services::parallel_map(notes, read_one);  // untimed, so every run finds the notes cached
   auto t0 = Clock::now();
-  auto split = read_and_split();
-  const double read_secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  auto split = services::parallel_map(notes, read_one);
+  const double read_secs = seconds_since(t0);
   t0 = Clock::now();
-  std::size_t split_one = 0;
-  for (const auto& p : notes) split_one += read_one(p);
-  const double read_one_secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  for (const auto& p : notes) (void)read_one(p);
+  const double read_one_secs = seconds_since(t0);
+  std::printf("notes: %zu (split ok: %zu)\n", notes.size(),
+              static_cast<std::size_t>(std::count(split.begin(), split.end(), 1)));
+  // What the rebuild does before any database work: every note read and its row built.
+  t0 = Clock::now();
+  auto built = services::parallel_map(notes, [](const fs::path& p) -> char {
+    return services::build_item_row(p).has_value();
+  });
+  const double parse_secs = seconds_since(t0);
+  std::printf("read+split: all cores %.3f s, one thread %.3f s; rows built on all cores %.3f s (%zu)\n", read_secs,
+              read_one_secs, parse_secs, static_cast<std::size_t>(std::count(built.begin(), built.end(), 1)));
 
-  const auto db_path = fs::temp_directory_path() / "quobel-rebuild-bench.sqlite";
-  for (auto suffix : {"", "-wal", "-shm"}) fs::remove(db_path.string() + suffix);
-  services::RegistryOpenOptions options;
-  options.identities = [] { return Result<std::vector<models::Identity>>(fail("bench")); };
-  auto index = services::open_registry_database(registry, db_path, options);
-  if (!index) {
-    std::fprintf(stderr, "open: %s\n", index.error().to_string().c_str());
-    return 1;
+  const auto tmp = fs::temp_directory_path();
+  const auto db_path = tmp / "quobel-rebuild-bench.sqlite";
+  const auto floor_path = tmp / "quobel-rebuild-bench-floor.sqlite";
+  const auto empty_path = tmp / "quobel-rebuild-bench-empty.sqlite";
+
+  Spread fresh, over, floor, fresh_ratio, over_ratio, db_ratio;
+  for (int run = 0; run < runs; ++run) {
+    remove_db(db_path);
+    auto index = open_index(registry, db_path);
+    const double f = rebuild(index, {});
+    const double o = rebuild(index, {});
+    const auto fl = engine_floor(db_path, floor_path);
+    std::printf("run %d: rebuild fresh %.3f s, over the index %.3f s; engine floor %.3f s "
+                "(insert %.3f, indexes %.3f, search %.3f, checkpoint %.3f): %.2fx / %.2fx; "
+                "less the rows' build: %.2fx\n",
+                run + 1, f, o, fl.total(), fl.insert, fl.indexes, fl.search, fl.checkpoint, f / fl.total(),
+                o / fl.total(), (f - parse_secs) / fl.total());
+    db_ratio.add((f - parse_secs) / fl.total());
+    fresh.add(f);
+    over.add(o);
+    floor.add(fl.total());
+    fresh_ratio.add(f / fl.total());
+    over_ratio.add(o / fl.total());
   }
-  services::FullRebuildInputs in{index->conn, index->registry_dir, index->notes_dir, {}, options.identities, services::default_rebuild_passes()};
-  double rebuild_secs[2] = {};
-  Result<std::int64_t> count = 0;
-  for (auto& secs : rebuild_secs) {
-    t0 = Clock::now();
-    count = services::registry_full_rebuild(in);
-    secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (!count) {
-      std::fprintf(stderr, "rebuild: %s\n", count.error().to_string().c_str());
-      return 1;
+  std::printf("rebuild, fresh index:    %s\n", fresh.text(" s").c_str());
+  std::printf("rebuild, over the index: %s\n", over.text(" s").c_str());
+  std::printf("engine floor:            %s\n", floor.text(" s").c_str());
+  std::printf("fresh / floor:           %s   goal: at most 1.25x\n", fresh_ratio.text("x").c_str());
+  std::printf("over the index / floor:  %s\n", over_ratio.text("x").c_str());
+  std::printf("(fresh - rows' build) / floor: %s\n", db_ratio.text("x").c_str());
+
+  if (sweep) {
+    for (std::int64_t cache : {2000, 16384, 65536, 262144})
+      for (int threads : {0, 2, 4}) {
+        remove_db(db_path);
+        auto index = open_index(registry, db_path);
+        const services::RebuildSettings s{cache, threads};
+        const double f = rebuild(index, s);
+        const double o = rebuild(index, s);
+        std::printf("sweep: cache %6lld KiB, sort threads %d: fresh %.3f s, over the index %.3f s\n",
+                    static_cast<long long>(cache), threads, f, o);
+      }
+  }
+
+  // Catch-up: the index of the whole vault, 1,000 notes touched.
+  Spread catch_up, walks, full_writes, empty_writes, catch_up_ratio, write_ratio;
+  {
+    remove_db(db_path);
+    auto index = open_index(registry, db_path);
+    (void)rebuild(index, {});
+    for (int run = 0; run < runs; ++run) {
+      const auto touched = touch_notes(notes, 1000);
+      t0 = Clock::now();
+      auto n = services::registry_incremental_update(index.conn, index.registry_dir, {});
+      const double c = seconds_since(t0);
+      if (!n) die("catch-up", n.error());
+      const double w = walk(registry);
+      const double w_full = upsert_all(index, touched);
+      remove_db(empty_path);
+      auto empty = open_index(registry, empty_path);
+      const double w_empty = upsert_all(empty, touched);
+      std::printf("run %d: catch-up of %lld touched notes %.3f s (walk of every note %.3f s); the same writes "
+                  "into the full index %.3f s, into an empty index %.3f s\n",
+                  run + 1, static_cast<long long>(*n), c, w, w_full, w_empty);
+      catch_up.add(c);
+      walks.add(w);
+      full_writes.add(w_full);
+      empty_writes.add(w_empty);
+      catch_up_ratio.add(std::max(c - w, 0.0) / w_empty);
+      write_ratio.add(w_full / w_empty);
     }
   }
-  std::printf("notes: %zu (split ok: %zu, on one thread: %zu), items indexed: %lld\n", notes.size(),
-              static_cast<std::size_t>(std::count(split.begin(), split.end(), 1)), split_one,
-              static_cast<long long>(*count));
-  std::printf("read+split, all cores:  %.3f s (%.0f notes/s)\n", read_secs, notes.size() / read_secs);
-  std::printf("read+split, one thread: %.3f s (%.0f notes/s)\n", read_one_secs, notes.size() / read_one_secs);
-  for (int i = 0; i < 2; ++i)
-    std::printf("rebuild, %s %.3f s (%.0f notes/s): %.2fx read+split on all cores, %.2fx on one thread\n",
-                i == 0 ? "fresh index:   " : "over the index:", rebuild_secs[i], notes.size() / rebuild_secs[i],
-                rebuild_secs[i] / read_secs, rebuild_secs[i] / read_one_secs);
-  std::printf("goal: at most 3x\n");
+  std::printf("catch-up of 1,000 (walk of every note included): %s\n", catch_up.text(" s").c_str());
+  std::printf("1,000 writes, full index:  %s\n", full_writes.text(" s").c_str());
+  std::printf("1,000 writes, empty index: %s\n", empty_writes.text(" s").c_str());
+  std::printf("walk of every note:        %s\n", walks.text(" s").c_str());
+  std::printf("(catch-up - walk) / empty: %s   goal: at most 2x\n", catch_up_ratio.text("x").c_str());
+  std::printf("full / empty writes:       %s\n", write_ratio.text("x").c_str());
+
   double load[3] = {};
   if (getloadavg(load, 3) < 0) load[0] = -1;
   std::printf("threads: %u, load average at the end: %.2f\n", std::thread::hardware_concurrency(), load[0]);
+  for (const auto& p : {db_path, floor_path, empty_path}) remove_db(p);
   return 0;
 }

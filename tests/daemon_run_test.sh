@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs `quobeld daemon` as a real service on a temporary configuration: finds it through
-# daemon.port, asks /status, stops it with SIGINT and checks exit code 0 within the stop time
-# with daemon.port gone; then checks that --idle-shutdown ends an unused service by itself, the
-# pre-onboarding and one-shot runs, and the rename of a legacy data dot-folder at start.
+# daemon.port, asks /status and /gpu-scheduler, stops it with SIGINT and checks exit code 0
+# within the stop time with daemon.port gone; then checks that --idle-shutdown ends an unused
+# service by itself, the pre-onboarding and one-shot runs, and the rename of a legacy data
+# dot-folder at start.
 # Waits are generous for slow, loaded machines; the stop time itself is checked.
 set -uo pipefail
 bin=$1
@@ -41,6 +42,13 @@ else
   [ "$status" = 200 ] || fail "/status answered $status"
   grep -qF "\"vault_path\"" "$scratch/status" || fail "/status names no vault_path"
   wait_for_line "Watching for changes (Ctrl+C to stop)..." || fail "the watch loop never started"
+  # Speech is on in this edition, so the start puts the GPU queue in place (a task of its own).
+  for _ in $(seq 1 100); do
+    curl -s --max-time 10 -o "$scratch/gpu" "http://127.0.0.1:$port/gpu-scheduler"
+    grep -qF '"running":true' "$scratch/gpu" && break
+    sleep 0.1
+  done
+  grep -qF '"queue_size":0' "$scratch/gpu" || fail "/gpu-scheduler is not the idle started view: $(cat "$scratch/gpu")"
   kill -INT "$pid"
   sent=$(now_ms)
   wait_exit 30

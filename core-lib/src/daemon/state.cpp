@@ -78,8 +78,18 @@ void set_worker_names(DaemonState& state, std::vector<std::string> names) {
 
 boost::asio::awaitable<void> record_gpu_completion(DaemonState& state, GpuCompletion completion) {
   auto list = co_await state.recent_gpu_completions.write();
-  list->insert(list->begin(), std::move(completion));
-  if (list->size() > kRecentGpuCompletions) list->resize(kRecentGpuCompletions);
+  workers::push_recent_completion(*list, std::move(completion));
+}
+
+workers::GpuCompletionSink gpu_completion_sink(DaemonState& state) {
+  return {state.recent_gpu_completions, state.session_success,  state.session_skipped,
+          state.session_failed,         state.vlm_circuit_open, state.vlm_circuit_reason};
+}
+
+workers::GpuEventFn gpu_event_fn(const DaemonState& state) {
+  return [emitter = state.emitter](std::string_view name, const nlohmann::json& payload) {
+    if (emitter) emitter->emit(name, payload);
+  };
 }
 
 }  // namespace tavrin::daemon

@@ -17,6 +17,7 @@
 #include "daemon/state_standins.h"
 #include "utils/async/notify.h"
 #include "utils/async/rw_lock.h"
+#include "workers/gpu_scheduler_completion.h"
 
 namespace tavrin::services {
 struct RegistryIndex;  // services/registry_index/store/registry_index.h
@@ -24,7 +25,8 @@ struct RegistryIndex;  // services/registry_index/store/registry_index.h
 
 namespace tavrin::daemon {
 
-inline constexpr std::size_t kRecentGpuCompletions = 30;
+using workers::GpuCompletion;
+using workers::kRecentGpuCompletions;
 
 struct DaemonState {
   // Guards the local file-explore route; also stored in ".fda-token" in the scratch folder.
@@ -35,7 +37,7 @@ struct DaemonState {
 
   // Long-lived services, filled as start-up proceeds; empty until then.
   std::shared_ptr<utils::AsyncSlot<std::shared_ptr<services::RegistryIndex>>> registry_index;
-  utils::AsyncSlot<std::shared_ptr<workers::GpuSchedulerHandle>> gpu_scheduler;
+  utils::AsyncSlot<std::shared_ptr<workers::GpuScheduler>> gpu_scheduler;
   utils::AsyncSlot<std::shared_ptr<integrations::TranscriptionService>> transcription_service;
   utils::AsyncSlot<std::shared_ptr<integrations::ollama::OllamaSidecar>> ollama_sidecar;
   utils::AsyncSlot<std::shared_ptr<integrations::swiftlm::SwiftlmSidecar>> swiftlm_sidecar;
@@ -96,5 +98,9 @@ void set_worker_names(DaemonState& state, std::vector<std::string> names);
 
 // Puts a finished job at the front of the recent list, keeping the newest 30.
 boost::asio::awaitable<void> record_gpu_completion(DaemonState& state, GpuCompletion completion);
+
+// What the GPU completion step writes to and publishes through; they live as long as `state`.
+workers::GpuCompletionSink gpu_completion_sink(DaemonState& state);
+workers::GpuEventFn gpu_event_fn(const DaemonState& state);
 
 }  // namespace tavrin::daemon

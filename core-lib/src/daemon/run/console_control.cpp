@@ -55,13 +55,13 @@ void end(const StopActions& actions, int code) {
   std::_Exit(code);
 }
 
-// A scheduler that is being put in or taken out right now counts as work for this check.
+// A scheduler slot or queue that another task holds right now counts as work for this check;
+// an empty slot counts as none.
 bool gpu_work_pending(daemon::DaemonState& state) {
   auto slot = state.gpu_scheduler.try_get();
   if (!slot) return true;
-  // The GPU scheduler is not in this build, so nothing ever fills the slot; once it does, its
-  // queue length and current job decide here.
-  return slot->has_value() && **slot != nullptr;
+  if (!slot->has_value() || !**slot) return false;
+  return workers::gpu_scheduler_try_has_work(***slot).value_or(true);
 }
 
 }  // namespace

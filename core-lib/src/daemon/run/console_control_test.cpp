@@ -80,6 +80,20 @@ TEST_F(StopTest, IdleShutdownWaitsWhileAnEventStreamListens) {
   EXPECT_TRUE(removed_before_end_.load());
 }
 
+TEST_F(StopTest, QueuedOrRunningGpuWorkKeepsTheServiceBusy) {
+  EXPECT_FALSE(service_busy(*state_));  // no scheduler yet
+  auto scheduler = workers::gpu_scheduler_new();
+  utils::block_on(rt_, state_->gpu_scheduler.set(scheduler));
+  EXPECT_FALSE(service_busy(*state_));
+  utils::block_on(rt_, workers::gpu_scheduler_enqueue(*scheduler, "/r/a.md", workers::GpuWorkType::vlm,
+                                                      workers::GpuPriority::low, "m", std::nullopt));
+  EXPECT_TRUE(service_busy(*state_));
+  ASSERT_TRUE(utils::block_on(rt_, workers::gpu_scheduler_take_next(*scheduler)));
+  EXPECT_TRUE(service_busy(*state_));  // running
+  utils::block_on(rt_, workers::gpu_scheduler_finish_current(*scheduler));
+  EXPECT_FALSE(service_busy(*state_));
+}
+
 TEST_F(StopTest, IdleShutdownEndsQuietlyWhenAnotherStopIsUnderWay) {
   state_->shutting_down = true;
   auto done = asio::co_spawn(rt_.io(), run_idle_shutdown(state_, 0, recording_actions(), 10ms), asio::use_future);

@@ -13,6 +13,7 @@
 #include "daemon/startup/setup_gate.h"
 #include "daemon/startup/startup_fixups.h"
 #include "daemon/startup/startup_migrations.h"
+#include "models/derived_settings.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/runtime.h"
 #include "utils/console.h"
@@ -73,9 +74,19 @@ std::vector<std::shared_ptr<void>> start_background_workers_hook(const models::A
                                                                  const std::filesystem::path&,
                                                                  const std::string&,
                                                                  std::shared_ptr<daemon::DaemonState> state) {
-  // The workers themselves are not built yet; the Ollama step before them is.
-  start_ollama_sidecar_for_workers(config, std::move(state), default_ollama_on_demand_setup(),
-                                   utils::stderr_console());
+  // The Ollama step before the workers is built; of the workers only the GPU queue is.
+  start_ollama_sidecar_for_workers(config, state, default_ollama_on_demand_setup(), utils::stderr_console());
+  // The GPU queue, for the features that need a local model: the request handlers and the
+  // status views use it at once. Its scanners and dispatch loop are not in this build, so it is
+  // not counted as a started worker.
+  const auto features = models::effective_app_features(config);
+  utils::Runtime* runtime = utils::Runtime::current();
+  if ((features.caption_photos || features.transcribe_audio) && runtime) {
+    auto install = [](std::shared_ptr<daemon::DaemonState> s) -> boost::asio::awaitable<void> {
+      co_await s->gpu_scheduler.set(workers::gpu_scheduler_new());
+    };
+    boost::asio::co_spawn(runtime->io(), install(std::move(state)), boost::asio::detached);
+  }
   return {};
 }
 

@@ -55,7 +55,8 @@ Result<std::size_t> prune_retired_demo_photos_hook(const std::string& demo_root,
                                                    const services::RegistryIndex* index);
 
 // Step 17: starts the Ollama sidecar as the configuration asks, then the background workers, and
-// returns their task handles. The workers are not built: none.
+// returns their task handles. Of the workers only the GPU queue is built: it is put into the
+// state's slot when a feature needs it, and no handle is returned.
 std::vector<std::shared_ptr<void>> start_background_workers_hook(const models::AppConfig& config,
                                                                  const std::filesystem::path& registry_dir,
                                                                  const std::string& identity,

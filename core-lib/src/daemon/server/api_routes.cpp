@@ -8,6 +8,7 @@
 #include "daemon/jobs/index_rebuild_job.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/event_stream.h"
+#include "daemon/server/gpu_scheduler_routes.h"
 #include "daemon/server/life_routes.h"
 #include "daemon/server/status_routes.h"
 #include "daemon/server/vault_sync_routes.h"
@@ -42,6 +43,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   router.post("/index/rebuild", start_index_rebuild);
   register_life_routes(router);
   register_vlm_routes(router);
+  register_gpu_scheduler_routes(router);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

@@ -10,6 +10,7 @@
 #include "daemon/status/power_state.h"
 #include "daemon/status/status_report.h"
 #include "services/recommend_defaults.h"
+#include "workers/resource_history.h"
 
 namespace tavrin::daemon::server {
 
@@ -40,7 +41,7 @@ void describe(V& v, DefaultsRecommendBody& r) {
 boost::asio::awaitable<std::uint64_t> pending_gpu_items(DaemonState& state) {
   auto scheduler = co_await state.gpu_scheduler.read();
   if (!scheduler->has_value() || !**scheduler) co_return 0;
-  co_return standin::gpu_scheduler_pending_items(***scheduler);
+  co_return (co_await workers::gpu_scheduler_status_counts(***scheduler)).queue_length;
 }
 
 boost::asio::awaitable<HttpResponse> handle_prerequisites(std::shared_ptr<DaemonState>, HttpRequest) {
@@ -52,10 +53,8 @@ boost::asio::awaitable<HttpResponse> handle_prerequisites(std::shared_ptr<Daemon
 
 boost::asio::awaitable<HttpResponse> handle_resource_history(std::shared_ptr<DaemonState>, HttpRequest) {
   // No resource monitor writes a log yet: the empty history, and the reply says why.
-  co_return mark_unavailable(
-      json_reply(nlohmann::json{
-          {"interval_secs", 60}, {"series", nlohmann::json::array()}, {"swap", nlohmann::json::array()}}),
-      "The resource monitor is not built in this service; the history is empty.");
+  co_return mark_unavailable(json_reply(workers::resource_history_write_json(workers::ResourceHistory{})),
+                             "The resource monitor is not built in this service; the history is empty.");
 }
 
 boost::asio::awaitable<HttpResponse> handle_power_state_get(std::shared_ptr<DaemonState>, HttpRequest) {

@@ -15,6 +15,7 @@
 #include "services/registry_index/store/registry_open.h"
 #include "services/registry_index/test_support.h"
 #include "services/vault/vault_test_support.h"
+#include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
@@ -30,11 +31,11 @@ namespace fs = std::filesystem;
 namespace vs = workers::vault_sync;
 using namespace std::chrono_literals;
 using services::vault::testing::git;
-using services::vault::testing::read_file;
 using services::vault::testing::trimmed;
 using services::vault::testing::TwoMachines;
-using services::vault::testing::write_file;
 using tavrin::testing::http_request;
+using tavrin::testing::read_file;
+using tavrin::testing::write_file;
 
 constexpr const char* kNotRunning = R"({"outcome":"vault sync is not running in this daemon"})";
 

@@ -82,7 +82,8 @@ boost::asio::awaitable<DaemonStatus> build_daemon_status(std::shared_ptr<DaemonS
   {
     auto scheduler = co_await state->gpu_scheduler.read();
     steps.emplace_back("gpu_scheduler lock", Clock::now() - start);
-    if (scheduler->has_value() && **scheduler) s.pending_items = standin::gpu_scheduler_pending_items(***scheduler);
+    if (scheduler->has_value() && **scheduler)
+      s.pending_items = (co_await workers::gpu_scheduler_status_counts(***scheduler)).queue_length;
   }
   steps.emplace_back("scheduler queue", Clock::now() - start);
 

@@ -1,6 +1,6 @@
-// Stand-ins for what /status and /health read from subsystems not built yet: the GPU
-// scheduler's queue count and the speech engine's device. Each answers the value the report gives when that
-// subsystem has nothing to say; each moves to its subsystem when that is built.
+// Stand-in for what /status and /health read from a subsystem not built yet: the speech
+// engine's device. It answers the value the report gives when that subsystem has nothing to
+// say, and moves to its subsystem when that is built.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,6 @@
 #include "services/vault/sync_status_record.h"
 
 namespace tavrin::daemon::standin {
-
-// Entries in the scheduler's queue, all kinds together.
-inline std::uint64_t gpu_scheduler_pending_items(const workers::GpuSchedulerHandle&) { return 0; }
 
 enum class EngineDevice { cpu, gpu };
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "decisions/money_round/books_folders.h"
 #include "models/app_features.h"
 #include "services/agent_files/agent_settings.h"
 #include "services/agent_files/instructions.h"
@@ -115,12 +116,6 @@ bool vault_notes_is_symlink(const fs::path& vault) {
   return fs::is_symlink(fs::symlink_status(vault / "Notes", ec));
 }
 
-fs::path money_books_dir(const fs::path& vault, const std::optional<std::string>& books) {
-  fs::path dir = vault / "Notes" / "money";
-  if (books) dir /= *books;
-  return dir;
-}
-
 Result<> create_notes_seed_tree(const fs::path& notes) {
   for (std::string_view sub : {"life/days", "life/weeks", "life/months", "life/years", "life/time-tracking-rollups",
                                "time-logs", "todos", "diary", ".obsidian"})
@@ -137,7 +132,7 @@ Result<> fallback_regular_notes_folder(const fs::path& vault) {
 }
 
 Result<> ensure_money_folder(const fs::path& vault) {
-  const fs::path money = money_books_dir(vault, std::nullopt);
+  const fs::path money = decisions::money_books_dir(vault, std::nullopt);
   for (const char* sub : kMoneySubfolders)
     if (auto r = utils::file_io::make_dirs(money / sub); !r) return r;
   const fs::path readme = money / "README.md";

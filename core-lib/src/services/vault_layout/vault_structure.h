@@ -6,8 +6,7 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -24,9 +23,6 @@ extern const std::string_view kMoneyReadmeSeed;
 
 // Whether <vault>/Notes is a symbolic link (not followed). False when missing or unreadable.
 bool vault_notes_is_symlink(const std::filesystem::path& vault);
-
-// Notes/money in the vault, or Notes/money/<books> for a named set of books.
-std::filesystem::path money_books_dir(const std::filesystem::path& vault, const std::optional<std::string>& books);
 
 // Scaffolds a new data folder: Registry, Media, the classic notes tree, the brand skill and a
 // CLAUDE.md when none is there. `mobile_sync` only selects a warning on this platform.

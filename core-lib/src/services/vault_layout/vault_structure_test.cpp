@@ -233,10 +233,5 @@ TEST(EnsureMoneyFolder, ReturnsTheBareFileSystemError) {
   EXPECT_EQ(r.error().messages(), std::vector<std::string>{"Not a directory (os error 20)"});
 }
 
-TEST(MoneyBooksDir, NamesTheMoneyFolder) {
-  EXPECT_EQ(money_books_dir("/v", std::nullopt), fs::path("/v/Notes/money"));
-  EXPECT_EQ(money_books_dir("/v", "joint"), fs::path("/v/Notes/money/joint"));
-}
-
 }  // namespace
 }  // namespace tavrin::services

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include <unicode/utf8.h>
 #include <nlohmann/json.hpp>
 
 #include "codec/json_read.h"
@@ -11,6 +10,7 @@
 #include "decisions/naf_ask/timestamp_seconds.h"
 #include "text/trim.h"
 #include "text/truncate.h"
+#include "text/words.h"
 
 namespace tavrin::decisions {
 namespace {
@@ -117,31 +117,8 @@ std::string tool_call_summary(std::string_view tool, const nlohmann::json& input
 }
 
 std::string clip_line_text(std::string_view text, std::size_t max_chars) {
-  std::string joined;
-  joined.reserve(std::min(text.size(), max_chars * 4 + 4));
-  std::size_t chars = 0;
-  bool gap = false;
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  // Only the first max_chars + 1 characters matter: one more tells that the text is longer.
-  for (int32_t i = 0; i < length && chars <= max_chars;) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(p, i, length, c);
-    if (c >= 0 && text::is_white_space(static_cast<char32_t>(c))) {
-      gap = !joined.empty();
-      continue;
-    }
-    if (gap) {
-      joined += ' ';
-      ++chars;
-      gap = false;
-      if (chars > max_chars) break;
-    }
-    joined.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    ++chars;
-  }
-  if (chars <= max_chars) return joined;
+  std::string joined = text::join_words(text, max_chars);
+  if (text::char_count(joined) <= max_chars) return joined;
   std::string clipped(text::trim_end(text::first_chars(joined, max_chars == 0 ? 0 : max_chars - 1)));
   clipped += "…";
   return clipped;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/describe.h"
 #include "decisions/naf_records/citation.h"
 #include "decisions/naf_records/lede.h"
 #include "decisions/naf_records/map_folders.h"
@@ -28,6 +29,14 @@ struct Market {
   Citation source;
   friend bool operator==(const Market&, const Market&) = default;
 };
+template <class V>
+void describe(V& v, Market& r) {
+  using codec::field;
+  v.record("Market");
+  v(field("count", r.count));
+  v(field("what", r.what));
+  v(field("source", r.source));
+}
 
 // "none", "ad-hoc", "repeatable", "measured", "optimised".
 std::span<const std::string_view> maturity_levels();

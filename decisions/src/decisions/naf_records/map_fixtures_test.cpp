@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "codec/json_read.h"
 #include "codec/json_write.h"
 #include "decisions/naf_records/map_analysis.h"
+#include "decisions/naf_records/record_test_support.h"
 #include "decisions/naf_records/ring_placement.h"
 
 namespace tavrin::decisions {
@@ -21,12 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using record_tests::read_file;
 
 class MapFixtures : public ::testing::TestWithParam<const char*> {
  protected:

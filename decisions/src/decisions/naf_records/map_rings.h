@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/describe.h"
 #include "decisions/naf_records/map_scheme.h"
 
 namespace tavrin::decisions {
@@ -17,6 +18,14 @@ struct Ring {
   std::vector<std::string> events;  // placing events of this ring on this map
   friend bool operator==(const Ring&, const Ring&) = default;
 };
+template <class V>
+void describe(V& v, Ring& r) {
+  using codec::field;
+  v.record("Ring");
+  v(field("index", r.index));
+  v(field("name", r.name));
+  v(field("events", r.events));
+}
 
 struct MapRings {
   std::vector<Ring> rings;

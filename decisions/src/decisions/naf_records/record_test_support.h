@@ -1,6 +1,9 @@
 // Small helpers the map record tests share.
 #pragma once
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,14 @@ inline LogLine dated(std::string date, std::string event) {
   out.date = std::move(date);
   out.event = std::move(event);
   return out;
+}
+
+// The whole file, bytes as stored; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 }  // namespace tavrin::decisions::record_tests

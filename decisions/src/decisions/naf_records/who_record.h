@@ -3,6 +3,7 @@
 // contacted and, under `## Connections`, how members of the team know them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/describe.h"
 #include "decisions/naf_records/citation.h"
 #include "decisions/naf_records/map_folders.h"
 #include "decisions/naf_records/problem.h"
@@ -17,6 +19,10 @@
 namespace tavrin::decisions {
 
 enum class Degree { first, second };  // written "1st" and "2nd"
+constexpr auto describe_enum(Degree) {
+  using W = codec::EnumWord<Degree>;
+  return std::array{W{Degree::first, "1st"}, W{Degree::second, "2nd"}};
+}
 
 struct Connection {
   std::string member;   // the team member who knows the person

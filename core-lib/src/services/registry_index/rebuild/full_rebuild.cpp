@@ -27,6 +27,9 @@ namespace {
 
 constexpr std::string_view kLog = "tavrin::services::registry_index";
 constexpr int kLoggedParseFailures = 20;
+constexpr std::string_view kMarkBuildUnfinished =
+    "INSERT OR REPLACE INTO index_metadata (key, value) VALUES ('full_build_unfinished', '1')";
+constexpr std::string_view kMarkBuildFinished = "DELETE FROM index_metadata WHERE key = 'full_build_unfinished'";
 
 using utils::sqlite::Connection;
 using Clock = std::chrono::steady_clock;
@@ -69,9 +72,9 @@ class RunGuard {
 // however it ends.
 class RunTuning {
  public:
-  explicit RunTuning(Connection& db) : db_(db) {
-    set("cache_size", -262144);
-    set("threads", 4);
+  RunTuning(Connection& db, const RebuildSettings& settings) : db_(db) {
+    set("cache_size", -settings.cache_kib);
+    set("threads", settings.sort_threads);
     set("wal_autocheckpoint", 0);
   }
   ~RunTuning() {
@@ -286,11 +289,8 @@ Result<> swap_tables(Connection& db, const IndexProgress& progress) {
   const auto fts_start = Clock::now();
   if (r) r = db.exec("DROP TABLE IF EXISTS registry_fts");
   if (r) r = db.exec(registry_fts_create_sql());
-  if (r)
-    r = db.exec(
-        "INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) "
-        "SELECT file_path, COALESCE(caption, ''), COALESCE(transcription, ''), COALESCE(ocr_text, '') "
-        "FROM registry_items WHERE caption IS NOT NULL OR transcription IS NOT NULL OR ocr_text IS NOT NULL");
+  if (r) r = db.exec(registry_fts_fill_sql());
+  if (r) r = db.exec(registry_fts_rowids_mark_sql());
   if (r) TV_INFO(kLog, "FTS5 repopulate complete in {}", timefmt::duration_text(Clock::now() - fts_start));
   if (r) r = db.exec("COMMIT");
   return r ? Result<>{} : fail(r.error());
@@ -324,7 +324,11 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
   };
   TV_INFO(kLog, "Starting stale-while-revalidate rebuild (building into temp table)...");
   report(0, "Preparing index...");
-  RunTuning tuning(db);
+  RunTuning tuning(db, in.settings);
+  // Marked unfinished until its last pass is done, so that a build cut short after the swap (a
+  // killed service) is redone at the next start instead of leaving entities and period-close
+  // rows short behind a current schema version.
+  if (auto r = db.exec(kMarkBuildUnfinished); !r) return fail(r.error());
   RunGuard guard(db);
   if (auto r = db.exec("DROP TABLE IF EXISTS registry_items_new"); !r) return fail(r.error());
   if (auto r = db.exec(registry_items_create_sql("registry_items_new", false)); !r) return fail(r.error());
@@ -384,6 +388,7 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
     if (entities > 0) TV_INFO(kLog, "Indexed {} entity files during rebuild", entities);
   }
   if (in.passes.period_close) in.passes.period_close(db, in.notes_dir);
+  if (auto r = db.exec(kMarkBuildFinished); !r) return fail(r.error());
   wal_checkpoint(db);
 
   if (failures > 0)

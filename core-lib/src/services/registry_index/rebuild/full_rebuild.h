@@ -20,6 +20,15 @@ struct RebuildPasses {
   std::function<void(utils::sqlite::Connection&, const std::filesystem::path& notes_dir)> period_close;
 };
 
+// Connection settings for the length of a run; the connection's own values come back after it.
+// Chosen with registry_rebuild_bench --sweep on a 100,000-note vault: a 64 MiB page cache was as
+// fast as 256 MiB (within the spread of a loaded machine) and faster than 2 or 16 MiB; more
+// than two sort threads bought nothing.
+struct RebuildSettings {
+  std::int64_t cache_kib = 65536;  // page cache, so pages are not spilled and read back
+  int sort_threads = 2;            // helper threads for the index builds' sorts
+};
+
 struct FullRebuildInputs {
   SharedIndexConnection conn;
   std::filesystem::path registry_dir;
@@ -27,6 +36,7 @@ struct FullRebuildInputs {
   IndexProgress progress;
   IdentitySource identities = configured_identities;
   RebuildPasses passes;
+  RebuildSettings settings = {};
 };
 
 // Holds the connection lock for the whole run. Returns the note rows plus the time entries now in

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "services/registry_index/rebuild/period_close_catch_up.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/item_row.h"
 #include "services/registry_index/store/item_writes.h"
@@ -84,12 +85,23 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
   // Rows whose note is gone (deleted, or moved to a new path) would otherwise linger in the
   // timeline until the next full rebuild. Only a note that truly no longer exists is dropped, so
   // a folder that failed to list loses nothing.
+  // A registry folder that is missing altogether is most likely a drive that is not mounted: its
+  // notes are not gone, so no row is dropped for them.
   std::vector<std::string> gone;
-  for (const auto& [path, t] : indexed) {
-    std::error_code ec;
-    if (t.asset && !t.seen && !std::filesystem::exists(path, ec) && !ec) gone.push_back(path);
+  std::error_code dir_ec;
+  if (std::filesystem::is_directory(registry_dir, dir_ec)) {
+    for (const auto& [path, t] : indexed) {
+      std::error_code ec;
+      if (t.asset && !t.seen && !std::filesystem::exists(path, ec) && !ec) gone.push_back(path);
+    }
+  } else if (!indexed.empty()) {
+    TV_WARN(kLog, "Registry folder {} is missing; keeping the rows of its notes", path_text(registry_dir));
   }
   TV_DEBUG(kLog, "Incremental update: found {} files new or changed since they were indexed", changed.size());
+  {
+    ConnectionLock lock(*conn);
+    (void)catch_up_period_close(*conn, notes_dir_for(registry_dir));
+  }
   if (changed.empty() && gone.empty()) {
     report(100, "Index is up to date");
     return 0;
@@ -100,6 +112,9 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
   ConnectionLock lock(*conn);
   auto& db = lock.db();
   std::int64_t reindexed = 0, errors = 0;
+  // One transaction around the batch: each note is still its own savepoint, so a failing note
+  // leaves nothing behind, but the batch commits once instead of once per note.
+  auto batch = utils::sqlite::Savepoint::begin(db);
   for (std::size_t i = 1; i <= n; ++i) {
     const auto& path = changed[i - 1];
     if (auto r = upsert_registry_items_row(db, path); r) {
@@ -116,6 +131,8 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
     else
       TV_WARN(kLog, "Failed to remove the row of missing note {}: {}", key, r.error().to_string());
   }
+  if (batch)
+    if (auto r = batch->commit(); !r) return fail(r.error());
   if (removed > 0) TV_INFO(kLog, "Incremental update: removed {} rows of notes that no longer exist", removed);
   wal_checkpoint(db);
   report(100, fmt::format("Incremental update: {} files re-indexed", reindexed));

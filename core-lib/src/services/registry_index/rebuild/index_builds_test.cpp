@@ -1,13 +1,21 @@
 #include "services/registry_index/rebuild/index_builds.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/log_capture.h"
+#include "services/registry_index/queries/item_reads.h"
 #include "services/registry_index/rebuild/incremental_update.h"
+#include "services/registry_index/rebuild/rebuild_passes.h"
+#include "services/registry_index/store/item_writes.h"
 #include "services/registry_index/store/registry_open.h"
 #include "services/registry_index/store/time_entries.h"
 #include "services/registry_index/test_support.h"
@@ -183,7 +191,7 @@ TEST_F(IndexBuildsTest, FailedRebuildLeavesOldRowsAndRestoresTheConnection) {
   EXPECT_FALSE(index_.build_in_progress.load());
   EXPECT_EQ(query("SELECT count(*) FROM registry_items"), "1");
   EXPECT_EQ(query("PRAGMA synchronous"), "1");
-  EXPECT_NE(query("PRAGMA cache_size"), "-262144") << "the run's page cache setting stayed";
+  EXPECT_NE(query("PRAGMA cache_size"), std::to_string(-RebuildSettings{}.cache_kib)) << "the run's page cache setting stayed";
   auto lock = index_.lock();
   EXPECT_TRUE(lock.db().exec("BEGIN; ROLLBACK;")) << "a transaction was left open";
 }
@@ -249,6 +257,141 @@ TEST_F(IndexBuildsTest, ResetStaleProcessingCountsEachColumn) {
   EXPECT_EQ(query("SELECT count(*) FROM registry_items WHERE 'processing' IN (status, audio_status, visual_status)"),
             "0");
   EXPECT_EQ(reset_stale_processing(index_).value_or(-1), 0);
+}
+
+// Search rows share their item's rowid: a changed or removed note replaces exactly its own row,
+// and a file whose search rows were numbered on their own is re-keyed when it is opened.
+TEST_F(IndexBuildsTest, SearchRowsFollowTheirItems) {
+  auto a = note("photos/a.md", "status: done\ncaption: harbour at dusk\n");
+  note("photos/b.md", "status: done\ncaption: forest path\n");
+  note("photos/c.md", "status: done\n");
+  ASSERT_TRUE(full_build(index_, {}));
+  const std::string aligned =
+      "SELECT (SELECT count(*) FROM registry_fts) || '|' || (SELECT count(*) FROM registry_fts f "
+      "JOIN registry_items i ON i.rowid = f.rowid AND i.file_path = f.file_path)";
+  const std::string hits = "SELECT group_concat(file_path) FROM registry_fts WHERE registry_fts MATCH ";
+  EXPECT_EQ(query(aligned), "2|2");
+
+  write_file(a, "---\nstatus: done\ncaption: lighthouse\n---\n");
+  ASSERT_TRUE(registry_upsert_item(index_, a));
+  EXPECT_EQ(query(hits + "'harbour'"), "NULL");
+  EXPECT_EQ(query(hits + "'lighthouse'"), a.string());
+  EXPECT_EQ(query(aligned), "2|2");
+  ASSERT_TRUE(registry_delete_item(index_, a));
+  EXPECT_EQ(query(hits + "'lighthouse'"), "NULL");
+  EXPECT_EQ(query(aligned), "1|1");
+
+  {  // search rows as an older build numbered them: their own sequence, no marker
+    auto lock = index_.lock();
+    ASSERT_TRUE(lock.db().exec(
+        "DELETE FROM index_metadata WHERE key = 'registry_fts_rowids'; DELETE FROM registry_fts;"
+        "INSERT INTO registry_fts (rowid, file_path, caption, transcription, ocr_text)"
+        " SELECT rowid + 100, file_path, caption, '', '' FROM registry_items WHERE caption IS NOT NULL"));
+  }
+  auto again = open();
+  auto lock = again.lock();
+  EXPECT_EQ(one(lock.db(), aligned), "1|1");
+  EXPECT_EQ(one(lock.db(), hits + "'forest'"), (dir_ / "Registry/me/photos/b.md").string());
+}
+
+// A named pipe (or socket, or device) called "*.md" is not read: it counts as a note that could
+// not be read, in the rebuild, the catch-up and the entity pass alike.
+TEST_F(IndexBuildsTest, NotesThatAreNotRegularFilesAreSkipped) {
+  note("photos/a.md", "status: done\n");
+  for (auto rel : {"Registry/me/photos/pipe.md", "Registry/me/voice/pipe.md", "Registry/me/people/pipe.md"}) {
+    std::filesystem::create_directories((dir_ / rel).parent_path());
+    ASSERT_EQ(::mkfifo((dir_ / rel).c_str(), 0600), 0) << rel;
+  }
+  Reports reports;
+  auto count = full_build(index_, reports.callback());
+  ASSERT_TRUE(count) << count.error().to_string();
+  EXPECT_EQ(reports.seen.back(),
+            (std::pair<unsigned, std::string>{100, "Indexed 1 items + 0 entities (2 files failed to parse)"}));
+  auto n = incremental_update(index_, {});
+  ASSERT_TRUE(n) << n.error().to_string();
+  EXPECT_EQ(*n, 0);
+  EXPECT_EQ(query("SELECT count(*) FROM registry_items"), "1");
+}
+
+// A build that was killed after its swap, before its last passes, is redone at the next start
+// although the rows are in and the schema version is current.
+TEST_F(IndexBuildsTest, KilledFirstBuildIsCompletedAtTheNextStart) {
+  note("photos/a.md", "status: done\n");
+  write_file(dir_ / "Registry/me/people/kim.md", "---\nentity_type: person\nname: Kim\nslug: kim\n---\n");
+  write_file(dir_ / "Notes/bookkeeping/2026-05/run.md", "---\nkind: period_close_run\n---\n");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto index = open();
+    RebuildPasses killed = default_rebuild_passes();
+    killed.entities = [](utils::sqlite::Connection&, const std::filesystem::path&) -> std::int64_t { std::_Exit(9); };
+    (void)full_build(index, {}, killed);
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+
+  auto next = open();
+  EXPECT_FALSE(registry_is_empty(next)) << "the swap happened before the kill";
+  EXPECT_EQ(query("SELECT count(*) FROM entities"), "0");
+  ASSERT_TRUE(check_needs_rebuild(next));
+  ASSERT_TRUE(full_build(next, {}));
+  EXPECT_FALSE(check_needs_rebuild(next));
+  EXPECT_EQ(query("SELECT (SELECT count(*) FROM entities) || '|' || (SELECT count(*) FROM period_close_runs)"),
+            "1|1");
+}
+
+// An unmounted drive looks like a registry folder that is not there: every row stays.
+TEST_F(IndexBuildsTest, MissingRegistryFolderKeepsEveryRow) {
+  for (auto rel : {"photos/a.md", "photos/b.md", "voice/c.md"}) note(rel, "status: done\n");
+  ASSERT_TRUE(full_build(index_, {}));
+  std::filesystem::rename(dir_ / "Registry", dir_ / "Registry.unmounted");
+  log::LogCapture logs;
+  auto n = incremental_update(index_, {});
+  ASSERT_TRUE(n) << n.error().to_string();
+  EXPECT_EQ(query("SELECT count(*) FROM registry_items"), "3");
+  EXPECT_TRUE(logs.contains("is missing; keeping the rows of its notes"));
+
+  // With the folder back, a note that is really gone loses its row.
+  std::filesystem::rename(dir_ / "Registry.unmounted", dir_ / "Registry");
+  std::filesystem::remove(dir_ / "Registry/me/voice/c.md");
+  ASSERT_TRUE(incremental_update(index_, {}));
+  EXPECT_EQ(query("SELECT count(*) FROM registry_items"), "2");
+}
+
+// Named sets of books keep their periods one folder further down; the rebuild and the catch-up
+// both index them, and the catch-up follows changes and removals.
+TEST_F(IndexBuildsTest, NamedBooksAreIndexedByRebuildAndCatchUp) {
+  auto books = dir_ / "Notes/bookkeeping";
+  auto run = [&](const std::string& rel, const std::string& status) {
+    write_file(books / rel, "---\nkind: period_close_run\nstatus: " + status + "\n---\n");
+  };
+  run("2026-04/run.md", "closed");
+  run("acme/2026-05/run.md", "open");
+  write_file(books / "acme/2026-05/items/rent.md", "---\nline_key: 2026-05:rent\namount: 1200\n---\n");
+  ASSERT_TRUE(full_build(index_, {}));
+  const std::string runs = "SELECT group_concat(books || '/' || period || ':' || status, ',') FROM "
+                           "(SELECT * FROM period_close_runs ORDER BY books, period)";
+  const std::string materials = "SELECT group_concat(books || '/' || line_key, ',') FROM period_close_materials";
+  EXPECT_EQ(query(runs), "/2026-04:closed,acme/2026-05:open");
+  EXPECT_EQ(query(materials), "acme/2026-05:rent");
+
+  run("beta/2026-Q2/run.md", "open");
+  ASSERT_TRUE(incremental_update(index_, {}));
+  EXPECT_EQ(query(runs), "/2026-04:closed,acme/2026-05:open,beta/2026-Q2:open");
+
+  run("acme/2026-05/run.md", "closed");
+  std::filesystem::last_write_time(books / "acme/2026-05/run.md",
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+  std::filesystem::remove(books / "acme/2026-05/items/rent.md");
+  ASSERT_TRUE(incremental_update(index_, {}));
+  EXPECT_EQ(query(runs), "/2026-04:closed,acme/2026-05:closed,beta/2026-Q2:open");
+  EXPECT_EQ(query(materials), "NULL");
+
+  std::filesystem::rename(books, dir_ / "Notes/bookkeeping.unmounted");
+  ASSERT_TRUE(incremental_update(index_, {}));
+  EXPECT_EQ(query(runs), "/2026-04:closed,acme/2026-05:closed,beta/2026-Q2:open");
 }
 
 struct Events {

@@ -1,9 +1,13 @@
 #include "services/registry_index/rebuild/rebuild_passes.h"
 
 #include <array>
+#include <optional>
+#include <vector>
 #include <string_view>
 
 #include "base/log.h"
+#include "decisions/money_round/set_note.h"
+#include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/entities.h"
 #include "services/registry_index/store/period_close.h"
 
@@ -57,20 +61,43 @@ std::int64_t rebuild_entities_pass(utils::sqlite::Connection& db, const fs::path
   return written;
 }
 
+namespace {
+
+// A run folder's notes: its run.md and the notes of its items folder.
+void append_run_folder(const fs::path& dir, std::vector<fs::path>& out) {
+  if (const auto note = dir / "run.md"; is_file(note)) out.push_back(note);
+  if (const auto items = dir / "items"; is_dir(items))
+    for (const auto& item : entries_of(items))
+      if (item.path().extension() == ".md") out.push_back(item.path());
+}
+
+}  // namespace
+
+std::optional<std::vector<fs::path>> list_period_close_notes(const fs::path& notes_dir) {
+  const auto books = notes_dir / "bookkeeping";
+  if (!is_dir(books)) return std::nullopt;
+  std::vector<fs::path> out;
+  for (const auto& entry : entries_of(books)) {
+    std::error_code ec;
+    if (!entry.is_directory(ec)) continue;
+    append_run_folder(entry.path(), out);
+    // A named set of books keeps its periods one level down: bookkeeping/<books>/<period>/.
+    const auto name = path_text(entry.path().filename());
+    if (decisions::looks_like_period(name)) continue;
+    for (const auto& period : entries_of(entry.path()))
+      if (period.is_directory(ec) && period.path().filename() != "items") append_run_folder(period.path(), out);
+  }
+  return out;
+}
+
 void rebuild_period_close_pass(utils::sqlite::Connection& db, const fs::path& notes_dir) {
   (void)db.exec("DELETE FROM period_close_runs");
   (void)db.exec("DELETE FROM period_close_materials");
-  const auto books = notes_dir / "bookkeeping";
-  if (!is_dir(books)) return;
+  const auto notes = list_period_close_notes(notes_dir);
+  if (!notes) return;
   std::int64_t indexed = 0;
-  for (const auto& run : entries_of(books)) {
-    std::error_code ec;
-    if (!run.is_directory(ec)) continue;
-    if (const auto note = run.path() / "run.md"; is_file(note) && index_period_close_file(db, note)) ++indexed;
-    if (const auto items = run.path() / "items"; is_dir(items))
-      for (const auto& item : entries_of(items))
-        if (item.path().extension() == ".md" && index_period_close_file(db, item.path())) ++indexed;
-  }
+  for (const auto& note : *notes)
+    if (index_period_close_file(db, note)) ++indexed;
   if (indexed > 0) TV_INFO(kLog, "Indexed {} period-close files during rebuild", indexed);
 }
 

@@ -2,8 +2,9 @@
 
 #include "codec/yaml_codec.h"
 #include "services/registry_index/rebuild/vault_notes.h"
-#include "utils/file_io.h"
+#include "services/registry_index/store/note_file.h"
 #include "utils/frontmatter.h"
+#include "utils/utf8.h"
 
 namespace tavrin::services {
 
@@ -19,9 +20,10 @@ const codec::YamlValue& untagged(const codec::YamlValue& v) {
 
 Result<codec::YamlValue> read_note_frontmatter(const std::filesystem::path& path, std::string_view read_context,
                                                std::string_view parse_context) {
-  auto text = utils::file_io::read_utf8_text(path);
-  if (!text) return fail(std::move(text.error()).context(std::string(read_context) + path_text(path)));
-  auto split = utils::split_markdown_frontmatter(*text);
+  auto file = read_note_file(path.c_str());
+  if (file && !utils::is_valid_utf8(file->text)) file = fail("stream did not contain valid UTF-8");
+  if (!file) return fail(std::move(file.error()).context(std::string(read_context) + path_text(path)));
+  auto split = utils::split_markdown_frontmatter(file->text);
   if (!split) return fail(split.error());
   auto value = codec::from_yaml<codec::YamlValue>(split->frontmatter);
   if (!value) return fail(std::move(value.error()).context(std::string(parse_context) + path_text(path)));

@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "services/registry_index/rebuild/vault_notes.h"
+#include "services/registry_index/store/note_file.h"
 #include "utils/frontmatter.h"
 #include "utils/sqlite/statement.h"
 #include "utils/utf8.h"
@@ -245,48 +246,10 @@ RegistryItemRow item_row_from_note(const AssetFrontmatter& fm, std::string path_
   return r;
 }
 
-namespace {
-
-// The whole file and its modification time from one open: the rebuild reads every note, so one
-// open, one fstat and a read straight into the text matter.
-struct NoteFile {
-  std::string text;
-  std::int64_t mtime = 0;
-};
-
-std::optional<NoteFile> read_note_file(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  NoteFile out;
-  out.mtime = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec);
-  // The size is a hint: read until end of file, growing when the file grew meanwhile.
-  out.text.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == out.text.size()) out.text.resize(out.text.size() * 2);
-    const auto n = ::read(fd, out.text.data() + used, out.text.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  out.text.resize(used);
-  return out;
-}
-
-}  // namespace
 
 Result<RegistryItemRow> build_item_row(const std::string& path) {
   auto file = read_note_file(path.c_str());
-  if (!file) return fail(fmt::format("Failed to read {}", path));
+  if (!file) return fail(fmt::format("Failed to read {}: {}", path, file.error().to_string()));
   auto fm = utils::parse_asset_note(file->text);
   if (!fm) return fail(fm.error());
   return item_row_from_note(*fm, utils::utf8_lossy(path), file->mtime);

@@ -1,5 +1,9 @@
 #include "services/registry_index/store/item_writes.h"
 
+#include <sqlite3.h>
+
+#include <cstdint>
+
 #include "base/log.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/item_row.h"
@@ -28,16 +32,39 @@ bool empty_text(const std::optional<std::string>& t) {
   return !t || t->empty();
 }
 
-Result<> write_fts_row(Connection& db, const RegistryItemRow& row) {
-  if (auto r = delete_by_path(db, "registry_fts", row.file_path); !r) return r;
+// Search rows carry their item's rowid, so one is found through the rowid's own b-tree: a lookup
+// by file_path (not indexed in the search table) would read every search row. The path is
+// checked as well, so a row that does not belong to the item is never removed.
+std::optional<std::int64_t> item_rowid(Connection& db, const std::string& key) {
+  auto st = db.prepare_cached("SELECT rowid FROM registry_items WHERE file_path = ?1");
+  if (!st || !st->bind_text(1, key)) return std::nullopt;
+  auto row = st->step();
+  std::optional<std::int64_t> out;
+  if (row && *row)
+    if (auto v = st->int64(0)) out = *v;
+  st->reset();
+  return out;
+}
+
+Result<> delete_fts_row(Connection& db, std::int64_t rowid, const std::string& key) {
+  auto st = db.prepare_cached("DELETE FROM registry_fts WHERE rowid = ?1 AND file_path = ?2");
+  if (!st) return fail(st.error());
+  Result<> ok = st->bind_int64(1, rowid);
+  if (ok) ok = st->bind_text(2, key);
+  if (!ok) return ok;
+  return st->run();
+}
+
+Result<> insert_fts_row(Connection& db, std::int64_t rowid, const RegistryItemRow& row) {
   if (empty_text(row.caption) && empty_text(row.transcription) && empty_text(row.ocr_text)) return {};
   auto ins = db.prepare_cached(
-      "INSERT INTO registry_fts (file_path, caption, transcription, ocr_text) VALUES (?1, ?2, ?3, ?4)");
+      "INSERT INTO registry_fts (rowid, file_path, caption, transcription, ocr_text) VALUES (?1, ?2, ?3, ?4, ?5)");
   if (!ins) return fail(ins.error());
-  Result<> ok = ins->bind_text(1, row.file_path);
-  if (ok) ok = ins->bind_text(2, row.caption.value_or(""));
-  if (ok) ok = ins->bind_text(3, row.transcription.value_or(""));
-  if (ok) ok = ins->bind_text(4, row.ocr_text.value_or(""));
+  Result<> ok = ins->bind_int64(1, rowid);
+  if (ok) ok = ins->bind_text(2, row.file_path);
+  if (ok) ok = ins->bind_text(3, row.caption.value_or(""));
+  if (ok) ok = ins->bind_text(4, row.transcription.value_or(""));
+  if (ok) ok = ins->bind_text(5, row.ocr_text.value_or(""));
   if (!ok) return ok;
   return ins->run();
 }
@@ -76,13 +103,19 @@ Result<> upsert_item_row(Connection& db, const std::filesystem::path& path, std:
 
   auto tx = Savepoint::begin(db);
   if (!tx) return fail(tx.error());
+  // Search rows belong to registry_items; a rebuild table gets its own when it is swapped in.
+  const bool live = table == "registry_items";
+  const auto old_rowid = live ? item_rowid(db, row->file_path) : std::nullopt;
   auto st = db.prepare_cached(item_row_upsert_sql(table));
   if (!st) return fail(st.error());
   if (auto r = bind_item_row(*st, *row); !r) return r;
   if (auto r = st->run(); !r) return r;
-  if (table == "registry_items")
-    if (auto r = apply_photo_facts(db, row->file_path); !r) return r;
-  if (auto r = write_fts_row(db, *row); !r) return r;
+  if (!live) return tx->commit();
+  const auto rowid = sqlite3_last_insert_rowid(db.handle());
+  if (old_rowid)
+    if (auto r = delete_fts_row(db, *old_rowid, row->file_path); !r) return r;
+  if (auto r = apply_photo_facts(db, row->file_path); !r) return r;
+  if (auto r = insert_fts_row(db, rowid, *row); !r) return r;
   return tx->commit();
 }
 
@@ -116,10 +149,11 @@ Result<> registry_upsert_item(const RegistryIndex& index, const std::filesystem:
 Result<> delete_item_rows(Connection& db, const std::string& key) {
   auto tx = Savepoint::begin(db);
   if (!tx) return fail(tx.error());
+  const auto rowid = item_rowid(db, key);
   if (auto r = delete_by_path(db, "registry_items", key); !r) return r;
   if (rebuild_table_exists(db))
     if (auto r = delete_by_path(db, "registry_items_new", key); !r) return r;
-  (void)delete_by_path(db, "registry_fts", key);  // best effort: the item row is what readers list
+  if (rowid) (void)delete_fts_row(db, *rowid, key);  // best effort: the item row is what readers list
   return tx->commit();
 }
 

@@ -32,12 +32,17 @@ RegistryIndex::RegistryIndex(RegistryIndex&& other) noexcept
 bool check_needs_rebuild(const RegistryIndex& index) {
   if (index.needs_rebuild.load()) return true;
   auto lock = index.lock();
-  auto st = lock.db().prepare_cached("SELECT value FROM index_metadata WHERE key = 'schema_version'");
+  // A full build that started and never finished (the service was killed) leaves its marker.
+  auto st = lock.db().prepare_cached(
+      "SELECT value, EXISTS(SELECT 1 FROM index_metadata WHERE key = 'full_build_unfinished') "
+      "FROM index_metadata WHERE key = 'schema_version'");
   if (!st) return true;
   auto row = st->step();
   if (!row || !*row) return true;
   auto value = st->text(0);
-  return !value || *value != kRegistrySchemaVersion;
+  const bool unfinished = st->int64(1).value_or(1) != 0;
+  st->reset();
+  return !value || *value != kRegistrySchemaVersion || unfinished;
 }
 
 void wal_checkpoint(utils::sqlite::Connection& db) {

@@ -8,11 +8,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "utils/sqlite/connection.h"
 
@@ -25,6 +28,9 @@ struct IndexConnection {
   explicit IndexConnection(utils::sqlite::Connection connection) : db(std::move(connection)) {}
   std::mutex mutex;
   utils::sqlite::Connection db;
+  // Bookkeeping notes the catch-up indexed through this connection, with the modification time
+  // each had then; under `mutex`.
+  std::unordered_map<std::string, std::int64_t> period_close_mtimes;
 };
 using SharedIndexConnection = std::shared_ptr<IndexConnection>;
 
@@ -64,8 +70,9 @@ struct RegistryIndex {
 // The Notes folder beside a registry folder; the registry folder itself when it has no parent.
 std::filesystem::path notes_dir_for(const std::filesystem::path& registry_dir);
 
-// True when the index must be rebuilt in full: the flag is set, or the stored schema version is
-// missing, unreadable or not the current one. Never fails.
+// True when the index must be rebuilt in full: the flag is set, the stored schema version is
+// missing, unreadable or not the current one, or a full build started and never finished.
+// Never fails.
 bool check_needs_rebuild(const RegistryIndex& index);
 
 // Truncating WAL checkpoint; logs its outcome, never fails. The caller holds the lock.

@@ -94,7 +94,18 @@ Result<RegistryIndex> open_registry_database(const fs::path& registry_dir, const
     db = with_context(open_connection(db_path), "Failed to open SQLite registry index even after recreating");
     if (!db) return fail(db.error());
   }
-  if (auto r = configure(*db, options.busy_timeout); !r) return fail(r.error());
+  if (auto r = configure(*db, options.busy_timeout); !r) {
+    // Bytes that are not a database fail here already ("file is not a database"): replaced as
+    // any other damaged file. A busy or unwritable file stays where it is.
+    if (db->last_failure_kind() != FailureKind::damaged) return fail(r.error());
+    TV_ERROR(kLog, "Failed to configure SQLite registry index: {}. Backing up corrupt file and recreating.",
+             r.error().to_string());
+    db = fail("closed before the file moves");
+    backup_corrupt_index(db_path);
+    db = with_context(open_connection(db_path), "Failed to open SQLite registry index even after recreating");
+    if (!db) return fail(db.error());
+    if (auto again = configure(*db, options.busy_timeout); !again) return fail(again.error());
+  }
 
   std::optional<RegistryIndex> index(std::in_place, registry_dir, std::move(*db));
   FailureKind kind = FailureKind::none;

@@ -73,15 +73,26 @@ TEST(RegistryOpenTest, BackupReplacesEarlierOneAndDropsWalFiles) {
     EXPECT_FALSE(fs::exists(dir / name)) << name;
 }
 
-TEST(RegistryOpenTest, NonDatabaseFileFailsAtConnectionSettingsAndStays) {
+// Bytes that are not a database at all fail already at the connection settings; they are moved
+// aside like any other damage, and the new file asks for a full build.
+TEST(RegistryOpenTest, RandomBytesAreMovedAsideAndReplaced) {
   ScratchDir dir;
   auto db_path = dir / "registry_index.sqlite";
-  write_file(db_path, std::string(8192, 'x'));
+  std::string noise(16384, '\0');
+  std::uint32_t x = 2463534242u;
+  for (auto& c : noise) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  write_file(db_path, noise);
+  log::LogCapture logs;
   auto index = open_registry_database(dir.path(), db_path, quick_options());
-  ASSERT_FALSE(index);
-  EXPECT_EQ(index.error().to_string(), "file is not a database");
-  EXPECT_EQ(read_file(db_path), std::string(8192, 'x'));
-  EXPECT_FALSE(fs::exists(dir / "registry_index.sqlite.corrupt"));
+  ASSERT_TRUE(index) << index.error().to_string();
+  EXPECT_TRUE(logs.contains("file is not a database. Backing up corrupt file and recreating."));
+  EXPECT_EQ(read_file(dir / "registry_index.sqlite.corrupt"), noise);
+  EXPECT_TRUE(check_needs_rebuild(*index));
+  auto lock = index->lock();
+  EXPECT_EQ(one(lock.db(), "SELECT COUNT(*) FROM registry_items"), "0");
 }
 
 TEST(RegistryOpenTest, BusyDatabaseIsNotMovedAside) {

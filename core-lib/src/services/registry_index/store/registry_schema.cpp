@@ -254,6 +254,18 @@ constexpr std::string_view kMaterialIndexes =
 constexpr std::array kMaterialAddedColumns = {"label",      "source",     "detail",     "why",
                                               "photo_uuid", "instrument", "allocation", "staged_as"};
 
+// Search rows share their item's rowid (single-item writes find them through it). Files whose
+// search rows were numbered on their own are refilled once; the marker says it is done.
+constexpr std::string_view kSearchRowidsQuery =
+    "SELECT value FROM index_metadata WHERE key = 'registry_fts_rowids'";
+constexpr std::string_view kSearchRowidsMark =
+    "INSERT OR REPLACE INTO index_metadata (key, value) VALUES ('registry_fts_rowids', 'registry_items')";
+
+constexpr std::string_view kSearchFill =
+    "INSERT INTO registry_fts (rowid, file_path, caption, transcription, ocr_text) "
+    "SELECT rowid, file_path, COALESCE(caption, ''), COALESCE(transcription, ''), COALESCE(ocr_text, '') "
+    "FROM registry_items WHERE caption IS NOT NULL OR transcription IS NOT NULL OR ocr_text IS NOT NULL";
+
 constexpr std::string_view kSchemaVersionQuery =
     "SELECT value FROM index_metadata WHERE key = 'schema_version'";
 
@@ -372,6 +384,25 @@ Result<> check_schema_version(Steps& steps, Connection& db, RegistryIndex& index
   return {};
 }
 
+bool search_rowids_follow_items(Connection& db) {
+  auto st = db.prepare_cached(kSearchRowidsQuery);
+  if (!st) return false;
+  auto row = st->step();
+  const bool marked = row && *row && st->text(0).value_or("") == "registry_items";
+  st->reset();
+  return marked;
+}
+
+// Refills the search table from registry_items with their rowids, in one transaction.
+Result<> align_search_rowids(Steps& steps, Connection& db) {
+  if (search_rowids_follow_items(db)) return {};
+  TV_INFO(kLog, "Re-keying the full-text rows by item rowid");
+  // Dropping the table is cheaper than deleting its rows, which re-reads every text.
+  return steps.must(fmt::format(
+      "SAVEPOINT search_rowids;\nDROP TABLE IF EXISTS registry_fts;\n{};\n{};\n{};\nRELEASE search_rowids;",
+      kFtsTable, kSearchFill, kSearchRowidsMark));
+}
+
 Result<> run_steps(Steps& steps, Connection& db, RegistryIndex& index, const IdentitySource& identities) {
   if (auto r = steps.must(kMetadataTable); !r) return r;
   if (auto r = steps.must(registry_items_create_sql("registry_items", true)); !r) return r;
@@ -409,6 +440,10 @@ Result<> run_steps(Steps& steps, Connection& db, RegistryIndex& index, const Ide
   steps.may("ALTER TABLE period_close_runs ADD COLUMN interruptions TEXT");
   steps.may("ALTER TABLE period_close_materials ADD COLUMN books TEXT NOT NULL DEFAULT ''");
   if (auto r = migrate_period_close(steps, db); !r) return r;
+  if (auto r = align_search_rowids(steps, db); !r) {
+    (void)db.exec("ROLLBACK TO search_rowids; RELEASE search_rowids");
+    return r;
+  }
 
   return check_schema_version(steps, db, index);
 }
@@ -420,6 +455,10 @@ std::string_view registry_item_indexes_sql() { return kItemIndexes; }
 std::string_view registry_fts_create_sql() { return kFtsTable; }
 
 std::string_view photo_facts_create_sql() { return kPhotoFactsTable; }
+
+std::string_view registry_fts_fill_sql() { return kSearchFill; }
+
+std::string_view registry_fts_rowids_mark_sql() { return kSearchRowidsMark; }
 
 std::string registry_items_create_sql(std::string_view table, bool if_not_exists) {
   return fmt::format("CREATE TABLE {}{} {}", if_not_exists ? "IF NOT EXISTS " : "", table, item_columns_sql());

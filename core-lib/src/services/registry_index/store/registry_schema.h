@@ -25,6 +25,12 @@ std::string_view registry_item_indexes_sql();
 // "CREATE VIRTUAL TABLE IF NOT EXISTS registry_fts USING fts5(...)".
 std::string_view registry_fts_create_sql();
 
+// Fills the (empty) search table from registry_items: one row per item with any text, under the
+// item's own rowid, so single-item writes replace and delete it through that rowid.
+std::string_view registry_fts_fill_sql();
+// Records in index_metadata that the search rows follow the items' rowids.
+std::string_view registry_fts_rowids_mark_sql();
+
 // "CREATE TABLE IF NOT EXISTS photo_facts (...)".
 std::string_view photo_facts_create_sql();
 

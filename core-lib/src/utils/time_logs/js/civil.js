@@ -37,7 +37,15 @@ function weekdayFromDays(days) {
   return ((days % 7) + 11) % 7;
 }
 
+// "00" to "99", made once: dates and times are written for every row of a log.
+var TWO_DIGIT_NUMBERS = (function () {
+  var texts = [];
+  for (var n = 0; n < 100; n++) texts.push((n < 10 ? "0" : "") + n);
+  return texts;
+})();
+
 function padNumber(value, width) {
+  if (width === 2 && value >= 0 && value < 100 && value === Math.floor(value)) return TWO_DIGIT_NUMBERS[value];
   var text = String(Math.abs(value));
   while (text.length < width) text = "0" + text;
   return (value < 0 ? "-" : "") + text;

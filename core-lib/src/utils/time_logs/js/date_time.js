@@ -50,6 +50,12 @@ class DateTime {
     return out;
   }
 
+  // The wall date in this zone, "YYYY-MM-DD": format("Y-m-d") without reading a format.
+  wallDate() {
+    var f = civilFieldsFromSeconds(this.ts + this.getOffset());
+    return padNumber(f.year, 4) + "-" + padNumber(f.month, 2) + "-" + padNumber(f.day, 2);
+  }
+
   toJSON() {
     return this.format("Y-m-d\\TH:i:sP");
   }
@@ -71,12 +77,36 @@ function dateTimeFormatTokens(format) {
   return tokens;
 }
 
-// Whether a format holds an offset letter ("P" or "O").
-function formatHasOffset(format) {
-  return dateTimeFormatTokens(format).some(function (t) { return t.field === "P" || t.field === "O"; });
+var DATE_TIME_FIELD_NAMES = { Y: "year", m: "month", d: "day", H: "hour", i: "minute", s: "second" };
+
+// Formats read so far, each taken apart once: its tokens, whether it holds an offset letter and,
+// without one, the pattern that reads it whole. No prototype, so a format is a plain key.
+var compiledDateTimeFormats = Object.create(null);
+
+function compileDateTimeFormat(format) {
+  var compiled = compiledDateTimeFormats[format];
+  if (compiled !== undefined) return compiled;
+  var tokens = dateTimeFormatTokens(format);
+  var withOffset = tokens.some(function (t) { return t.field === "P" || t.field === "O"; });
+  var pattern = "^";
+  var order = [];
+  tokens.forEach(function (t) {
+    if (t.literal !== undefined) {
+      pattern += t.literal.replace(/[\\^$.*+?()[\]{}|\/-]/g, "\\$&");
+    } else {
+      pattern += t.field === "Y" ? "(\\d{1,4})" : "(\\d{1,2})";
+      order.push(DATE_TIME_FIELD_NAMES[t.field]);
+    }
+  });
+  compiled = { tokens: tokens, withOffset: withOffset, whole: new RegExp(pattern + "\\s*$"), order: order };
+  compiledDateTimeFormats[format] = compiled;
+  return compiled;
 }
 
-var DATE_TIME_FIELD_NAMES = { Y: "year", m: "month", d: "day", H: "hour", i: "minute", s: "second" };
+// Whether a format holds an offset letter ("P" or "O").
+function formatHasOffset(format) {
+  return compileDateTimeFormat(format).withOffset;
+}
 
 // Reads `text` in `format`: {year, month, day, hour, minute, second, offset} with `offset` in
 // seconds east of UTC (null when the format has none) and a missing date taken from the local
@@ -87,8 +117,9 @@ var DATE_TIME_FIELD_NAMES = { Y: "year", m: "month", d: "day", H: "hour", i: "mi
 // from its start (four-digit years, two-digit fields, an offset with its sign) and the rest of
 // it is ignored.
 function readDateTimeFormat(format, text) {
-  var tokens = dateTimeFormatTokens(format);
-  var withOffset = formatHasOffset(format);
+  var compiled = compileDateTimeFormat(format);
+  var tokens = compiled.tokens;
+  var withOffset = compiled.withOffset;
   var values = {};
   var offset = null;
   if (withOffset) {
@@ -113,19 +144,9 @@ function readDateTimeFormat(format, text) {
       }
     }
   } else {
-    var pattern = "^";
-    var order = [];
-    tokens.forEach(function (t) {
-      if (t.literal !== undefined) {
-        pattern += t.literal.replace(/[\\^$.*+?()[\]{}|\/-]/g, "\\$&");
-      } else {
-        pattern += t.field === "Y" ? "(\\d{1,4})" : "(\\d{1,2})";
-        order.push(DATE_TIME_FIELD_NAMES[t.field]);
-      }
-    });
-    var match = new RegExp(pattern + "\\s*$").exec(text);
+    var match = compiled.whole.exec(text);
     if (!match) return null;
-    order.forEach(function (name, k) { values[name] = Number(match[k + 1]); });
+    for (var n = 0; n < compiled.order.length; n++) values[compiled.order[n]] = Number(match[n + 1]);
   }
   if (values.year === undefined && values.month === undefined && values.day === undefined) {
     var today = /^(\d+)-(\d+)-(\d+)$/.exec(TimeLogClock.localDate());

@@ -94,6 +94,7 @@ class ZoneRules {
   // time that the clock skips is read with the offset before the jump; one that it shows twice
   // gives its first pass.
   localToInstant(local) {
+    if (this.times.length === 0 && this.rule === null) return local - this.offsets[0];
     var from = local - 3 * 86400;
     var segments = [{ start: -Infinity, offset: this.offsetAt(from) }];
     this.transitionsBetween(from, local + 3 * 86400).forEach(function (t) {
@@ -117,6 +118,16 @@ class ZoneRules {
 
 var unpackedTimeZones = {};
 
+var TIME_ZONE_ALIASES = Object.freeze({
+  "GMT-6": "-06:00",
+  "UTC-6": "-06:00",
+  "UTC-06": "-06:00",
+  "Orlando": "America/New_York",
+  "Las Vegas/GMT-8": "-08:00",
+  "Austin/GMT-6": "-06:00",
+  "US/San Francisco": "America/Los_Angeles",
+});
+
 class DateTimeZone {
   constructor(name) {
     this.name = DateTimeZone.interpretTimezoneString(name);
@@ -124,15 +135,7 @@ class DateTimeZone {
 
   // Names people write in logs, mapped to what they mean; then "-06:00" by its database name.
   static interpretTimezoneString(name) {
-    var aliases = {
-      "GMT-6": "-06:00",
-      "UTC-6": "-06:00",
-      "UTC-06": "-06:00",
-      "Orlando": "America/New_York",
-      "Las Vegas/GMT-8": "-08:00",
-      "Austin/GMT-6": "-06:00",
-      "US/San Francisco": "America/Los_Angeles",
-    };
+    var aliases = TIME_ZONE_ALIASES;
     var result = Object.prototype.hasOwnProperty.call(aliases, name) ? aliases[name] : name;
     return result === "-06:00" ? "Etc/GMT+6" : result;
   }

@@ -1,15 +1,21 @@
 // The vocabulary of a log and the line kinds that only need words, not times.
 
+// Words, case-sensitive. Pause, start and start-stop words are matched at the start of a trimmed
+// line in this order; approx words are removed wherever they stand in a marker. Shared by every
+// parser and never changed.
+var LOG_PARSER_TOKENS = Object.freeze({
+  approx: Object.freeze(["ca", "appr"]),
+  pause: Object.freeze(["pause", "paus"]),
+  start: Object.freeze(["start"]),
+  startStop: Object.freeze(["start", "stop"]),
+});
+
+// The groups whose words open a start, stop or pause line.
+var START_STOP_GROUPS = ["pause", "startStop"];
+
 class LogParser {
-  // Words, case-sensitive. Pause, start and start-stop words are matched at the start of a
-  // trimmed line in this order; approx words are removed wherever they stand in a marker.
   tokens() {
-    return {
-      approx: ["ca", "appr"],
-      pause: ["pause", "paus"],
-      start: ["start"],
-      startStop: ["start", "stop"],
-    };
+    return LOG_PARSER_TOKENS;
   }
 
   // The first word of `group` that, followed by `suffix`, begins the trimmed text; false if none.
@@ -29,11 +35,11 @@ class LogParser {
 
   isProbableStartStopLine(line) {
     var trimmed = line.trim();
-    var self = this;
-    var worded = ["pause", "startStop"].some(function (group) {
-      return self.startsWithOptionallySuffixedToken(trimmed, group, " ") !== false ||
-          self.startsWithOptionallySuffixedToken(trimmed, group, "->") !== false;
-    });
+    var worded = false;
+    for (var g = 0; g < START_STOP_GROUPS.length && !worded; g++) {
+      worded = this.startsWithOptionallySuffixedToken(trimmed, START_STOP_GROUPS[g], " ") !== false ||
+          this.startsWithOptionallySuffixedToken(trimmed, START_STOP_GROUPS[g], "->") !== false;
+    }
     return worded && !trimmed.startsWith("[") && !trimmed.startsWith("#") &&
         trimmed.indexOf("_start") < 0 && trimmed.indexOf("_pause") < 0 &&
         trimmed.indexOf(" | ") < 0 && !this.isProbableCommitLogLine(trimmed);

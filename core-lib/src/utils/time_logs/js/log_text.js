@@ -2,7 +2,10 @@
 
 // Lines split at "\r\n", "\r" and "\n", every no-break space made a plain space first.
 function splitLogLines(text) {
-  return text.split("\u00a0").join(" ").split(/\r\n|\r|\n/);
+  if (text.indexOf("\u00a0") >= 0) text = text.split("\u00a0").join(" ");
+  // Plain string splits: a regular expression split tries a match at every character.
+  if (text.indexOf("\r") >= 0) text = text.split("\r\n").join("\n").split("\r").join("\n");
+  return text.split("\n");
 }
 
 // [first body line index, closing line index] of a frontmatter block, or null when the text has

@@ -23,8 +23,12 @@ var MARKER_FORMS = [
   ["(?<time>\\d+:[^\\s\\-,:]+)", "H:i"],
   ["(?<time>\\d+\\.[^\\s\\-,:]+)", "H.i"],
 ].map(function (form) {
-  return { pattern: new RegExp(form[0]), format: form[1] };
+  // The detection log is shared by every detection of the form and frozen against changes.
+  var foundLog = Object.freeze(["Found a supported timestamp ('" + form[1] + "')"]);
+  return { pattern: new RegExp(form[0]), format: form[1], foundLog: foundLog };
 });
+
+var DETECTION_FAILED_LOG = Object.freeze(["Did not find a supported timestamp"]);
 
 var MARKER_UTC_FORMAT = "Y-m-d\\TH:i:s\\Z";
 
@@ -33,6 +37,14 @@ var BOOKING_DAY_SHIFT_SECONDS = 6 * 3600;
 
 // Markers further back than this are taken for misreadings.
 var OLDEST_MARKER_AGE_SECONDS = 3153600000;
+
+// `text` with every occurrence of each word removed, the words taken in order.
+function removeWords(text, words) {
+  for (var k = 0; k < words.length; k++) {
+    if (text.indexOf(words[k]) >= 0) text = text.split(words[k]).join("");
+  }
+  return text;
+}
 
 class TimeLogParser extends LogParser {
   constructor(tzFirst) {
@@ -44,6 +56,9 @@ class TimeLogParser extends LogParser {
     this.lastSetTsAndDateErrorMessage = "";
     this.lastSetTsAndDateErrorClass = "";
     this.lastUsedTimeZone = "";
+    this.sharedLastKnowns = undefined;
+    this.resolvedZoneName = undefined;
+    this.resolvedZone = undefined;
   }
 
   // The first marker form found in `text`: its format name and the matched texts, each false
@@ -54,12 +69,8 @@ class TimeLogParser extends LogParser {
       dateRaw: false,
       timeRaw: false,
       timeZoneRaw: false,
-      log: [],
-      lastKnownsBeforeDetectTimeStamp: {
-        lastKnownDate: this.lastKnownDate,
-        lastKnownTimeZone: this.lastKnownTimeZone,
-        lastUsedTimeZone: this.lastUsedTimeZone,
-      },
+      log: DETECTION_FAILED_LOG,
+      lastKnownsBeforeDetectTimeStamp: this.lastKnownsSnapshot(),
     };
     for (var k = 0; k < MARKER_FORMS.length; k++) {
       var m = MARKER_FORMS[k].pattern.exec(text);
@@ -68,33 +79,59 @@ class TimeLogParser extends LogParser {
       result.dateRaw = m[0];
       result.timeRaw = m.groups.time;
       result.timeZoneRaw = m.groups.zone === undefined ? false : m.groups.zone;
-      result.log.push("Found a supported timestamp ('" + result.dateRawFormat + "')");
+      result.log = MARKER_FORMS[k].foundLog;
       return result;
     }
-    result.log.push("Did not find a supported timestamp");
     return result;
+  }
+
+  // The last known date and zones as they stand, frozen; one object serves every detection
+  // until one of them changes, since a long log records it for each of its rows.
+  lastKnownsSnapshot() {
+    var shared = this.sharedLastKnowns;
+    if (shared === undefined || shared.lastKnownDate !== this.lastKnownDate ||
+        shared.lastKnownTimeZone !== this.lastKnownTimeZone || shared.lastUsedTimeZone !== this.lastUsedTimeZone) {
+      shared = Object.freeze({
+        lastKnownDate: this.lastKnownDate,
+        lastKnownTimeZone: this.lastKnownTimeZone,
+        lastUsedTimeZone: this.lastUsedTimeZone,
+      });
+      this.sharedLastKnowns = shared;
+    }
+    return shared;
+  }
+
+  // The rules of a zone name, as DateTimeZone resolves them; the last name resolved is kept, since
+  // most markers of a log are read in the same zone. Throws as DateTimeZone does.
+  zoneRules(name) {
+    if (this.resolvedZone === undefined || this.resolvedZoneName !== name) {
+      this.resolvedZone = new DateTimeZone(name).getTimeZoneInfo();
+      this.resolvedZoneName = name;
+    }
+    return this.resolvedZone;
+  }
+
+  // The reading of a text that is no usable marker, with the reason left in the diagnostics.
+  rejectedMarker(message) {
+    this.lastInterpretTsAndDateErrorMessage = message;
+    return { ts: 0, date: false, datetime: false };
   }
 
   // Reads a marker text in a format: {ts, date, datetime}, with ts 0 and date false when the
   // text is no usable marker (the reason is left in the diagnostics).
   interpretTsAndDate(text, format) {
-    var self = this;
-    var rejected = function (message) {
-      self.lastInterpretTsAndDateErrorMessage = message;
-      return { ts: 0, date: false, datetime: false };
-    };
     if (format === false || format === undefined || typeof text !== "string") {
-      return rejected("Found no timestamp to parse");
+      return this.rejectedMarker("Found no timestamp to parse");
     }
-    if (text.length > 50) return rejected("Invalidate strings that are clearly too large to be a timestamp");
+    if (text.length > 50) return this.rejectedMarker("Invalidate strings that are clearly too large to be a timestamp");
     if (!/\d/.test(text)) {
-      return rejected("Invalidate strings that do not contain numbers, since they can not be a timestamp");
+      return this.rejectedMarker("Invalidate strings that do not contain numbers, since they can not be a timestamp");
     }
     if (text.length < 8) {
       text = this.lastKnownDate + " " + text;
       format = "Y-m-d " + format;
     }
-    this.tokens().approx.forEach(function (word) { text = text.split(word).join(""); });
+    text = removeWords(text, this.tokens().approx);
     text = text.trim();
 
     var withOffset = formatHasOffset(format);
@@ -108,7 +145,7 @@ class TimeLogParser extends LogParser {
       var zoneName = format === MARKER_UTC_FORMAT ? "UTC" : this.lastKnownTimeZone;
       if (format === MARKER_UTC_FORMAT) text = text.split("+UTC").join("Z");
       try {
-        zone = new DateTimeZone(zoneName).getTimeZoneInfo();
+        zone = this.zoneRules(zoneName);
       } catch (e) {
         if (!(e instanceof InvalidDateTimeZoneException)) throw e;
         this.lastSetTsAndDateErrorClass = e.name;
@@ -121,15 +158,15 @@ class TimeLogParser extends LogParser {
     }
     var datetime = fields === null ? null : DateTime.fromWall(fields, zone);
     if (datetime === null || datetime.getTimestamp() === 0) {
-      return rejected("No successful date parsing for '" + text +
+      return this.rejectedMarker("No successful date parsing for '" + text +
           "'. Maybe the dateRaw string did not exactly match formatToUse ('" + format + "')?");
     }
     if (withOffset) this.lastUsedTimeZone = zone.name;
     var ts = datetime.getTimestamp();
     if (ts < TimeLogClock.nowSeconds() - OLDEST_MARKER_AGE_SECONDS) {
-      return rejected("Timestamp found was more than 100 years old, not reasonably correct");
+      return this.rejectedMarker("Timestamp found was more than 100 years old, not reasonably correct");
     }
-    this.lastKnownDate = datetime.format("Y-m-d");
+    this.lastKnownDate = datetime.wallDate();
     if (!fellBack && (withOffset || format === MARKER_UTC_FORMAT)) this.lastKnownTimeZone = zone.name;
     return { ts: ts, date: this.getBookingDate(ts), datetime: datetime };
   }

@@ -74,3 +74,44 @@ function __zoneTransitions(name, from, to) {
   var rules = new DateTimeZone(name).getTimeZoneInfo();
   return rules.transitionsBetween(Number(from), Number(to)).map(function (t) { return t.at; }).join(",");
 }
+
+// Runs one case of time_log_parse_cases.json through __parseTimeLog with the clock at `now`:
+// {got, want}, each with the result text and, when the case lists it, the main log's time-marked
+// text as lines. The expected result is written here with the same serialiser, so the two texts
+// compare byte for byte, key order included.
+function __runTimeLogParseCase(caseJson, now) {
+  var testCase = JSON.parse(caseJson);
+  TimeLogClock.nowSeconds = function () { return Number(now); };
+  var content = testCase.content.join("\n");
+  var options = testCase.options !== undefined ? testCase.options : "{\"timezone\":\"UTC\"}";
+  if (testCase.markingFailure !== undefined) {
+    // The marking pass alone, on a text taken as already pre-processed.
+    var marker = new TimeLogProcessor(JSON.parse(options).timezone, {}, "");
+    var failure = null;
+    try {
+      marker.parsePreProcessedContents(content);
+    } catch (e) {
+      if (!(e instanceof TimeLogParsingException)) throw e;
+      failure = { message: e.message, data: e.data };
+    }
+    return JSON.stringify({
+      got: { failure: JSON.stringify(failure) },
+      want: { failure: JSON.stringify(testCase.markingFailure) },
+    });
+  }
+  var got = { result: __parseTimeLog(content, options) };
+  var want = { result: JSON.stringify(testCase.result) };
+  if (testCase.timeMarked !== undefined) {
+    var zone = JSON.parse(options).timezone;
+    var processed;
+    try {
+      processed = new ProcessedTimeSpendingLog(new TimeSpendingLog(content, zone === undefined ? "UTC" : zone));
+    } catch (e) {
+      if (!(e instanceof TimeSpendingLogProcessingErrorsEncounteredException)) throw e;
+      processed = e.processedTimeSpendingLog;
+    }
+    got.timeMarked = processed.processor.contentsWithTimeMarkers.split("\n");
+    want.timeMarked = testCase.timeMarked;
+  }
+  return JSON.stringify({ got: got, want: want });
+}

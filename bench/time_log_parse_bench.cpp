@@ -1,0 +1,154 @@
+// The time-log parser script in QuickJS: the one-off evaluation of the script, then logs of
+// 1,000, 10,000 and 99,999 time-marked rows (sessions of 250 rows) parsed through the engine,
+// in rows per second. No pass may grow faster than the log: the 99,999-row log should take at
+// most 12 times the 10,000-row log of the same run, in processor time of the parsing thread (the
+// wall time, printed beside it, also counts the waits of a loaded machine). Prints all and exits
+// 1 when that is missed.
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "utils/time_logs/js_engine.h"
+#include "utils/time_logs/time_log_script.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tavrin::time_logs::JsEngine;
+
+// Rows of one session: a long working day written down finely.
+constexpr int kRowsPerSession = 250;
+
+int session_count(int rows) {
+  return (rows + kRowsPerSession - 1) / kRowsPerSession;
+}
+
+std::string format_utc(time_t at, const char* format) {
+  struct tm fields {};
+  gmtime_r(&at, &fields);
+  char text[32];
+  std::strftime(text, sizeof text, format, &fields);
+  return text;
+}
+
+// A log of exactly `rows` time-marked rows in sessions of `kRowsPerSession`: each under a
+// category line, opened by a dated start line, with entries a quarter of an hour apart written
+// as bare times (dated on a new day), a written pause now and then, and continuation lines that
+// make no rows.
+std::string generated_log(int rows) {
+  std::string log = "---\nclient: acme\n---\n";
+  const int per_session = kRowsPerSession;
+  time_t at = 1704096000;  // 2024-01-01 08:00 UTC
+  std::string day;
+  for (int row = 0; row < rows; ++row) {
+    if (row % per_session == 0) {
+      at += 2 * 3600;
+      day = format_utc(at, "%Y-%m-%d");
+      log += "\n.:: acme/site" + std::to_string(row / per_session) + ": build\n";
+      log += "start " + format_utc(at, "%Y-%m-%d %H:%M") + "\n";
+      continue;
+    }
+    if (row % 40 == 0) {
+      log += "pause 15min\n";
+      continue;
+    }
+    at += 900;
+    const std::string today = format_utc(at, "%Y-%m-%d");
+    log += (today == day ? format_utc(at, "%H:%M") : format_utc(at, "%Y-%m-%d %H:%M")) + ", task " +
+           std::to_string(row) + " of the day\n";
+    day = today;
+    if (row % 25 == 0) log += "  follow-up notes on the task\n";
+  }
+  return log;
+}
+
+std::unique_ptr<JsEngine> script_engine() {
+  auto engine = JsEngine::create();
+  if (!engine) std::abort();
+  if (!(*engine)->evaluate(tavrin::time_logs::time_log_script(), "time_log_parser.js")) std::abort();
+  return std::move(*engine);
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double thread_cpu_seconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+  double wall = 1e9;
+  double cpu = 1e9;
+};
+
+// Wall and processor seconds of one parse of `log`; aborts unless the log parsed whole.
+Timing parse_timing(JsEngine& engine, const std::string& log, int rows) {
+  const std::string options = R"({"timezone":"UTC"})";
+  std::array<std::string_view, 2> args{log, options};
+  const auto start = Clock::now();
+  const double cpu_start = thread_cpu_seconds();
+  auto text = engine.call("__parseTimeLog", args);
+  const Timing timing{seconds_since(start), thread_cpu_seconds() - cpu_start};
+  if (!text) {
+    std::fprintf(stderr, "%s\n", text.error().to_string().c_str());
+    std::abort();
+  }
+  const auto result = nlohmann::json::parse(*text);
+  if (result.at("status") != "OK" || result.at("metadata").at("processedLines") != rows ||
+      result.at("metadata").at("sessionCount") != session_count(rows)) {
+    std::fprintf(stderr, "unexpected result for %d rows: %s\n", rows, result.at("metadata").dump().c_str());
+    std::abort();
+  }
+  return timing;
+}
+
+}  // namespace
+
+int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes: the large logs take a while
+  double evaluate_secs = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = Clock::now();
+    auto engine = script_engine();
+    evaluate_secs = std::min(evaluate_secs, seconds_since(start));
+  }
+  std::printf("script evaluation (engine and script, once per parser): %.1f ms\n", evaluate_secs * 1e3);
+
+  auto engine = script_engine();
+  const std::array<int, 3> sizes{1000, 10000, 99999};
+  std::array<std::string, 3> logs;
+  for (size_t k = 0; k < sizes.size(); ++k) logs[k] = generated_log(sizes[k]);
+  // One unmeasured round first, so that no size pays for the allocator's first touch of memory.
+  for (size_t k = 0; k < sizes.size(); ++k) parse_timing(*engine, logs[k], sizes[k]);
+  std::array<Timing, 3> best{};
+  // Alternate the sizes so a change in machine load falls on all of them.
+  for (int round = 0; round < 3; ++round) {
+    for (size_t k = 0; k < sizes.size(); ++k) {
+      const Timing timing = parse_timing(*engine, logs[k], sizes[k]);
+      best[k].wall = std::min(best[k].wall, timing.wall);
+      best[k].cpu = std::min(best[k].cpu, timing.cpu);
+    }
+  }
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    std::printf("%6d rows, %d sessions: %8.1f ms processor (%8.0f rows/s), %8.1f ms wall (%8.0f rows/s)\n",
+                sizes[k], session_count(sizes[k]), best[k].cpu * 1e3, sizes[k] / best[k].cpu,
+                best[k].wall * 1e3, sizes[k] / best[k].wall);
+  }
+  const double ratio = best[2].cpu / best[1].cpu;
+  std::printf("99,999 rows take %.2fx the processor time of 10,000 rows (%.2fx the wall time)\n", ratio,
+              best[2].wall / best[1].wall);
+  std::printf("goal: at most 12x: %s\n", ratio <= 12.0 ? "met" : "MISSED");
+  return ratio <= 12.0 ? 0 : 1;
+}

@@ -1,0 +1,5 @@
+// The service's entry into the script: the log and a JSON options text in, the parse result as
+// compact JSON text out. Keys keep their declared order; absent values are left out.
+function __parseTimeLog(content, optionsText) {
+  return JSON.stringify(parseTimeLog(content, JSON.parse(optionsText)));
+}

@@ -1,0 +1,212 @@
+#include "decisions/money_round/bills.h"
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+
+#include "decisions/money_round/money_text.h"
+#include "text/case.h"
+#include "text/trim.h"
+
+namespace tavrin::decisions {
+
+namespace {
+
+constexpr std::array<std::string_view, 10> kStatusWords = {"found",    "asked",    "later", "approved",  "scheduled",
+                                                           "paid",     "declined", "yours", "automatic", "failed"};
+constexpr std::array<std::string_view, 6> kBillsHeaders = {"bill", "amount", "due", "from", "status", "row"};
+constexpr std::array<std::string_view, 4> kApprovedKeys = {"amount", "iban", "reference", "due"};
+
+std::string status_word_list() {
+  std::string out;
+  for (std::string_view w : kStatusWords) {
+    if (!out.empty()) out += ", ";
+    out += w;
+  }
+  return out;
+}
+
+// Byte length of the UTF-8 sequence a lead byte starts; a stray byte counts as one.
+std::size_t utf8_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead >> 5) == 0x6) return 2;
+  if ((lead >> 4) == 0xE) return 3;
+  if ((lead >> 3) == 0x1E) return 4;
+  return 1;
+}
+
+std::string without_white_space(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = std::min(utf8_length(static_cast<unsigned char>(s[i])), s.size() - i);
+    const std::string_view ch = s.substr(i, n);
+    if (!text::trim(ch).empty()) out += ch;
+    i += n;
+  }
+  return out;
+}
+
+// A whole number as the date parts read it: digits, with one leading "+" allowed.
+std::optional<long long> whole_number(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty() || s.size() > 18 || !std::ranges::all_of(s, [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  long long v = 0;
+  for (char c : s) v = v * 10 + (c - '0');
+  return v;
+}
+
+// The text before the first ":", trimmed, and the text after it, trimmed ("" without a ":").
+std::pair<std::string, std::string> split_status(std::string_view cell) {
+  const auto colon = cell.find(':');
+  if (colon == std::string_view::npos) return {std::string(text::trim(cell)), {}};
+  return {std::string(text::trim(cell.substr(0, colon))), std::string(text::trim(cell.substr(colon + 1)))};
+}
+
+std::optional<BillStatus> known_status(std::string_view word) {
+  const std::string lower = text::to_lower(word);
+  for (std::size_t i = 0; i < kStatusWords.size(); ++i)
+    if (lower == kStatusWords[i]) return static_cast<BillStatus>(i);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool is_due_date(std::string_view input) {
+  const std::string_view s = text::trim(input);
+  if (s.empty()) return false;
+  const auto parts = split_on(s, '-');
+  if (parts.size() != 3 || parts[0].size() != 4 || !whole_number(parts[0])) return false;
+  const auto month = whole_number(parts[1]);
+  const auto day = whole_number(parts[2]);
+  return month && *month >= 1 && *month <= 12 && day && *day >= 1 && *day <= 31;
+}
+
+std::pair<std::string, std::optional<std::string>> split_amount_currency(std::string_view input) {
+  const std::string_view s = text::trim(input);
+  const auto space = s.rfind(' ');
+  if (space != std::string_view::npos) {
+    const std::string_view code = s.substr(space + 1);
+    if (code.size() == 3 && std::ranges::all_of(code, [](char c) { return c >= 'A' && c <= 'Z'; }))
+      return {std::string(text::trim(s.substr(0, space))), std::string(code)};
+  }
+  return {std::string(s), std::nullopt};
+}
+
+std::vector<BillRow> parse_bills_rows(std::string_view text) {
+  std::vector<BillRow> out;
+  for (const MarkdownTable& table : markdown_tables(text)) {
+    const auto bill_at = find_name_ignoring_case(table.header, "bill");
+    const auto status_at = find_name_ignoring_case(table.header, "status");
+    if (!bill_at || !status_at) continue;
+    for (const auto& cells : table.rows) {
+      if (cells.size() <= *bill_at || cells[*bill_at].empty()) continue;
+      const auto cell = [&](std::string_view name) { return cell_by_header(table.header, cells, name); };
+      BillRow row;
+      row.bill = cells[*bill_at];
+      row.amount_text = cell("amount");
+      row.due = cell("due");
+      row.from = cell("from");
+      std::tie(row.status_word, row.status_detail) = split_status(*status_at < cells.size() ? cells[*status_at] : "");
+      row.row = cell("row");
+      auto [amount, currency] = split_amount_currency(row.amount_text);
+      row.amount_cents = parse_money_amount_cents(amount);
+      row.currency = std::move(currency);
+      row.status = known_status(row.status_word);
+      out.push_back(std::move(row));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> bill_file_field(std::string_view text, std::string_view key) {
+  const auto lines = split_text_lines(text);
+  if (lines.empty() || text::trim(lines[0]) != "---") return std::nullopt;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (text::trim(line) == "---") return std::nullopt;
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == ':') {
+      std::string_view value = text::trim(line.substr(key.size() + 1));
+      while (value.starts_with('"')) value.remove_prefix(1);
+      while (value.ends_with('"')) value.remove_suffix(1);
+      return std::string(value);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string approval_form(std::string_view text) {
+  std::string form = text::to_upper(without_white_space(text));
+  std::ranges::replace(form, ',', '.');
+  return form;
+}
+
+std::optional<std::vector<std::string>> bill_approval_problems(std::string_view text) {
+  const auto approved_at = bill_file_field(text, "approved_at");
+  if (!approved_at || approved_at->empty())
+    return std::vector<std::string>{"there is no OK on this bill (`approved_at` is missing)"};
+  std::vector<std::string> problems;
+  for (std::string_view key : kApprovedKeys) {
+    const std::string current = bill_file_field(text, key).value_or("");
+    const std::string approved = bill_file_field(text, "approved_" + std::string(key)).value_or("");
+    const std::string form = approval_form(current);
+    if (form.empty() || form != approval_form(approved))
+      problems.push_back("`" + std::string(key) + "` is `" + current + "` and the OK was for `" + approved + "`");
+  }
+  if (problems.empty()) return std::nullopt;
+  return problems;
+}
+
+std::vector<std::string> lint_bills(std::string_view bills_text, const std::vector<BillFile>& files) {
+  std::vector<std::string> problems;
+  if (!text::trim(bills_text).empty()) {
+    const auto tables = markdown_tables(bills_text);
+    const auto bills_table = std::ranges::find_if(
+        tables, [](const MarkdownTable& t) { return find_name_ignoring_case(t.header, "bill").has_value(); });
+    if (bills_table == tables.end()) {
+      problems.emplace_back(
+          "`bills.md` has no table with the headers `| bill | amount | due | from | status | row |`, so the app "
+          "shows no bills at all");
+    } else {
+      for (std::string_view header : kBillsHeaders)
+        if (!find_name_ignoring_case(bills_table->header, header))
+          problems.push_back("`bills.md` has no `" + std::string(header) + "` column");
+      const std::string words = status_word_list();
+      for (const BillRow& row : parse_bills_rows(bills_text)) {
+        if (!is_due_date(row.due))
+          problems.push_back("`" + row.bill + "`: due `" + row.due + "` is not a `YYYY-MM-DD` date");
+        if (!row.status)
+          problems.push_back("`" + row.bill + "`: status `" + row.status_word + "` is not one of " + words);
+      }
+    }
+  }
+
+  for (const BillFile& file : files) {
+    const auto status = bill_file_field(file.text, "status");
+    if (!status || text::to_lower(split_status(*status).first) != "approved") continue;
+    const auto ok_problems = bill_approval_problems(file.text);
+    if (!ok_problems) continue;
+    std::string joined;
+    for (const auto& p : *ok_problems) joined += (joined.empty() ? "" : "; ") + p;
+    problems.push_back("`bills/" + file.name + ".md` is `approved` but its OK does not hold: " + joined +
+                       ". Ask again on a new card; never pay it");
+  }
+
+  std::vector<std::pair<std::string, std::string>> seen;  // (file name, reference key)
+  for (const BillFile& file : files) {
+    const auto reference = bill_file_field(file.text, "reference");
+    if (!reference) continue;
+    const std::string key = text::to_upper(without_white_space(*reference));
+    if (key.empty()) continue;
+    const auto earlier = std::ranges::find(seen, key, &std::pair<std::string, std::string>::second);
+    if (earlier != seen.end()) {
+      problems.push_back("`bills/" + earlier->first + ".md` and `bills/" + file.name + ".md` carry the same reference `" +
+                         *reference + "`: one bill found twice is one file, with both sources in `source`");
+    } else {
+      seen.emplace_back(file.name, key);
+    }
+  }
+  return problems;
+}
+
+}  // namespace tavrin::decisions

@@ -1,0 +1,173 @@
+#include "decisions/money_round/money_text.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "decisions/card_frontmatter/field_values.h"
+#include "text/case.h"
+#include "text/trim.h"
+
+namespace tavrin::decisions {
+
+namespace {
+
+std::vector<std::string> table_cells(std::string_view line) {
+  std::string_view s = text::trim(line);
+  if (s.starts_with('|')) s.remove_prefix(1);
+  if (s.ends_with('|')) s.remove_suffix(1);
+  std::vector<std::string> cells;
+  while (true) {
+    const auto bar = s.find('|');
+    cells.emplace_back(text::trim(s.substr(0, bar)));
+    if (bar == std::string_view::npos) break;
+    s.remove_prefix(bar + 1);
+  }
+  return cells;
+}
+
+bool is_separator_line(std::string_view trimmed) {
+  return trimmed.find_first_not_of("|-: ") == std::string_view::npos && trimmed.find('-') != std::string_view::npos;
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::vector<std::string_view> split_on(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    const auto at = text.find(separator, start);
+    pieces.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) return pieces;
+    start = at + 1;
+  }
+}
+
+std::vector<std::string_view> split_text_lines(std::string_view text) {
+  auto lines = split_on(text, '\n');
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+    if (lines[i].ends_with('\r')) lines[i].remove_suffix(1);
+  return lines;
+}
+
+std::optional<std::pair<MarkdownTable, std::size_t>> read_markdown_table(const std::vector<std::string_view>& lines,
+                                                                         std::size_t index) {
+  if (index + 1 >= lines.size()) return std::nullopt;
+  if (!text::trim(lines[index]).starts_with('|')) return std::nullopt;
+  const std::string_view second = text::trim(lines[index + 1]);
+  if (!second.starts_with('|') || !is_separator_line(second)) return std::nullopt;
+  MarkdownTable table;
+  table.header = table_cells(lines[index]);
+  std::size_t next = index + 2;
+  for (; next < lines.size(); ++next) {
+    const std::string_view row = text::trim(lines[next]);
+    if (row.empty() || !row.starts_with('|')) break;
+    table.rows.push_back(table_cells(row));
+  }
+  return std::pair{std::move(table), next};
+}
+
+std::vector<MarkdownTable> markdown_tables(std::string_view text) {
+  const auto lines = split_text_lines(text);
+  std::vector<MarkdownTable> tables;
+  for (std::size_t i = 0; i < lines.size();) {
+    if (auto found = read_markdown_table(lines, i)) {
+      tables.push_back(std::move(found->first));
+      i = found->second;
+    } else {
+      ++i;
+    }
+  }
+  return tables;
+}
+
+std::optional<std::size_t> find_name_ignoring_case(const std::vector<std::string>& headers, std::string_view name) {
+  const std::string wanted = text::to_lower(name);
+  for (std::size_t i = 0; i < headers.size(); ++i)
+    if (text::to_lower(headers[i]) == wanted) return i;
+  return std::nullopt;
+}
+
+std::string cell_by_header(const std::vector<std::string>& header, const std::vector<std::string>& row,
+                           std::string_view name) {
+  const auto at = find_name_ignoring_case(header, name);
+  if (!at || *at >= row.size()) return {};
+  return row[*at];
+}
+
+std::optional<std::int64_t> parse_money_amount_cents(std::string_view input) {
+  std::string s(input);
+  replace_all(s, "\xE2\x88\x92", "-");  // U+2212 minus sign
+  for (std::string_view drop : {"\xE2\x82\xAC", "\xE2\x80\xAF", "\xC2\xA0", " "}) replace_all(s, drop, "");
+  if (s.empty() || s == "-" || s == "\xE2\x80\x94") return std::nullopt;
+
+  const auto comma = s.find(',');
+  const auto point = s.find('.');
+  if (comma != std::string::npos && point != std::string::npos) {
+    if (comma < point) {
+      std::erase(s, ',');
+    } else {
+      std::erase(s, '.');
+      std::ranges::replace(s, ',', '.');
+    }
+  } else if (comma != std::string::npos) {
+    std::ranges::replace(s, ',', '.');
+  }
+
+  bool negative = false;
+  std::string_view v = s;
+  if (v.starts_with('-')) {
+    negative = true;
+    v.remove_prefix(1);
+  } else if (v.starts_with('+')) {
+    v.remove_prefix(1);
+  }
+
+  const auto dot = v.find('.');
+  const std::string_view whole = v.substr(0, dot);
+  const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : v.substr(dot + 1);
+  if ((whole.empty() && dot == std::string_view::npos) || (whole.empty() && fraction.empty())) return std::nullopt;
+  const auto digits = [](std::string_view t) { return std::ranges::all_of(t, [](char c) { return c >= '0' && c <= '9'; }); };
+  if (!digits(whole) || !digits(fraction)) return std::nullopt;
+
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  std::int64_t units = 0;
+  for (char c : whole) {
+    if (units > (kMax - (c - '0')) / 10) return std::nullopt;
+    units = units * 10 + (c - '0');
+  }
+  if (units > kMax / 100) return std::nullopt;
+  std::int64_t cents = 0;
+  for (std::size_t i = 0; i < 2; ++i) cents = cents * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+  if (fraction.size() > 2 && fraction[2] >= '5') ++cents;
+  const std::int64_t base = units * 100;
+  if (base > kMax - cents) return std::nullopt;
+  const std::int64_t magnitude = base + cents;
+  return negative ? -magnitude : magnitude;
+}
+
+std::string books_yaml_scalar(bool money_layout, std::string_view value) {
+  if (!money_layout || value.empty()) return std::string(value);
+  constexpr std::string_view kIndicators = "!|>%@`[{-?*\"#&'";
+  const bool needs_quotes = value.find(": ") != std::string_view::npos || value.find(" #") != std::string_view::npos ||
+                            value.ends_with(':') || kIndicators.find(value.front()) != std::string_view::npos;
+  return needs_quotes ? yaml_quote_string(value) : std::string(value);
+}
+
+bool contains_savings_total_phrase(std::string_view text) {
+  constexpr std::string_view kPhrase = "running total of verified savings:";
+  if (text.size() < kPhrase.size()) return false;
+  for (std::size_t at = 0; at + kPhrase.size() <= text.size(); ++at) {
+    std::size_t i = 0;
+    while (i < kPhrase.size() && ascii_lower(text[at + i]) == kPhrase[i]) ++i;
+    if (i == kPhrase.size()) return true;
+  }
+  return false;
+}
+
+}  // namespace tavrin::decisions

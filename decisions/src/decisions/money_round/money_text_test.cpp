@@ -1,0 +1,83 @@
+#include "decisions/money_round/money_text.h"
+
+#include <gtest/gtest.h>
+
+#include "decisions/money_round/holdings_rows.h"
+
+namespace tavrin::decisions {
+namespace {
+
+TEST(MoneyTextTest, AmountsInCents) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> cents;
+  };
+  const Case cases[] = {
+      {"€1 234,50", 123450},  {"1.234,5", 123450},   {"1,234.56", 123456},
+      {"\xE2\x88\x92" "12,345", -1235}, {"1,234", 123},  {"1.234", 123},
+      {"12", 1200},           {".5", 50},            {"5.", 500},
+      {"+7", 700},            {"0,005", 1},          {"1,999", 200},
+      {"- 5", -500},          {"1\xC2\xA0" "250.00", 125000}, {"1\xE2\x80\xAF" "250", 125000},
+      {"92233720368547758.07", INT64_MAX},
+      {"", std::nullopt},     {"-", std::nullopt},   {"\xE2\x80\x94", std::nullopt},
+      {"€", std::nullopt},    {"+", std::nullopt},   {".", std::nullopt},
+      {"1.234.567", std::nullopt}, {"12 kr", std::nullopt}, {"$5", std::nullopt},
+      {"1'234", std::nullopt}, {"12-", std::nullopt}, {"- 5 -", std::nullopt},
+      {"1\t2", std::nullopt}, {"92233720368547758.08", std::nullopt}, {"99999999999999999999", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_money_amount_cents(c.text), c.cents) << c.text;
+}
+
+TEST(MoneyTextTest, TablesAreReadFromLines) {
+  const auto tables = markdown_tables(
+      "intro\n| a | B |\r\n|:--|--:|\r\n| 1 | 2 | 3 |\n|x\n\n| c |\n| d |\n|---|\n| e |\n| f |\n");
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_EQ(tables[0].header, (std::vector<std::string>{"a", "B"}));
+  EXPECT_EQ(tables[0].rows, (std::vector<std::vector<std::string>>{{"1", "2", "3"}, {"x"}}));
+  // "| c |" has no separator under it; "| d |" does.
+  EXPECT_EQ(tables[1].header, std::vector<std::string>{"d"});
+  EXPECT_EQ(tables[1].rows.size(), 2u);
+  // A separator needs a "-"; a lone header line at the end is no table.
+  EXPECT_TRUE(markdown_tables("| a |\n| :: |\n| b |").empty());
+  EXPECT_TRUE(markdown_tables("| a |").empty());
+  EXPECT_EQ(find_name_ignoring_case({"Bill", "STATUS", "Ärende"}, "status"), 1u);
+  EXPECT_EQ(find_name_ignoring_case({"Bill", "ÄRENDE"}, "ärende"), 1u);
+  EXPECT_EQ(find_name_ignoring_case({" status"}, "status"), std::nullopt);
+}
+
+TEST(MoneyTextTest, SavingsPhraseAndScalars) {
+  EXPECT_TRUE(contains_savings_total_phrase("x RUNNING total of Verified savings: €0"));
+  EXPECT_FALSE(contains_savings_total_phrase("Running total of verified savings"));
+  EXPECT_EQ(books_yaml_scalar(true, ""), "");
+  EXPECT_EQ(books_yaml_scalar(true, "Acme AB"), "Acme AB");
+  EXPECT_EQ(books_yaml_scalar(true, "Acme:"), "\"Acme:\"");
+  EXPECT_EQ(books_yaml_scalar(true, "'quoted'"), "\"'quoted'\"");
+  EXPECT_EQ(books_yaml_scalar(true, "a\"b: c"), "\"a\\\"b: c\"");
+  EXPECT_EQ(books_yaml_scalar(false, "a: b"), "a: b");
+}
+
+TEST(MoneyTextTest, HoldingsDebtsAndCostsRows) {
+  const auto holdings = read_holdings_rows(
+      "| Account | Holding | Value | ISIN |\n|---|---|---|---|\n| ISK | Fund A | €1 234,50 | SE1 |\n"
+      "| ISK |  | 10 | |\n|  |  | 5 | |\n| ISK | Fund B | n/a |\n\n"
+      "| account | put in |\n|---|---|\n| ISK | 100 |\n");
+  ASSERT_EQ(holdings.size(), 3u);
+  EXPECT_EQ(holdings[0], (HoldingsRow{.account = "ISK", .holding = "Fund A", .value = 123450, .isin = "SE1"}));
+  EXPECT_EQ(holdings[1].value, 1000);
+  EXPECT_EQ(holdings[2].value, std::nullopt);
+
+  const auto debts = read_debt_rows("| Loan | Balance | Next reset |\n|-|-|-|\n| Home | 1 000 000 | 2027-01-01 |\n");
+  ASSERT_EQ(debts.size(), 1u);
+  EXPECT_EQ(debts[0].next_reset, "2027-01-01");
+
+  const auto costs = read_cost_rows(
+      "| holding | fees | kind |\n|-|-|-|\n| A | 12,5 | Statement |\n| B | x | ESTIMATE |\n| C | 1 | guess |\n");
+  ASSERT_EQ(costs.size(), 3u);
+  EXPECT_EQ(costs[0].fees, 1250);
+  EXPECT_EQ(costs[0].kind, CostKind::Statement);
+  EXPECT_EQ(costs[1].kind, CostKind::Estimate);
+  EXPECT_EQ(costs[2].kind, CostKind::Other);
+}
+
+}  // namespace
+}  // namespace tavrin::decisions

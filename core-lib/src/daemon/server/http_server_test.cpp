@@ -282,7 +282,9 @@ class LimitedServerTest : public ::testing::Test {
 // Clients that open a connection and send a request head slowly, or nothing, must not keep
 // others out: at the cap the one that waited longest for its head goes.
 TEST_F(LimitedServerTest, SlowClientsAtTheCapMakeRoomForNewOnes) {
-  start(ServerOptions{.max_connections = 8});
+  ServerOptions options;
+  options.max_connections = 8;
+  start(options);
   std::vector<std::unique_ptr<RawClient>> slow;
   for (int i = 0; i < 24; ++i)
     slow.push_back(std::make_unique<RawClient>(port_, i % 2 ? "GET /health HTTP/1.1\r\nHost: 127" : ""));
@@ -293,7 +295,10 @@ TEST_F(LimitedServerTest, SlowClientsAtTheCapMakeRoomForNewOnes) {
 }
 
 TEST_F(LimitedServerTest, IdleAndHalfSentHeadsAreClosedInTime) {
-  start(ServerOptions{.idle_limit = 300ms, .head_read_limit = 300ms});
+  ServerOptions options;
+  options.idle_limit = 300ms;
+  options.head_read_limit = 300ms;
+  start(options);
   RawClient silent(port_, "");
   RawClient half(port_, "GET /health HTTP/1.1\r\nHost: 1");
   RawClient kept(port_, head("/health"));
@@ -309,7 +314,9 @@ TEST_F(LimitedServerTest, IdleAndHalfSentHeadsAreClosedInTime) {
 // Event streams are busy, not waiting: they are never closed to make room, a newcomer is refused
 // instead; a stream whose client closes frees its place (and its bus listener) at once.
 TEST_F(LimitedServerTest, StreamsKeepTheirPlaceAndFreeItWhenTheClientCloses) {
-  start(ServerOptions{.max_connections = 3});
+  ServerOptions options;
+  options.max_connections = 3;
+  start(options);
   std::vector<std::unique_ptr<RawClient>> streams;
   for (int i = 0; i < 3; ++i) streams.push_back(std::make_unique<RawClient>(port_, head("/progress")));
   ASSERT_TRUE(listeners_become(3, 10s));

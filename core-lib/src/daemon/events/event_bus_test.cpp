@@ -9,6 +9,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -116,17 +117,26 @@ TEST(EventBus, WaitCanLoseARaceToATimerAndTheReceiverStaysUsable) {
 }
 
 TEST(GlobalEvents, FirstSenderWinsAndEmptySlotDropsQuietly) {
-  EventSender first = make_event_bus();
-  EventReceiver rx = first.subscribe();
-  set_global_event_sender(first);
-  EventSender second = make_event_bus();
-  EventReceiver rx2 = second.subscribe();
-  set_global_event_sender(second);
-  emit_global_event("model-download-progress", {{"percent", 10}});
-  auto got = rx.try_recv();
-  ASSERT_EQ(got.kind, Kind::message);
-  EXPECT_EQ(got.message.event, "model-download-progress");
-  EXPECT_EQ(rx2.try_recv().kind, Kind::empty);
+  // The slot is process-wide and set once, and other tests in this binary fill it, so the check
+  // runs in a fresh copy of the program.
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        emit_global_event("model-download-progress", {{"percent", 5}});
+        EventSender first = make_event_bus();
+        EventReceiver rx = first.subscribe();
+        set_global_event_sender(first);
+        EventSender second = make_event_bus();
+        EventReceiver rx2 = second.subscribe();
+        set_global_event_sender(second);
+        emit_global_event("model-download-progress", {{"percent", 10}});
+        auto got = rx.try_recv();
+        const bool ok = got.kind == Kind::message && got.message.event == "model-download-progress" &&
+                        got.message.payload["percent"] == 10 && rx.try_recv().kind == Kind::empty &&
+                        rx2.try_recv().kind == Kind::empty;
+        std::_Exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

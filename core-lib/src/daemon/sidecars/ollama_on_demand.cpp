@@ -18,13 +18,15 @@ const OllamaOnDemandSetup& default_ollama_on_demand_setup() {
 }
 
 boost::asio::awaitable<bool> ensure_ollama_on_demand(DaemonState& state, const OllamaOnDemandSetup& setup) {
-  std::optional<std::shared_ptr<ollama::OllamaSidecar>> held = co_await state.ollama_sidecar.get();
-  if (held && *held) {
-    auto check = [sidecar = *held]() -> Result<bool> { return ollama::ollama_sidecar_check(*sidecar); };
+  // The slot stays locked for the whole check-and-start, so calls at the same moment start one
+  // server and share its handle instead of each starting (and then stopping) their own.
+  auto slot = co_await state.ollama_sidecar.write();
+  if (*slot && **slot) {
+    auto check = [sidecar = **slot]() -> Result<bool> { return ollama::ollama_sidecar_check(*sidecar); };
     Result<bool> alive = co_await utils::spawn_blocking_and_wait(std::move(check));
     if (alive && *alive) co_return true;
     TV_WARN(kLog, "ollama: the server this daemon was using is gone; starting another");
-    co_await state.ollama_sidecar.set(std::nullopt);
+    *slot = std::nullopt;
   }
 
   std::optional<std::filesystem::path> program = setup.find_program();
@@ -37,10 +39,7 @@ boost::asio::awaitable<bool> ensure_ollama_on_demand(DaemonState& state, const O
     co_return false;
   }
   TV_INFO(kLog, "ollama: started on demand for the local engine");
-  {
-    auto slot = co_await state.ollama_sidecar.write();
-    if (!*slot || !**slot) *slot = sidecar;
-  }
+  *slot = sidecar;
   co_return true;
 }
 

@@ -8,11 +8,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include <mutex>
-
-#include "base/log.h"
 #include "testing/fake_download_server.h"
 #include "testing/files.h"
+#include "testing/log_lines.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::utils {
@@ -31,30 +29,6 @@ std::string download_body(std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 2654435761u >> 7) ^ (i >> 11));
   return out;
 }
-
-// Warn and info lines of the downloader while it lives.
-class DownloaderLog {
- public:
-  DownloaderLog() {
-    id_ = log::add_observer([this](log::Level, std::string_view target, std::string_view message) {
-      if (target != "tavrin::utils::downloader") return;
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(message);
-    });
-  }
-  ~DownloaderLog() { log::remove_observer(id_); }
-  bool has(std::string_view line) const {
-    std::lock_guard lock(mu_);
-    for (const auto& l : lines_)
-      if (l == line) return true;
-    return false;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> lines_;
-  int id_ = 0;
-};
 
 struct DownloadRun {
   Result<> result;
@@ -86,7 +60,7 @@ class DownloaderTest : public ::testing::Test {
   tavrin::testing::TempDir dir_;
   fs::path dest_ = dir_ / "models/ggml-base.bin";
   const std::string body_ = download_body(5 * 1024 * 1024 + 123);
-  DownloaderLog log_;
+  tavrin::testing::LogLines log_{"tavrin::utils::downloader"};
 };
 
 TEST_F(DownloaderTest, FreshDownloadWritesTheFileReportsProgressAndLeavesNoMarker) {

@@ -1,5 +1,6 @@
 #include "utils/downloader.h"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -93,8 +94,8 @@ class OutFile {
 class Attempt {
  public:
   Attempt(const Downloader& d, const std::string& url, const fs::path& dest, const fs::path& marker,
-          const DownloadProgressFn& progress, std::uint64_t offset)
-      : d_(d), url_(url), dest_(dest), marker_(marker), progress_(progress), offset_(offset) {}
+          const DownloadProgressFn& progress, std::uint64_t offset, const boost::asio::io_context* owner)
+      : d_(d), url_(url), dest_(dest), marker_(marker), progress_(progress), offset_(offset), owner_(owner) {}
 
   Result<> run();
 
@@ -112,6 +113,7 @@ class Attempt {
   const fs::path& marker_;
   const DownloadProgressFn& progress_;
   const std::uint64_t offset_;
+  const boost::asio::io_context* owner_;  // the awaiting task's runtime, when it is an io_context
 
   CURL* curl_ = nullptr;
   bool head_taken_ = false;
@@ -149,6 +151,11 @@ std::size_t Attempt::on_body(char* data, std::size_t, std::size_t size, void* p)
 // Called by libcurl at least about once a second, also while nothing arrives.
 int Attempt::on_tick(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& self = *static_cast<Attempt*>(p);
+  // A stopping runtime waits for its blocking jobs; a transfer of gigabytes must not hold it up.
+  if (self.owner_ && self.owner_->stopped()) {
+    self.failure_ = Error("Download cancelled: the service is stopping");
+    return 1;
+  }
   if (Clock::now() - self.last_data_ <= self.d_.stall_timeout) return 0;
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(self.d_.stall_timeout).count();
   self.failure_ = Error(fmt::format("Download stalled: no data for {}s at {}/{} bytes", seconds, self.downloaded_, self.total_));
@@ -332,6 +339,9 @@ boost::asio::awaitable<Result<>> download_file_resumable(const Downloader& downl
     if (ec) co_return fail(io_error(ec));
   }
   const fs::path marker = download_marker_path(destination);
+  auto executor = co_await boost::asio::this_coro::executor;
+  const boost::asio::io_context* owner = nullptr;
+  if (const auto* io = executor.target<boost::asio::io_context::executor_type>()) owner = &io->context();
   const std::uint32_t attempts = std::max<std::uint32_t>(downloader.max_attempts, 1);
   Error last;
   for (std::uint32_t attempt = 1; attempt <= attempts; ++attempt) {
@@ -341,7 +351,7 @@ boost::asio::awaitable<Result<>> download_file_resumable(const Downloader& downl
       offset = fs::file_size(destination, ec);
       if (ec) offset = 0;
     }
-    auto one = [&]() -> Result<> { return Attempt(downloader, url, destination, marker, progress, offset).run(); };
+    auto one = [&]() -> Result<> { return Attempt(downloader, url, destination, marker, progress, offset, owner).run(); };
     Result<> done = co_await spawn_blocking_and_wait(std::move(one));
     if (done) co_return Result<>{};
     TV_WARN(kLog, "Download attempt {}/{} failed for {}: {}", attempt, attempts, url, done.error().to_string());
@@ -350,7 +360,7 @@ boost::asio::awaitable<Result<>> download_file_resumable(const Downloader& downl
     const std::uint64_t factor = attempt - 1 >= 32 ? std::numeric_limits<std::uint32_t>::max()
                                                    : std::min<std::uint64_t>(std::uint64_t{1} << (attempt - 1),
                                                                              std::numeric_limits<std::uint32_t>::max());
-    boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor,
+    boost::asio::steady_timer pause(executor,
                                     downloader.retry_base_delay * static_cast<std::int64_t>(factor));
     co_await pause.async_wait(boost::asio::use_awaitable);
   }

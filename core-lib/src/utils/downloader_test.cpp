@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -12,6 +13,10 @@
 #include "testing/files.h"
 #include "testing/log_lines.h"
 #include "testing/temp_dir.h"
+#include "utils/async/runtime.h"
+
+#include <future>
+#include <mutex>
 
 namespace tavrin::utils {
 namespace {
@@ -234,6 +239,26 @@ TEST_F(DownloaderTest, AParentThatCannotBeCreatedFailsAtOnce) {
   ASSERT_FALSE(run.result);
   EXPECT_EQ(run.result.error().messages().size(), 1u);
   EXPECT_TRUE(server.requests().empty());
+}
+
+// A stopping service waits for its blocking jobs; a running transfer gives up instead of
+// holding it for the rest of a large file (here: for ever).
+TEST_F(DownloaderTest, StoppingTheRuntimeEndsARunningTransfer) {
+  FakeDownloadServer server(body_, json::array({{{"mode", "serve"}, {"stall_after", 3'000'000}}}));
+  Downloader d = downloader_new();
+  d.stall_timeout = 24h;
+  std::promise<void> flowing;
+  std::once_flag once;
+  {
+    Runtime rt(1, 1);
+    boost::asio::co_spawn(rt.io(),
+                          download_file_resumable(d, server.url(), dest_,
+                                                  [&](std::uint64_t, std::uint64_t) { std::call_once(once, [&] { flowing.set_value(); }); }),
+                          boost::asio::detached);
+    ASSERT_EQ(flowing.get_future().wait_for(60s), std::future_status::ready);
+  }  // stops the runtime and joins its blocking pool
+  EXPECT_TRUE(fs::exists(download_marker_path(dest_)));
+  EXPECT_GT(fs::file_size(dest_), 2'097'152u);
 }
 
 TEST(DownloadMarkerPath, IsTheFileNameFollowedByDownloading) {

@@ -24,7 +24,11 @@ TEST(LifeSay, WireWords) {
       {"\"neighbour\"", LifeSayRing::neighbour}, {"\"acquaintance\"", LifeSayRing::acquaintance},
   };
   for (const auto& [json, ring] : cases) EXPECT_EQ(codec::from_json_text<LifeSayRing>(json).value(), ring) << json;
-  EXPECT_FALSE(codec::from_json_text<LifeSayRing>("\"Family\""));
+  const auto wrong_case = codec::from_json_text<LifeSayRing>("\"Family\"");
+  ASSERT_FALSE(wrong_case);
+  EXPECT_EQ(wrong_case.error().to_string(),
+            "unknown variant `Family`, expected one of `family`, `close`, `friend`, `colleague`, `neighbour`, "
+            "`acquaintance` at line 1 column 8");
 }
 
 TEST(LifeSay, SectorAndKindByWhatWasSaid) {

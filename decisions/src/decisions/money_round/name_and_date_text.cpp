@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <unicode/utf8.h>
 
 namespace tavrin::decisions {
 namespace {
@@ -24,15 +25,18 @@ std::optional<int> digits(std::string_view text) {
 std::string slug_from_name(std::string_view name) {
   std::string dashed;
   dashed.reserve(name.size());
-  for (char c : name) {
-    const bool keep = (c >= 'a' && c <= 'z') || is_digit(c) || c == '_';
-    if (keep) {
+  const auto* p = reinterpret_cast<const uint8_t*>(name.data());
+  const auto length = static_cast<int32_t>(name.size());
+  int32_t i = 0;
+  while (i < length) {
+    const char c = name[static_cast<std::size_t>(i)];
+    UChar32 code;
+    U8_NEXT(p, i, length, code);  // one step per character (or per stray byte)
+    if ((c >= 'a' && c <= 'z') || is_digit(c) || c == '_') {
       dashed += c;
     } else if (c >= 'A' && c <= 'Z') {
       dashed += static_cast<char>(c - 'A' + 'a');
-    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-      // One "-" per character: the continuation bytes of a UTF-8 sequence add none. The runs
-      // are folded below anyway.
+    } else {
       dashed += '-';
     }
   }

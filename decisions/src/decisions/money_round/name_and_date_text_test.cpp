@@ -14,6 +14,7 @@ TEST(SlugFromName, KeepsAsciiWordsAndFoldsTheRest) {
       {"Пётр", ""},
       {"../x", "x"},
       {"R2 D2!", "r2-d2"},
+      {"a\x80" "b", "a-b"},  // a stray byte counts as one character
       {"", ""},
   };
   for (const auto& [name, slug] : cases) EXPECT_EQ(slug_from_name(name), slug) << name;

@@ -94,22 +94,21 @@ SchemeWords brimlo_words() {
   return w;
 }
 
+// Nestora speaks of clients and stages; what it does not say otherwise is as Brimlo says it.
 SchemeWords nestora_words() {
-  SchemeWords w;
+  SchemeWords w = brimlo_words();
   w.edition = "nestora";
   w.ring_word = {"stage", "stages"};
-  w.map_word = {"map", "maps"};
-  w.party_word = {"person or organisation", "people and organisations"};
   w.ring_labels = {"Not in touch", "Contacted",   "In conversation", "Considering",   "Committed",
                    "Started",      "Coming back", "Delivered",       "Recommends you"};
   w.sector_labels = {{"organic", "Came to you"},  {"audience", "Your audience"},
                      {"team", "Your team"},       {"referrals", "Introductions"},
                      {"partner_sales", "Through partners"}, {"paid", "Paid"}};
-  w.kind_labels = {{"customer", "Clients"}, {"partner", "Partners"}, {"investor", "Investors"},
-                   {"tester", "Pilots"},    {"press", "Press"},       {"other", "Others"}};
+  w.kind_labels[0].second = "Clients";
+  w.kind_labels[3].second = "Pilots";
   w.view_labels = view_labels("Map", "Pipeline", "Connections", "Timeline", "Promises");
-  w.kind_labels_singular = {{"customer", "Client"}, {"partner", "Partner"}, {"investor", "Investor"},
-                            {"tester", "Pilot"},    {"press", "Press"},     {"other", "Other"}};
+  w.kind_labels_singular[0].second = "Client";
+  w.kind_labels_singular[3].second = "Pilot";
   w.sector_descriptions = {{"organic", "They found you and got in touch"},
                            {"audience", "People who follow you"},
                            {"team", "Everyone\u2019s own relationships"},
@@ -125,7 +124,6 @@ SchemeWords nestora_words() {
   w.count_unknown = "How many clients work with {name} is not known yet.";
   w.count_one = "{n} client works with {name}";
   w.count_many = "{n} clients work with {name}";
-  w.at_least_prefix = "At least ";
   w.none_paying = "; none of them have paid yet.";
   w.some_paying = "; {paying} of them have paid";
   w.newest_label = "New contacts";

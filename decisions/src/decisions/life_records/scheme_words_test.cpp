@@ -44,6 +44,10 @@ TEST(SchemeWords, TextsAsTheEditionsWriteThem) {
   EXPECT_EQ(growth.sector_descriptions[2], (std::pair<std::string, std::string>{"team", "Everyone\u2019s own relationships"}));
   EXPECT_EQ(stages.kind_labels.front(), (std::pair<std::string, std::string>{"customer", "Clients"}));
   EXPECT_EQ(stages.kind_labels_singular[3], (std::pair<std::string, std::string>{"tester", "Pilot"}));
+  EXPECT_EQ(stages.kind_labels[1], (std::pair<std::string, std::string>{"partner", "Partners"}));
+  EXPECT_EQ(stages.party_word, growth.party_word);
+  EXPECT_EQ(stages.at_least_prefix, "At least ");
+  EXPECT_EQ(stages.map_word, (WordPair{"map", "maps"}));
   EXPECT_EQ(life.view_labels[3], (std::pair<std::string, std::string>{"lifelines", "Timeline"}));
   EXPECT_EQ(growth.view_labels[4], (std::pair<std::string, std::string>{"board", "Commitments"}));
   EXPECT_FALSE(growth.ring_descriptions);

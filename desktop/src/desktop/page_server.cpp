@@ -87,6 +87,7 @@ class Server {
       http::read(socket, buffer, req, ec);
       if (ec) return;
       if (!trusted(req)) {
+        req.keep_alive(false);  // the connection ends with this answer
         send_plain(socket, req, http::status::forbidden, "refused: not this server's page");
         return;
       }

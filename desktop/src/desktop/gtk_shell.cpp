@@ -4,7 +4,9 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "desktop/page_server.h"
 #include "desktop/shell_commands.h"
 #include "desktop/web_assets.h"
+#include "desktop/window_fit.h"
 
 namespace fs = std::filesystem;
 
@@ -66,6 +69,41 @@ class GtkShell final : public Shell {
   }
 
   void set_title(const char* title) { gtk_window_set_title(GTK_WINDOW(window_), title); }
+
+  // The page may use the microphone (hold-to-speak); other requests keep WebKit's own answer.
+  void attach_mic_permission() {
+    g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkShell::grant_microphone_permission), nullptr);
+    append_mic_log("microphone permission handler attached");
+  }
+
+  void fit_into_work_area() {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+    WindowSize inner = w > 0 && h > 0 ? WindowSize{w, h} : WindowSize{1080, 760};
+    WindowSize outer = inner;
+    WindowPoint work_pos{};
+    WindowSize work_size{};
+    if (gdk != nullptr) {
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(gdk, &frame);
+      if (frame.width > 0 && frame.height > 0) outer = {frame.width, frame.height};
+      if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk)) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        work_pos = {area.x, area.y};
+        work_size = {std::max(0, area.width), std::max(0, area.height)};
+      }
+    }
+    auto fit = fit_window(inner, outer, work_pos, work_size);
+    if (!fit) return;
+    append_app_log("window", fit->log);
+    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(fit->size.width), static_cast<int>(fit->size.height));
+    if (fit->position)
+      gtk_window_move(GTK_WINDOW(window_), static_cast<int>(fit->position->x), static_cast<int>(fit->position->y));
+    else
+      gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  }
   bool window_visible() const override { return visible_; }
 
   // Shell
@@ -121,6 +159,23 @@ class GtkShell final : public Shell {
       out += c;
     }
     return out + "\"";
+  }
+
+  static void append_mic_log(std::string_view line) {
+    if (std::FILE* f = open_log_for_append(gui_logs_dir() / "mic.log")) {
+      std::fprintf(f, "%.*s\n", static_cast<int>(line.size()), line.data());
+      std::fclose(f);
+    }
+  }
+
+  static gboolean grant_microphone_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
+        webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+        !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))) {
+      webkit_permission_request_allow(request);
+      return TRUE;
+    }
+    return FALSE;
   }
 
   static gboolean run_posted(gpointer data) {
@@ -231,17 +286,11 @@ class GtkShell final : public Shell {
   int exit_code_ = 0;
 };
 
-namespace {
-std::atomic<Shell*> current_shell{nullptr};
-}
-
 bool init_gtk(int* argc, char*** argv) { return gtk_init_check(argc, argv) != FALSE; }
 
 int run_gtk_shell(const GtkShellOptions& options) {
   auto* shell = new GtkShell(options);  // lives for the process: threads may still post to it
   shell->build();
-  shell->set_title(std::string(kProductTitle).c_str());
-  current_shell = shell;
   return shell->run();
 }
 
@@ -268,6 +317,11 @@ void show_older_copy_dialog(const std::optional<std::string>& build) {
   gtk_widget_destroy(dialog);
 }
 
-Shell* running_shell() { return current_shell.load(); }
+void prepare_main_window(Shell& shell) {
+  auto& gtk = static_cast<GtkShell&>(shell);
+  gtk.set_title(std::string(kProductTitle).c_str());
+  gtk.attach_mic_permission();
+  gtk.fit_into_work_area();
+}
 
 }  // namespace tavrin::desktop

@@ -13,9 +13,6 @@
 
 namespace tavrin::desktop {
 
-// Also answers commands of other front ends (the page server) through the same table.
-class GtkShell;
-
 struct GtkShellOptions {
   const CommandTable* commands = nullptr;
   // Run once on the main thread after the window exists, before the loop serves anything else.
@@ -26,11 +23,13 @@ struct GtkShellOptions {
 bool init_gtk(int* argc, char*** argv);
 // Builds the window and runs the event loop until exit_loop; returns the exit code.
 int run_gtk_shell(const GtkShellOptions& options);
+// Set-up steps on the window `main` of the running GTK shell: its title (the product title, by
+// which other copies know it), the microphone grant of its web view (noted in mic.log), and
+// fitting it into its monitor's work area. Main thread.
+void prepare_main_window(Shell& shell);
+
 // The warning that an older copy would not quit (GTK's message box, English until the
 // translation catalogs land); returns when the person closes it.
 void show_older_copy_dialog(const std::optional<std::string>& build);
-
-// The running shell (for other threads' front ends); null before run_gtk_shell builds it.
-Shell* running_shell();
 
 }  // namespace tavrin::desktop

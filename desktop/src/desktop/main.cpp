@@ -43,8 +43,9 @@ void remove_update_leftovers() {
 void setup_app(Shell& shell, bool names_vault, bool page_server) {
   bool primary = !startup_vault().has_value();
   if (primary) roll_app_log();
-  append_app_log("build", fmt::format("[kovrix-windows-build {} {}]", tavrin::build_commit(), "main"));
+  append_app_log("build", fmt::format("[kovrix-windows-build {:.8} {}]", tavrin::build_commit(), tavrin::build_branch()));
   if (primary) remove_update_leftovers();
+  prepare_main_window(shell);
   if (!names_vault) start_quit_listener(shell);
   start_control_socket(shell);
   if (page_server) {

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "time/civil.h"
+
 namespace fs = std::filesystem;
 
 namespace tavrin::desktop {
@@ -112,30 +114,12 @@ void roll_app_log(std::uintmax_t limit) {
     append_app_log("log", fmt::format("rolled {} bytes to {}", size, old.string()));
 }
 
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * ((m + 9) % 12) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 std::string utc_civil_text(std::int64_t secs) {
   if (secs < 0) secs = 0;
-  std::int64_t days = secs / 86400;
+  auto date = timefmt::date_from_days(secs / 86400).value_or(timefmt::Date{});
   std::int64_t rem = secs % 86400;
-  // The inverse of days_from_civil.
-  std::int64_t z = days + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", y, m, d, rem / 3600, rem % 3600 / 60, rem % 60);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", date.year, date.month, date.day, rem / 3600,
+                     rem % 3600 / 60, rem % 60);
 }
 
 std::uint64_t unix_now_secs() {
@@ -195,7 +179,8 @@ std::optional<std::int64_t> parse_rfc3339_secs(std::string_view text) {
     return std::nullopt;
   }
   std::int64_t year = c * 100 + yy;
-  return days_from_civil(year, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s -
+  // The day is not checked against the month: 2026-02-31 counts on to 3 March.
+  return timefmt::days_since_epoch(timefmt::Date{static_cast<int>(year), mo, d}) * 86400 + h * 3600 + mi * 60 + s -
          offset;
 }
 

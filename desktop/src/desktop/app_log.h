@@ -57,7 +57,5 @@ std::uint64_t unix_now_secs();
 // Reads an RFC 3339 time stamp into seconds since 1970 (see the .cpp for the exact form); none
 // for anything malformed.
 std::optional<std::int64_t> parse_rfc3339_secs(std::string_view text);
-// Days since 1970-01-01 of a proleptic Gregorian date (day not checked against the month).
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
 
 }  // namespace tavrin::desktop

@@ -48,13 +48,13 @@ TEST(AppPaths, ARelativeVaultIsMadeAbsoluteBeforeTheProcessMoves) {
 
 TEST(AppPaths, TellsOurVaultsByTheirFolders) {
   TempDir dir;
-  std::filesystem::create_directories(dir.path() / "a" / "Registry");
-  std::filesystem::create_directories(dir.path() / "b" / ".quobel");
-  std::filesystem::create_directories(dir.path() / "c");
-  { std::ofstream(dir.path() / "c" / "Registry") << "a file, not a folder"; }
-  EXPECT_TRUE(vault_is_ours(dir.path() / "a"));
-  EXPECT_TRUE(vault_is_ours(dir.path() / "b"));
-  EXPECT_FALSE(vault_is_ours(dir.path() / "c"));
+  std::filesystem::create_directories(dir.root() / "a" / "Registry");
+  std::filesystem::create_directories(dir.root() / "b" / ".quobel");
+  std::filesystem::create_directories(dir.root() / "c");
+  { std::ofstream(dir.root() / "c" / "Registry") << "a file, not a folder"; }
+  EXPECT_TRUE(vault_is_ours(dir.root() / "a"));
+  EXPECT_TRUE(vault_is_ours(dir.root() / "b"));
+  EXPECT_FALSE(vault_is_ours(dir.root() / "c"));
 }
 
 TEST(AppPaths, RefusesTheHomeFolderAsTheAgentFolder) {
@@ -77,13 +77,13 @@ TEST(AppPaths, LocatesHelpersInResourcesThenOnPath) {
     { std::ofstream(p) << "#!/bin/sh\n"; }
     ::chmod(p.c_str(), 0755);
   };
-  make_program(dir.path() / "res" / "tool-x");
-  make_program(dir.path() / "path" / "tool-x");
-  make_program(dir.path() / "path" / "tool-y");
-  ScopedEnv path("PATH", (dir.path() / "path").string());
+  make_program(dir.root() / "res" / "tool-x");
+  make_program(dir.root() / "path" / "tool-x");
+  make_program(dir.root() / "path" / "tool-y");
+  ScopedEnv path("PATH", (dir.root() / "path").string());
 
-  EXPECT_EQ(locate_helper_program("tool-x", dir.path() / "res"), (dir.path() / "res" / "tool-x").string());
-  EXPECT_EQ(locate_helper_program("tool-y", dir.path() / "res"), (dir.path() / "path" / "tool-y").string());
+  EXPECT_EQ(locate_helper_program("tool-x", dir.root() / "res"), (dir.root() / "res" / "tool-x").string());
+  EXPECT_EQ(locate_helper_program("tool-y", dir.root() / "res"), (dir.root() / "path" / "tool-y").string());
   auto missing = locate_helper_program("tool-z", std::nullopt);
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().starts_with("tool-z is missing. This installation is damaged — reinstalling fixes it. "
@@ -91,7 +91,7 @@ TEST(AppPaths, LocatesHelpersInResourcesThenOnPath) {
       << missing.error();
   EXPECT_TRUE(missing.error().ends_with("/tool-z, PATH (tool-z)")) << missing.error();
   for (const char* bad : {"", ".", "..", "../path/tool-y", "/bin/sh", "res/tool-x"})
-    EXPECT_EQ(locate_helper_program(bad, dir.path()), std::unexpected(std::string(bad) + " is not the name of a helper program."));
+    EXPECT_EQ(locate_helper_program(bad, dir.root()), std::unexpected(std::string(bad) + " is not the name of a helper program."));
 }
 
 TEST(AppPaths, PicksTheWantedMoneySetExactlyOrTheFirst) {

@@ -25,8 +25,8 @@ std::pair<bool, std::string> run(Shell& shell, const std::string& name, const st
 
 TEST(WindowClose, KeepRunningHidesAndRemembersOnlyWhenAsked) {
   TempDir dir;
-  ScopedEnv data("XDG_DATA_HOME", dir.path().string());
-  auto marker = dir.path() / "Quobel" / "Cache" / "window-close-explained";
+  ScopedEnv data("XDG_DATA_HOME", dir.root().string());
+  auto marker = dir.root() / "Quobel" / "Cache" / "window-close-explained";
   EXPECT_EQ(window_close_marker_path(), marker);
 
   RecordingShell shell;
@@ -49,10 +49,10 @@ TEST(WindowClose, WithoutADataFolderTheAnswerIsLoggedAndTheWindowStillHides) {
   ScopedEnv data("XDG_DATA_HOME", std::nullopt);
   ScopedEnv home("HOME", std::nullopt);
   auto back = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  std::filesystem::current_path(dir.root());
   RecordingShell shell;
   auto answer = run(shell, "window_close_keep_running", R"({"remember":true})");
-  std::string log = read_all(dir.path() / "Quobel" / "Logs" / "Quobel.log");
+  std::string log = read_all(dir.root() / "Quobel" / "Logs" / "Quobel.log");
   std::filesystem::current_path(back);
   EXPECT_TRUE(answer.first);
   EXPECT_EQ(shell.hides, 1);
@@ -62,7 +62,7 @@ TEST(WindowClose, WithoutADataFolderTheAnswerIsLoggedAndTheWindowStillHides) {
 
 TEST(WindowClose, ClosingTheWindowDependsOnTheProcessAndTheMarker) {
   TempDir dir;
-  ScopedEnv data("XDG_DATA_HOME", dir.path().string());
+  ScopedEnv data("XDG_DATA_HOME", dir.root().string());
   {
     // First close: the page is asked to explain and the window stays.
     RecordingShell shell;
@@ -102,8 +102,8 @@ TEST(WindowClose, ClosingTheWindowDependsOnTheProcessAndTheMarker) {
 
 TEST(ShellCommands, HelperPathAndQuit) {
   TempDir dir;
-  ScopedEnv data("XDG_DATA_HOME", dir.path().string());
-  ScopedEnv path("PATH", dir.path().string());
+  ScopedEnv data("XDG_DATA_HOME", dir.root().string());
+  ScopedEnv path("PATH", dir.root().string());
   RecordingShell shell;
   auto missing = run(shell, "helper_path", R"({"name":"no-such-helper"})");
   EXPECT_FALSE(missing.first);

@@ -1,4 +1,4 @@
-// Helpers for this folder's tests: a temporary folder, environment variables set for one test,
+// Helpers for this folder's tests: a temporary folder (the decisions tests' one), environment variables set for one test,
 // and a shell that records what it was asked to do.
 #pragma once
 
@@ -13,27 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "decisions/testing/scratch_folder.h"
 #include "desktop/shell.h"
 
 namespace tavrin::desktop::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quobel-desktop-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = decisions::testing::ScratchFolder;
 
 // Sets (or, with none, unsets) a variable until the end of the scope.
 class ScopedEnv {

@@ -67,6 +67,18 @@ shot_has_page() {
 }
 wait_for "the page to be drawn" shot_has_page
 
+# A vault window (a relative folder, made absolute before the process moves) neither checks for
+# other copies nor records itself, and closing its window ends it while the first copy stays.
+(cd "$work" && exec "$app" --vault relvault > "$work/v.out" 2> "$work/v.err") &
+v=$!
+pids+=("$v")
+wait_for "the vault window's control socket" is_state "$v" visible
+grep -q "\[windows @ relvault\] vault window for $work/relvault$" "$log" || fail "no vault window line"
+control "$v" close > /dev/null
+wait "$v" || fail "the vault window ended with $?"
+grep -q "\"pid\":$a}" "$work/data/Quobel/Cache/running.json" || fail "the vault window rewrote running.json"
+is_state "$a" visible || fail "the first copy went away with the vault window"
+
 # 2. The pages in Chromium, then both closes.
 node "$here/desktop_pages_test.mjs" "$web" "$url" "$XDG_RUNTIME_DIR/Quobel-$a.control" \
   "$work/data/Quobel/Cache/window-close-explained" || fail "page test failed"

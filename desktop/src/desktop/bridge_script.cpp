@@ -38,6 +38,7 @@ const std::string kWebkit = std::string("(() => {\n  if (window.quobel) return;\
 
 const std::string kPageServer = std::string("(() => {\n") + std::string(kListeners) + R"JS(
   let source = null;
+  let opened = null;
   const invoke = async (cmd, args) => {
     const bytes = isBytes(args);
     const res = await fetch('invoke/' + encodeURIComponent(String(cmd)), {
@@ -50,7 +51,12 @@ const std::string kPageServer = std::string("(() => {\n") + std::string(kListene
     throw answer.error;
   };
   const listen = async (name, fn) => {
-    if (!source) source = new EventSource('events');
+    if (!source) {
+      source = new EventSource('events');
+      opened = new Promise((resolve) => source.addEventListener('open', resolve, { once: true }));
+    }
+    // Listening counts once the stream is open, so no event sent after this resolves is lost.
+    await opened;
     if (!listeners.has(name)) {
       source.addEventListener(name, (e) => deliver(name, JSON.parse(e.data)));
       await fetch('listen/' + encodeURIComponent(name), { method: 'POST' });

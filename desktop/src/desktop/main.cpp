@@ -13,6 +13,7 @@
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/gtk_shell.h"
+#include "desktop/local_socket.h"
 #include "desktop/page_server.h"
 #include "desktop/shell.h"
 #include "desktop/shell_commands.h"
@@ -87,5 +88,8 @@ int main(int argc, char** argv) {
   GtkShellOptions options;
   options.commands = &shell_command_table();
   options.setup = [names_vault, page_server](Shell& shell) { setup_app(shell, names_vault, page_server); };
-  return run_gtk_shell(options);
+  int code = run_gtk_shell(options);
+  // The control socket goes with the process; the quit socket stays for the next primary.
+  if (auto control = control_socket_path(::getpid())) ::unlink(control->c_str());
+  return code;
 }

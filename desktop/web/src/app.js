@@ -23,9 +23,9 @@ async function showHelper() {
   }
 }
 
-function wireFirstClose() {
+async function wireFirstClose() {
   const dialog = document.getElementById('close-dialog');
-  bridge.listen('app:first-close', () => {
+  await bridge.listen('app:first-close', () => {
     if (!dialog.open) dialog.showModal();
   });
   dialog.addEventListener('close', () => {
@@ -41,6 +41,5 @@ if (!bridge) {
   fatal('This page runs inside the Quobel application and cannot reach it from here.');
 } else {
   document.title = 'Quobel';
-  wireFirstClose();
-  showHelper();
+  wireFirstClose().then(showHelper, (err) => fatal(String(err)));
 }

@@ -98,4 +98,20 @@ wait_for "the new copy to carry on" grep -q "the older copy has gone; this build
 grep -q "a newer copy asked this one to quit" "$log" || fail "the older copy did not hear the request"
 wait_for "running.json to name the new copy" grep -q "\"pid\":$c}" "$work/data/Quobel/Cache/running.json"
 wait_for "the new copy's control socket" is_state "$c" visible
+
+# 5. An older copy that does not answer the quit request is ended after 10 s.
+kill "$c"
+wait "$c" || true
+mkdir -p "$work/old"
+cp "$(command -v sleep)" "$work/old/quobel-test-$$"
+"$work/old/quobel-test-$$" 600 &
+stuck=$!
+pids+=("$stuck")
+printf '{"build":"2026.11.06.1604","pid":%s}' "$stuck" > "$work/data/Quobel/Cache/running.json"
+"$app" > "$work/d.out" 2> "$work/d.err" &
+d=$!
+pids+=("$d")
+if wait "$stuck"; then fail "the stuck copy was not ended"; fi
+wait_for "the new copy to carry on" grep -q "\"pid\":$d}" "$work/data/Quobel/Cache/running.json"
+grep -q "pid $stuck did not quit when asked; ending it" "$log" || fail "no line for ending the stuck copy"
 echo "desktop shell test passed"

@@ -1,7 +1,5 @@
 #include "desktop/app_paths.h"
 
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <mutex>

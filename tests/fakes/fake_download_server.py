@@ -23,11 +23,10 @@ named by the script's "file", whatever the path. The script is a JSON object:
 
 import json
 import re
-import socket
 import sys
 import threading
 
-from fake_http import Script, read_request
+from fake_http import Script, read_request, serve_forever
 
 script = Script(json.load(open(sys.argv[1])))
 data = open(script["file"], "rb").read() if "file" in script else b""
@@ -88,17 +87,5 @@ def serve(conn):
             body(conn, data, answer)
 
 
-def main():
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    sock.bind(("127.0.0.1", int(sys.argv[2]) if len(sys.argv) > 2 else 0))
-    sock.listen(16)
-    sys.stdout.write(json.dumps({"port": sock.getsockname()[1]}) + "\n")
-    sys.stdout.flush()
-    while True:
-        conn, _ = sock.accept()
-        threading.Thread(target=serve, args=(conn,), daemon=True).start()
-
-
 if __name__ == "__main__":
-    main()
+    serve_forever(serve, int(sys.argv[2]) if len(sys.argv) > 2 else 0)

@@ -48,6 +48,10 @@ class PendingAudioScanTest : public ::testing::Test {
   ~PendingAudioScanTest() override { services::invalidate_app_config_cache(); }
 
   fs::path registry() const { return tmp_.path() / "Registry"; }
+  std::shared_ptr<services::RegistryIndex> open_index() {
+    return std::make_shared<services::RegistryIndex>(
+        services::testing::open_test_index(tmp_.path(), tmp_.path() / "registry_index.sqlite"));
+  }
   fs::path add(const fs::path& path, std::string_view keys) {
     write_file(path, note(keys));
     return path;
@@ -126,8 +130,7 @@ TEST_F(PendingAudioScanTest, VerdictsOfBothChecks) {
 }
 
 TEST_F(PendingAudioScanTest, IndexPathKeepsItsOrderAndChecksEachNote) {
-  auto opened = std::make_shared<services::RegistryIndex>(
-      services::testing::open_test_index(tmp_.path(), tmp_.path() / "registry_index.sqlite"));
+  auto opened = open_index();
   const fs::path app = add(mine_ / "voice/2024/app.md", "audio_status: pending\nvoice_source: app_recorded\n"
                                                         "captured_at: 2024-01-01T00:00:00Z\n");
   const fs::path clip = add(mine_ / "media/2024/clip.md", "audio_status: pending\nmedia_type: video\n"
@@ -161,8 +164,7 @@ TEST_F(PendingAudioScanTest, IndexPathKeepsItsOrderAndChecksEachNote) {
 }
 
 TEST_F(PendingAudioScanTest, EmptyIndexMeansNothingToDo) {
-  auto opened = std::make_shared<services::RegistryIndex>(
-      services::testing::open_test_index(tmp_.path(), tmp_.path() / "registry_index.sqlite"));
+  auto opened = open_index();
   add(mine_ / "voice/2024/not-indexed.md", "audio_status: pending\n");
   utils::block_on(rt_, slot_.set(opened));
   log::LogCapture capture;

@@ -11,24 +11,9 @@ source "$(dirname "$0")/daemon_test_lib.sh"
 
 # write_config <transcribe_audio: true|false>: an onboarded configuration, every other switch off.
 write_config() {
-  cat >"$TV_CONFIG_DIR/config.json.new" <<JSON
-{
-  "onboarding_complete": true,
-  "onboarding_step": 0,
-  "tavrin_path": "$scratch/vault",
-  "selected_assets": [],
-  "photos_permission_granted": false,
-  "full_disk_access_granted": false,
-  "identities": [{"id": "ana-personal", "display_name": "Ana (Personal)", "created_at": "2024-01-01T00:00:00+00:00"}],
-  "active_identity_id": "ana-personal",
-  "features": {"capture_voice_memos": false, "capture_photos": false, "capture_videos": false,
-               "caption_photos": false, "transcribe_audio": $1, "capture_time_logs": false,
-               "time_reporting": false, "claude_code": false, "generate_rollups": false,
-               "capture_breadcrumbs": false}
-}
-JSON
-  # Renamed into place, so the service never reads half a file.
-  mv "$TV_CONFIG_DIR/config.json.new" "$TV_CONFIG_DIR/config.json"
+  write_onboarded_config '"features": {"capture_voice_memos": false, "capture_photos": false,
+    "capture_videos": false, "caption_photos": false, "transcribe_audio": '"$1"', "capture_time_logs": false,
+    "time_reporting": false, "claude_code": false, "generate_rollups": false, "capture_breadcrumbs": false}'
 }
 
 # wait_for <seconds> <command...>: true once the command succeeds.

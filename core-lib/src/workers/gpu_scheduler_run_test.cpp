@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <mutex>
 
-#include "base/log.h"
+#include "testing/log_lines.h"
 #include "utils/async/block_on.h"
 #include "utils/async/notify.h"
 #include "utils/async/runtime.h"
@@ -13,31 +12,9 @@
 namespace tavrin::workers {
 namespace {
 
-// Error lines of the GPU scheduler while it lives.
-class SchedulerErrors {
- public:
-  SchedulerErrors() {
-    id_ = log::add_observer([this](log::Level level, std::string_view target, std::string_view message) {
-      if (level != log::Level::error || target != "tavrin::workers::gpu_scheduler") return;
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(message);
-    });
-  }
-  ~SchedulerErrors() { log::remove_observer(id_); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-  int id_ = 0;
-};
-
 TEST(RunGpuScheduler, EndsWithTheFirstTaskToEndAndLeavesTheOthersRunning) {
   utils::Runtime rt(2);
-  SchedulerErrors errors;
+  testing::LogLines errors("tavrin::workers::gpu_scheduler", log::Level::error);
   utils::AsyncNotify scanner_may_end, loop_may_go_on;
   std::promise<void> loop_started, loop_went_on;
   std::promise<void> resumed;
@@ -67,7 +44,7 @@ TEST(RunGpuScheduler, EndsWithTheFirstTaskToEndAndLeavesTheOthersRunning) {
 
 TEST(RunGpuScheduler, TheStatusReportersEndIsNotLogged) {
   utils::Runtime rt(2);
-  SchedulerErrors errors;
+  testing::LogLines errors("tavrin::workers::gpu_scheduler", log::Level::error);
   GpuSchedulerTasks tasks;
   tasks.status_reporter = []() -> boost::asio::awaitable<void> { co_return; };
   utils::block_on(rt, run_gpu_scheduler(std::move(tasks)));

@@ -3,51 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <mutex>
 
-#include "base/log.h"
+#include "testing/log_lines.h"
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 
 namespace tavrin::workers {
 namespace {
-
-// Lines logged while it lives; can hand out a future for the first line holding a text.
-class ManagerLog {
- public:
-  ManagerLog() {
-    log::set_filter("info");
-    id_ = log::add_observer([this](log::Level, std::string_view target, std::string_view message) {
-      if (!target.starts_with("tavrin::workers")) return;
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(message);
-      for (auto& [text, promise] : waits_)
-        if (promise && message.find(text) != std::string_view::npos) {
-          promise->set_value();
-          promise.reset();
-        }
-    });
-  }
-  ~ManagerLog() { log::remove_observer(id_); }
-  std::future<void> when(std::string text) {
-    std::lock_guard lock(mu_);
-    auto promise = std::make_shared<std::promise<void>>();
-    auto future = promise->get_future();
-    waits_.emplace_back(std::move(text), std::move(promise));
-    return future;
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mu_);
-    return lines_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-  std::vector<std::pair<std::string, std::shared_ptr<std::promise<void>>>> waits_;
-  int id_ = 0;
-};
 
 TEST(WorkerAvailability, KnowsTheEighteenNamesExactly) {
   struct Case {
@@ -73,7 +36,7 @@ TEST(WorkerAvailability, KnowsTheEighteenNamesExactly) {
 
 TEST(StartWorkerByName, NamesThatStartNothingGiveNothingAndOnlyUnknownNamesLog) {
   utils::Runtime rt(2);
-  ManagerLog log;
+  testing::LogLines log("tavrin::workers");
   for (const char* name : {"voice_watcher", "photo_watcher", "vlm_processor", "whisper_processor", "reconciler",
                            "gpu_scheduler", "Reconciler", ""}) {
     auto handle = utils::block_on(rt, [name]() -> boost::asio::awaitable<std::optional<WorkerHandle>> {
@@ -87,7 +50,7 @@ TEST(StartWorkerByName, NamesThatStartNothingGiveNothingAndOnlyUnknownNamesLog) 
 
 TEST(StartWorkerByName, VaultSyncStartsTheSyncWorkerOnTheVault) {
   testing::TempDir vault;
-  ManagerLog log;
+  testing::LogLines log("tavrin::workers");
   auto started = log.when("vault-sync: starting for " + vault.path().string());
   {
     utils::Runtime rt(2);
@@ -106,7 +69,7 @@ TEST(StartWorkerByName, VaultSyncStartsTheSyncWorkerOnTheVault) {
 
 TEST(StartWorkerByName, AVaultSyncWorkerWithoutAVaultEndsWithItsReason) {
   utils::Runtime rt(2);
-  ManagerLog log;
+  testing::LogLines log("tavrin::workers");
   auto ended = log.when("vault-sync: worker did not start: no vault folder is configured");
   auto handle = utils::block_on(rt, []() -> boost::asio::awaitable<std::optional<WorkerHandle>> {
     co_return start_worker_by_name("vault_sync", WorkerContext{});

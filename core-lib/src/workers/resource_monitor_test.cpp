@@ -5,10 +5,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <mutex>
 
-#include "base/log.h"
 #include "testing/files.h"
+#include "testing/log_lines.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::workers {
@@ -16,29 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The resource monitor's log lines while it lives.
-class MonitorLog {
- public:
-  MonitorLog() {
-    log::set_filter("debug");
-    id_ = log::add_observer([this](log::Level, std::string_view target, std::string_view message) {
-      if (target != "tavrin::workers::resource_monitor") return;
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(message);
-    });
-  }
-  ~MonitorLog() { log::remove_observer(id_); }
-  std::vector<std::string> take() {
-    std::lock_guard lock(mu_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-  int id_ = 0;
-};
 
 ResourceSample resource_sample(std::string name, std::uint32_t pid, std::uint64_t footprint, double cpu = 1.5) {
   return ResourceSample{std::move(name), pid, footprint > 40 ? footprint - 40 : footprint, footprint, cpu, 42};
@@ -107,7 +83,7 @@ class ResourceRoundTest : public ::testing::Test {
   ResourceMonitorSetup setup_;
   std::chrono::steady_clock::time_point clock_{};
   std::optional<std::chrono::steady_clock::time_point> last_collect_;
-  MonitorLog log_;
+  testing::LogLines log_{"tavrin::workers::resource_monitor", log::Level::debug};
 };
 
 TEST_F(ResourceRoundTest, WarnsAboveEachThreshold) {

@@ -154,7 +154,7 @@ BackgroundWorkerSetup default_background_worker_setup() {
   BackgroundWorkerSetup setup;
   setup.gpu_tasks = service_gpu_tasks;
   setup.resource_monitor = [] { return workers::run_resource_monitor(); };
-  setup.load_config = [] { return services::load_app_config(); };
+  setup.load_config = [] { return utils::run_blocking([] { return services::load_app_config(); }); };
   return setup;
 }
 

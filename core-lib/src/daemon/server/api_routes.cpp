@@ -14,6 +14,7 @@
 #include "daemon/server/status_routes.h"
 #include "daemon/server/vault_sync_routes.h"
 #include "daemon/server/vlm_routes.h"
+#include "daemon/server/worker_routes.h"
 #include "utils/async/blocking_bridge.h"
 
 namespace tavrin::daemon::server {
@@ -46,6 +47,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_vlm_routes(router);
   register_gpu_scheduler_routes(router);
   register_model_routes(router);
+  register_worker_routes(router);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

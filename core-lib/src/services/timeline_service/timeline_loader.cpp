@@ -173,9 +173,9 @@ asio::awaitable<TimelineLists> load_timeline_items(const TimelineService& servic
       TV_WARN(kLog, "Failed to load from SQLite index, falling back to file scan: {}", rows.error().to_string());
     }
   }
-  fs::path root = service.scan_root;
+  // Captures by reference only: the service outlives the wait.
   auto scanned = co_await utils::spawn_blocking_and_wait(
-      [root]() -> Result<TimelineLists> { return scan_timeline_files(root); });
+      [&service]() -> Result<TimelineLists> { return scan_timeline_files(service.scan_root); });
   if (!scanned) {
     TV_ERROR(kLog, "Failed to load timeline items: {}", scanned.error().to_string());
     co_return TimelineLists{};

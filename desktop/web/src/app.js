@@ -591,6 +591,13 @@ function every(ms, run) {
 }
 
 async function openHome() {
+  // The money and map homes carry no letter furniture and no top bar: their foot is pinned instead.
+  // First run keeps the bar for its own chrome, so this waits until a home opens.
+  if (HOME === 'money' || HOME === 'map') {
+    for (const id of LETTER_FURNITURE) $(id).hidden = true;
+    $('bar').hidden = true;
+    $('who').textContent = document.title;
+  }
   if (HOME === 'map') {
     if (window.MAP && typeof window.MAP.mountHome === 'function') await window.MAP.mountHome($('money'));
     await mountFoot();
@@ -690,11 +697,6 @@ async function boot() {
   if (APP_NAME) document.title = APP_NAME;
   HOME = typeof stage.home === 'string' && stage.home ? stage.home : 'letter';
   HAS_RAIL = stage.has_rail === true;
-  if (HOME === 'money' || HOME === 'map') {
-    for (const id of LETTER_FURNITURE) $(id).hidden = true;
-    $('bar').hidden = true;
-    $('who').textContent = document.title;
-  }
   if (!HAS_RAIL) $('rail').hidden = true;
   await loadShellWords();
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/log.h"
 #include "utils/file_io.h"
 #include "utils/time_logs/source_hash.h"
 #include "utils/time_logs/time_log_batch.h"
@@ -62,6 +63,7 @@ double recheck(const fs::path& source, const fs::path& parsed) {
 }  // namespace
 
 int main() {
+  tavrin::log::set_filter("warn");  // one line per log would be measured too
   const fs::path root = fs::temp_directory_path() / ("time_log_batch_bench." + std::to_string(::getpid()));
   const fs::path source = root / "time-logs", parsed = root / "parsed-time-logs";
   for (int k = 0; k < kLogs; ++k) {

@@ -34,6 +34,19 @@ Result<std::unique_ptr<JsTimeParser>> js_time_parser_new() {
   return js_time_parser_with_script(time_log_script(), time_parser_limits());
 }
 
+Result<JsTimeParser*> LazyJsTimeParser::get() {
+  if (parser_ != nullptr) return parser_;
+  if (failure_) return fail(*failure_);
+  auto made = js_time_parser_new();
+  if (!made) {
+    failure_ = made.error();
+    return fail(std::move(made.error()));
+  }
+  owned_ = std::move(*made);
+  parser_ = owned_.get();
+  return parser_;
+}
+
 Result<TimeLogParseResult> js_time_parser_parse(JsTimeParser& parser, std::string_view content,
                                                 std::string_view zone) {
   std::string options = "{\"timezone\":";

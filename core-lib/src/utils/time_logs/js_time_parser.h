@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "base/error.h"
@@ -29,6 +30,24 @@ class JsTimeParser {
 
  private:
   std::unique_ptr<JsEngine> engine_;
+};
+
+// A parser made on first use, so that a batch whose logs are all unchanged never pays for the
+// script's evaluation. A failed creation is kept and given again on every later use.
+class LazyJsTimeParser {
+ public:
+  LazyJsTimeParser() = default;
+  // Serves `existing`, which must outlive this.
+  explicit LazyJsTimeParser(JsTimeParser& existing) : parser_(&existing) {}
+  // The parser, or the error of js_time_parser_new.
+  Result<JsTimeParser*> get();
+  // The creation's error, once a creation failed.
+  const std::optional<Error>& failure() const { return failure_; }
+
+ private:
+  std::unique_ptr<JsTimeParser> owned_;
+  JsTimeParser* parser_ = nullptr;
+  std::optional<Error> failure_;
 };
 
 // A parser running the built-in script. Fails with "Failed to create QuickJS runtime", "Failed

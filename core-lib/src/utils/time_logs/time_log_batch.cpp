@@ -35,6 +35,13 @@ Result<> collect_into(const std::filesystem::path& folder, std::vector<std::file
 
 // `path` below `base`, component by component; none when it is not below it.
 std::optional<std::filesystem::path> below(const std::filesystem::path& path, const std::filesystem::path& base) {
+  // The walk joins names onto the folder as given, so the text usually shows it at once.
+  const std::string& text = path.native();
+  const std::string& prefix = base.native();
+  if (!prefix.empty() && prefix.back() != '/' && text.size() > prefix.size() + 1 && text.starts_with(prefix) &&
+      text[prefix.size()] == '/' && text[prefix.size() + 1] != '/') {
+    return std::filesystem::path(text.substr(prefix.size() + 1));
+  }
   auto p = path.begin();
   for (auto b = base.begin(); b != base.end(); ++b, ++p) {
     if (b->empty()) continue;  // a trailing separator of the base
@@ -43,6 +50,16 @@ std::optional<std::filesystem::path> below(const std::filesystem::path& path, co
   std::filesystem::path rest;
   for (; p != path.end(); ++p) rest /= *p;
   return rest;
+}
+
+// Path order, component by component with each compared as text: for paths without empty
+// components that is their text compared with the separator below every other byte.
+bool path_order(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::string& x = a.native();
+  const std::string& y = b.native();
+  const auto rank = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+  return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                      [&](char l, char r) { return rank(l) < rank(r); });
 }
 
 std::string minutes_text(std::optional<double> minutes) {
@@ -69,8 +86,8 @@ std::string time_log_source_label(const std::filesystem::path& relative) {
 Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::path& source_dir,
                                                        const std::filesystem::path& parsed_dir, double factor,
                                                        bool force) {
-  auto parser = js_time_parser_new();
-  if (!parser) return fail(std::move(parser.error()).context("Failed to create JsTimeParser"));
+  // Made when the first log needs a parse: re-checking unchanged logs costs no script evaluation.
+  LazyJsTimeParser parser;
 
   std::vector<std::filesystem::path> notes;
   std::error_code ec;
@@ -79,7 +96,7 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
     auto collected = collect_time_log_sources(source_dir);
     if (!collected) return fail(std::move(collected.error()));
     notes = std::move(*collected);
-    std::sort(notes.begin(), notes.end());
+    std::sort(notes.begin(), notes.end(), path_order);
   }
 
   TimeLogBatchSummary summary;
@@ -88,7 +105,8 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
     if (!relative) return fail("Failed to compute relative path");
     const std::string label = time_log_source_label(*relative);
     auto outcome = build_time_log_data_file(note, time_log_output_dir(parsed_dir, *relative), label, factor,
-                                            **parser, force);
+                                            parser, force);
+    if (parser.failure()) return fail(Error(*parser.failure()).context("Failed to create JsTimeParser"));
     if (!outcome) {
       std::string text = note.string() + ": " + outcome.error().outermost();
       TV_WARN(kBatchLog, "Error parsing time log: {}", text);

@@ -32,7 +32,8 @@ std::filesystem::path time_log_output_dir(const std::filesystem::path& parsed_di
                                           const std::filesystem::path& relative);
 std::string time_log_source_label(const std::filesystem::path& relative);
 
-// Builds the data file of every note below `source_dir`, in path order. A missing source folder
+// Builds the data file of every note below `source_dir`, in path order, with one parser made
+// when the first note needs it. A missing source folder
 // is an empty batch. A note that fails is listed in the summary's errors and the batch goes on;
 // the call itself fails with "Failed to create JsTimeParser", a listing error or "Failed to
 // compute relative path". Logs each note's outcome.

@@ -13,6 +13,7 @@
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
+#include "utils/time_logs/data_file_head.h"
 #include "utils/time_logs/source_hash.h"
 
 namespace tavrin::time_logs {
@@ -91,16 +92,28 @@ Result<TimeLogFileOutcome> build_time_log_data_file(const std::filesystem::path&
                                                     const std::filesystem::path& output_dir,
                                                     std::string_view source_label, double default_factor,
                                                     JsTimeParser& parser, bool force) {
+  LazyJsTimeParser ready(parser);
+  return build_time_log_data_file(source, output_dir, source_label, default_factor, ready, force);
+}
+
+Result<TimeLogFileOutcome> build_time_log_data_file(const std::filesystem::path& source,
+                                                    const std::filesystem::path& output_dir,
+                                                    std::string_view source_label, double default_factor,
+                                                    LazyJsTimeParser& lazy, bool force) {
   auto content = utils::file_io::read_utf8_text(source);
   if (!content) return fail(std::move(content.error()).context("Failed to read source file: " + source.string()));
   std::string hash = source_hash(*content);
 
   const std::filesystem::path data_file = output_dir / "data.json";
+  // Most logs are unchanged; their files' heads and tails settle it without a full read.
+  if (!force && data_file_quick_hash(data_file) == hash) return TimeLogFileUnchanged{};
   const PreviousFile previous = read_previous(data_file);
   if (!force && previous.hash == hash) return TimeLogFileUnchanged{};
 
   const double factor = frontmatter_reporting_factor(*content, default_factor);
-  auto result = js_time_parser_parse(parser, *content, "UTC");
+  auto parser = lazy.get();
+  if (!parser) return fail(std::move(parser.error()).context("Failed to create JsTimeParser"));
+  auto result = js_time_parser_parse(**parser, *content, "UTC");
   if (!result) return fail(std::move(result.error()).context("Failed to parse: " + source.string()));
 
   // Entries pass through generic values, which puts their keys in byte order.

@@ -45,6 +45,12 @@ Result<TimeLogFileOutcome> build_time_log_data_file(const std::filesystem::path&
                                                     const std::filesystem::path& output_dir,
                                                     std::string_view source_label, double default_factor,
                                                     JsTimeParser& parser, bool force);
+// The same with a parser made only when the log must be parsed; its creation failing gives
+// "Failed to create JsTimeParser" over the cause.
+Result<TimeLogFileOutcome> build_time_log_data_file(const std::filesystem::path& source,
+                                                    const std::filesystem::path& output_dir,
+                                                    std::string_view source_label, double default_factor,
+                                                    LazyJsTimeParser& parser, bool force);
 
 // The frontmatter's first `reporting_factor:` line, when it reads as a finite decimal number;
 // else `fallback`.

@@ -141,6 +141,17 @@ TEST_F(DataFileTest, APlugInFileForTheSameTextCountsAsUnchangedAndReadsAlike) {
   ASSERT_TRUE(outcome) << outcome.error().to_string();
   EXPECT_TRUE(std::holds_alternative<TimeLogFileUnchanged>(*outcome));
 
+  // Members in another order take the full read and still count.
+  std::string reordered = plugin;
+  const auto entries_at = reordered.find(",\n  \"entries\"");
+  ASSERT_NE(entries_at, std::string::npos);
+  std::string entries_part = reordered.substr(entries_at + 1, reordered.size() - entries_at - 3);
+  reordered = "{" + entries_part + "," + reordered.substr(1, entries_at - 1) + "\n}";
+  ASSERT_TRUE(write_text(out() / "data.json", reordered));
+  auto full_read = build(log);
+  ASSERT_TRUE(full_read) << full_read.error().to_string();
+  EXPECT_TRUE(std::holds_alternative<TimeLogFileUnchanged>(*full_read)) << reordered;
+
   auto a = time_data::read_time_log_data_json(service), b = time_data::read_time_log_data_json(plugin);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(*a, *b);

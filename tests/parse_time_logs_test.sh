@@ -4,29 +4,10 @@
 # logs that did not parse cleanly are listed, and the folder errors come out as one line.
 set -uo pipefail
 bin=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
+# shellcheck source=tests/cli_test_lib.sh
+source "$(dirname "$0")/cli_test_lib.sh"
 export TV_CONFIG_DIR="$scratch/config"
 export SPDLOG_LEVEL=warn
-
-run() {
-  "$bin" "$@" >"$scratch/out" 2>"$scratch/err" </dev/null
-  rc=$?
-  out=$(cat "$scratch/out")
-  err=$(cat "$scratch/err")
-}
-contains() { [[ "$1" == *"$2"* ]]; }
-lacks() { [[ "$1" != *"$2"* ]]; }
-check() {
-  local what=$1
-  shift
-  if ! "$@"; then
-    echo "FAIL: $what (rc=$rc)" >&2
-    echo "  stderr: $err" >&2
-    failures=$((failures + 1))
-  fi
-}
 
 vault="$scratch/vault"
 logs="$vault/Notes/time-logs"

@@ -14,7 +14,7 @@
 
 namespace tavrin::services::demo {
 
-// The marker's path in a vault and its exact content (75 bytes).
+// The marker's path in a vault and its exact content.
 inline constexpr std::string_view kDemoMarkerPath = ".quobel/demo-household";
 inline constexpr std::string_view kDemoMarkerText =
     "This folder is Quobel's made-up demo household. None of it is real.\n";

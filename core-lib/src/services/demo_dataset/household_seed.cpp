@@ -40,11 +40,6 @@ Result<> make_dirs(const fs::path& dir) {
   return with_context(utils::file_io::make_dirs(dir), "could not create " + dir.string());
 }
 
-bool is_plain_regular_file(const fs::directory_entry& entry) {
-  std::error_code ec;
-  return entry.symlink_status(ec).type() == fs::file_type::regular;
-}
-
 }  // namespace
 
 fs::path demo_vault_path(const fs::path& home) { return home / "Quobel Demo"; }
@@ -101,26 +96,19 @@ Result<DemoSeedReport> seed_demo_household(const fs::path& dataset_root, const f
 }
 
 Result<std::size_t> seed_demo_questions(const fs::path& fixtures_dir, const fs::path& vault) {
-  const fs::path source = fixtures_dir / "Registry" / std::string(kDemoPersonId) / "questions";
-  std::error_code ec;
-  fs::directory_iterator it(source, ec);
-  if (ec) return 0;
-  std::vector<fs::directory_entry> cards;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return 0;
-    // A link or a folder named like a card is not a card of the dataset.
-    if (it->path().extension() == ".md" && is_plain_regular_file(*it)) cards.push_back(*it);
-  }
+  const auto cards = dataset_card_files(fixtures_dir / "Registry" / std::string(kDemoPersonId) / "questions");
+  if (!cards) return 0;
 
   const fs::path target = vault / "Registry" / std::string(kDemoHouseholdSlug) / "questions";
   remove_tree_quietly(target);
   if (auto made = make_dirs(target); !made) return fail(std::move(made.error()));
-  for (const auto& card : cards) {
-    const fs::path to = target / card.path().filename();
-    fs::copy_file(card.path(), to, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(utils::io_error(ec).context("could not copy " + card.path().string() + " to " + to.string()));
+  for (const auto& card : *cards) {
+    const fs::path to = target / card.filename();
+    std::error_code ec;
+    fs::copy_file(card, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail(utils::io_error(ec).context("could not copy " + card.string() + " to " + to.string()));
   }
-  return cards.size();
+  return cards->size();
 }
 
 }  // namespace tavrin::services::demo

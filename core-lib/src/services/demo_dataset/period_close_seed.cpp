@@ -107,18 +107,12 @@ Result<std::optional<PeriodCloseSeed>> seed_period_close(const fs::path& dataset
 
 std::size_t seed_period_close_questions(const fs::path& dataset_root, const fs::path& vault,
                                         std::string_view person_id, std::string_view identity_id) {
-  const fs::path source = dataset_root / std::string(kPeriodClosePrefix) / "Registry" / std::string(person_id) / "questions";
-  std::vector<fs::path> cards;
-  std::error_code ec;
-  fs::directory_iterator it(source, ec);
-  if (ec) return 0;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    std::error_code type_ec;
-    // A link named like a card is not a card of the dataset.
-    if (it->path().extension() == ".md" && it->symlink_status(type_ec).type() == fs::file_type::regular)
-      cards.push_back(it->path());
-  }
+  if (!models::is_plain_folder_name(person_id)) return 0;
+  const fs::path source =
+      dataset_root / std::string(kPeriodClosePrefix) / "Registry" / std::string(person_id) / "questions";
+  const auto found = dataset_card_files(source);
+  if (!found) return 0;
+  const auto& cards = *found;
   if (cards.empty()) return 0;
 
   const auto identity = text::trim(identity_id);
@@ -127,6 +121,7 @@ std::size_t seed_period_close_questions(const fs::path& dataset_root, const fs::
   if (!utils::file_io::make_dirs(target)) return 0;
 
   std::vector<fs::path> earlier;
+  std::error_code ec;
   fs::directory_iterator old(target, ec);
   for (const fs::directory_iterator end; !ec && old != end; old.increment(ec)) {
     const auto name = old->path().filename().string();

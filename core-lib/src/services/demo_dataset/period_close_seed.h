@@ -48,7 +48,7 @@ Result<std::optional<PeriodCloseSeed>> seed_period_close(const std::filesystem::
 // Copies the fixtures' question cards of `person_id` (files with extension "md") into
 // Registry/<identity_id>/questions of the vault, after removing the cards there named
 // "q-*.md". Returns the number copied; every failure only lowers the count (0 for a blank or
-// unsafe identity, or no cards).
+// unsafe person or identity, or no cards).
 std::size_t seed_period_close_questions(const std::filesystem::path& dataset_root, const std::filesystem::path& vault,
                                         std::string_view person_id, std::string_view identity_id);
 

@@ -41,4 +41,18 @@ Result<> copy_tree(const fs::path& source, const fs::path& target) {
   return {};
 }
 
+std::optional<std::vector<fs::path>> dataset_card_files(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::nullopt;
+  std::vector<fs::path> out;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->path().extension() == ".md" && it->symlink_status(type_ec).type() == fs::file_type::regular)
+      out.push_back(it->path());
+  }
+  if (ec) return std::nullopt;
+  return out;
+}
+
 }  // namespace tavrin::services::demo

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "base/error.h"
 
@@ -13,5 +15,9 @@ namespace tavrin::services::demo {
 // from outside it into the vault. Nothing is removed from the target. The first failure ends
 // the copy and is returned with the system's message; what was copied before it stays.
 Result<> copy_tree(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// The question cards of a dataset folder: its regular files (not links) whose extension is
+// exactly "md". None when the folder cannot be listed.
+std::optional<std::vector<std::filesystem::path>> dataset_card_files(const std::filesystem::path& folder);
 
 }  // namespace tavrin::services::demo

@@ -69,7 +69,8 @@ DemoFetchJob demo_fetch_job(std::string_view dataset_path) {
   return DemoFetchJob{.dataset_path = std::string(dataset_path), .url = fixture_url(dataset_path)};
 }
 
-std::vector<std::string> sorted_names_not_in(std::span<const std::string> names, std::span<const std::string> keep) {
+std::vector<std::string> sorted_names_not_in(std::span<const std::string> names,
+                                             std::span<const std::string> keep) {
   return sorted_difference(names, std::unordered_set<std::string_view>(keep.begin(), keep.end()));
 }
 

@@ -39,7 +39,8 @@ DemoFetchJob demo_fetch_job(std::string_view dataset_path);
 // The names of `names` that are not in `keep` (exact bytes), sorted by bytes. A manifest copy
 // ("MANIFEST.txt" of a fixtures folder, by its dataset path or relative to that folder) is never
 // listed: it is the fallback of a failed fetch and is only ever replaced by the new copy.
-std::vector<std::string> sorted_names_not_in(std::span<const std::string> names, std::span<const std::string> keep);
+std::vector<std::string> sorted_names_not_in(std::span<const std::string> names,
+                                             std::span<const std::string> keep);
 // The same, keeping the dataset paths that `jobs` fetch.
 std::vector<std::string> sorted_names_not_in_jobs(std::span<const std::string> names,
                                                   std::span<const DemoFetchJob> jobs);

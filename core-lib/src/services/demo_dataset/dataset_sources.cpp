@@ -23,7 +23,8 @@ bool ends_with_ascii_nocase(std::string_view text, std::string_view lower_suffix
 
 std::string endpoint_url(std::string_view base, std::string_view middle, const DatasetHost& host,
                          std::string_view dataset_path) {
-  return fmt::format("{}/{}{}/{}/main/{}", base, middle, host.owner, host.repository, encode_url_path(dataset_path));
+  return fmt::format("{}/{}{}/{}/main/{}", base, middle, host.owner, host.repository,
+                     encode_url_path(dataset_path));
 }
 
 }  // namespace
@@ -54,10 +55,13 @@ std::string fixture_media_url(std::string_view dataset_path, const DatasetHost& 
 }
 
 std::string fixture_url(std::string_view dataset_path, const DatasetHost& host) {
-  return is_lfs_media_path(dataset_path) ? fixture_media_url(dataset_path, host) : fixture_raw_url(dataset_path, host);
+  return is_lfs_media_path(dataset_path) ? fixture_media_url(dataset_path, host)
+                                         : fixture_raw_url(dataset_path, host);
 }
 
-std::string demo_manifest_url(const DatasetHost& host) { return fixture_raw_url(kDemoManifestPath, host); }
+std::string demo_manifest_url(const DatasetHost& host) {
+  return fixture_raw_url(kDemoManifestPath, host);
+}
 
 std::string period_close_manifest_url(const DatasetHost& host) {
   return fixture_raw_url(kPeriodCloseManifestPath, host);
@@ -87,7 +91,8 @@ bool is_safe_dataset_path(std::string_view line) {
   std::size_t start = 0;
   while (true) {
     const auto slash = line.find('/', start);
-    const auto segment = line.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    const auto segment =
+        line.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (segment.empty() || segment == "." || segment == "..") return false;
     if (slash == std::string_view::npos) return true;
     start = slash + 1;

@@ -16,8 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-constexpr DatasetHost kTestHost{
-    .raw_base = "https://raw.test", .media_base = "https://media.test", .owner = "acme", .repository = "demo"};
+constexpr DatasetHost kTestHost{.raw_base = "https://raw.test",
+                                .media_base = "https://media.test",
+                                .owner = "acme",
+                                .repository = "demo"};
 
 TEST(DemoDatasetSources, EncodesEachSegment) {
   struct Case {
@@ -35,15 +37,19 @@ TEST(DemoDatasetSources, EncodesEachSegment) {
 }
 
 TEST(DemoDatasetSources, BuildsUrlsOnBothEndpoints) {
-  EXPECT_EQ(fixture_raw_url("fixtures/x y.md", kTestHost), "https://raw.test/acme/demo/main/fixtures/x%20y.md");
+  EXPECT_EQ(fixture_raw_url("fixtures/x y.md", kTestHost),
+            "https://raw.test/acme/demo/main/fixtures/x%20y.md");
   EXPECT_EQ(fixture_media_url("a/b.jpg", kTestHost), "https://media.test/media/acme/demo/main/a/b.jpg");
   EXPECT_EQ(fixture_url("a/b.JPG", kTestHost), "https://media.test/media/acme/demo/main/a/b.JPG");
   EXPECT_EQ(fixture_url("a/b.md", kTestHost), "https://raw.test/acme/demo/main/a/b.md");
-  EXPECT_EQ(demo_manifest_url(kTestHost), "https://raw.test/acme/demo/main/fixtures/quobel/demo-vault/MANIFEST.txt");
+  EXPECT_EQ(demo_manifest_url(kTestHost),
+            "https://raw.test/acme/demo/main/fixtures/quobel/demo-vault/MANIFEST.txt");
   EXPECT_EQ(period_close_manifest_url(kTestHost),
             "https://raw.test/acme/demo/main/fixtures/kovrix/period-close/MANIFEST.txt");
-  EXPECT_EQ(audio_manifest_url("p", kTestHost), "https://raw.test/acme/demo/main/generate/audio/manifests/p.yaml");
-  EXPECT_EQ(photo_manifest_url("p", kTestHost), "https://raw.test/acme/demo/main/generate/photos/manifests/p.yaml");
+  EXPECT_EQ(audio_manifest_url("p", kTestHost),
+            "https://raw.test/acme/demo/main/generate/audio/manifests/p.yaml");
+  EXPECT_EQ(photo_manifest_url("p", kTestHost),
+            "https://raw.test/acme/demo/main/generate/photos/manifests/p.yaml");
 }
 
 TEST(DemoDatasetSources, MediaPathsAndCacheReuse) {
@@ -51,8 +57,8 @@ TEST(DemoDatasetSources, MediaPathsAndCacheReuse) {
     std::string_view path;
     bool media;
   };
-  const Case cases[] = {{"a/photo.JPG", true}, {"a/photo.jpg", true}, {"x.png", true},   {"v.M4a", true},
-                        {"a/photo.jpeg", false}, {"a/notes.md", false}, {".jpg", true}, {"jpg", false}};
+  const Case cases[] = {{"a/photo.JPG", true},   {"a/photo.jpg", true}, {"x.png", true}, {"v.M4a", true},
+                        {"a/photo.jpeg", false}, {"a/notes.md", false}, {".jpg", true},  {"jpg", false}};
   for (const auto& c : cases) {
     EXPECT_EQ(is_lfs_media_path(c.path), c.media) << c.path;
     EXPECT_EQ(keep_cached_fixture(c.path, true), c.media) << c.path;
@@ -87,7 +93,9 @@ TEST(DemoDatasetManifests, LinesDropBlanksCommentsAndCarriageReturns) {
 
 TEST(DemoDatasetManifests, DemoManifestKeepsOrderAndRefusesLinesOutsideTheVault) {
   auto ok = parse_demo_manifest(
-      "# files\nfixtures/quobel/demo-vault/README.md\nfixtures/quobel/demo-vault/Notes/money/reports/2025-01.md\n");
+      "# "
+      "files\nfixtures/quobel/demo-vault/README.md\nfixtures/quobel/demo-vault/Notes/money/reports/"
+      "2025-01.md\n");
   ASSERT_TRUE(ok);
   EXPECT_EQ(*ok, (Names{"fixtures/quobel/demo-vault/README.md",
                         "fixtures/quobel/demo-vault/Notes/money/reports/2025-01.md"}));
@@ -128,7 +136,8 @@ TEST(DemoDatasetManifests, PeriodCloseLinesStayInTheirFolder) {
 
 TEST(DemoDatasetManifests, AudioManifestNames) {
   const auto names = audio_manifest_files(
-      "- file: memo-one\n  datetime: x\n- file:\n  - file:   memo two  \n- file: ../x\n- file: a/b\nfile: no\n");
+      "- file: memo-one\n  datetime: x\n- file:\n  - file:   memo two  \n- file: ../x\n- file: a/b\nfile: "
+      "no\n");
   EXPECT_EQ(names, (Names{"memo-one", "memo two"}));
   const auto path = demo_audio_dataset_path("memo two");
   ASSERT_TRUE(path);
@@ -163,8 +172,8 @@ TEST(DemoDatasetCache, CompleteEarlierFetchNeedsManifestAndVersion) {
     bool complete;
   };
   const Case cases[] = {
-      {true, "1", true}, {true, "1\n", true}, {true, " 1 ", true}, {true, "2", false},
-      {true, std::nullopt, false}, {false, "1", false},
+      {true, "1", true},  {true, "1\n", true},         {true, " 1 ", true},
+      {true, "2", false}, {true, std::nullopt, false}, {false, "1", false},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;

@@ -18,19 +18,17 @@ namespace {
 
 // The keys both configurations share.
 json base_config(const fs::path& vault) {
-  return json{{"onboarding_complete", true},
-              {"onboarding_step", 0},
-              {"selected_assets", json::array()},
-              {"photos_permission_granted", false},
-              {"full_disk_access_granted", false},
-              {"tavrin_path", vault.string()}};
+  return json{{"onboarding_complete", true},       {"onboarding_step", 0},
+              {"selected_assets", json::array()},  {"photos_permission_granted", false},
+              {"full_disk_access_granted", false}, {"tavrin_path", vault.string()}};
 }
 
 json features(bool photos, bool transcribe, bool rollups, bool agent) {
-  return json{{"capture_voice_memos", false}, {"capture_photos", photos},      {"capture_videos", false},
-              {"capture_time_logs", false},   {"capture_breadcrumbs", false},  {"transcribe_audio", transcribe},
-              {"caption_photos", false},      {"generate_rollups", rollups},   {"time_reporting", false},
-              {"claude_code", agent}};
+  return json{{"capture_voice_memos", false}, {"capture_photos", photos},
+              {"capture_videos", false},      {"capture_time_logs", false},
+              {"capture_breadcrumbs", false}, {"transcribe_audio", transcribe},
+              {"caption_photos", false},      {"generate_rollups", rollups},
+              {"time_reporting", false},      {"claude_code", agent}};
 }
 
 }  // namespace
@@ -68,7 +66,8 @@ std::string demo_person_config_json(const fs::path& vault, const fs::path& datas
   return codec::dump_json(config, codec::JsonStyle::pretty);
 }
 
-Result<> ensure_demo_vault_config(const fs::path& vault, const fs::path& dataset_root, timefmt::Instant created_at) {
+Result<> ensure_demo_vault_config(const fs::path& vault, const fs::path& dataset_root,
+                                  timefmt::Instant created_at) {
   const fs::path dot_dir = utils::vault_brand_dot_dir(vault);
   for (const fs::path& dir : {dot_dir, vault / "Registry", vault / "Notes", vault / "Media"}) {
     if (auto made = utils::file_io::make_dirs(dir); !made)

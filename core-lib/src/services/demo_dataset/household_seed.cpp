@@ -42,7 +42,9 @@ Result<> make_dirs(const fs::path& dir) {
 
 }  // namespace
 
-fs::path demo_vault_path(const fs::path& home) { return home / "Quobel Demo"; }
+fs::path demo_vault_path(const fs::path& home) {
+  return home / "Quobel Demo";
+}
 
 bool vault_is_demo_household(const fs::path& vault) {
   std::error_code ec;
@@ -54,12 +56,14 @@ Result<DemoSeedReport> seed_demo_household(const fs::path& dataset_root, const f
   const fs::path books_source = decisions::money_books_dir(fixtures, std::nullopt);
   const fs::path books_target = decisions::money_books_dir(vault, std::nullopt);
 
-  auto reports = entry_names(decisions::money_books_entry_path(fixtures, std::nullopt, decisions::BooksEntry::Reports));
+  auto reports =
+      entry_names(decisions::money_books_entry_path(fixtures, std::nullopt, decisions::BooksEntry::Reports));
   if (!reports || reports->empty()) return fail("the household arrived without any reports");
 
   if (utils::file_io::entry_exists(books_target) && !vault_is_demo_household(vault))
-    return fail(fmt::format("{} already holds a money folder that is not the made-up household; it was left alone",
-                            vault.string()));
+    return fail(
+        fmt::format("{} already holds a money folder that is not the made-up household; it was left alone",
+                    vault.string()));
 
   for (const fs::path& dir : {vault / ".quobel", vault / "Registry", vault / "Notes", vault / "Media"})
     if (auto made = make_dirs(dir); !made) return fail(std::move(made.error()));
@@ -89,7 +93,8 @@ Result<DemoSeedReport> seed_demo_household(const fs::path& dataset_root, const f
       return fail(std::move(written.error()).context("could not write " + config.string()));
   }
 
-  report.rows = count_month_rows(decisions::money_books_entry_path(vault, std::nullopt, decisions::BooksEntry::Rows));
+  report.rows =
+      count_month_rows(decisions::money_books_entry_path(vault, std::nullopt, decisions::BooksEntry::Rows));
   report.latest_month = latest_year_month(*reports);
   report.reports = reports->size();
   return report;
@@ -106,7 +111,8 @@ Result<std::size_t> seed_demo_questions(const fs::path& fixtures_dir, const fs::
     const fs::path to = target / card.filename();
     std::error_code ec;
     fs::copy_file(card, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(utils::io_error(ec).context("could not copy " + card.string() + " to " + to.string()));
+    if (ec)
+      return fail(utils::io_error(ec).context("could not copy " + card.string() + " to " + to.string()));
   }
   return cards->size();
 }

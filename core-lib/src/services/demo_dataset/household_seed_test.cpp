@@ -45,7 +45,9 @@ struct SeedFixture {
     write_file(cards / "q-LOUD.MD", "upper");
     write_file(cards / "notes.txt", "not a card");
   }
-  fs::path household_cards() const { return vault / "Registry" / std::string(kDemoHouseholdSlug) / "questions"; }
+  fs::path household_cards() const {
+    return vault / "Registry" / std::string(kDemoHouseholdSlug) / "questions";
+  }
 };
 
 TEST(DemoHouseholdSeed, SeedsBooksCardsMarkerAndConfiguration) {
@@ -82,7 +84,8 @@ TEST(DemoHouseholdSeed, RefusesAForeignMoneyFolderAndLeavesTheVaultAlone) {
   auto report = seed_demo_household(f.root, f.vault);
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().to_string(),
-            f.vault.string() + " already holds a money folder that is not the made-up household; it was left alone");
+            f.vault.string() +
+                " already holds a money folder that is not the made-up household; it was left alone");
   EXPECT_EQ(read_file(f.vault / "Notes/money/ledger.md"), "the user's own books");
   EXPECT_FALSE(fs::exists(f.vault / ".quobel"));
   EXPECT_FALSE(fs::exists(f.vault / "Registry"));
@@ -129,7 +132,7 @@ TEST(DemoHouseholdSeed, LinksInTheDatasetAreNotFollowed) {
   ASSERT_TRUE(report) << report.error().to_string();
   EXPECT_EQ(report->questions, 1u);
   for (const fs::path& p : {f.vault / "Notes/money/linked-folder", f.vault / "Notes/money/linked.md",
-                           f.household_cards() / "q-linked.md", f.vault / "README.md"})
+                            f.household_cards() / "q-linked.md", f.vault / "README.md"})
     EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
 }
 
@@ -154,7 +157,7 @@ TEST(DemoHouseholdSeed, MonthNames) {
     std::string_view name;
     bool month;
   };
-  const Case cases[] = {{"2025-01", true}, {"2024-12", true}, {"2025-00", false}, {"2025-13", false},
+  const Case cases[] = {{"2025-01", true}, {"2024-12", true},  {"2025-00", false},  {"2025-13", false},
                         {"2025-1", false}, {"2025_01", false}, {"25-01-01", false}, {"2025-01.md", false}};
   for (const auto& c : cases) EXPECT_EQ(is_year_month_name(c.name), c.month) << c.name;
 
@@ -183,7 +186,8 @@ TEST(DemoHouseholdConfig, EnsureWritesThePersonConfigurationOnce) {
   testing::TempDir dir;
   const fs::path vault = dir / "vault";
   ASSERT_TRUE(ensure_demo_vault_config(vault, "/cache/DemoCache/x", kCreated));
-  for (const char* d : {".quobel", "Registry", "Notes", "Media"}) EXPECT_TRUE(fs::is_directory(vault / d)) << d;
+  for (const char* d : {".quobel", "Registry", "Notes", "Media"})
+    EXPECT_TRUE(fs::is_directory(vault / d)) << d;
   const auto text = read_file(vault / ".quobel/config.json");
   const auto config = nlohmann::json::parse(text);
   EXPECT_EQ(config.dump(2), text);
@@ -201,7 +205,8 @@ TEST(DemoHouseholdConfig, EnsureWritesThePersonConfigurationOnce) {
                           "caption_photos", "time_reporting"})
     EXPECT_EQ(features[off], false) << off;
   std::vector<std::string> leftovers;
-  for (const auto& e : fs::directory_iterator(vault / ".quobel")) leftovers.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(vault / ".quobel"))
+    leftovers.push_back(e.path().filename().string());
   EXPECT_EQ(leftovers, std::vector<std::string>{"config.json"});
 
   // A vault that has a configuration only gets its folders.

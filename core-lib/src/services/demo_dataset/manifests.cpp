@@ -49,7 +49,8 @@ Result<std::vector<std::string>> parse_demo_manifest(std::string_view text) {
   if (lines.empty()) return fail("the household's manifest lists no files");
   for (const auto& line : lines) {
     if (!is_dataset_path_below(line, kDemoVaultPrefix))
-      return fail(fmt::format("the household's manifest lists {}, which is outside {}", line, kDemoVaultPrefix));
+      return fail(
+          fmt::format("the household's manifest lists {}, which is outside {}", line, kDemoVaultPrefix));
   }
   return lines;
 }

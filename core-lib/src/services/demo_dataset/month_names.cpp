@@ -6,7 +6,9 @@ namespace tavrin::services::demo {
 namespace fs = std::filesystem;
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::string_view without_md(std::string_view name) {
   if (name.ends_with(".md")) name.remove_suffix(3);

@@ -19,14 +19,18 @@ namespace {
 constexpr std::string_view kBooks = "books";
 constexpr std::string_view kRoundFile = "round.md";
 
-std::string display_name(const fs::path& path) { return utils::utf8_lossy(path.filename().string()); }
+std::string display_name(const fs::path& path) {
+  return utils::utf8_lossy(path.filename().string());
+}
 
 std::string_view last_segment(std::string_view name) {
   const auto slash = name.rfind('/');
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
 }
 
-fs::path bookkeeping_of(const fs::path& root) { return root / "Notes" / "bookkeeping"; }
+fs::path bookkeeping_of(const fs::path& root) {
+  return root / "Notes" / "bookkeeping";
+}
 
 }  // namespace
 
@@ -66,7 +70,8 @@ std::vector<std::string> period_entry_names(std::span<const PeriodEntry> entries
   return out;
 }
 
-Result<std::optional<PeriodCloseSeed>> seed_period_close(const fs::path& dataset_root, const fs::path& vault) {
+Result<std::optional<PeriodCloseSeed>> seed_period_close(const fs::path& dataset_root,
+                                                         const fs::path& vault) {
   const fs::path source = bookkeeping_of(dataset_root / std::string(kPeriodClosePrefix));
   const fs::path target = bookkeeping_of(vault);
   std::error_code ec;
@@ -81,18 +86,21 @@ Result<std::optional<PeriodCloseSeed>> seed_period_close(const fs::path& dataset
   for (const auto& name : names) {
     std::error_code ignored;
     fs::remove_all(target / name, ignored);
-    if (auto copied = copy_tree(source / name, target / name); !copied) return fail(std::move(copied.error()));
+    if (auto copied = copy_tree(source / name, target / name); !copied)
+      return fail(std::move(copied.error()));
     ++seed.copied;
   }
   // Ties on the last segment go to the later name of the sorted list.
   for (const auto& name : names)
-    if (seed.latest_period.empty() || last_segment(name) >= last_segment(seed.latest_period)) seed.latest_period = name;
+    if (seed.latest_period.empty() || last_segment(name) >= last_segment(seed.latest_period))
+      seed.latest_period = name;
 
   for (std::string_view kept : {kBooks, kRoundFile}) {
     if (!utils::file_io::entry_exists(source / kept)) continue;
     std::error_code ignored;
     fs::remove_all(target / kept, ignored);
-    if (auto copied = copy_tree(source / kept, target / kept); !copied) return fail(std::move(copied.error()));
+    if (auto copied = copy_tree(source / kept, target / kept); !copied)
+      return fail(std::move(copied.error()));
   }
 
   const std::set<std::string, std::less<>> wanted(names.begin(), names.end());

@@ -49,7 +49,8 @@ Result<std::optional<PeriodCloseSeed>> seed_period_close(const std::filesystem::
 // Registry/<identity_id>/questions of the vault, after removing the cards there named
 // "q-*.md". Returns the number copied; every failure only lowers the count (0 for a blank or
 // unsafe person or identity, or no cards).
-std::size_t seed_period_close_questions(const std::filesystem::path& dataset_root, const std::filesystem::path& vault,
-                                        std::string_view person_id, std::string_view identity_id);
+std::size_t seed_period_close_questions(const std::filesystem::path& dataset_root,
+                                        const std::filesystem::path& vault, std::string_view person_id,
+                                        std::string_view identity_id);
 
 }  // namespace tavrin::services::demo

@@ -116,7 +116,11 @@ TEST(PeriodCloseSeed, QuestionCardsReplaceTheUsersQCards) {
     std::string_view person;
     std::string_view identity;
   };
-  const Case refused[] = {{"robin", "  "}, {"robin", ".."}, {"robin", "a/b"}, {"nobody", "household"}, {"../period-close/Registry/robin", "household"}};
+  const Case refused[] = {{"robin", "  "},
+                          {"robin", ".."},
+                          {"robin", "a/b"},
+                          {"nobody", "household"},
+                          {"../period-close/Registry/robin", "household"}};
   for (const auto& c : refused)
     EXPECT_EQ(seed_period_close_questions(f.root, f.vault, c.person, c.identity), 0u) << c.identity;
   EXPECT_FALSE(fs::exists(f.vault / "Registry/a"));

@@ -45,6 +45,8 @@ struct PeriodCloseSeed {
 Result<std::optional<PeriodCloseSeed>> seed_period_close(const std::filesystem::path& dataset_root,
                                                          const std::filesystem::path& vault);
 
+// The demo vault has one identity, the household its seed configures, so the provisioning passes
+// kDemoPersonId and kDemoHouseholdSlug.
 // Copies the fixtures' question cards of `person_id` (files with extension "md") into
 // Registry/<identity_id>/questions of the vault, after removing the cards there named
 // "q-*.md". Returns the number copied; every failure only lowers the count (0 for a blank or

@@ -98,9 +98,19 @@ void CommandArgs::check(std::string_view key, Kind kind) const {
   auto wrong = [&](std::string_view expected) {
     impl_->fail(key, fmt::format("invalid type: {}, expected {}", codec::unexpected_text(*v), expected));
   };
-  auto in_range = [&](auto convert) {
+  // Whole numbers within a range, with the JSON reader's own texts for a mismatch.
+  auto within_unsigned = [&](const nlohmann::json& value, std::uint64_t max, std::string_view name) {
     try {
-      convert(codec::scalar_of(*v));
+      std::uint64_t out = 0;
+      codec::json_detail::convert_unsigned(codec::scalar_of(value), out, max, name);
+    } catch (const codec::JsonReadError& e) {
+      impl_->fail(key, e.message);
+    }
+  };
+  auto within_signed = [&](std::int64_t min, std::int64_t max, std::string_view name) {
+    try {
+      std::int64_t out = 0;
+      codec::json_detail::convert_signed(codec::scalar_of(*v), out, min, max, name);
     } catch (const codec::JsonReadError& e) {
       impl_->fail(key, e.message);
     }
@@ -115,34 +125,20 @@ void CommandArgs::check(std::string_view key, Kind kind) const {
       impl_->as_bool(key, *v);
       return;
     case Kind::port_u16:
-      in_range([](const auto& s) { std::uint64_t o; codec::json_detail::convert_unsigned(s, o, 65535, "u16"); });
+      within_unsigned(*v, 65535, "u16");
       return;
     case Kind::unsigned_u64:
-      in_range([](const auto& s) {
-        std::uint64_t o;
-        codec::json_detail::convert_unsigned(s, o, std::numeric_limits<std::uint64_t>::max(), "u64");
-      });
+      within_unsigned(*v, std::numeric_limits<std::uint64_t>::max(), "u64");
       return;
     case Kind::uint32_opt:
-      in_range([](const auto& s) {
-        std::uint64_t o;
-        codec::json_detail::convert_unsigned(s, o, std::numeric_limits<std::uint32_t>::max(), "u32");
-      });
+      within_unsigned(*v, std::numeric_limits<std::uint32_t>::max(), "u32");
       return;
     case Kind::integer:
     case Kind::integer_opt:
-      in_range([](const auto& s) {
-        std::int64_t o;
-        codec::json_detail::convert_signed(s, o, std::numeric_limits<std::int64_t>::min(),
-                                           std::numeric_limits<std::int64_t>::max(), "i64");
-      });
+      within_signed(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), "i64");
       return;
     case Kind::int32_opt:
-      in_range([](const auto& s) {
-        std::int64_t o;
-        codec::json_detail::convert_signed(s, o, std::numeric_limits<std::int32_t>::min(),
-                                           std::numeric_limits<std::int32_t>::max(), "i32");
-      });
+      within_signed(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), "i32");
       return;
     case Kind::texts:
       if (!v->is_array()) wrong("a sequence");
@@ -152,14 +148,7 @@ void CommandArgs::check(std::string_view key, Kind kind) const {
       return;
     case Kind::bytes:
       if (!v->is_array()) wrong("a sequence");
-      for (const auto& item : *v) {
-        try {
-          std::uint64_t o;
-          codec::json_detail::convert_unsigned(codec::scalar_of(item), o, 255, "u8");
-        } catch (const codec::JsonReadError& e) {
-          impl_->fail(key, e.message);
-        }
-      }
+      for (const auto& item : *v) within_unsigned(item, 255, "u8");
       return;
     case Kind::record:
     case Kind::record_opt:

@@ -150,6 +150,11 @@ window.wishReports = () => openProblemReport('wish');
 
 // ---- service and acceptance banners -------------------------------------------------------
 
+function hideBanner(box) {
+  box.hidden = true;
+  box.replaceChildren();
+}
+
 let bannerDrawn = null;
 async function refreshDaemonBanner() {
   const box = $('daemon-banner');
@@ -161,8 +166,7 @@ async function refreshDaemonBanner() {
   }
   if (!reply || typeof reply !== 'object') {
     bannerDrawn = null;
-    box.hidden = true;
-    box.replaceChildren();
+    hideBanner(box);
     return;
   }
   if (sameReply(reply, bannerDrawn)) return;
@@ -202,8 +206,7 @@ async function refreshConsentBanner() {
   const reply = await quiet('consent_banner', { locale: LOCALE });
   if (!reply || typeof reply !== 'object') {
     consentDrawn = null;
-    box.hidden = true;
-    box.replaceChildren();
+    hideBanner(box);
     return;
   }
   if (sameReply(reply, consentDrawn)) return;

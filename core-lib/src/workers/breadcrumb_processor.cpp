@@ -24,7 +24,7 @@ namespace {
 
 namespace asio = boost::asio;
 namespace bc = models::breadcrumb;
-constexpr std::string_view kLog = "breadcrumb_processor";
+constexpr std::string_view kLog = "tavrin::workers::breadcrumb_processor";
 constexpr auto kFirstPass = std::chrono::seconds(30);
 constexpr auto kInterval = std::chrono::seconds(3600);
 

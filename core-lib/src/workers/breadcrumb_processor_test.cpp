@@ -8,6 +8,7 @@
 
 #include "services/config_service.h"
 #include "time/rfc3339.h"
+#include "testing/breadcrumb_source.h"
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
@@ -18,16 +19,7 @@ namespace {
 
 namespace bc = models::breadcrumb;
 
-models::BreadcrumbSource make(std::string id, models::BreadcrumbSourceType type, bool enabled,
-                              std::string identity = "ann") {
-  models::BreadcrumbSource s;
-  s.id = std::move(id);
-  s.identity_id = std::move(identity);
-  s.enabled = enabled;
-  s.source_type = std::move(type);
-  s.label = "L-" + s.id;
-  return s;
-}
+using testing::breadcrumb_source;
 
 class BreadcrumbProcessorTest : public ::testing::Test {
  protected:
@@ -90,16 +82,16 @@ TEST(BreadcrumbKindTest, KindsAndDispatchWithoutImporters) {
   };
   for (const auto& [type, kind, error] : cases) {
     EXPECT_EQ(breadcrumb_source_kind(type), kind);
-    EXPECT_EQ(run_source_importer(make("x", type, true), "/r", "/n").error(), error);
-    EXPECT_EQ(run_source_importer(make("x", type, false), "/r", "/n").value(), 0u);
+    EXPECT_EQ(run_source_importer(breadcrumb_source("x", type), "/r", "/n").error(), error);
+    EXPECT_EQ(run_source_importer(breadcrumb_source("x", type, "ann", false), "/r", "/n").value(), 0u);
   }
 }
 
 TEST_F(BreadcrumbProcessorTest, PassImportsEnabledSourcesOfTheActiveIdentityAndStampsOnlySuccesses) {
-  configure({make("browse", {bc::BrowserHistory{"firefox", {}, {}}}, true),
-             make("off", {bc::Telegram{}}, false),
-             make("other", {bc::Telegram{}}, true, "bob"),
-             make("slack", {bc::SlackApi{"t", {}}}, true)});
+  configure({breadcrumb_source("browse", {bc::BrowserHistory{"firefox", {}, {}}}),
+             breadcrumb_source("off", {bc::Telegram{}}, "ann", false),
+             breadcrumb_source("other", {bc::Telegram{}}, "bob"),
+             breadcrumb_source("slack", {bc::SlackApi{"t", {}}})});
   auto total = utils::block_on(rt_, breadcrumb_processor_tick(recorder()));
   ASSERT_TRUE(total);
   EXPECT_EQ(*total, 0u);
@@ -117,7 +109,7 @@ TEST_F(BreadcrumbProcessorTest, PassImportsEnabledSourcesOfTheActiveIdentityAndS
 }
 
 TEST_F(BreadcrumbProcessorTest, DisabledSourceSyncedByIdCountsZeroAndIsStamped) {
-  configure({make("off", {bc::Telegram{}}, false, "bob")}, std::nullopt);
+  configure({breadcrumb_source("off", {bc::Telegram{}}, "bob", false)}, std::nullopt);
   const auto before = timefmt::now();
   auto count = utils::block_on(rt_, sync_breadcrumb_source_by_id("off", recorder()));
   ASSERT_TRUE(count) << count.error().to_string();
@@ -135,7 +127,7 @@ TEST_F(BreadcrumbProcessorTest, DisabledSourceSyncedByIdCountsZeroAndIsStamped) 
 }
 
 TEST_F(BreadcrumbProcessorTest, WithoutActiveIdentityOnlyUnownedSourcesRun) {
-  configure({make("mine", {bc::SlackApi{"t", {}}}, true, ""), make("ann", {bc::SlackApi{"t", {}}}, true)},
+  configure({breadcrumb_source("mine", {bc::SlackApi{"t", {}}}, ""), breadcrumb_source("ann", {bc::SlackApi{"t", {}}})},
             std::nullopt);
   ASSERT_TRUE(utils::block_on(rt_, breadcrumb_processor_tick(recorder())));
   auto seen = events();

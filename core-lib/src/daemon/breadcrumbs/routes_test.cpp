@@ -13,6 +13,7 @@
 #include "daemon/server/api_test_fixture.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
+#include "testing/breadcrumb_source.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
 #include "utils/service_folders.h"
@@ -23,18 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace bc = models::breadcrumb;
 using nlohmann::json;
+using tavrin::testing::breadcrumb_source;
 using tavrin::testing::http_request;
-
-models::BreadcrumbSource make(std::string id, models::BreadcrumbSourceType type, std::string identity = "ann",
-                              bool enabled = true) {
-  models::BreadcrumbSource s;
-  s.id = std::move(id);
-  s.identity_id = std::move(identity);
-  s.enabled = enabled;
-  s.source_type = std::move(type);
-  s.label = "L-" + s.id;
-  return s;
-}
 
 // The next event on the bus, waiting on the bus's own wake-up (none after a minute).
 std::optional<DaemonEventMessage> next_event(EventReceiver& rx) {
@@ -92,7 +83,7 @@ constexpr const char* kPhoneText =
     "Tavrin).";
 
 TEST_F(BreadcrumbRoutesTest, ListingKeepsTheActiveIdentityAndEndsWithThePhone) {
-  configure({make("a", {bc::Telegram{}}), make("b", {bc::Telegram{}}, "bob"), make("c", {bc::IMessage{}}, "ann", false)});
+  configure({breadcrumb_source("a", {bc::Telegram{}}), breadcrumb_source("b", {bc::Telegram{}}, "bob"), breadcrumb_source("c", {bc::IMessage{}}, "ann", false)});
   json list = call("GET", "/breadcrumbs/sources");
   EXPECT_EQ(list["active_identity"], "ann");
   ASSERT_EQ(list["sources"].size(), 2u);
@@ -109,7 +100,7 @@ TEST_F(BreadcrumbRoutesTest, ListingKeepsTheActiveIdentityAndEndsWithThePhone) {
 }
 
 TEST_F(BreadcrumbRoutesTest, SaveFillsIdReplacesInPlaceAndRefusesBadIds) {
-  configure({make("a", {bc::Telegram{}}), make("b", {bc::Telegram{}}, "bob")});
+  configure({breadcrumb_source("a", {bc::Telegram{}}), breadcrumb_source("b", {bc::Telegram{}}, "bob")});
   auto rx = subscribe_daemon_events(*server_.state);
   json saved = call("POST", "/breadcrumbs/sources",
                     R"({"id":"","enabled":true,"source_type":{"type":"BrowserHistory","browser":"firefox"},"label":"Web"})");
@@ -144,7 +135,7 @@ TEST_F(BreadcrumbRoutesTest, SaveFillsIdReplacesInPlaceAndRefusesBadIds) {
 }
 
 TEST_F(BreadcrumbRoutesTest, RemoveAndToggle) {
-  configure({make("a", {bc::Telegram{}}), make("a", {bc::Telegram{}}, "bob"), make("k", {bc::Telegram{}})});
+  configure({breadcrumb_source("a", {bc::Telegram{}}), breadcrumb_source("a", {bc::Telegram{}}, "bob"), breadcrumb_source("k", {bc::Telegram{}})});
   for (const char* target : {"/breadcrumbs/sources/apple-health-iphone/toggle", "/breadcrumbs/sources/apple-health-iphone/remove"})
     EXPECT_EQ(call("POST", target, R"({"enabled":false})"), (json{{"ok", false}, {"error", kPhoneText}}));
   EXPECT_EQ(call("DELETE", "/breadcrumbs/sources/apple-health-iphone"), (json{{"ok", false}, {"error", kPhoneText}}));
@@ -164,7 +155,7 @@ TEST_F(BreadcrumbRoutesTest, RemoveAndToggle) {
 }
 
 TEST_F(BreadcrumbRoutesTest, SyncAnswersAtOnceAndRunsTheSource) {
-  configure({make("off", {bc::Telegram{}}, "ann", false)});
+  configure({breadcrumb_source("off", {bc::Telegram{}}, "ann", false)});
   auto rx = subscribe_daemon_events(*server_.state);
   EXPECT_EQ(call("POST", "/breadcrumbs/sync", R"({"source_id":"off"})"),
             (json{{"ok", true}, {"scheduled", "off"}}));
@@ -179,8 +170,8 @@ TEST_F(BreadcrumbRoutesTest, SyncAnswersAtOnceAndRunsTheSource) {
 }
 
 TEST_F(BreadcrumbRoutesTest, TrailsAndSetupNotes) {
-  configure({make("g1", {bc::GitLogFile{"/l", "r"}}), make("w", {bc::BrowserHistory{"x", {}, {}}}),
-             make("g2", {bc::GitRepo{"/r", {}}}, "ann", false), make("t", {bc::Telegram{}}, "bob")});
+  configure({breadcrumb_source("g1", {bc::GitLogFile{"/l", "r"}}), breadcrumb_source("w", {bc::BrowserHistory{"x", {}, {}}}),
+             breadcrumb_source("g2", {bc::GitRepo{"/r", {}}}, "ann", false), breadcrumb_source("t", {bc::Telegram{}}, "bob")});
   json trails = call("GET", "/breadcrumbs/trails")["trails"];
   ASSERT_EQ(trails.size(), 6u);
   std::vector<std::string> kinds;

@@ -110,19 +110,14 @@ nlohmann::json list_breadcrumb_sources() {
 
 nlohmann::json save_breadcrumb_source(models::BreadcrumbSource source, std::optional<std::string>& saved_id) {
   saved_id.reset();
-  std::string refusal;
+  // The id names the source's data folder, and the phone's id belongs to its uploads. A fresh
+  // id is always valid, so a refusal happens before anything is loaded or saved.
+  if (source.id == services::importers::kPhoneHealthSourceId) return failed(std::string(kPhoneFixed));
+  if (!source.id.empty() && !services::importers::is_valid_breadcrumb_source_id(source.id))
+    return failed("source id must be 1 to 64 letters, digits, '-' or '_'");
+  if (source.id.empty()) source.id = new_breadcrumb_source_id();
   auto saved = services::update_app_config([&](models::AppConfig& config) {
     if (source.identity_id.empty()) source.identity_id = config.active_identity_id.value_or("");
-    if (source.id.empty()) source.id = new_breadcrumb_source_id();
-    // The id names the source's data folder, and the phone's id belongs to its uploads.
-    if (source.id == services::importers::kPhoneHealthSourceId) {
-      refusal = std::string(kPhoneFixed);
-      return;
-    }
-    if (!services::importers::is_valid_breadcrumb_source_id(source.id)) {
-      refusal = "source id must be 1 to 64 letters, digits, '-' or '_'";
-      return;
-    }
     for (auto& s : config.breadcrumb_sources) {
       if (s.id == source.id) {
         s = source;
@@ -132,7 +127,6 @@ nlohmann::json save_breadcrumb_source(models::BreadcrumbSource source, std::opti
     config.breadcrumb_sources.push_back(source);
   });
   if (!saved) return failed(saved.error().outermost());
-  if (!refusal.empty()) return failed(refusal);
   saved_id = source.id;
   return {{"ok", true}, {"source", source_json(source)}};
 }

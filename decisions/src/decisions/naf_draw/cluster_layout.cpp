@@ -107,6 +107,12 @@ bool is_top_level_asset(const NodeView& asset, const IdSet& ids) {
   return !ids.contains(asset.part_of.value_or(""));
 }
 
+std::size_t piece_cap(double slot) {
+  const auto cap = static_cast<std::size_t>(std::floor(slot * 245 * std::numbers::pi / 180 / 44)) +
+                   static_cast<std::size_t>(std::floor(slot * 285 * std::numbers::pi / 180 / 44));
+  return cap < 5 ? 4 : cap;
+}
+
 std::string cut_with_ellipsis(std::string_view text, std::size_t n) {
   if (text::char_count(text) <= n) return std::string(text);
   std::size_t i = 0;
@@ -202,9 +208,7 @@ ClusterLayout layout_clusters(const NodeTable& nodes, const std::vector<std::str
     std::stable_sort(top.begin(), top.end(), date_less);
     const double slot = span / static_cast<double>(std::max<std::size_t>(top.size(), 1));
     const double half = slot / 2;
-    auto cap = static_cast<std::size_t>(std::floor(slot * 245 * std::numbers::pi / 180 / 44)) +
-               static_cast<std::size_t>(std::floor(slot * 285 * std::numbers::pi / 180 / 44));
-    if (cap < 5) cap = 4;
+    const std::size_t cap = piece_cap(slot);
 
     for (std::size_t i = 0; i < top.size(); ++i) {
       const auto& asset = *top[i];

@@ -64,6 +64,9 @@ const LayoutSector* node_sector(const std::vector<LayoutSector>& sectors, const 
 std::string node_sub_label(const NodeView& node, const DrawingWords& texts);
 // A place, or an asset whose part_of names no asset of `ids` (its own sector's assets).
 bool is_top_level_asset(const NodeView& asset, const IdSet& ids);
+// How many pieces fit beside a place whose slot spans `slot` degrees: what the two outer rings
+// hold at 44 units apiece, and never fewer than 4.
+std::size_t piece_cap(double slot);
 // At most n characters (Unicode scalar values), the last one "…" when the text was cut.
 std::string cut_with_ellipsis(std::string_view text, std::size_t n);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "decisions/i18n/drawing_words.h"
 #include "decisions/i18n/plural_text.h"
@@ -215,7 +216,11 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
            ";stroke-dasharray:4 3\"/>";
   }
 
-  // 7. Each party's touches.
+  // 7. Each party's touches. The touched edges are grouped by their party once, in edge order,
+  // rather than scanned again for every party.
+  std::map<std::string_view, std::vector<const GraphEdge*>, std::less<>> touched_by;
+  for (const auto& edge : graph.edges)
+    if (edge.kind == "touched") touched_by[edge.from].push_back(&edge);
   for (const auto& node : table.nodes) {
     if (node.type != "party") continue;
     const auto* p = position(node.id);
@@ -225,8 +230,8 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
       if (std::none_of(targets.begin(), targets.end(), [&](const auto& t) { return t.first == id; }))
         targets.emplace_back(std::move(id), std::move(date));
     };
-    for (const auto& edge : graph.edges)
-      if (edge.kind == "touched" && edge.from == node.id) add(edge.to, edge.date);
+    if (const auto it = touched_by.find(node.id); it != touched_by.end())
+      for (const auto* edge : it->second) add(edge->to, edge->date);
     for (const auto& event : node.events) {
       if (!event.via) continue;
       auto id = resolve_node_key(table, *event.via);

@@ -51,11 +51,6 @@ DrawingWords words() {
   return w;
 }
 
-struct Run {
-  MapGraph graph;
-  ClusterLayout layout;
-};
-
 ClusterLayout run(const MapGraph& g, std::vector<std::string> sectors, std::vector<std::string> owners = {},
                   std::optional<IdSet> selected = std::nullopt, IdSet focus = {}, bool archived = false) {
   return layout_clusters(node_table(g), sectors, owners, selected, focus, archived, words());
@@ -94,7 +89,6 @@ TEST(ClusterLayout, PieceCapFollowsTheSlot) {
 }
 
 TEST(ClusterLayout, OneSectorLabelStandsStraightDown) {
-  auto w = words();
   const auto l = run(graph_of({}), {"work"});
   const auto& a = l.label_anchors.at("sector:work");
   EXPECT_NEAR(a.x, 0, 1e-9);
@@ -150,6 +144,14 @@ TEST(ClusterLayout, PiecesBeyondTheCapFoldIntoAMarker) {
   EXPECT_NEAR(m.x, 245 * std::sin(rad), 1e-9);
   EXPECT_NEAR(m.y, -245 * std::cos(rad), 1e-9);
   EXPECT_TRUE(l.label_anchors.contains("more:a:home"));
+  // The four latest pieces are shown, alternating 245 and 285 by weight (all equal, so by id).
+  EXPECT_EQ(shown, (std::vector<std::string>{"a:p6", "a:p7", "a:p8", "a:p9"}));
+  EXPECT_NEAR(std::hypot(l.positions.at("a:p6").x, l.positions.at("a:p6").y), 245, 1e-9);
+  EXPECT_NEAR(std::hypot(l.positions.at("a:p7").x, l.positions.at("a:p7").y), 285, 1e-9);
+  // The label of p8 sits where the marker's label would go below, so it goes above untested.
+  const auto& a = l.label_anchors.at("more:a:home");
+  EXPECT_NEAR(a.x, m.x, 1e-9);
+  EXPECT_NEAR(a.y, m.y - 30, 1e-9);
 }
 
 TEST(ClusterLayout, FocusedPiecesAreAllShownAndTheRestFillToTheCap) {

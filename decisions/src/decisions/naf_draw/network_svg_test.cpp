@@ -249,5 +249,24 @@ TEST(NetworkSvg, WithoutPlacedPartiesOnlyTheirCurvesAreLeftOut) {
   EXPECT_TRUE(has(svg, R"(<g data-cluster="c:work-friends-readers" opacity="1">)"));
 }
 
+TEST(NetworkSvg, LabelLinesAreCutToTheirRoomByCharacters) {
+  // "p:a" stands at 95.2 degrees, x 370.5; its label starts at 381.5 and has 242.5 units of room:
+  // 42 first-line characters of 5.7, 49 second-line characters of 4.9.
+  MapGraph g = bare_graph();
+  PartyNode a;
+  a.id = "p:a";
+  a.slug = "a";
+  a.name = std::string(25, 'B') + "ü" + std::string(24, 'B') + " Smith";
+  a.sector = "s0";
+  a.ring_name = std::string(47, 'r') + " x" + std::string(20, 'y');
+  g.nodes.push_back({a});
+  auto s = settings({"s0", "s1"});
+  s.show_people = true;
+  const auto svg = draw_graph_svg(g, s, texts());
+  EXPECT_TRUE(has(svg, ">" + std::string(25, 'B') + "ü" + std::string(15, 'B') + "…</text>")) << svg;
+  // The longest prefix that fits ends in a space, which is trimmed before the "…".
+  EXPECT_TRUE(has(svg, ">" + std::string(47, 'r') + "…</text>")) << svg;
+}
+
 }  // namespace network_svg_test
 }  // namespace tavrin::decisions

@@ -159,15 +159,24 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
   // 3. The outer ring.
   out += svg_circle(0, 0, 380, "fill:none;stroke:" + css(Role::ruleStrong) + ";stroke-opacity:0.4;stroke-width:1");
 
+  // The edges of one kind drawn as plain curves between two placed ends, faded unless both
+  // ends are in focus.
+  auto plain_curves = [&](std::string_view kind, std::string_view opacity_in, std::string_view opacity_out,
+                          const std::string& style) {
+    for (const auto& edge : graph.edges) {
+      if (edge.kind != kind) continue;
+      const auto *from = position(edge.from), *to = position(edge.to);
+      if (!from || !to) continue;
+      const bool in = in_focus(edge.from) && in_focus(edge.to);
+      out += "<path d=\"" + curve(point(*from), point(*to)).d + "\" opacity=\"";
+      out += in ? opacity_in : opacity_out;
+      out += "\" style=\"" + style + "\"/>";
+    }
+  };
+
   // 4. part_of.
-  for (const auto& edge : graph.edges) {
-    if (edge.kind != "part_of") continue;
-    const auto *from = position(edge.from), *to = position(edge.to);
-    if (!from || !to) continue;
-    const bool in = in_focus(edge.from) && in_focus(edge.to);
-    out += "<path d=\"" + curve(point(*from), point(*to)).d + "\" opacity=\"" + (in ? "0.5" : "0.11") +
-           "\" style=\"fill:none;stroke:" + css(Role::ruleStrong) + ";stroke-width:1;stroke-dasharray:1.5 3\"/>";
-  }
+  plain_curves("part_of", "0.5", "0.11",
+               "fill:none;stroke:" + css(Role::ruleStrong) + ";stroke-width:1;stroke-dasharray:1.5 3");
 
   // 5. links_to.
   for (const auto& edge : graph.edges) {
@@ -253,14 +262,7 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
   }
 
   // 8. brought.
-  for (const auto& edge : graph.edges) {
-    if (edge.kind != "brought") continue;
-    const auto *from = position(edge.from), *to = position(edge.to);
-    if (!from || !to) continue;
-    const bool in = in_focus(edge.from) && in_focus(edge.to);
-    out += "<path d=\"" + curve(point(*from), point(*to)).d + "\" opacity=\"" + (in ? "1" : "0.22") +
-           "\" style=\"fill:none;stroke:" + css(Role::act) + ";stroke-width:1.6;stroke-dasharray:4 3\"/>";
-  }
+  plain_curves("brought", "1", "0.22", "fill:none;stroke:" + css(Role::act) + ";stroke-width:1.6;stroke-dasharray:4 3");
 
   auto group = [&](std::string_view attr, std::string_view value, bool in) {
     out += "<g " + std::string(attr) + "=\"" + xml_escape(value) + "\" opacity=\"" + (in ? "1" : "0.22") + "\">";

@@ -32,6 +32,16 @@ AssetNode asset(std::string slug, std::string kind, std::string sector, std::opt
   return a;
 }
 
+PartyNode party(std::string slug, std::string name, std::string sector, std::string ring_name) {
+  PartyNode p;
+  p.id = "p:" + slug;
+  p.slug = std::move(slug);
+  p.name = std::move(name);
+  p.sector = std::move(sector);
+  p.ring_name = std::move(ring_name);
+  return p;
+}
+
 GraphEdge edge(std::string kind, std::string from, std::string to, std::optional<Count> followed = std::nullopt,
                std::optional<std::string> date = std::nullopt) {
   GraphEdge e{std::move(kind), std::move(from), std::move(to)};
@@ -69,19 +79,9 @@ MapGraph rich_graph() {
   market.name = "Street market";
   market.owned = false;
   auto shop = asset("shop", "page", "home", "2025-02-10");
-  PartyNode ana;
-  ana.id = "p:ana";
-  ana.slug = "ana";
-  ana.name = "Ana Corner Bakery";
-  ana.sector = "work";
-  ana.ring_name = "Friends";
+  PartyNode ana = party("ana", "Ana Corner Bakery", "work", "Friends");
   ana.events = {{"2025-03-02", "visited", "", "site", {}}};
-  PartyNode bo;
-  bo.id = "p:bo";
-  bo.slug = "bo";
-  bo.name = "Bo";
-  bo.sector = "home";
-  bo.ring_name = "Met";
+  const PartyNode bo = party("bo", "Bo", "home", "Met");
   g.nodes = {{ProductNode{"product", "Quobel & Co"}},
              {site},
              {post},
@@ -253,13 +253,8 @@ TEST(NetworkSvg, LabelLinesAreCutToTheirRoomByCharacters) {
   // "p:a" stands at 95.2 degrees, x 370.5; its label starts at 381.5 and has 242.5 units of room:
   // 42 first-line characters of 5.7, 49 second-line characters of 4.9.
   MapGraph g = bare_graph();
-  PartyNode a;
-  a.id = "p:a";
-  a.slug = "a";
-  a.name = std::string(25, 'B') + "ü" + std::string(24, 'B') + " Smith";
-  a.sector = "s0";
-  a.ring_name = std::string(47, 'r') + " x" + std::string(20, 'y');
-  g.nodes.push_back({a});
+  g.nodes.push_back({party("a", std::string(25, 'B') + "ü" + std::string(24, 'B') + " Smith", "s0",
+                           std::string(47, 'r') + " x" + std::string(20, 'y'))});
   auto s = settings({"s0", "s1"});
   s.show_people = true;
   const auto svg = draw_graph_svg(g, s, texts());

@@ -246,6 +246,32 @@ TEST(ClusterLayout, AClusterLabelBlockedOutsideAndBesideGoesBelow) {
   EXPECT_EQ(down.label_anchors.at("c:a").anchor, TextAnchor::middle);
 }
 
+TEST(ClusterLayout, AnAssetMovesToTheFirstFreeCandidateOrStaysWhenNoneIs) {
+  // Five pages side by side in the first of n sectors, alternating 245 and 285; the third one's
+  // own spot lies on the first one's label.
+  auto third = [](int sectors_count) {
+    std::vector<GraphNode> nodes;
+    for (int i = 0; i < 5; ++i)
+      nodes.push_back({asset("x1" + std::to_string(i), "s0", "page", std::nullopt, "2025-01-1" + std::to_string(i))});
+    std::vector<std::string> sectors;
+    for (int i = 0; i < sectors_count; ++i) sectors.push_back("s" + std::to_string(i));
+    const auto l = run(graph_of(nodes), sectors);
+    const auto& p = l.positions.at("a:x12");
+    const auto& a = l.label_anchors.at("a:x12");
+    EXPECT_NEAR(a.x, p.x + 12, 1e-9);
+    EXPECT_EQ(a.anchor, TextAnchor::start);
+    return std::pair{std::hypot(p.x, p.y), p.angle};
+  };
+  // With 20 sectors 263 still meets that label and 281 the second page's; 227 is free.
+  const auto [r20, a20] = third(20);
+  EXPECT_NEAR(r20, 227, 1e-9);
+  EXPECT_NEAR(a20, 11 + 2.5 * 16.9 / 5, 1e-9);
+  // With 40 sectors no radius is free and no turn stays inside the wedge: it keeps its spot.
+  const auto [r40, a40] = third(40);
+  EXPECT_NEAR(r40, 245, 1e-9);
+  EXPECT_NEAR(a40, 11 + 2.5 * 8.45 / 5, 1e-9);
+}
+
 TEST(NodeSector, PrefersTheOwnersWedge) {
   const std::vector<LayoutSector> sectors{{"team", "A", 0, 1}, {"team", "B", 1, 2}, {"work", std::nullopt, 2, 3}};
   NodeView v;

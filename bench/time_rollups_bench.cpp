@@ -37,7 +37,7 @@ void write_inputs(const fs::path& parsed) {
   for (int month = 1; month <= 12; ++month) {
     std::string entries;
     for (int day = 1; day <= kDays[month - 1]; ++day) {
-      char date[11];
+      char date[32];
       std::snprintf(date, sizeof date, "2025-%02d-%02d", month, day);
       for (int e = 0; e < kEntriesPerDay; ++e) {
         char entry[400];

@@ -5,7 +5,7 @@
 #include <array>
 #include <charconv>
 #include <map>
-#include <set>
+#include <algorithm>
 #include <tuple>
 #include <utility>
 
@@ -24,7 +24,47 @@ struct Totals {
   }
 };
 
-std::string date_text(const timefmt::Date& d) { return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day); }
+void append_uint(std::string& out, std::uint64_t value) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
+
+void append_int(std::string& out, int value) {
+  char buf[16];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
+
+void append_two_digits(std::string& out, unsigned value) {
+  if (value < 10) out += '0';
+  append_uint(out, value);
+}
+
+void append_fixed(std::string& out, double value, int decimals) {
+  // to_chars rounds the exact binary value, ties to even: never a half-up formatter.
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (ec == std::errc())
+    out.append(buf, end);
+  else
+    out += fmt::format("{}", value);
+}
+
+void append_date(std::string& out, const timefmt::Date& d) {
+  if (d.year >= 0 && d.year < 1000) out.append(d.year < 10 ? "000" : d.year < 100 ? "00" : "0");
+  append_int(out, d.year);
+  out += '-';
+  append_two_digits(out, static_cast<unsigned>(d.month));
+  out += '-';
+  append_two_digits(out, static_cast<unsigned>(d.day));
+}
+
+std::string date_text(const timefmt::Date& d) {
+  std::string out;
+  append_date(out, d);
+  return out;
+}
 
 std::string_view weekday_abbreviation(const timefmt::Date& d) {
   static constexpr std::array<std::string_view, 7> kNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -44,24 +84,30 @@ IsoWeek iso_week(const timefmt::Date& d) {
   return {thursday.year, (timefmt::day_of_year(thursday) - 1) / 7 + 1};
 }
 
-// client, project, category
-using Names = std::tuple<std::string, std::string, std::string>;
+// client, project, category; views into the entries, which outlive every text built here.
+using Names = std::tuple<std::string_view, std::string_view, std::string_view>;
 Names names_of(const HourlyEntry& e) { return {e.client, e.project, e.category}; }
 
-void append_names(std::string& out, const Names& n) {
-  out += csv_field(std::get<0>(n));
-  out += ',';
-  out += csv_field(std::get<1>(n));
-  out += ',';
-  out += csv_field(std::get<2>(n));
+void append_csv_field(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+    out += text;
+  else
+    out += csv_field(text);
 }
 
-void append_totals(std::string& out, const Totals& t) {
-  out += fixed(t.tracked, 1);
+void append_row_end(std::string& out, const Names& n, const Totals& t) {
   out += ',';
-  out += fixed(t.reported, 1);
+  append_csv_field(out, std::get<0>(n));
   out += ',';
-  out += std::to_string(t.count);
+  append_csv_field(out, std::get<1>(n));
+  out += ',';
+  append_csv_field(out, std::get<2>(n));
+  out += ',';
+  append_fixed(out, t.tracked, 1);
+  out += ',';
+  append_fixed(out, t.reported, 1);
+  out += ',';
+  append_uint(out, t.count);
 }
 
 constexpr std::string_view kDayHeader = "date,hour,client,project,category,tracked_mins,reported_mins,entry_count";
@@ -84,13 +130,21 @@ void day_files(const timefmt::Date& date, const HourlyEntry* first, const Hourly
     csv += '\n';
     csv += d;
     csv += ',';
-    csv += std::to_string(e->hour);
-    csv += ',';
-    append_names(csv, names_of(*e));
-    csv += ',';
-    append_totals(csv, Totals{e->tracked_mins, e->reported_mins, e->entry_count});
-    rows += fmt::format("| {:02}:00 | {} | {} | {} | {}m | {}m |\n", e->hour, e->client, e->project, e->category,
-                        fixed(e->tracked_mins, 0), fixed(e->reported_mins, 0));
+    append_uint(csv, e->hour);
+    append_row_end(csv, names_of(*e), Totals{e->tracked_mins, e->reported_mins, e->entry_count});
+    rows += "| ";
+    append_two_digits(rows, e->hour);
+    rows += ":00 | ";
+    rows += e->client;
+    rows += " | ";
+    rows += e->project;
+    rows += " | ";
+    rows += e->category;
+    rows += " | ";
+    append_fixed(rows, e->tracked_mins, 0);
+    rows += "m | ";
+    append_fixed(rows, e->reported_mins, 0);
+    rows += "m |\n";
   }
   const std::string t1 = fixed(sum.tracked, 1), t2 = fixed(sum.tracked / 60, 2);
   const std::string p1 = fixed(sum.reported, 1), p2 = fixed(sum.reported / 60, 2);
@@ -106,38 +160,46 @@ void day_files(const timefmt::Date& date, const HourlyEntry* first, const Hourly
   out.push_back({std::filesystem::path("by-day") / (d + ".md"), std::move(note)});
 }
 
-using DayKey = std::tuple<timefmt::Date, std::string, std::string, std::string>;
-using DayTotals = std::map<DayKey, Totals>;
+// A day total: one date, client, project and category over every hour and data file.
+struct DayTotal {
+  timefmt::Date date;
+  Names names;
+  Totals totals;
+};
 
-// Day totals over every hour and data file, in row order: date, then client, project, category.
-DayTotals day_totals(const std::vector<HourlyEntry>& entries) {
-  DayTotals totals;
-  for (const auto& e : entries) totals[DayKey{e.date, e.client, e.project, e.category}].add(e);
-  return totals;
+// Day totals in row order: date, then client, project, category. The entries are sorted by
+// date, so each day is one run of them.
+std::vector<DayTotal> day_totals(const std::vector<HourlyEntry>& entries) {
+  std::vector<DayTotal> out;
+  std::map<Names, Totals> day;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    day[names_of(entries[i])].add(entries[i]);
+    if (i + 1 == entries.size() || entries[i + 1].date != entries[i].date) {
+      for (const auto& [names, totals] : day) out.push_back({entries[i].date, names, totals});
+      day.clear();
+    }
+  }
+  return out;
 }
 
-std::string day_totals_csv(const std::vector<const DayTotals::value_type*>& rows) {
+std::string day_totals_csv(const std::vector<const DayTotal*>& rows) {
   std::string csv(kDayTotalsHeader);
-  for (const auto* row : rows) {
-    const auto& [key, t] = *row;
-    const auto& [date, client, project, category] = key;
+  for (const DayTotal* row : rows) {
     csv += '\n';
-    csv += date_text(date);
+    append_date(csv, row->date);
     csv += ',';
-    csv += weekday_abbreviation(date);
-    csv += ',';
-    append_names(csv, Names{client, project, category});
-    csv += ',';
-    append_totals(csv, t);
+    csv += weekday_abbreviation(row->date);
+    append_row_end(csv, row->names, row->totals);
   }
   return csv;
 }
 
 // Day totals grouped by `Group` (ISO week or calendar month), one CSV per group.
 template <class Group, class GroupOf, class NameOf>
-void period_files(const DayTotals& totals, GroupOf group_of, NameOf name_of, std::vector<RollupFile>& out) {
-  std::map<Group, std::vector<const DayTotals::value_type*>> groups;
-  for (const auto& row : totals) groups[group_of(std::get<0>(row.first))].push_back(&row);
+void period_files(const std::vector<DayTotal>& totals, GroupOf group_of, NameOf name_of,
+                  std::vector<RollupFile>& out) {
+  std::map<Group, std::vector<const DayTotal*>> groups;
+  for (const auto& row : totals) groups[group_of(row.date)].push_back(&row);
   for (const auto& [group, rows] : groups) out.push_back({name_of(group), day_totals_csv(rows)});
 }
 
@@ -147,64 +209,79 @@ struct WeekTotals {
 };
 
 void year_files(int year, const HourlyEntry* first, const HourlyEntry* last, std::vector<RollupFile>& out) {
-  std::map<std::tuple<int, std::string, std::string, std::string>, WeekTotals> weeks;
-  std::map<std::tuple<int, std::string, std::string, std::string>, Totals> months;
+  std::map<std::pair<int, Names>, WeekTotals> weeks;
+  std::map<std::pair<int, Names>, Totals> months;
+  int week = 0;
   for (auto* e = first; e != last; ++e) {
-    auto [w, inserted] =
-        weeks.try_emplace({iso_week(e->date).week, e->client, e->project, e->category}, WeekTotals{{}, e->date});
+    if (e == first || e->date != e[-1].date) week = iso_week(e->date).week;  // entries come day by day
+    auto [w, inserted] = weeks.try_emplace({week, names_of(*e)}, WeekTotals{{}, e->date});
     w->second.totals.add(*e);
     if (e->date < w->second.start) w->second.start = e->date;
-    months[{e->date.month, e->client, e->project, e->category}].add(*e);
+    months[{e->date.month, names_of(*e)}].add(*e);
   }
   std::string weekly(kWeeklyHeader);
   for (const auto& [key, w] : weeks) {
-    const auto& [week, client, project, category] = key;
-    weekly += fmt::format("\n{},{},{},", year, week, date_text(w.start));
-    append_names(weekly, Names{client, project, category});
+    weekly += '\n';
+    append_int(weekly, year);
     weekly += ',';
-    append_totals(weekly, w.totals);
+    append_int(weekly, key.first);
+    weekly += ',';
+    append_date(weekly, w.start);
+    append_row_end(weekly, key.second, w.totals);
   }
   std::string monthly(kMonthlyHeader);
   for (const auto& [key, t] : months) {
-    const auto& [month, client, project, category] = key;
-    monthly += fmt::format("\n{},{},{},", year, month, date_text({year, month, 1}));
-    append_names(monthly, Names{client, project, category});
+    monthly += '\n';
+    append_int(monthly, year);
     monthly += ',';
-    append_totals(monthly, t);
+    append_int(monthly, key.first);
+    monthly += ',';
+    append_date(monthly, {year, key.first, 1});
+    append_row_end(monthly, key.second, t);
   }
   out.push_back({std::filesystem::path("by-year") / fmt::format("{}-weekly.csv", year), std::move(weekly)});
   out.push_back({std::filesystem::path("by-year") / fmt::format("{}-monthly.csv", year), std::move(monthly)});
 }
 
 std::string pivot_text(const std::vector<HourlyEntry>& entries, const std::string HourlyEntry::*dimension) {
-  std::set<std::string> names;
-  std::set<std::pair<int, int>> months;
-  std::map<std::tuple<int, int, std::string>, std::pair<double, double>> hours;
+  std::vector<std::string_view> names;
+  std::vector<std::pair<int, int>> months;
   for (const auto& e : entries) {
-    const std::string& name = e.*dimension;
-    names.insert(name);
-    months.insert({e.date.year, e.date.month});
-    auto& cell = hours[{e.date.year, e.date.month, name}];
-    // Each entry is divided before adding, so the sums match a spreadsheet's.
+    names.push_back(e.*dimension);
+    months.emplace_back(e.date.year, e.date.month);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::sort(months.begin(), months.end());
+  months.erase(std::unique(months.begin(), months.end()), months.end());
+  // Cells by month row and name column: tracked hours, reported hours.
+  std::vector<std::pair<double, double>> cells(names.size() * months.size());
+  for (const auto& e : entries) {
+    const auto row = std::lower_bound(months.begin(), months.end(), std::pair{e.date.year, e.date.month}) - months.begin();
+    const auto col = std::lower_bound(names.begin(), names.end(), std::string_view(e.*dimension)) - names.begin();
+    auto& cell = cells[static_cast<std::size_t>(row) * names.size() + static_cast<std::size_t>(col)];
+    // Each entry is divided before adding.
     cell.first += e.tracked_mins / 60;
     cell.second += e.reported_mins / 60;
   }
   std::string text = "period";
   for (const auto& name : names) {
     text += ',';
-    text += csv_field(name + " (tracked_hrs)");
+    text += csv_field(std::string(name) + " (tracked_hrs)");
     text += ',';
-    text += csv_field(name + " (reported_hrs)");
+    text += csv_field(std::string(name) + " (reported_hrs)");
   }
-  for (const auto& [year, month] : months) {
-    text += fmt::format("\n{}-{:02}", year, month);
-    for (const auto& name : names) {
-      auto cell = hours.find({year, month, name});
-      const auto [tracked, reported] = cell == hours.end() ? std::pair{0.0, 0.0} : cell->second;
+  for (std::size_t row = 0; row < months.size(); ++row) {
+    text += '\n';
+    append_int(text, months[row].first);
+    text += '-';
+    append_two_digits(text, static_cast<unsigned>(months[row].second));
+    for (std::size_t col = 0; col < names.size(); ++col) {
+      const auto& [tracked, reported] = cells[row * names.size() + col];
       text += ',';
-      text += fixed(tracked, 1);
+      append_fixed(text, tracked, 1);
       text += ',';
-      text += fixed(reported, 1);
+      append_fixed(text, reported, 1);
     }
   }
   return text;
@@ -213,11 +290,9 @@ std::string pivot_text(const std::vector<HourlyEntry>& entries, const std::strin
 }  // namespace
 
 std::string fixed(double value, int decimals) {
-  // to_chars rounds the exact binary value, ties to even: never a half-up formatter.
-  std::array<char, 400> buf;
-  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
-  if (ec != std::errc()) return fmt::format("{}", value);
-  return std::string(buf.data(), end);
+  std::string out;
+  append_fixed(out, value, decimals);
+  return out;
 }
 
 std::string csv_field(std::string_view text) {
@@ -242,7 +317,7 @@ std::vector<RollupFile> calendar_rollup_files(const std::vector<HourlyEntry>& en
     day_files(first->date, first, last, out);
     first = last;
   }
-  const DayTotals totals = day_totals(entries);
+  const std::vector<DayTotal> totals = day_totals(entries);
   period_files<IsoWeek>(
       totals, iso_week,
       [](const IsoWeek& w) { return std::filesystem::path("by-week") / fmt::format("{}-W{:02}.csv", w.year, w.week); },

@@ -21,6 +21,12 @@ Result<RollupCounts> store_files(const fs::path& root, const std::vector<RollupF
       if (auto r = utils::file_io::make_dirs(path.parent_path()); !r) return fail(std::move(r.error()));
       made = path.parent_path();
     }
+    // The common case of a run is a file that already holds its text: settle it with one plain
+    // read, and leave only the writes (and their own check) to write_if_changed.
+    if (auto current = utils::file_io::read_text(path); current && *current == file.text) {
+      ++counts.unchanged;
+      continue;
+    }
     auto same = utils::write_if_changed_blocking(path, file.text);  // true: already held these bytes
     if (!same) return fail(std::move(same.error()));
     ++(*same ? counts.unchanged : counts.written);
@@ -39,18 +45,21 @@ boost::asio::awaitable<Result<RollupCounts>> write_time_rollup_pivots(fs::path r
   co_return co_await store_on_pool(std::move(rollup_dir), pivot_rollup_files(entries));
 }
 
-boost::asio::awaitable<Result<RollupCounts>> run_time_rollups(fs::path notes_dir) {
-  std::vector<HourlyEntry> entries = co_await collect_hourly_entries(notes_dir);
-  if (entries.empty()) co_return RollupCounts{};
+Result<RollupCounts> run_time_rollups_blocking(const fs::path& notes_dir) {
+  const std::vector<HourlyEntry> entries = collect_hourly_entries_blocking(notes_dir);
+  if (entries.empty()) return RollupCounts{};
   const fs::path rollup_dir = notes_dir / "life" / "time-tracking-rollups";
-  auto calendar = co_await utils::spawn_blocking_and_wait([&]() -> Result<RollupCounts> {
-    if (auto r = utils::file_io::make_dirs(rollup_dir); !r) return fail(std::move(r.error()));
-    return store_files(rollup_dir, calendar_rollup_files(entries));
-  });
-  if (!calendar) co_return calendar;
-  auto pivots = co_await write_time_rollup_pivots(rollup_dir, std::move(entries));
-  if (!pivots) co_return pivots;
-  co_return RollupCounts{calendar->written + pivots->written, calendar->unchanged + pivots->unchanged};
+  if (auto r = utils::file_io::make_dirs(rollup_dir); !r) return fail(std::move(r.error()));
+  auto calendar = store_files(rollup_dir, calendar_rollup_files(entries));
+  if (!calendar) return calendar;
+  auto pivots = store_files(rollup_dir, pivot_rollup_files(entries));
+  if (!pivots) return pivots;
+  return RollupCounts{calendar->written + pivots->written, calendar->unchanged + pivots->unchanged};
+}
+
+boost::asio::awaitable<Result<RollupCounts>> run_time_rollups(fs::path notes_dir) {
+  // One trip to the blocking pool for the whole run: it is file work from start to end.
+  co_return co_await utils::spawn_blocking_and_wait([&] { return run_time_rollups_blocking(notes_dir); });
 }
 
 }  // namespace tavrin::workers::time_rollups

@@ -26,6 +26,8 @@ struct RollupCounts {
 // first failure to create a folder or store a file ends the run with that error; files stored
 // before it stay.
 boost::asio::awaitable<Result<RollupCounts>> run_time_rollups(std::filesystem::path notes_dir);
+// The same, on the calling thread.
+Result<RollupCounts> run_time_rollups_blocking(const std::filesystem::path& notes_dir);
 
 // The three pivot tables in "pivot" below `rollup_dir`.
 boost::asio::awaitable<Result<RollupCounts>> write_time_rollup_pivots(std::filesystem::path rollup_dir,

@@ -208,6 +208,18 @@ struct WeekTotals {
   timefmt::Date start;  // the earliest date summed in
 };
 
+// A row of a by-year file: year, week or month number, its start date, names and totals.
+void append_year_row(std::string& out, int year, int number, const timefmt::Date& start, const Names& names,
+                     const Totals& totals) {
+  out += '\n';
+  append_int(out, year);
+  out += ',';
+  append_int(out, number);
+  out += ',';
+  append_date(out, start);
+  append_row_end(out, names, totals);
+}
+
 void year_files(int year, const HourlyEntry* first, const HourlyEntry* last, std::vector<RollupFile>& out) {
   std::map<std::pair<int, Names>, WeekTotals> weeks;
   std::map<std::pair<int, Names>, Totals> months;
@@ -220,25 +232,9 @@ void year_files(int year, const HourlyEntry* first, const HourlyEntry* last, std
     months[{e->date.month, names_of(*e)}].add(*e);
   }
   std::string weekly(kWeeklyHeader);
-  for (const auto& [key, w] : weeks) {
-    weekly += '\n';
-    append_int(weekly, year);
-    weekly += ',';
-    append_int(weekly, key.first);
-    weekly += ',';
-    append_date(weekly, w.start);
-    append_row_end(weekly, key.second, w.totals);
-  }
+  for (const auto& [key, w] : weeks) append_year_row(weekly, year, key.first, w.start, key.second, w.totals);
   std::string monthly(kMonthlyHeader);
-  for (const auto& [key, t] : months) {
-    monthly += '\n';
-    append_int(monthly, year);
-    monthly += ',';
-    append_int(monthly, key.first);
-    monthly += ',';
-    append_date(monthly, {year, key.first, 1});
-    append_row_end(monthly, key.second, t);
-  }
+  for (const auto& [key, t] : months) append_year_row(monthly, year, key.first, {year, key.first, 1}, key.second, t);
   out.push_back({std::filesystem::path("by-year") / fmt::format("{}-weekly.csv", year), std::move(weekly)});
   out.push_back({std::filesystem::path("by-year") / fmt::format("{}-monthly.csv", year), std::move(monthly)});
 }

@@ -10,6 +10,7 @@
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
+#include "utils/time_logs/time_log_batch.h"
 
 namespace tavrin::workers::time_rollups {
 namespace {
@@ -174,6 +175,21 @@ TEST_F(TimeRollups, NoEntriesCreateNothingAndAFolderFailureEndsTheRun) {
   ASSERT_FALSE(failed);
   EXPECT_FALSE(failed.error().to_string().empty());
   EXPECT_FALSE(fs::exists(rollups() / "pivot"));
+}
+
+// The data files the service's own time-log parser writes roll up as they are.
+TEST_F(TimeRollups, RollsUpTheParsersDataFiles) {
+  const fs::path logs = notes_.path() / "time-logs";
+  fs::create_directories(logs);
+  testing::write_file(logs / "acme.md", "---\nclient: acme\n---\nstart 2024-01-15 08:00\n9:30, design\n10:00, review\n");
+  auto parsed = time_logs::parse_time_log_source_file(logs, notes_.path() / "parsed-time-logs", 1.0, false);
+  ASSERT_TRUE(parsed) << parsed.error().to_string();
+  auto counts = run();
+  ASSERT_TRUE(counts) << counts.error().to_string();
+  EXPECT_GT(counts->written, 0u);
+  const std::string day = rollup("by-day/2024-01-15.md");
+  EXPECT_NE(day.find("tracked_mins: 120.0\n"), std::string::npos) << day;
+  EXPECT_NE(day.find("| acme |"), std::string::npos) << day;
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ boost::asio::awaitable<std::size_t> close_review_cards(const fs::path& vault_dir
     if (!updated) continue;
     auto written = co_await utils::atomic_write_file(card_path, trim_end(std::move(*updated)) + closing_note());
     if (!written)
-      TV_WARN(kLog, "Could not close the batch card {}: {}", card_path.string(), written.error().to_string());
+      TV_WARN(kLog, "Could not close the batch card {}: {}", card_path, written.error().to_string());
     else
       ++closed;
   }

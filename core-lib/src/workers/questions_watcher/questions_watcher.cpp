@@ -52,13 +52,13 @@ FileSnapshot QuestionsWatcher::take_snapshot() const {
   // its files are not taken for deleted and dropped from the index.
   if (!cards.listed)
     for (const auto& entry : previous_)
-      if (!in_books(entry.first)) snapshot.insert(entry);
+      if (!in_books(fs::path(entry.first))) snapshot.insert(entry);
   if (bookkeeping_dir_) {
     SnapshotPart books = snapshot_bookkeeping(*bookkeeping_dir_);
     snapshot.merge(books.files);
     if (!books.listed)
       for (const auto& entry : previous_)
-        if (in_books(entry.first)) snapshot.insert(entry);
+        if (in_books(fs::path(entry.first))) snapshot.insert(entry);
   }
   return snapshot;
 }

@@ -5,14 +5,16 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tavrin::workers {
 
-// Full path to modification time in nanoseconds since the Unix epoch (0 when unreadable).
-using FileSnapshot = std::map<std::filesystem::path, std::int64_t>;
+// Full path (native text) to modification time in nanoseconds since the Unix epoch (0 when
+// unreadable). Hashed: a pass compares thousands of paths and wants no order.
+using FileSnapshot = std::unordered_map<std::string, std::int64_t>;
 
 struct SnapshotPart {
   FileSnapshot files;

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> relative_keys(const SnapshotPart& part, const fs::path& root) {
   std::vector<std::string> out;
-  for (const auto& [path, time] : part.files) out.push_back(path.lexically_relative(root).generic_string());
+  for (const auto& [path, time] : part.files) out.push_back(fs::path(path).lexically_relative(root).generic_string());
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -32,9 +32,8 @@ Result<std::pair<fs::path, fs::path>> export_progress_folders(const ExportProgre
 }
 
 boost::asio::awaitable<Result<>> run_export_progress(const ExportProgress& cmd) {
-  std::vector<std::string> quoted;
-  for (const auto& a : cmd.assets) quoted.push_back(fmt::format("\"{}\"", a));
-  print(fmt::format("Exporting Progress Through Time data...\nAssets: [{}]\nOutput: {}\n", fmt::join(quoted, ", "),
+  // The list in debug form: each word quoted and escaped, inside brackets.
+  print(fmt::format("Exporting Progress Through Time data...\nAssets: {}\nOutput: {}\n", cmd.assets,
                     cmd.output.string()));
   auto folders = export_progress_folders(cmd);
   if (!folders) co_return fail(std::move(folders.error()));

@@ -66,7 +66,8 @@ TEST(TimelineExport, ElapsedSecondsKeepAFractionAndNonFiniteIsNull) {
     item.transcription_elapsed_secs = value;
     const auto text = render_timeline_export({.items = {item}, .stats = {}, .total_count = 1});
     ASSERT_TRUE(text.has_value());
-    EXPECT_NE(text->find("\"transcription_elapsed_secs\": " + written + ",\n"), std::string::npos) << written;
+    // The last key of the item: no comma follows.
+    EXPECT_NE(text->find("\"transcription_elapsed_secs\": " + written + "\n    }"), std::string::npos) << written;
   }
 }
 

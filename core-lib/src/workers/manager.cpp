@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "utils/async/runtime.h"
+#include "workers/questions_watcher/questions_watcher.h"
 #include "workers/vault_sync/sync_task.h"
 
 namespace tavrin::workers {
@@ -47,7 +48,7 @@ constexpr std::array<WorkerRow, 18> kWorkers{{
     {"rollup_watcher", kNotBuilt},
     {"rollup_processor", kNotBuilt},
     {"time_logs_watcher", kNotBuilt},
-    {"questions_watcher", kNotBuilt},
+    {"questions_watcher", WorkerAvailability::starts, &start_questions_watcher},
     {"utility_claude_cron", kNotBuilt},
     {"geocoding_processor", kNotBuilt},
     {"breadcrumb_processor", kNotBuilt},

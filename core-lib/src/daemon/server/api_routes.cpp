@@ -11,6 +11,7 @@
 #include "daemon/server/gpu_scheduler_routes.h"
 #include "daemon/server/life_routes.h"
 #include "daemon/server/status_routes.h"
+#include "daemon/server/transcription_routes.h"
 #include "daemon/server/vault_sync_routes.h"
 #include "daemon/server/vlm_routes.h"
 #include "utils/async/blocking_bridge.h"
@@ -44,6 +45,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_life_routes(router);
   register_vlm_routes(router);
   register_gpu_scheduler_routes(router);
+  register_transcription_routes(router);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

@@ -99,13 +99,24 @@ std::string whisper_model_now() {
   return config->whisper_model;
 }
 
+// g++ 12 destroys the by-value arguments of an awaited coroutine call, and the temporaries of
+// a co_await expression, twice. So awaited calls here get references, trivial values, or named
+// locals moved in (a moved-from string, path or function owns nothing to free twice).
+
+// Queues the note's transcription on `scheduler`, with the configured model.
+asio::awaitable<void> enqueue_whisper(workers::GpuScheduler& scheduler, const fs::path& note,
+                                      std::optional<std::int64_t> captured_at, std::string model) {
+  fs::path asset = note;
+  co_await workers::gpu_scheduler_enqueue_immediate(scheduler, std::move(asset), workers::GpuWorkType::whisper,
+                                                    std::move(model), captured_at);
+}
+
 // Queues the note's transcription when a scheduler runs; nothing otherwise.
-asio::awaitable<void> enqueue_speech(DaemonState& state, const fs::path& note, std::optional<std::int64_t> captured_at,
-                                     std::optional<std::string> model = std::nullopt) {
+asio::awaitable<void> enqueue_speech(DaemonState& state, const fs::path& note, std::optional<std::int64_t> captured_at) {
   auto slot = co_await state.gpu_scheduler.read();
   if (!slot->has_value() || !**slot) co_return;
-  co_await workers::gpu_scheduler_enqueue_immediate(***slot, note, workers::GpuWorkType::whisper,
-                                                    model ? *model : whisper_model_now(), captured_at);
+  std::string model = whisper_model_now();
+  co_await enqueue_whisper(***slot, note, captured_at, std::move(model));
 }
 
 // Imports run one at a time from the duplicate check to the indexed note, so two imports of
@@ -123,7 +134,8 @@ HttpResponse import_failure(const Error& e) {
 
 asio::awaitable<HttpResponse> import_audio_file(std::shared_ptr<DaemonState> state, ImportFileBody body) {
   // Checking and hashing stream the file and need no lock.
-  auto source = co_await utils::spawn_blocking_and_wait([path = body.path] { return services::inspect_import_source(path); });
+  auto inspect = [path = body.path] { return services::inspect_import_source(path); };
+  auto source = co_await utils::spawn_blocking_and_wait(std::move(inspect));
   if (!source) co_return import_failure(source.error());
   auto config = utils::run_blocking(services::load_app_config);
   if (!config) co_return import_failure(Error("Failed to load config"));
@@ -141,7 +153,8 @@ asio::awaitable<HttpResponse> import_audio_file(std::shared_ptr<DaemonState> sta
     }
     if (existing)
       co_return api_ok({{"file_path", utils::utf8_lossy(existing->string())}, {"status", "already_exists"}});
-    auto stored = co_await utils::spawn_blocking_and_wait([&] { return services::store_imported_audio(*source, media); });
+    auto store = [&] { return services::store_imported_audio(*source, media); };
+    auto stored = co_await utils::spawn_blocking_and_wait(std::move(store));
     if (!stored) co_return import_failure(stored.error());
     auto slot = co_await state->registry_index->read();
     auto written = utils::run_blocking(
@@ -169,6 +182,45 @@ std::optional<std::string> present(const std::optional<std::string>& text) {
   return text;
 }
 
+// The upload's work while the caller holds both slots: audio, note, wake-up, queue.
+asio::awaitable<Result<fs::path>> save_recording(DaemonState& state, const RecordQuery& query, const std::string& body,
+                                                 const services::RegistryIndex* index,
+                                                 workers::GpuScheduler* scheduler) {
+  auto config = utils::run_blocking(services::load_app_config);
+  if (!config) co_return fail("Failed to load config");
+  const fs::path media = fs::path(config->tavrin_path) / "Media";
+  const auto now = timefmt::now();
+  auto ext = services::recording_extension(query.ext);
+  if (!ext) co_return fail(std::move(ext.error()));
+  auto store = [&] { return services::store_recording(media, services::utc_stamp(now), *ext, body); };
+  auto audio = co_await utils::spawn_blocking_and_wait(std::move(store));
+  if (!audio) co_return fail(std::move(audio.error()));
+  TV_INFO(kLog, "Saved app-recorded audio: {} ({} bytes)", codec::debug_quoted(audio->string()), body.size());
+
+  services::PendingVoiceAsset in;
+  in.audio_path = *audio;
+  in.note_stem = audio->stem().string();  // "memo-<stamp>", with "-2" when the second was taken
+  in.language = present(query.language);
+  in.registry = index;
+  in.source_clip = present(query.clip);
+  in.captured_at = now;
+  if (query.captured_at)
+    if (auto parsed = timefmt::parse_rfc3339(*query.captured_at)) in.captured_at = parsed->instant();
+  in.created_at = now;
+  in.ephemeral = query.ephemeral;
+  in.voice_source = models::VoiceSource::AppRecorded;
+  auto written = utils::run_blocking([&] { return services::create_pending_voice_asset(in); });
+  if (!written) co_return fail(std::move(written.error()));
+  TV_INFO(kLog, "Saved app-recorded voice memo markdown: {}", codec::debug_quoted(written->string()));
+
+  wake_speech_scanner(state);
+  if (scheduler) {
+    std::string model = config->whisper_model;
+    co_await enqueue_whisper(*scheduler, *written, std::nullopt, std::move(model));
+  }
+  co_return *written;
+}
+
 asio::awaitable<HttpResponse> handle_record_transcription(std::shared_ptr<DaemonState> state, HttpRequest request) {
   auto query = read_query<RecordQuery>(request.query);
   if (!query) co_return text_response(400, query_refusal_text(query.error()));
@@ -178,41 +230,8 @@ asio::awaitable<HttpResponse> handle_record_transcription(std::shared_ptr<Daemon
   {
     auto index_slot = co_await state->registry_index->read();
     auto gpu_slot = co_await state->gpu_scheduler.read();
-    note = co_await [&]() -> asio::awaitable<Result<fs::path>> {
-      auto config = utils::run_blocking(services::load_app_config);
-      if (!config) co_return fail("Failed to load config");
-      const fs::path media = fs::path(config->tavrin_path) / "Media";
-      const auto now = timefmt::now();
-      auto ext = services::recording_extension(query->ext);
-      if (!ext) co_return fail(std::move(ext.error()));
-      auto audio = co_await utils::spawn_blocking_and_wait(
-          [&] { return services::store_recording(media, services::utc_stamp(now), *ext, request.body); });
-      if (!audio) co_return fail(std::move(audio.error()));
-      TV_INFO(kLog, "Saved app-recorded audio: {} ({} bytes)", codec::debug_quoted(audio->string()),
-              request.body.size());
-
-      services::PendingVoiceAsset in;
-      in.audio_path = *audio;
-      in.note_stem = audio->stem().string();  // "memo-<stamp>", with "-2" when the second was taken
-      in.language = present(query->language);
-      in.registry = lent_index(index_slot);
-      in.source_clip = present(query->clip);
-      in.captured_at = now;
-      if (query->captured_at)
-        if (auto parsed = timefmt::parse_rfc3339(*query->captured_at)) in.captured_at = parsed->instant();
-      in.created_at = now;
-      in.ephemeral = query->ephemeral;
-      in.voice_source = models::VoiceSource::AppRecorded;
-      auto written = utils::run_blocking([&] { return services::create_pending_voice_asset(in); });
-      if (!written) co_return fail(std::move(written.error()));
-      TV_INFO(kLog, "Saved app-recorded voice memo markdown: {}", codec::debug_quoted(written->string()));
-
-      wake_speech_scanner(*state);
-      if (gpu_slot->has_value() && **gpu_slot)
-        co_await workers::gpu_scheduler_enqueue_immediate(***gpu_slot, *written, workers::GpuWorkType::whisper,
-                                                          config->whisper_model, std::nullopt);
-      co_return *written;
-    }();
+    workers::GpuScheduler* scheduler = gpu_slot->has_value() ? (*gpu_slot)->get() : nullptr;
+    note = co_await save_recording(*state, *query, request.body, lent_index(index_slot), scheduler);
   }
   if (!note) co_return api_error(note.error().outermost());
 
@@ -293,7 +312,8 @@ asio::awaitable<HttpResponse> handle_force_retranscribe(std::shared_ptr<DaemonSt
       if (at) captured_at = *at;
     }
   }
-  co_await enqueue_speech(*state, body.file_path, captured_at);
+  const fs::path note = body.file_path;
+  co_await enqueue_speech(*state, note, captured_at);
   state->emitter->emit("transcription-retranscribe-queued", json{{"file_path", body.file_path}});
   state->emitter->emit("registry-updated", json::object());
   co_return api_ok({{"queued", true}});
@@ -328,7 +348,8 @@ asio::awaitable<HttpResponse> handle_open_transcription(std::shared_ptr<DaemonSt
 }
 
 asio::awaitable<HttpResponse> handle_retry(std::shared_ptr<DaemonState> state, HttpRequest request) {
-  co_return co_await transcription_links().retry(std::move(state), std::move(request));
+  auto retry = transcription_links().retry;
+  co_return co_await retry(std::move(state), std::move(request));
 }
 
 asio::awaitable<HttpResponse> handle_list_transcriptions(std::shared_ptr<DaemonState> state, HttpRequest) {

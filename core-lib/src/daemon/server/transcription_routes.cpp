@@ -99,16 +99,16 @@ std::string whisper_model_now() {
   return config->whisper_model;
 }
 
-// g++ 12 destroys the by-value arguments of an awaited coroutine call, and the temporaries of
-// a co_await expression, twice. So awaited calls here get references, trivial values, or named
-// locals moved in (a moved-from string, path or function owns nothing to free twice).
+// g++ 12 mishandles the temporaries of a full expression that holds a co_await (it destroys
+// them twice). So a coroutine that takes arguments by value is called in a statement of its
+// own, and only the task it returns is awaited.
 
 // Queues the note's transcription on `scheduler`, with the configured model.
 asio::awaitable<void> enqueue_whisper(workers::GpuScheduler& scheduler, const fs::path& note,
                                       std::optional<std::int64_t> captured_at, std::string model) {
-  fs::path asset = note;
-  co_await workers::gpu_scheduler_enqueue_immediate(scheduler, std::move(asset), workers::GpuWorkType::whisper,
-                                                    std::move(model), captured_at);
+  auto task = workers::gpu_scheduler_enqueue_immediate(scheduler, note, workers::GpuWorkType::whisper, std::move(model),
+                                                       captured_at);
+  co_await std::move(task);
 }
 
 // Queues the note's transcription when a scheduler runs; nothing otherwise.
@@ -116,7 +116,8 @@ asio::awaitable<void> enqueue_speech(DaemonState& state, const fs::path& note, s
   auto slot = co_await state.gpu_scheduler.read();
   if (!slot->has_value() || !**slot) co_return;
   std::string model = whisper_model_now();
-  co_await enqueue_whisper(***slot, note, captured_at, std::move(model));
+  auto task = enqueue_whisper(***slot, note, captured_at, std::move(model));
+  co_await std::move(task);
 }
 
 // Imports run one at a time from the duplicate check to the indexed note, so two imports of
@@ -135,7 +136,8 @@ HttpResponse import_failure(const Error& e) {
 asio::awaitable<HttpResponse> import_audio_file(std::shared_ptr<DaemonState> state, ImportFileBody body) {
   // Checking and hashing stream the file and need no lock.
   auto inspect = [path = body.path] { return services::inspect_import_source(path); };
-  auto source = co_await utils::spawn_blocking_and_wait(std::move(inspect));
+  auto inspecting = utils::spawn_blocking_and_wait(std::move(inspect));
+  auto source = co_await std::move(inspecting);
   if (!source) co_return import_failure(source.error());
   auto config = utils::run_blocking(services::load_app_config);
   if (!config) co_return import_failure(Error("Failed to load config"));
@@ -154,7 +156,8 @@ asio::awaitable<HttpResponse> import_audio_file(std::shared_ptr<DaemonState> sta
     if (existing)
       co_return api_ok({{"file_path", utils::utf8_lossy(existing->string())}, {"status", "already_exists"}});
     auto store = [&] { return services::store_imported_audio(*source, media); };
-    auto stored = co_await utils::spawn_blocking_and_wait(std::move(store));
+    auto storing = utils::spawn_blocking_and_wait(std::move(store));
+    auto stored = co_await std::move(storing);
     if (!stored) co_return import_failure(stored.error());
     auto slot = co_await state->registry_index->read();
     auto written = utils::run_blocking(
@@ -174,7 +177,8 @@ asio::awaitable<HttpResponse> import_audio_file(std::shared_ptr<DaemonState> sta
 asio::awaitable<HttpResponse> handle_import_file(std::shared_ptr<DaemonState> state, HttpRequest request) {
   auto body = read_json_body<ImportFileBody>(request);
   if (!body) co_return std::move(body.error());
-  co_return co_await import_audio_file(std::move(state), std::move(*body));
+  auto task = import_audio_file(std::move(state), std::move(*body));
+  co_return co_await std::move(task);
 }
 
 std::optional<std::string> present(const std::optional<std::string>& text) {
@@ -193,7 +197,8 @@ asio::awaitable<Result<fs::path>> save_recording(DaemonState& state, const Recor
   auto ext = services::recording_extension(query.ext);
   if (!ext) co_return fail(std::move(ext.error()));
   auto store = [&] { return services::store_recording(media, services::utc_stamp(now), *ext, body); };
-  auto audio = co_await utils::spawn_blocking_and_wait(std::move(store));
+  auto storing = utils::spawn_blocking_and_wait(std::move(store));
+  auto audio = co_await std::move(storing);
   if (!audio) co_return fail(std::move(audio.error()));
   TV_INFO(kLog, "Saved app-recorded audio: {} ({} bytes)", codec::debug_quoted(audio->string()), body.size());
 
@@ -216,7 +221,8 @@ asio::awaitable<Result<fs::path>> save_recording(DaemonState& state, const Recor
   wake_speech_scanner(state);
   if (scheduler) {
     std::string model = config->whisper_model;
-    co_await enqueue_whisper(*scheduler, *written, std::nullopt, std::move(model));
+    auto task = enqueue_whisper(*scheduler, *written, std::nullopt, std::move(model));
+    co_await std::move(task);
   }
   co_return *written;
 }
@@ -349,7 +355,8 @@ asio::awaitable<HttpResponse> handle_open_transcription(std::shared_ptr<DaemonSt
 
 asio::awaitable<HttpResponse> handle_retry(std::shared_ptr<DaemonState> state, HttpRequest request) {
   auto retry = transcription_links().retry;
-  co_return co_await retry(std::move(state), std::move(request));
+  auto task = retry(std::move(state), std::move(request));
+  co_return co_await std::move(task);
 }
 
 asio::awaitable<HttpResponse> handle_list_transcriptions(std::shared_ptr<DaemonState> state, HttpRequest) {

@@ -17,18 +17,6 @@ fs::path app_logs_dir() { return service_folders().logs_dir(); }
 
 fs::path brand_cache_dir() { return service_folders().cache_dir(); }
 
-std::string vault_cache_key(std::string_view text, bool windows) {
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  std::string key(text);
-  for (auto& c : key)
-    if (c == '/') c = '_';
-  if (!windows) return key;
-  while (!key.empty() && key.back() == '\\') key.pop_back();
-  for (auto& c : key)
-    if (c == '\\' || c == ':') c = '_';
-  return key;
-}
-
 namespace {
 bool is_dir(const fs::path& p) {
   std::error_code ec;

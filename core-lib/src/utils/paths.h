@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "client/vault_cache_key.h"
+
 namespace tavrin::utils {
 
 // The user's home folder, or none.
@@ -21,9 +23,8 @@ std::filesystem::path app_logs_dir();
 // Base cache folder: <local data>/<app_name>/Cache. Not created.
 std::filesystem::path brand_cache_dir();
 
-// Name of a per-vault cache folder for a vault root's text. Trailing "/" removed, then every
-// "/" becomes "_"; with `windows`, trailing "\" removed, then "\" and ":" become "_" as well.
-std::string vault_cache_key(std::string_view path_text, bool windows);
+// The per-vault cache folder's name (client/vault_cache_key.h).
+using client::vault_cache_key;
 
 // The vault's edition dot-folder: <vault>/.quobel when that is a folder, else the first existing
 // folder among the other editions' dot-folders, else <vault>/.quobel. Creates nothing.

@@ -59,4 +59,6 @@ std::string fixed_text(double value, int decimals) {
   return std::string(buf, static_cast<std::size_t>(res.ptr - buf));
 }
 
+std::string int_text(std::int64_t value) { return std::to_string(value); }
+
 }  // namespace tavrin::text

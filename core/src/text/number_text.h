@@ -1,6 +1,7 @@
 // Numbers as messages and log lines print them, independent of the C locale.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace tavrin::text {
@@ -13,5 +14,8 @@ std::string decimal_text(double value);
 // Exactly `decimals` digits after the point, correctly rounded (ties of the exact binary
 // value go to even): fixed_text(12.345, 1) gives "12.3", fixed_text(0.0, 2) gives "0.00".
 std::string fixed_text(double value, int decimals);
+
+// Decimal digits, "-" in front of a negative number, no grouping.
+std::string int_text(std::int64_t value);
 
 }  // namespace tavrin::text

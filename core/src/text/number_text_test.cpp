@@ -42,5 +42,12 @@ TEST(NumberText, FixedDecimals) {
   EXPECT_EQ(fixed_text(INFINITY, 2), "inf");
 }
 
+TEST(NumberText, IntText) {
+  EXPECT_EQ(int_text(0), "0");
+  EXPECT_EQ(int_text(1234567), "1234567");
+  EXPECT_EQ(int_text(-42), "-42");
+  EXPECT_EQ(int_text(INT64_MIN), "-9223372036854775808");
+}
+
 }  // namespace
 }  // namespace tavrin::text

@@ -62,6 +62,11 @@ std::optional<Date> date_from_days(std::int64_t days) {
   return Date{static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)};
 }
 
+Date civil_from_days(std::int64_t days) {
+  if (auto date = date_from_days(days)) return *date;
+  return days < 0 ? Date{kMinYear, 1, 1} : Date{kMaxYear, 12, 31};
+}
+
 int weekday(const Date& date) {
   const std::int64_t days = days_since_epoch(date);
   // 1970-01-01 was a Thursday.

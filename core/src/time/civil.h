@@ -48,6 +48,9 @@ bool is_valid(const DateTime& dt);
 std::int64_t days_since_epoch(const Date& date);
 // The date `days` after 1970-01-01; none outside kMinYear..kMaxYear.
 std::optional<Date> date_from_days(std::int64_t days);
+// The same for the day numbers that dates of records give (years -9999 to 9999); a day number
+// beyond the year range gives the nearest date of the range instead of failing.
+Date civil_from_days(std::int64_t days);
 
 // 0 = Sunday .. 6 = Saturday.
 int weekday(const Date& date);

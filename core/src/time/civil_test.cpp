@@ -19,6 +19,14 @@ TEST(Civil, DaysRoundTripAcrossTheRange) {
   EXPECT_FALSE(date_from_days(days_since_epoch({kMaxYear, 12, 31}) + 1));
 }
 
+TEST(Civil, CivilFromDaysNeverFails) {
+  EXPECT_EQ(civil_from_days(19846), (Date{2024, 5, 3}));
+  EXPECT_EQ(civil_from_days(-1), (Date{1969, 12, 31}));
+  EXPECT_EQ(civil_from_days(days_since_epoch({0, 2, 29})), (Date{0, 2, 29}));
+  EXPECT_EQ(civil_from_days(std::int64_t{1} << 40), (Date{kMaxYear, 12, 31}));
+  EXPECT_EQ(civil_from_days(-(std::int64_t{1} << 40)), (Date{kMinYear, 1, 1}));
+}
+
 TEST(Civil, CalendarRules) {
   EXPECT_TRUE(is_valid(Date{2000, 2, 29}));
   EXPECT_FALSE(is_valid(Date{1900, 2, 29}));

@@ -13,16 +13,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 // Whether a well-formed decimal that from_chars found out of range is too large rather than
 // too small: x lies in [10^(m-1), 10^m) with m the digits before the point, less the zeros
 // leading the significant digits, plus the exponent.
@@ -62,9 +52,9 @@ std::optional<double> parse_decimal_number(std::string_view text) {
     text.remove_prefix(1);
   }
   const double sign = negative ? -1.0 : 1.0;
-  if (equals_ignoring_ascii_case(text, "inf") || equals_ignoring_ascii_case(text, "infinity"))
+  if (equals_ascii_ignoring_case(text, "inf") || equals_ascii_ignoring_case(text, "infinity"))
     return sign * std::numeric_limits<double>::infinity();
-  if (equals_ignoring_ascii_case(text, "nan")) return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+  if (equals_ascii_ignoring_case(text, "nan")) return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
   // from_chars would also take "nan(...)" and a second sign is ours to refuse: a number
   // starts with a digit or a point.
   if (text.empty() || !(is_digit(text.front()) || text.front() == '.')) return std::nullopt;

@@ -3,20 +3,10 @@
 #include <algorithm>
 
 #include "decisions/card_frontmatter/card_frontmatter.h"
+#include "decisions/naf_records/record_words.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
-namespace {
-
-bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(x) == lower(y);
-         });
-}
-
-}  // namespace
-
 std::string_view body_after_frontmatter(std::string_view text) {
   const auto split = card_split_frontmatter(text);
   if (!split) return text;

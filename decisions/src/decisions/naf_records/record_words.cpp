@@ -1,5 +1,7 @@
 #include "decisions/naf_records/record_words.h"
 
+#include <algorithm>
+
 #include <unicode/utf8.h>
 
 #include "text/case.h"
@@ -86,6 +88,13 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
   const auto n = read_digits(text, negative ? kMax + 1 : kMax);
   if (!n) return std::nullopt;
   return negative ? static_cast<std::int64_t>(0 - *n) : static_cast<std::int64_t>(*n);
+}
+
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
 }
 
 std::vector<std::string_view> split_text(std::string_view text, std::string_view separator, std::size_t most) {

@@ -50,6 +50,10 @@ inline constexpr std::string_view kMiddleDot = "\u00B7";
 // A trimmed line that starts with "- " or "* ".
 bool is_list_item(std::string_view trimmed);
 
+// True when the texts are equal once ASCII letters are lower-cased; other bytes compare as
+// they are.
+bool equals_ascii_ignoring_case(std::string_view a, std::string_view b);
+
 // Every occurrence of `a` or `b` replaced by `with`.
 std::string replace_chars(std::string_view text, char32_t a, char32_t b, std::string_view with);
 // Every occurrence of `a`, `b` or `c` removed.

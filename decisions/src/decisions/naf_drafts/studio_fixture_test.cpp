@@ -1,0 +1,60 @@
+// The fixture map under decisions/testdata/growth_plan/ holds a whole plan (baseline, research,
+// strategy, bets) and drafts with two batches in both draft folders. Its plan and drafts view
+// are compared with "plan.json" and "drafts.json" beside its map.md, so a changed message,
+// order or member shows as a diff. With QUOBEL_REWRITE_FIXTURES set they are written anew, to
+// be checked by hand before they are committed.
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "codec/json_write.h"
+#include "decisions/naf_drafts/drafts_view.h"
+#include "decisions/naf_records/growth_plan.h"
+#include "decisions/naf_records/record_test_support.h"
+
+namespace tavrin::decisions {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StudioFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* source = std::getenv("QUOBEL_SOURCE_DIR");
+    if (!source) GTEST_SKIP() << "QUOBEL_SOURCE_DIR is not set";
+    root_ = fs::path(source) / "decisions/testdata/growth_plan";
+    ASSERT_TRUE(fs::is_directory(root_)) << root_;
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      const std::string relative = fs::relative(entry.path(), root_).generic_string();
+      if (entry.is_regular_file() && relative.ends_with(".md"))
+        notes_.files.emplace(relative, record_tests::read_file(entry.path()));
+    }
+  }
+
+  template <class T>
+  void expect_stored(const std::string& name, const T& value) {
+    const fs::path stored = root_ / "Notes/brimlo/maps/studio" / name;
+    const std::string actual = codec::to_json_text(value, codec::JsonStyle::pretty) + "\n";
+    if (std::getenv("QUOBEL_REWRITE_FIXTURES")) {
+      std::ofstream(stored, std::ios::binary) << actual;
+      return;
+    }
+    EXPECT_EQ(record_tests::read_file(stored), actual) << name << " should read:\n" << actual;
+  }
+
+  fs::path root_;
+  NotesSnapshot notes_;
+};
+
+TEST_F(StudioFixture, PlanAndDraftsViewMatchTheStoredJson) {
+  const auto plan = growth_plan(notes_, "studio", "2026-04-15");
+  ASSERT_TRUE(plan);
+  expect_stored("plan.json", *plan);
+  const auto view = build_drafts_view(notes_, "studio");
+  ASSERT_TRUE(view);
+  expect_stored("drafts.json", *view);
+}
+
+}  // namespace
+}  // namespace tavrin::decisions

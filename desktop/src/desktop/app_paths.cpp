@@ -1,0 +1,212 @@
+#include "desktop/app_paths.h"
+
+#include <cctype>
+#include <cstdio>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "client/vault_cache_key.h"
+#include "desktop/app_log.h"
+#include "platform/program_lookup.h"
+
+namespace fs = std::filesystem;
+
+namespace tavrin::desktop {
+namespace {
+
+bool is_space(unsigned char c) { return std::isspace(c) != 0; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<fs::path>& startup_vault_slot() {
+  static std::optional<fs::path> slot;
+  return slot;
+}
+
+std::string current_dir_text() {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  return ec ? std::string("?") : cwd.string();
+}
+
+bool is_dir(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+std::mutex money_set_lock;
+std::string money_set_selected;
+
+}  // namespace
+
+std::optional<std::string> read_vault_override(std::span<const std::string> args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::optional<std::string> value;
+    if (args[i] == "--vault") {
+      if (i + 1 < args.size()) value = args[i + 1];
+    } else if (args[i].starts_with("--vault=")) {
+      value = args[i].substr(8);
+    } else {
+      continue;
+    }
+    if (value && !trim(*value).empty()) return value;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool has_vault_argument(std::span<const std::string> args) {
+  for (const auto& a : args)
+    if (a == "--vault" || a.starts_with("--vault=")) return true;
+  return false;
+}
+
+void set_startup_vault(const std::optional<std::string>& value) {
+  if (!value) {
+    startup_vault_slot().reset();
+    return;
+  }
+  fs::path p(*value);
+  std::error_code ec;
+  if (p.is_relative()) {
+    fs::path abs = fs::absolute(p, ec);
+    if (!ec) p = abs;
+  }
+  startup_vault_slot() = p;
+}
+
+const std::optional<fs::path>& startup_vault() { return startup_vault_slot(); }
+
+fs::path default_vault_dir() { return gui_home_dir() / kProductTitle; }
+
+fs::path current_vault_dir() { return startup_vault() ? *startup_vault() : default_vault_dir(); }
+
+bool vault_is_ours(const fs::path& folder) { return is_dir(folder / ".quobel") || is_dir(folder / "Registry"); }
+
+fs::path vault_config_json_path() { return current_vault_dir() / ".quobel" / "config.json"; }
+
+std::optional<fs::path> gui_vault_cache_dir(const fs::path& vault) {
+  auto cache = app_cache_dir();
+  if (!cache) return std::nullopt;
+  return *cache / "vaults" / client::vault_cache_key(vault.string(), false);
+}
+
+std::optional<fs::path> agent_work_dir(const fs::path& vault) {
+  auto dir = gui_vault_cache_dir(vault);
+  if (!dir) return std::nullopt;
+  return *dir / "agent-cwd";
+}
+
+std::expected<fs::path, std::string> choose_agent_folder(std::string_view folder, std::string_view home) {
+  std::string_view trimmed = trim(folder);
+  if (trimmed.empty())
+    return std::unexpected(std::string(
+        "No folder resolved, so there is nowhere safe to start a session. Nothing was spawned — a session with no "
+        "folder of its own opens in whatever directory the app was launched from."));
+  auto fold = [](std::string_view s) {
+    std::string out(trim(s));
+    for (auto& c : out) c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  if (fold(trimmed) == fold(home))
+    return std::unexpected(fmt::format(
+        "Refusing to start a session in {}: that is the home folder, not a folder of ours. Nothing was spawned.", trimmed));
+  return fs::path(trimmed);
+}
+
+void enter_agent_folder() {
+  auto agent = agent_work_dir(current_vault_dir());
+  std::string agent_text = agent ? agent->string() : std::string();
+  if (agent) {
+    std::error_code ec;
+    fs::create_directories(*agent, ec);
+  }
+  auto chosen = choose_agent_folder(agent_text, gui_home_dir().string());
+  if (!chosen) {
+    append_app_log("floor", fmt::format("could not establish a working directory ({}) — this process stays in {},"
+                                        "                  and anything spawned without an explicit cwd will inherit it",
+                                        chosen.error(), current_dir_text()));
+    return;
+  }
+  std::error_code ec;
+  fs::current_path(*chosen, ec);
+  if (ec)
+    append_app_log("floor", fmt::format("could not move to {} ({}) — still in {}", chosen->string(), ec.message(),
+                                        current_dir_text()));
+  else
+    append_app_log("floor", fmt::format("working directory set to {}", chosen->string()));
+}
+
+std::expected<std::string, std::string> locate_helper_program(std::string_view name,
+                                                              const std::optional<fs::path>& resource_dir) {
+  // One plain name: a path or a relative step would let the page pick any file to run.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    return std::unexpected(fmt::format("{} is not the name of a helper program.", name));
+  std::vector<std::string> tried;
+  auto found = [&](const fs::path& path, std::string_view place) {
+    std::fprintf(stderr, "helper %.*s: %s (%.*s)\n", static_cast<int>(name.size()), name.data(), path.c_str(),
+                 static_cast<int>(place.size()), place.data());
+    return path.string();
+  };
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && exe.has_parent_path()) {
+    fs::path dir = exe.parent_path();
+    tried.push_back((dir / name).string());
+    if (auto p = platform::program_name_candidates(dir, name)) return found(*p, "beside the app");
+  }
+  if (resource_dir) {
+    tried.push_back((*resource_dir / name).string());
+    if (auto p = platform::program_name_candidates(*resource_dir, name)) return found(*p, "in the app's resources");
+  }
+  tried.push_back(fmt::format("PATH ({})", name));
+  if (auto p = platform::find_program_on_path(name)) return found(*p, "on PATH");
+  return std::unexpected(fmt::format(
+      "{} is missing. This installation is damaged — reinstalling fixes it. Looked in: {}", name, fmt::join(tried, ", ")));
+}
+
+std::string step_session_name(StepSessionKind kind) {
+  switch (kind) {
+    case StepSessionKind::install: return "quobel-install";
+    case StepSessionKind::signin: return "quobel-signin";
+    case StepSessionKind::claude_firstrun: return "quobel-claude-firstrun";
+  }
+  return "quobel-install";
+}
+
+std::string pick_money_set(std::string_view wanted, const std::vector<MoneySet>& sets) {
+  std::string picked;
+  if (!sets.empty()) {
+    picked = sets.front().slug;
+    for (const auto& s : sets)
+      if (s.slug == wanted) {
+        picked = std::string(wanted);
+        break;
+      }
+  }
+  std::lock_guard lock(money_set_lock);
+  money_set_selected = picked;
+  return picked;
+}
+
+std::string selected_money_set() {
+  std::lock_guard lock(money_set_lock);
+  return money_set_selected;
+}
+
+std::string json_label_or_subject(std::string_view label, std::string_view subject, std::string_view prefix) {
+  nlohmann::ordered_json o;
+  o["label"] = label;
+  o["subject"] = subject;
+  o["prefix"] = prefix;
+  return o.dump();
+}
+
+}  // namespace tavrin::desktop

@@ -1,0 +1,76 @@
+// Which vault this process serves and where the application's own files lie: the start-up
+// vault from the command line, the vault and cache folders, the agent working folder, and the
+// lookup of helper programs shipped with the application.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::desktop {
+
+// The command line after the program name, as the start-up reads it: the first argument that
+// is exactly "--vault" (value: the next argument) or begins with "--vault=" (value: the rest)
+// decides; the value counts only when it is not blank, and is kept untrimmed.
+std::optional<std::string> read_vault_override(std::span<const std::string> args);
+// True when some argument is exactly "--vault" or begins with "--vault=", whatever its value.
+bool has_vault_argument(std::span<const std::string> args);
+
+// Fixes the process's start-up vault once (before other threads start). A relative path is made
+// absolute against the current folder, so it keeps naming the same folder after the start-up
+// moves into the agent folder.
+void set_startup_vault(const std::optional<std::string>& value);
+const std::optional<std::filesystem::path>& startup_vault();
+
+// The start-up vault, else the default vault: the home folder joined with "Quobel".
+std::filesystem::path current_vault_dir();
+std::filesystem::path default_vault_dir();
+
+// True when `folder` holds a folder ".quobel", or else a folder "Registry".
+bool vault_is_ours(const std::filesystem::path& folder);
+// current_vault_dir()/.quobel/config.json (it need not exist).
+std::filesystem::path vault_config_json_path();
+
+// <cache>/vaults/<vault cache key>; none without a local data folder.
+std::optional<std::filesystem::path> gui_vault_cache_dir(const std::filesystem::path& vault);
+// The vault's agent folder: its cache folder joined with "agent-cwd"; none as above.
+std::optional<std::filesystem::path> agent_work_dir(const std::filesystem::path& vault);
+
+// The agent mode of the session-folder choice: refuses an empty folder text and one that is the
+// home folder (compared trimmed, "/" and "\" alike, case-blind); returns the refusal text.
+std::expected<std::filesystem::path, std::string> choose_agent_folder(std::string_view folder, std::string_view home);
+
+// Start-up step: creates the agent folder of the current vault and moves the process into it,
+// logging the outcome under "floor". Never fails.
+void enter_agent_folder();
+
+// Finds a helper program shipped with the application: beside the executable, then in
+// `resource_dir` (when known), then on PATH. `name` must be one plain file name. Returns the path
+// or the error text that lists where it looked. Writes the place found to standard error.
+std::expected<std::string, std::string> locate_helper_program(std::string_view name,
+                                                              const std::optional<std::filesystem::path>& resource_dir);
+
+// The terminal-multiplexer session name of an agent step.
+enum class StepSessionKind { install, signin, claude_firstrun };
+std::string step_session_name(StepSessionKind kind);
+
+// A money set as the money screens list it.
+struct MoneySet {
+  std::string slug;
+  std::string name;
+  std::optional<std::string> recipient;
+};
+// The wanted slug when some set has it exactly, else the first set's slug, "" without sets;
+// recorded as the selected money set.
+std::string pick_money_set(std::string_view wanted, const std::vector<MoneySet>& sets);
+// The slug last picked ("" before the first pick).
+std::string selected_money_set();
+
+// The map views' ask record as the JSON object {"label","subject","prefix"} in that order.
+std::string json_label_or_subject(std::string_view label, std::string_view subject, std::string_view prefix);
+
+}  // namespace tavrin::desktop

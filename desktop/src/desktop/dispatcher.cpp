@@ -1,0 +1,124 @@
+#include "desktop/dispatcher.h"
+
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "codec/json_read.h"
+
+namespace tavrin::desktop {
+
+struct CommandArgs::Impl {
+  std::string command;
+  bool bytes = false;
+  nlohmann::json value;  // discarded (not an object) when the text did not parse
+
+  [[noreturn]] void fail(std::string_view key, std::string_view detail) const {
+    throw ArgumentError{fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail)};
+  }
+  // The value of a required key; fails for a byte payload, a non-object or an absent key.
+  const nlohmann::json& required(std::string_view key) const {
+    if (bytes)
+      fail(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
+    if (value.is_object()) {
+      auto it = value.find(key);
+      if (it != value.end()) return *it;
+    }
+    fail(key, fmt::format("command {} missing required key {}", command, key));
+  }
+  // The value of an optional key; null and absent count as none.
+  const nlohmann::json* optional(std::string_view key) const {
+    if (bytes)
+      fail(key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
+    if (!value.is_object()) return nullptr;
+    auto it = value.find(key);
+    if (it == value.end() || it->is_null()) return nullptr;
+    return &*it;
+  }
+  std::string as_text(std::string_view key, const nlohmann::json& v) const {
+    if (!v.is_string()) fail(key, fmt::format("invalid type: {}, expected a string", codec::unexpected_text(v)));
+    return v.get<std::string>();
+  }
+  bool as_bool(std::string_view key, const nlohmann::json& v) const {
+    if (!v.is_boolean()) fail(key, fmt::format("invalid type: {}, expected a boolean", codec::unexpected_text(v)));
+    return v.get<bool>();
+  }
+};
+
+CommandArgs::CommandArgs(std::string_view command, std::string_view payload, bool bytes_payload)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->command = std::string(command);
+  impl_->bytes = bytes_payload;
+  if (!bytes_payload) impl_->value = nlohmann::json::parse(payload, nullptr, false);
+}
+
+CommandArgs::~CommandArgs() = default;
+
+std::string CommandArgs::text(std::string_view key) const { return impl_->as_text(key, impl_->required(key)); }
+
+std::optional<std::string> CommandArgs::text_opt(std::string_view key) const {
+  const auto* v = impl_->optional(key);
+  if (v == nullptr) return std::nullopt;
+  return impl_->as_text(key, *v);
+}
+
+bool CommandArgs::boolean(std::string_view key) const { return impl_->as_bool(key, impl_->required(key)); }
+
+std::optional<bool> CommandArgs::boolean_opt(std::string_view key) const {
+  const auto* v = impl_->optional(key);
+  if (v == nullptr) return std::nullopt;
+  return impl_->as_bool(key, *v);
+}
+
+std::uint64_t CommandArgs::unsigned_integer(std::string_view key) const {
+  const auto& v = impl_->required(key);
+  std::uint64_t out = 0;
+  try {
+    codec::json_detail::convert_unsigned(codec::scalar_of(v), out, std::numeric_limits<std::uint64_t>::max(), "u64");
+  } catch (const codec::JsonReadError& e) {
+    impl_->fail(key, e.message);
+  }
+  return out;
+}
+
+std::string CommandArgs::any_json(std::string_view key) const { return impl_->required(key).dump(); }
+
+namespace {
+
+void run_arm(const CommandEntry& entry, Shell& shell, const Invocation& call) {
+  CommandResult result;
+  try {
+    CommandArgs args(call.name, call.payload, call.bytes_payload);
+    result = entry.handler(args, shell);
+  } catch (const ArgumentError& e) {
+    call.reply.reject(e.text);
+    return;
+  } catch (const std::exception& e) {
+    // A fault inside a handler answers the page instead of leaving its call hanging.
+    call.reply.reject(e.what());
+    return;
+  }
+  if (result)
+    call.reply.resolve_json(std::move(*result));
+  else
+    call.reply.reject(std::move(result.error()));
+}
+
+}  // namespace
+
+bool dispatch_command(const CommandTable& table, Shell& shell, Invocation invocation) {
+  auto it = table.find(invocation.name);
+  if (it == table.end()) return false;
+  const CommandEntry& entry = it->second;
+  if (entry.runs == Runs::direct) {
+    run_arm(entry, shell, invocation);
+  } else {
+    spawn_task([&entry, &shell, call = std::move(invocation)]() { run_arm(entry, shell, call); });
+  }
+  return true;
+}
+
+std::string command_not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+}  // namespace tavrin::desktop

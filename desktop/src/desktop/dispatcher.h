@@ -1,0 +1,72 @@
+// The one entry point of every page command: finds the command by its exact name, reads its
+// named arguments, runs the handler directly or as a task on the shared runtime, and answers the
+// page with the value's JSON or the error text.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/command.h"
+
+namespace tavrin::desktop {
+
+class Shell;
+
+// Thrown by CommandArgs when an argument cannot be read; carries the whole "invalid args" text.
+struct ArgumentError {
+  std::string text;
+};
+
+// The named arguments of one call. Each reader throws ArgumentError with the page's text:
+// "invalid args `<key>` for command `<name>`: <detail>".
+class CommandArgs {
+ public:
+  CommandArgs(std::string_view command, std::string_view payload, bool bytes_payload);
+  ~CommandArgs();
+  CommandArgs(const CommandArgs&) = delete;
+  CommandArgs& operator=(const CommandArgs&) = delete;
+
+  std::string text(std::string_view key) const;
+  std::optional<std::string> text_opt(std::string_view key) const;
+  bool boolean(std::string_view key) const;
+  std::optional<bool> boolean_opt(std::string_view key) const;
+  std::uint64_t unsigned_integer(std::string_view key) const;
+  // Any JSON value as its JSON text (null taken as "null"); absent is an error.
+  std::string any_json(std::string_view key) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A handler's outcome: the value's JSON text, or the failure text passed to the page unchanged.
+using CommandResult = std::expected<std::string, std::string>;
+using CommandHandler = std::function<CommandResult(const CommandArgs&, Shell&)>;
+
+enum class Runs { direct, task };
+
+struct CommandEntry {
+  Runs runs = Runs::direct;
+  CommandHandler handler;
+};
+
+using CommandTable = std::map<std::string, CommandEntry, std::less<>>;
+
+// Runs `work` on the shared asynchronous runtime (a pool of worker threads created once per
+// process); returns at once.
+void spawn_task(std::function<void()> work);
+
+// Handles one call: true when `table` has the name (whatever the outcome), false when it has not
+// (the invocation is dropped unanswered; the shell answers "Command <name> not found").
+bool dispatch_command(const CommandTable& table, Shell& shell, Invocation invocation);
+
+// The text the shell answers for a name no command has.
+std::string command_not_found_text(std::string_view name);
+
+}  // namespace tavrin::desktop

@@ -1,0 +1,327 @@
+#include "desktop/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "desktop/app_log.h"
+#include "desktop/bridge_script.h"
+#include "desktop/page_server.h"
+#include "desktop/shell_commands.h"
+#include "desktop/web_assets.h"
+#include "desktop/window_fit.h"
+
+namespace fs = std::filesystem;
+
+namespace tavrin::desktop {
+
+constexpr const char* kScheme = "quobel";
+constexpr const char* kStartPage = "quobel://app/index.html";
+
+class GtkShell final : public Shell {
+ public:
+  explicit GtkShell(const GtkShellOptions& options) : options_(options) {}
+
+  void build() {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, kScheme, &GtkShell::serve_asset, this, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), kScheme);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "quobel", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::quobel", G_CALLBACK(&GtkShell::on_message), this);
+    std::string bridge(webkit_bridge_script());
+    WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context",
+                                         context, nullptr));
+    g_object_unref(content);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), "");
+    gtk_window_set_default_size(GTK_WINDOW(window_), 1080, 760);
+    GdkGeometry min{};
+    min.min_width = 720;
+    min.min_height = 528;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &min, GDK_HINT_MIN_SIZE);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShell::on_delete), this);
+    webkit_web_view_load_uri(view_, kStartPage);
+    gtk_widget_show_all(window_);
+    visible_ = true;
+  }
+
+  int run() {
+    if (options_.setup) options_.setup(*this);
+    gtk_main();
+    return exit_code_;
+  }
+
+  void set_title(const char* title) { gtk_window_set_title(GTK_WINDOW(window_), title); }
+
+  // The page may use the microphone (hold-to-speak); other requests keep WebKit's own answer.
+  void attach_mic_permission() {
+    g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkShell::grant_microphone_permission), nullptr);
+    append_mic_log("microphone permission handler attached");
+  }
+
+  void fit_into_work_area() {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+    WindowSize inner = w > 0 && h > 0 ? WindowSize{w, h} : WindowSize{1080, 760};
+    WindowSize outer = inner;
+    WindowPoint work_pos{};
+    WindowSize work_size{};
+    if (gdk != nullptr) {
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(gdk, &frame);
+      if (frame.width > 0 && frame.height > 0) outer = {frame.width, frame.height};
+      if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk)) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        work_pos = {area.x, area.y};
+        work_size = {std::max(0, area.width), std::max(0, area.height)};
+      }
+    }
+    auto fit = fit_window(inner, outer, work_pos, work_size);
+    if (!fit) return;
+    append_app_log("window", fit->log);
+    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(fit->size.width), static_cast<int>(fit->size.height));
+    if (fit->position)
+      gtk_window_move(GTK_WINDOW(window_), static_cast<int>(fit->position->x), static_cast<int>(fit->position->y));
+    else
+      gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  }
+  bool window_visible() const override { return visible_; }
+
+  // Shell
+  void hide_window() override {
+    post_to_main([this] {
+      gtk_widget_hide(window_);
+      visible_ = false;
+    });
+  }
+  void raise_window() override {
+    post_to_main([this] {
+      gtk_widget_show(window_);
+      gtk_window_deiconify(GTK_WINDOW(window_));
+      gtk_window_present(GTK_WINDOW(window_));
+      visible_ = true;
+    });
+  }
+  void emit(std::string_view event, std::string_view payload_json, std::function<void(bool)> done) override {
+    std::string script = fmt::format("window.__quobelDeliver ? window.__quobelDeliver({}, {}) : 0",
+                                     nlohmann_quote(event), payload_json);
+    // Pages of the test page server hear it too; a listener on either side counts.
+    bool served = page_server_emit(event, payload_json);
+    post_to_main([this, script = std::move(script), done = std::move(done), served]() mutable {
+      auto* keep = new std::function<void(bool)>([done = std::move(done), served](bool listened) { done(listened || served); });
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                          &GtkShell::on_emitted, keep);
+    });
+  }
+  void post_to_main(std::function<void()> work) override {
+    auto* job = new std::function<void()>(std::move(work));
+    g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::run_posted, job, nullptr);
+  }
+  void exit_loop(int code) override {
+    exit_code_ = code;
+    gtk_main_quit();
+  }
+  std::optional<fs::path> resource_dir() const override {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || !exe.has_parent_path()) return std::nullopt;
+    return exe.parent_path().parent_path() / "share" / "quobel";
+  }
+
+ private:
+  static std::string nlohmann_quote(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+      if (c == '"' || c == '\\') out += '\\';
+      if (static_cast<unsigned char>(c) < 0x20) {
+        out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+        continue;
+      }
+      out += c;
+    }
+    return out + "\"";
+  }
+
+  static void append_mic_log(std::string_view line) {
+    if (std::FILE* f = open_log_for_append(gui_logs_dir() / "mic.log")) {
+      std::fprintf(f, "%.*s\n", static_cast<int>(line.size()), line.data());
+      std::fclose(f);
+    }
+  }
+
+  static gboolean grant_microphone_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
+        webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+        !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))) {
+      webkit_permission_request_allow(request);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static gboolean run_posted(gpointer data) {
+    auto* job = static_cast<std::function<void()>*>(data);
+    (*job)();
+    delete job;
+    return G_SOURCE_REMOVE;
+  }
+
+  static void on_emitted(GObject* object, GAsyncResult* result, gpointer data) {
+    auto* done = static_cast<std::function<void(bool)>*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
+    bool listened = false;
+    if (value != nullptr) {
+      listened = jsc_value_is_number(value) && jsc_value_to_int32(value) > 0;
+      g_object_unref(value);
+    }
+    if (error != nullptr) g_error_free(error);
+    (*done)(listened);
+    delete done;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    on_window_close(*static_cast<GtkShell*>(data));
+    return TRUE;  // the shell never destroys the window on its own
+  }
+
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::string key = path != nullptr && *path != '\0' ? path : "/index.html";
+    if (key == "/") key = "/index.html";
+    auto body = load_web_asset(key);
+    if (!body) {
+      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not part of the application", key.c_str());
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    GBytes* bytes = g_bytes_new(body->data(), body->size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+    webkit_uri_scheme_response_set_content_type(response, std::string(web_content_type(key)).c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", web_content_policy().c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    // Only our own pages may command the application.
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    if (uri == nullptr || !g_str_has_prefix(uri, "quobel://")) {
+      webkit_script_message_reply_return_error_message(reply, "this page may not call the application");
+      return TRUE;
+    }
+    Invocation call;
+    auto text_of = [&](const char* name) {
+      std::string out;
+      JSCValue* v = jsc_value_object_get_property(message, name);
+      if (v != nullptr) {
+        if (jsc_value_is_string(v)) {
+          char* s = jsc_value_to_string(v);
+          out = s;
+          g_free(s);
+        }
+        g_object_unref(v);
+      }
+      return out;
+    };
+    call.name = text_of("cmd");
+    call.payload = text_of("payload");
+    JSCValue* bytes = jsc_value_object_get_property(message, "bytes");
+    call.bytes_payload = bytes != nullptr && jsc_value_to_boolean(bytes);
+    if (bytes != nullptr) g_object_unref(bytes);
+
+    webkit_script_message_reply_ref(reply);
+    JSCContext* js = jsc_value_get_context(message);
+    g_object_ref(js);
+    call.reply = Reply([self, reply, js](bool ok, std::string text) {
+      self->post_to_main([reply, js, ok, text = std::move(text)] {
+        if (ok) {
+          JSCValue* value = jsc_value_new_string(js, text.c_str());
+          webkit_script_message_reply_return_value(reply, value);
+          g_object_unref(value);
+        } else {
+          webkit_script_message_reply_return_error_message(reply, text.c_str());
+        }
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+      });
+    });
+    std::string name = call.name;
+    Reply answer = call.reply;
+    if (!dispatch_command(*self->options_.commands, *self, std::move(call))) answer.reject(command_not_found_text(name));
+    return TRUE;
+  }
+
+  GtkShellOptions options_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::atomic<bool> visible_{false};
+  int exit_code_ = 0;
+};
+
+bool init_gtk(int* argc, char*** argv) { return gtk_init_check(argc, argv) != FALSE; }
+
+int run_gtk_shell(const GtkShellOptions& options) {
+  auto* shell = new GtkShell(options);  // lives for the process: threads may still post to it
+  shell->build();
+  return shell->run();
+}
+
+void show_older_copy_dialog(const std::optional<std::string>& build) {
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  std::string app(kProductTitle);
+  std::string title = fmt::format("An older copy of {} is still open", app);
+  std::string body = fmt::format(
+      "{} {} is still running and didn't quit when asked, so this newer copy can't start beside it. Quit it from its "
+      "icon in the menu bar, then open {} again.",
+      app, build.value_or(""), app);
+  // Runs of white space (an empty version) become one blank.
+  std::string tidy;
+  for (char c : body) {
+    bool blank = c == ' ' || c == '\t' || c == '\n';
+    if (blank && (tidy.empty() || tidy.back() == ' ')) continue;
+    tidy += blank ? ' ' : c;
+  }
+  while (!tidy.empty() && tidy.back() == ' ') tidy.pop_back();
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
+                                             title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", tidy.c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+void prepare_main_window(Shell& shell) {
+  auto& gtk = static_cast<GtkShell&>(shell);
+  gtk.set_title(std::string(kProductTitle).c_str());
+  gtk.attach_mic_permission();
+  gtk.fit_into_work_area();
+}
+
+}  // namespace tavrin::desktop

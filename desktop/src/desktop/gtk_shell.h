@@ -1,0 +1,35 @@
+// The desktop shell on GTK 3 and WebKitGTK: one window "main" whose page comes from the
+// embedded asset table over the secure "quobel" scheme, with the page bridge riding a script
+// message handler with reply. GTK and WebKit stay in gtk_shell.cpp.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop/dispatcher.h"
+#include "desktop/shell.h"
+
+namespace tavrin::desktop {
+
+struct GtkShellOptions {
+  const CommandTable* commands = nullptr;
+  // Run once on the main thread after the window exists, before the loop serves anything else.
+  std::function<void(Shell&)> setup;
+};
+
+// Initialises GTK (false when no display can be opened).
+bool init_gtk(int* argc, char*** argv);
+// Builds the window and runs the event loop until exit_loop; returns the exit code.
+int run_gtk_shell(const GtkShellOptions& options);
+// Set-up steps on the window `main` of the running GTK shell: its title (the product title, by
+// which other copies know it), the microphone grant of its web view (noted in mic.log), and
+// fitting it into its monitor's work area. Main thread.
+void prepare_main_window(Shell& shell);
+
+// The warning that an older copy would not quit (GTK's message box, English until the
+// translation catalogs land); returns when the person closes it.
+void show_older_copy_dialog(const std::optional<std::string>& build);
+
+}  // namespace tavrin::desktop

@@ -1,0 +1,130 @@
+#include "desktop/local_socket.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "desktop/app_log.h"
+
+namespace fs = std::filesystem;
+
+namespace tavrin::desktop {
+namespace {
+
+bool fill_address(sockaddr_un& addr, const fs::path& path) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
+  return true;
+}
+
+std::string read_line(int fd) {
+  std::string line;
+  char c = 0;
+  while (line.size() < 256 && ::read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+void write_line(int fd, std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  [[maybe_unused]] auto n = ::write(fd, line.data(), line.size());
+}
+
+bool peer_is_us(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == ::getuid();
+}
+
+}  // namespace
+
+std::optional<fs::path> runtime_socket_dir() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  if (runtime != nullptr && *runtime != '\0' && fs::is_directory(runtime, ec)) return fs::path(runtime);
+  fs::path dir = fmt::format("/tmp/quobel-{}", ::getuid());
+  ::mkdir(dir.c_str(), 0700);
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+    return std::nullopt;
+  return dir;
+}
+
+std::string quit_event_name() {
+  std::string name(kProductTitle);
+  for (auto& c : name)
+    if (c == ' ') c = '-';
+  return name + "-quit-on-request";
+}
+
+std::optional<fs::path> control_socket_path(long pid) {
+  auto dir = runtime_socket_dir();
+  if (!dir) return std::nullopt;
+  return *dir / fmt::format("{}-{}.control", kProductTitle, pid);
+}
+
+bool serve_local_socket(const fs::path& path, std::function<std::string(std::string_view)> answer,
+                        std::function<bool(std::string_view)> stop_after) {
+  sockaddr_un addr{};
+  if (!fill_address(addr, path)) return false;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ::unlink(path.c_str());
+  mode_t old = ::umask(077);
+  int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::umask(old);
+  if (bound != 0 || ::listen(fd, 8) != 0) {
+    ::close(fd);
+    return false;
+  }
+  std::thread([fd, answer = std::move(answer), stop_after = std::move(stop_after)] {
+    for (;;) {
+      int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (!peer_is_us(conn)) {
+        ::close(conn);
+        continue;
+      }
+      std::string line = read_line(conn);
+      write_line(conn, answer(line));
+      ::close(conn);
+      if (stop_after && stop_after(line)) break;
+    }
+    ::close(fd);
+  }).detach();
+  return true;
+}
+
+std::optional<std::string> ask_local_socket(const fs::path& path, std::string_view line) {
+  sockaddr_un addr{};
+  if (!fill_address(addr, path)) return std::nullopt;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  timeval limit{5, 0};  // a copy that hangs must not hang the one asking
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  write_line(fd, line);
+  std::string reply = read_line(fd);
+  ::close(fd);
+  return reply;
+}
+
+}  // namespace tavrin::desktop

@@ -1,0 +1,95 @@
+// The desktop application `quobel`: fixes the vault of this process, moves into its agent
+// folder, makes sure one primary copy runs, then shows the window and runs the event loop.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "build_info.h"
+#include "desktop/app_log.h"
+#include "desktop/app_paths.h"
+#include "desktop/gtk_shell.h"
+#include "desktop/local_socket.h"
+#include "desktop/page_server.h"
+#include "desktop/shell.h"
+#include "desktop/shell_commands.h"
+#include "desktop/single_instance.h"
+
+namespace fs = std::filesystem;
+using namespace tavrin::desktop;
+
+namespace {
+
+// Removes files an update left beside the executable (".old-<digits>").
+void remove_update_leftovers() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return;
+  for (const auto& entry : fs::directory_iterator(exe.parent_path(), ec)) {
+    std::string name = entry.path().filename().string();
+    if (!path_has_old_copy_marker(name)) continue;
+    std::error_code rm;
+    if (fs::remove(entry.path(), rm))
+      append_app_log("update", fmt::format("removed {}, left by an update", name));
+    else if (rm)
+      append_app_log("update", fmt::format("{} is still in use; left for the next launch", name));
+  }
+}
+
+// The set-up hook: once on the main thread, after the window exists.
+void setup_app(Shell& shell, bool names_vault, bool page_server) {
+  bool primary = !startup_vault().has_value();
+  if (primary) roll_app_log();
+  append_app_log("build", fmt::format("[kovrix-windows-build {:.8} {}]", tavrin::build_commit(), tavrin::build_branch()));
+  if (primary) remove_update_leftovers();
+  prepare_main_window(shell);
+  if (!names_vault) start_quit_listener(shell);
+  start_control_socket(shell);
+  if (page_server) {
+    auto url = start_page_server(shell_command_table(), shell);
+    if (url) {
+      std::printf("page-server %s\n", url->c_str());
+      std::fflush(stdout);
+    } else {
+      append_app_log("window", "could not start the page server");
+    }
+  }
+  if (!primary) {
+    append_app_log("windows", fmt::format("vault window for {}", current_vault_dir().string()));
+    return;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  bool page_server = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--page-server")
+      page_server = true;
+    else
+      args.emplace_back(argv[i]);
+  }
+  set_startup_vault(read_vault_override(args));
+  set_log_vault(startup_vault());
+  enter_agent_folder();
+  bool names_vault = has_vault_argument(args);
+  if (!names_vault) single_instance_guard();
+
+  if (!init_gtk(&argc, &argv)) {
+    std::fprintf(stderr, "quobel: cannot open a display\n");
+    return 101;
+  }
+  GtkShellOptions options;
+  options.commands = &shell_command_table();
+  options.setup = [names_vault, page_server](Shell& shell) { setup_app(shell, names_vault, page_server); };
+  int code = run_gtk_shell(options);
+  // The control socket goes with the process; the quit socket stays for the next primary.
+  if (auto control = control_socket_path(::getpid())) ::unlink(control->c_str());
+  return code;
+}

@@ -1,0 +1,92 @@
+#include "desktop/shell_commands.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "desktop/app_log.h"
+#include "desktop/app_paths.h"
+#include "desktop/shell.h"
+
+namespace fs = std::filesystem;
+
+namespace tavrin::desktop {
+
+std::optional<fs::path> window_close_marker_path() {
+  auto cache = app_cache_dir();
+  if (!cache) return std::nullopt;
+  return *cache / "window-close-explained";
+}
+
+void quit_application(Shell& shell) {
+  append_app_log("tray", "quit");
+  shell.exit_loop(0);
+}
+
+void on_window_close(Shell& shell) {
+  if (startup_vault()) {
+    quit_application(shell);
+    return;
+  }
+  std::error_code ec;
+  auto marker = window_close_marker_path();
+  if (marker && fs::exists(*marker, ec)) {
+    shell.hide_window();
+    return;
+  }
+  shell.emit("app:first-close", "null", [&shell](bool listened) {
+    if (listened) return;
+    // Nobody would ever answer: the window would stay open with nothing explained.
+    append_app_log("tray", "could not ask the page to explain the close — hiding anyway");
+    shell.hide_window();
+  });
+}
+
+namespace {
+
+CommandResult window_close_keep_running(const CommandArgs& args, Shell& shell) {
+  bool remember = args.boolean("remember");
+  if (remember) {
+    auto marker = window_close_marker_path();
+    if (!marker) {
+      append_app_log("tray", "could not remember that the close was explained — will explain again");
+    } else {
+      std::error_code ec;
+      fs::create_directories(marker->parent_path(), ec);
+      std::ofstream out(*marker, std::ios::binary | std::ios::trunc);
+      out << "explained\n";
+      out.flush();
+      if (!out) append_app_log("tray", fmt::format("could not write {}: {}", marker->string(), std::strerror(errno)));
+    }
+  }
+  shell.hide_window();
+  return std::string("null");
+}
+
+CommandResult helper_path(const CommandArgs& args, Shell& shell) {
+  std::string name = args.text("name");
+  auto found = locate_helper_program(name, shell.resource_dir());
+  if (!found) return std::unexpected(found.error());
+  return nlohmann::json(*found).dump();
+}
+
+CommandResult quit_app(const CommandArgs&, Shell& shell) {
+  quit_application(shell);
+  return std::string("null");
+}
+
+}  // namespace
+
+const CommandTable& shell_command_table() {
+  static const CommandTable table = {
+      {"helper_path", {Runs::direct, helper_path}},
+      {"quit_app", {Runs::direct, quit_app}},
+      {"window_close_keep_running", {Runs::direct, window_close_keep_running}},
+  };
+  return table;
+}
+
+}  // namespace tavrin::desktop

@@ -1,0 +1,27 @@
+// The commands and handlers of the shell itself: the window-close notice, the helper lookup,
+// quitting, and the close handler that decides what closing a window means.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "desktop/dispatcher.h"
+
+namespace tavrin::desktop {
+
+// <cache>/window-close-explained; none without a local data folder.
+std::optional<std::filesystem::path> window_close_marker_path();
+
+// The orderly end of the application: logs "quit" under "tray" and ends the event loop with 0.
+// Main thread only.
+void quit_application(Shell& shell);
+
+// A close request of the window: a vault-window process quits; the primary hides its window
+// when the first close was explained already, else asks the page to explain (hiding when no
+// page listens). Main thread only.
+void on_window_close(Shell& shell);
+
+// The commands this process answers.
+const CommandTable& shell_command_table();
+
+}  // namespace tavrin::desktop

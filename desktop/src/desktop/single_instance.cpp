@@ -1,0 +1,345 @@
+#include "desktop/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "desktop/app_log.h"
+#include "desktop/gtk_shell.h"
+#include "desktop/local_socket.h"
+#include "desktop/shell.h"
+#include "desktop/shell_commands.h"
+
+namespace fs = std::filesystem;
+
+namespace tavrin::desktop {
+namespace {
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+constexpr std::string_view kDeleted = " (deleted)";
+
+// The executable of `pid` and whether it was replaced or removed while running.
+std::optional<std::pair<fs::path, bool>> process_image(std::uint32_t pid) {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink(fmt::format("/proc/{}/exe", pid), ec);
+  if (ec) return std::nullopt;
+  std::string text = exe.string();
+  bool deleted = text.ends_with(kDeleted);
+  if (deleted) text.resize(text.size() - kDeleted.size());
+  return std::make_pair(fs::path(text), deleted);
+}
+
+std::optional<std::int64_t> boot_time() {
+  std::ifstream in("/proc/stat");
+  std::string word;
+  while (in >> word)
+    if (word == "btime") {
+      std::int64_t t = 0;
+      if (in >> t) return t;
+    }
+  return std::nullopt;
+}
+
+// Start time of `pid` in seconds since 1970, from its stat's start-time field.
+std::optional<std::int64_t> process_started_at(std::uint32_t pid) {
+  std::string stat = read_text(fmt::format("/proc/{}/stat", pid));
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  // The fields after the name start at the third (state); the start time is the 22nd.
+  for (int i = 3; i <= 22; ++i)
+    if (!(fields >> field)) return std::nullopt;
+  std::uint64_t ticks = 0;
+  if (std::from_chars(field.data(), field.data() + field.size(), ticks).ec != std::errc()) return std::nullopt;
+  auto boot = boot_time();
+  long hz = ::sysconf(_SC_CLK_TCK);
+  if (!boot || hz <= 0) return std::nullopt;
+  return *boot + static_cast<std::int64_t>(ticks / static_cast<std::uint64_t>(hz));
+}
+
+std::optional<uid_t> process_uid(std::uint32_t pid) {
+  struct stat st{};
+  if (::stat(fmt::format("/proc/{}", pid).c_str(), &st) != 0) return std::nullopt;
+  return st.st_uid;
+}
+
+std::optional<std::int64_t> own_install_time() {
+  struct statx sx{};
+  if (::statx(AT_FDCWD, "/proc/self/exe", 0, STATX_BTIME, &sx) != 0 || (sx.stx_mask & STATX_BTIME) == 0)
+    return std::nullopt;
+  return sx.stx_btime.tv_sec;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A handle on one process that stays with it even if its id is reused.
+class ProcessHandle {
+ public:
+  explicit ProcessHandle(std::uint32_t pid) : fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+  ~ProcessHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+  bool valid() const { return fd_ >= 0; }
+  // True when it ended within `seconds`, or cannot be watched (it counts as gone).
+  bool wait_exit(int seconds) const {
+    if (fd_ < 0) return true;
+    pollfd p{fd_, POLLIN, 0};
+    int r;
+    do r = ::poll(&p, 1, seconds * 1000);
+    while (r < 0 && errno == EINTR);
+    return r != 0;
+  }
+  void signal(int sig) const {
+    if (fd_ >= 0) ::syscall(SYS_pidfd_send_signal, fd_, sig, nullptr, 0);
+  }
+
+ private:
+  int fd_;
+};
+
+bool is_daemon_executable_name(std::string_view name) {
+  std::string n = lower(name);
+  return n == "quobeld" || (n.starts_with("quobeld.old-") && path_has_old_copy_marker(n));
+}
+
+}  // namespace
+
+std::optional<fs::path> running_json_path() {
+  auto cache = app_cache_dir();
+  if (!cache) return std::nullopt;
+  return *cache / "running.json";
+}
+
+void write_running_record() {
+  auto path = running_json_path();
+  if (!path) return;
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  nlohmann::json record;
+  record["build"] = kBuildStamp;
+  record["pid"] = static_cast<std::uint32_t>(::getpid());
+  fs::path tmp = *path;
+  tmp.replace_extension("json.tmp");
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << record.dump();
+    out.flush();
+    if (!out) return;
+  }
+  fs::rename(tmp, *path, ec);
+}
+
+std::optional<std::string> recorded_build_for(std::string_view text, std::uint32_t pid) {
+  auto record = nlohmann::json::parse(text, nullptr, false);
+  if (!record.is_object()) return std::nullopt;
+  auto p = record.find("pid");
+  auto b = record.find("build");
+  if (p == record.end() || b == record.end() || !b->is_string()) return std::nullopt;
+  if (!p->is_number_unsigned() || p->get<std::uint64_t>() > 4294967295ULL) return std::nullopt;
+  if (p->get<std::uint64_t>() != pid) return std::nullopt;
+  return b->get<std::string>();
+}
+
+bool path_has_old_copy_marker(std::string_view text) {
+  std::string l = lower(text);
+  auto at = l.rfind(".old-");
+  if (at == std::string::npos || at == 0) return false;
+  std::string_view rest = std::string_view(l).substr(at + 5);
+  return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_older_than_this_build(std::string_view build) {
+  auto parts = [](std::string_view text) -> std::optional<std::vector<std::uint64_t>> {
+    std::vector<std::uint64_t> out;
+    std::size_t start = 0;
+    while (true) {
+      auto dot = text.find('.', start);
+      std::string_view part = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+      std::uint64_t n = 0;
+      auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
+      if (part.empty() || ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
+      out.push_back(n);
+      if (dot == std::string_view::npos) return out;
+      start = dot + 1;
+    }
+  };
+  auto theirs = parts(build);
+  auto ours = parts(kBuildStamp);
+  if (!theirs || !ours) return false;
+  std::size_t n = std::max(theirs->size(), ours->size());
+  theirs->resize(n, 0);
+  ours->resize(n, 0);
+  return *theirs < *ours;
+}
+
+std::vector<ProcessEntry> list_processes() {
+  std::vector<ProcessEntry> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    std::string name = entry.path().filename().string();
+    std::uint32_t pid = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc()) continue;
+    std::string stat = read_text(entry.path() / "stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    std::uint32_t ppid = 0;
+    if (!(fields >> state >> ppid)) continue;
+    ProcessEntry e;
+    e.pid = pid;
+    e.ppid = ppid;
+    if (auto image = process_image(pid)) e.exe_name = image->first.filename().string();
+    out.push_back(std::move(e));
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+  return out;
+}
+
+std::string_view decision_name(LaunchDecision d) {
+  switch (d) {
+    case LaunchDecision::CarryOn: return "CarryOn";
+    case LaunchDecision::Defer: return "Defer";
+    case LaunchDecision::TakeOver: return "TakeOver";
+  }
+  return "Defer";
+}
+
+std::optional<ProcessEntry> find_other_copy(const std::vector<ProcessEntry>& processes, std::string_view own_name,
+                                            std::uint32_t own_pid) {
+  std::string want = lower(own_name);
+  std::vector<ProcessEntry> candidates;
+  for (const auto& p : processes)
+    if (!p.exe_name.empty() && lower(p.exe_name) == want) candidates.push_back(p);
+  auto is_candidate = [&](std::uint32_t pid) {
+    return std::any_of(candidates.begin(), candidates.end(), [&](const auto& c) { return c.pid == pid; });
+  };
+  for (const auto& c : candidates) {
+    if (c.pid == own_pid || c.ppid == own_pid || is_candidate(c.ppid)) continue;
+    return c;
+  }
+  return std::nullopt;
+}
+
+LaunchDecision decide_launch(const OtherCopyFacts& facts) {
+  if (facts.recorded_build)
+    return is_older_than_this_build(*facts.recorded_build) ? LaunchDecision::TakeOver : LaunchDecision::Defer;
+  if (facts.image_marked) return LaunchDecision::TakeOver;
+  if (facts.started_at && facts.installed_at)
+    return *facts.started_at + 60 < *facts.installed_at ? LaunchDecision::TakeOver : LaunchDecision::Defer;
+  return LaunchDecision::Defer;
+}
+
+void single_instance_guard() {
+  auto own_pid = static_cast<std::uint32_t>(::getpid());
+  auto own = process_image(own_pid);
+  if (!own || own->first.filename().empty()) {
+    write_running_record();
+    return;
+  }
+  auto other = find_other_copy(list_processes(), own->first.filename().string(), own_pid);
+  if (!other) {
+    write_running_record();
+    return;
+  }
+  OtherCopyFacts facts;
+  if (auto path = running_json_path()) facts.recorded_build = recorded_build_for(read_text(*path), other->pid);
+  facts.started_at = process_started_at(other->pid);
+  if (auto image = process_image(other->pid))
+    facts.image_marked = image->second || path_has_old_copy_marker(image->first.filename().string());
+  facts.installed_at = own_install_time();
+  LaunchDecision decision = decide_launch(facts);
+  append_app_log("launch", fmt::format("another copy is running (pid {}, build {}): {}", other->pid,
+                                       facts.recorded_build.value_or("not recorded"), decision_name(decision)));
+  if (decision != LaunchDecision::TakeOver) {
+    if (auto control = control_socket_path(other->pid)) ask_local_socket(*control, "raise");
+    std::exit(0);
+  }
+
+  // Hold the older copy by a handle, checked to be the process we judged (same user, same start),
+  // so a reused process id is never ended.
+  ProcessHandle older(other->pid);
+  bool ours = older.valid() && process_uid(other->pid) == ::getuid() && process_started_at(other->pid) == facts.started_at;
+  std::vector<std::uint32_t> daemons;
+  for (const auto& p : list_processes())
+    if (p.ppid == other->pid && is_daemon_executable_name(p.exe_name)) daemons.push_back(p.pid);
+  if (auto dir = runtime_socket_dir()) ask_local_socket(*dir / quit_event_name(), "quit");
+  if (!older.wait_exit(10)) {
+    append_app_log("launch", fmt::format("pid {} did not quit when asked; ending it", other->pid));
+    if (ours) older.signal(SIGKILL);
+  }
+  bool gone = older.wait_exit(5);
+  for (auto pid : daemons) {
+    ProcessHandle daemon(pid);
+    if (!daemon.valid() || process_uid(pid) != ::getuid()) continue;
+    daemon.signal(SIGTERM);
+    bool ended = daemon.wait_exit(3);
+    append_app_log("daemon", ended ? fmt::format("stopped the older copy's service (pid {})", pid)
+                                   : fmt::format("the older copy's service (pid {}) did not stop", pid));
+  }
+  if (!gone) {
+    append_app_log("launch", "the older copy would not quit; telling the person");
+    show_older_copy_dialog(facts.recorded_build);
+    std::exit(0);
+  }
+  append_app_log("launch", "the older copy has gone; this build carries on");
+  write_running_record();
+}
+
+void start_quit_listener(Shell& shell) {
+  auto dir = runtime_socket_dir();
+  if (!dir) return;
+  serve_local_socket(
+      *dir / quit_event_name(),
+      [&shell](std::string_view line) {
+        if (line != "quit") return std::string("unknown");
+        append_app_log("launch", "a newer copy asked this one to quit");
+        shell.post_to_main([&shell] { quit_application(shell); });
+        return std::string("ok");
+      },
+      [](std::string_view line) { return line == "quit"; });
+}
+
+void start_control_socket(Shell& shell) {
+  auto path = control_socket_path(::getpid());
+  if (!path) return;
+  serve_local_socket(*path, [&shell](std::string_view line) {
+    if (line == "raise") {
+      shell.raise_window();
+      return std::string("ok");
+    }
+    if (line == "close") {
+      shell.post_to_main([&shell] { on_window_close(shell); });
+      return std::string("ok");
+    }
+    if (line == "ping") return std::string(shell.window_visible() ? "visible" : "hidden");
+    return std::string("unknown");
+  });
+}
+
+}  // namespace tavrin::desktop

@@ -1,0 +1,66 @@
+// One primary copy per user: a new primary steps aside for a running copy of the same or a
+// newer build (raising its window) and takes over from an older one (asking it to quit, ending
+// it when it will not). The pieces are pure where they can be, for tests; the guard ties them
+// to /proc, the quit socket and the running record.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::desktop {
+
+class Shell;
+
+// <cache>/running.json; none without a local data folder.
+std::optional<std::filesystem::path> running_json_path();
+// Writes {"build":..., "pid":...} compactly through a sibling running.json.tmp. Failures are silent.
+void write_running_record();
+// The build recorded in `text` when it is a record whose pid (0..4294967295) is `pid`.
+std::optional<std::string> recorded_build_for(std::string_view text, std::uint32_t pid);
+
+// True when the last ".old-" of the lower-cased text is not at its start and is followed by one
+// or more ASCII digits only.
+bool path_has_old_copy_marker(std::string_view text);
+// True when `build` is older than this build: the dotted numbers compared one by one (a missing
+// number counts as 0; a part that is not a number makes it not older).
+bool is_older_than_this_build(std::string_view build);
+
+struct ProcessEntry {
+  std::string exe_name;  // the executable's file name ("quobel"), "" when unreadable
+  std::uint32_t pid = 0;
+  std::uint32_t ppid = 0;
+};
+// Every process of the system, from /proc, in ascending pid order.
+std::vector<ProcessEntry> list_processes();
+
+enum class LaunchDecision { CarryOn, Defer, TakeOver };
+std::string_view decision_name(LaunchDecision d);
+
+// The first other copy among `processes`: same executable name as `own_name`, not this process,
+// not started by this process or by another candidate. None when there is none.
+std::optional<ProcessEntry> find_other_copy(const std::vector<ProcessEntry>& processes, std::string_view own_name,
+                                            std::uint32_t own_pid);
+
+struct OtherCopyFacts {
+  std::optional<std::string> recorded_build;
+  bool image_marked = false;  // its executable carries the ".old-" marker or was replaced
+  std::optional<std::int64_t> started_at;  // seconds since 1970
+  std::optional<std::int64_t> installed_at;  // this executable's creation time
+};
+LaunchDecision decide_launch(const OtherCopyFacts& facts);
+
+// Runs in a new primary before its shell exists: returns to carry on, or ends the process with
+// exit code 0 (stepping aside, or after an older copy would not quit).
+void single_instance_guard();
+
+// Listens on the quit socket; a newer copy's request quits this one on the main thread.
+void start_quit_listener(Shell& shell);
+// Serves this process's control socket: "raise", "close" (as the window's close button),
+// "ping" (answers "visible" or "hidden").
+void start_control_socket(Shell& shell);
+
+}  // namespace tavrin::desktop

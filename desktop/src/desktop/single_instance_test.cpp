@@ -1,0 +1,122 @@
+#include "desktop/single_instance.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "desktop/local_socket.h"
+#include "desktop/test_support.h"
+
+namespace tavrin::desktop {
+namespace {
+
+using testing::read_all;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+TEST(SingleInstance, RecognisesTheOldCopyMarker) {
+  struct Case {
+    const char* text;
+    bool marked;
+  };
+  const Case cases[] = {{"quobel.old-123", true},    {"/opt/Apps/QUOBEL.OLD-42", true}, {"quobel.old-", false},
+                        {"quobel.old-12a", false},   {".old-123", false},               {"quobel", false},
+                        {"a.old-1.old-x", false},    {"a.old-x.old-7", true}};
+  for (const auto& c : cases) EXPECT_EQ(path_has_old_copy_marker(c.text), c.marked) << c.text;
+}
+
+TEST(SingleInstance, ComparesBuildStamps) {
+  struct Case {
+    const char* build;
+    bool older;
+  };
+  const Case cases[] = {{"2026.11.06.1605", false}, {"2026.11.06.1604", true}, {"2026.11.07", false},
+                        {"2026.11.06", true},       {"2025.12.31.2359", true}, {"2026.11.06.1605.1", false},
+                        {"next", false},            {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(is_older_than_this_build(c.build), c.older) << c.build;
+}
+
+TEST(SingleInstance, ReadsTheRunningRecordOnlyForTheCopyFound) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> build;
+  };
+  const Case cases[] = {
+      {R"({"build":"2026.11.06.1604","pid":4321})", "2026.11.06.1604"},
+      {R"({"build":"2026.11.06.1605","pid":1234})", std::nullopt},
+      {R"({"build":"2026.11.06.1605","pid":4294967296})", std::nullopt},
+      {R"({"build":"2026.11.06.1605","pid":-4321})", std::nullopt},
+      {R"({"build":1,"pid":4321})", std::nullopt},
+      {R"({"pid":4321})", std::nullopt},
+      {R"([4321])", std::nullopt},
+      {"not json", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(recorded_build_for(c.text, 4321), c.build) << c.text;
+}
+
+TEST(SingleInstance, WritesACompactRecordForThisProcess) {
+  TempDir dir;
+  ScopedEnv data("XDG_DATA_HOME", dir.root().string());
+  write_running_record();
+  auto path = running_json_path();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(read_all(*path), R"({"build":"2026.11.06.1605","pid":)" + std::to_string(::getpid()) + "}");
+  EXPECT_FALSE(std::filesystem::exists(dir.root() / "Quobel" / "Cache" / "running.json.tmp"));
+  ScopedEnv no_data("XDG_DATA_HOME", std::nullopt);
+  ScopedEnv no_home("HOME", std::nullopt);
+  EXPECT_EQ(running_json_path(), std::nullopt);
+}
+
+TEST(SingleInstance, DecidesFromTheRecordTheMarkerThenTheTimes) {
+  struct Case {
+    OtherCopyFacts facts;
+    LaunchDecision decision;
+  };
+  const Case cases[] = {
+      {{"2026.11.06.1605", true, 0, 1000}, LaunchDecision::Defer},
+      {{"2026.11.06.1604", false, std::nullopt, std::nullopt}, LaunchDecision::TakeOver},
+      {{std::nullopt, true, std::nullopt, std::nullopt}, LaunchDecision::TakeOver},
+      {{std::nullopt, false, 1000, 1061}, LaunchDecision::TakeOver},
+      {{std::nullopt, false, 1000, 1060}, LaunchDecision::Defer},
+      {{std::nullopt, false, 1000, std::nullopt}, LaunchDecision::Defer},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decide_launch(c.facts), c.decision) << decision_name(c.decision);
+}
+
+TEST(SingleInstance, FindsAnotherCopyButNotItsWindowsOrOurs) {
+  const std::vector<ProcessEntry> processes = {
+      {"bash", 10, 1},      {"Quobel", 20, 10},  // ours: a vault window we started
+      {"quobel", 30, 1},    {"quobel", 31, 30},  // a copy and its vault window
+      {"quobel", 40, 20},   {"quobeld", 41, 30}, {"quobel", 50, 1}};
+  auto other = find_other_copy(processes, "quobel", 20);
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(other->pid, 30u);
+  EXPECT_FALSE(find_other_copy({{"quobel", 20, 1}, {"quobel", 21, 20}}, "quobel", 20).has_value());
+}
+
+TEST(SingleInstance, ListsThisProcess) {
+  auto processes = list_processes();
+  auto self = std::find_if(processes.begin(), processes.end(),
+                           [](const auto& p) { return p.pid == static_cast<std::uint32_t>(::getpid()); });
+  ASSERT_NE(self, processes.end());
+  EXPECT_EQ(self->ppid, static_cast<std::uint32_t>(::getppid()));
+  EXPECT_EQ(self->exe_name, "quobel_desktop_tests");
+}
+
+TEST(SingleInstance, QuitRequestNameAndSocketRoundTrip) {
+  EXPECT_EQ(quit_event_name(), "Quobel-quit-on-request");
+  TempDir dir;
+  ::chmod(dir.root().c_str(), 0700);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.root().string());
+  EXPECT_EQ(control_socket_path(42), dir.root() / "Quobel-42.control");
+  auto path = dir.root() / quit_event_name();
+  ASSERT_TRUE(serve_local_socket(
+      path, [](std::string_view line) { return line == "quit" ? std::string("ok") : std::string("unknown"); },
+      [](std::string_view line) { return line == "quit"; }));
+  EXPECT_EQ(ask_local_socket(path, "ping"), "unknown");
+  EXPECT_EQ(ask_local_socket(path, "quit"), "ok");
+  EXPECT_EQ(ask_local_socket(dir.root() / "nobody", "quit"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavrin::desktop

@@ -1,0 +1,52 @@
+#include "desktop/web_assets.h"
+
+#include <openssl/evp.h>
+
+#include <gtest/gtest.h>
+
+namespace tavrin::desktop {
+namespace {
+
+std::string sha256_base64(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
+  std::string out(4 * ((len + 2) / 3) + 1, '\0');
+  out.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, static_cast<int>(len))));
+  return out;
+}
+
+TEST(WebAssets, EveryBodyUnpacksAndEveryScriptHasItsDigest) {
+  std::string expected_hashes;
+  for (const auto& asset : web_assets()) {
+    auto body = load_web_asset(asset.key);
+    ASSERT_TRUE(body.has_value()) << asset.key;
+    EXPECT_FALSE(body->empty()) << asset.key;
+    EXPECT_TRUE(asset.key.starts_with("/")) << asset.key;
+    if (asset.key.ends_with(".js")) expected_hashes += "'sha256-" + sha256_base64(*body) + "'";
+  }
+  EXPECT_EQ(web_script_hashes(), expected_hashes);
+  auto index = load_web_asset("/index.html");
+  ASSERT_TRUE(index.has_value());
+  EXPECT_NE(index->find("<script type=\"module\" src=\"app.js\">"), std::string::npos);
+  EXPECT_TRUE(load_web_asset("/vendor/echarts.min.js").has_value());
+}
+
+TEST(WebAssets, OnlyExactKeysAreServed) {
+  for (const char* key : {"index.html", "/INDEX.html", "/index.html/", "/../index.html", "/nothing.js", ""})
+    EXPECT_FALSE(load_web_asset(key).has_value()) << key;
+}
+
+TEST(WebAssets, ContentTypesAndPolicy) {
+  EXPECT_EQ(web_content_type("/index.html"), "text/html; charset=utf-8");
+  EXPECT_EQ(web_content_type("/vendor/echarts.min.js"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(web_content_type("/fonts/IBMPlexMono-Regular.ttf"), "font/ttf");
+  EXPECT_EQ(web_content_type("/blob"), "application/octet-stream");
+  std::string policy = web_content_policy();
+  EXPECT_NE(policy.find("script-src 'self' 'sha256-"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("''"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrin::desktop

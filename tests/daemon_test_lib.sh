@@ -51,9 +51,11 @@ wait_exit() {
   pid=
 }
 
-# An onboarded configuration: a data folder and an active identity.
+# An onboarded configuration: a data folder and an active identity. An argument adds members
+# (for example a "features" object). The file is renamed into place, so a running service never
+# reads half of it.
 write_onboarded_config() {
-  cat >"$TV_CONFIG_DIR/config.json" <<JSON
+  cat >"$TV_CONFIG_DIR/config.json.new" <<JSON
 {
   "onboarding_complete": true,
   "onboarding_step": 0,
@@ -62,7 +64,9 @@ write_onboarded_config() {
   "photos_permission_granted": false,
   "full_disk_access_granted": false,
   "identities": [{"id": "ana-personal", "display_name": "Ana (Personal)", "created_at": "2024-01-01T00:00:00+00:00"}],
-  "active_identity_id": "ana-personal"
+  "active_identity_id": "ana-personal"${1:+,
+  $1}
 }
 JSON
+  mv "$TV_CONFIG_DIR/config.json.new" "$TV_CONFIG_DIR/config.json"
 }

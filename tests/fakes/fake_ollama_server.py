@@ -19,12 +19,10 @@ script is a JSON object:
 """
 
 import json
-import socket
 import sys
-import threading
 import time
 
-from fake_http import Script, read_request, stream
+from fake_http import Script, read_request, serve_forever, stream
 
 script = Script(json.load(open(sys.argv[1])))
 record = script.record
@@ -69,16 +67,4 @@ def serve(conn):
             send(conn, 404, "404 page not found", "text/plain")
 
 
-def main():
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    sock.bind(("127.0.0.1", int(sys.argv[2]) if len(sys.argv) > 2 else 0))
-    sock.listen(16)
-    sys.stdout.write(json.dumps({"port": sock.getsockname()[1]}) + "\n")
-    sys.stdout.flush()
-    while True:
-        conn, _ = sock.accept()
-        threading.Thread(target=serve, args=(conn,), daemon=True).start()
-
-
-main()
+serve_forever(serve, int(sys.argv[2]) if len(sys.argv) > 2 else 0)

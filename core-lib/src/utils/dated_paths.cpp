@@ -8,6 +8,7 @@
 #include "time/capture_time.h"
 #include "time/rfc3339.h"
 #include "time/strftime.h"
+#include "utils/utf8.h"
 
 namespace tavrin::utils {
 namespace fs = std::filesystem;
@@ -88,6 +89,39 @@ std::vector<fs::path> identity_leaf_dirs(const fs::path& base, const std::option
   if (is_dir(second) && (dirs.empty() || dirs.front().lexically_normal() != second.lexically_normal()))
     dirs.push_back(second);
   return dirs;
+}
+
+bool path_in_identity_folder(const fs::path& path, const fs::path& base,
+                             const std::optional<std::string>& identity_folder) {
+  if (!identity_folder) return true;
+  // Component by component, as a path prefix: "." and the empty name of a trailing "/" do not count.
+  auto skip = [](fs::path::const_iterator it, fs::path::const_iterator end) {
+    while (it != end && (it->empty() || *it == ".")) ++it;
+    return it;
+  };
+  auto p = skip(path.begin(), path.end());
+  auto b = skip(base.begin(), base.end());
+  while (b != base.end()) {
+    if (p == path.end() || *p != *b) return true;
+    p = skip(++p, path.end());
+    b = skip(++b, base.end());
+  }
+  std::string rest;
+  for (; p != path.end(); p = skip(++p, path.end())) {
+    if (!rest.empty()) rest += '/';
+    rest += p->string();
+  }
+  return utf8_lossy(rest).starts_with(*identity_folder);
+}
+
+std::vector<fs::path> identity_media_dirs(const fs::path& base, const std::optional<std::string>& identity_folder) {
+  if (!identity_folder) {
+    TV_WARN(kLog, "No current identity set, cannot determine media directories for processing");
+    return {};
+  }
+  fs::path dir = base / *identity_folder / "media";
+  if (!is_dir(dir)) return {};
+  return {dir};
 }
 
 }  // namespace tavrin::utils

@@ -36,4 +36,16 @@ std::vector<std::filesystem::path> identity_leaf_dirs(const std::filesystem::pat
                                                       const std::optional<std::string>& identity_folder,
                                                       std::string_view leaf, std::string_view machine);
 
+// Whether `path` may belong to the identity whose folder below `base` is `identity_folder`: true
+// without an identity and for a path outside `base`; else whether the path's remainder below
+// `base` begins with the folder's text (a plain text prefix, so "me/local/pc2/x.md" lies in
+// "me/local/pc").
+bool path_in_identity_folder(const std::filesystem::path& path, const std::filesystem::path& base,
+                             const std::optional<std::string>& identity_folder);
+
+// <base>/<identity folder>/media when that is a folder, else nothing. Empty, with a warning,
+// without an identity (none).
+std::vector<std::filesystem::path> identity_media_dirs(const std::filesystem::path& base,
+                                                       const std::optional<std::string>& identity_folder);
+
 }  // namespace tavrin::utils

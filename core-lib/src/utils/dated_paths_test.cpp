@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "base/log_capture.h"
 
 namespace tavrin::utils {
@@ -71,6 +73,45 @@ TEST(DatedPathsTest, IdentityFoldersExistingOnceEach) {
   log::LogCapture capture;
   EXPECT_TRUE(identity_leaf_dirs(base, std::nullopt, "voice", "box").empty());
   EXPECT_TRUE(capture.contains("No current identity set, cannot determine voice directories for processing"));
+  fs::remove_all(base);
+}
+
+TEST(DatedPathsTest, PathInIdentityFolderIsATextPrefixBelowTheBase) {
+  const fs::path base = "/v/Registry";
+  const std::optional<std::string> pc = std::string("alice/local/pc");
+  struct Case {
+    const char* path;
+    std::optional<std::string> folder;
+    bool inside;
+  } cases[] = {
+      {"/v/Registry/alice/local/pc/voice/x.md", pc, true},
+      {"/v/Registry/alice/local/pc2/x.md", pc, true},  // plain prefix, not folder by folder
+      {"/v/Registry/./alice//local/pc/x.md", pc, true},
+      {"/v/Registry/bob/local/pc/x.md", pc, false},
+      {"/v/Registry/alice/cloud/icloud/x.md", pc, false},
+      {"/v/Registry", pc, false},
+      {"/v/Other/bob/x.md", pc, true},  // outside the base
+      {"/v/RegistryX/bob/x.md", pc, true},
+      {"/v/Registry/bob/x.md", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(path_in_identity_folder(c.path, base, c.folder), c.inside) << c.path;
+  }
+  EXPECT_FALSE(path_in_identity_folder("/v/Registry/bob/x.md", "/v/Registry/", pc));
+}
+
+TEST(DatedPathsTest, IdentityMediaFolderOnlyWhenItIsAFolder) {
+  fs::path base = fs::temp_directory_path() / ("identity-media-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base / "me/local/box/media");
+  fs::create_directories(base / "you/local/box");
+  std::ofstream(base / "you/local/box/media") << "a file";
+  EXPECT_EQ(identity_media_dirs(base, std::string("me/local/box")), std::vector<fs::path>{base / "me/local/box" / "media"});
+  EXPECT_TRUE(identity_media_dirs(base, std::string("you/local/box")).empty());
+  EXPECT_TRUE(identity_media_dirs(base, std::string("nobody/local/box")).empty());
+  log::LogCapture capture;
+  EXPECT_TRUE(identity_media_dirs(base, std::nullopt).empty());
+  EXPECT_TRUE(capture.contains("No current identity set, cannot determine media directories for processing"));
   fs::remove_all(base);
 }
 

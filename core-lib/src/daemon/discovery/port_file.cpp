@@ -4,49 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "base/log.h"
-#include "text/trim.h"
 #include "utils/io_error.h"
-#include "services/vault_cache_dir.h"
 #include "utils/paths.h"
-#include "utils/utf8.h"
 
 namespace tavrin::daemon {
 
 namespace {
 constexpr std::string_view kLog = "tavrin::daemon::port_file";
 }
-
-std::filesystem::path daemon_port_file_path() { return services::vault_cache_dir() / kPortFileName; }
-
-std::optional<std::uint16_t> parse_port_text(std::string_view bytes) {
-  if (!utils::is_valid_utf8(bytes)) return std::nullopt;
-  std::string_view digits = text::trim(bytes);
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint16_t port = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return port;
-}
-
-std::optional<std::uint16_t> read_port_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return parse_port_text(bytes);
-}
-
-std::optional<std::uint16_t> read_daemon_port() { return read_port_file(daemon_port_file_path()); }
 
 Result<> write_port_file(const std::filesystem::path& path, std::uint16_t port) {
   const std::string digits = std::to_string(port);

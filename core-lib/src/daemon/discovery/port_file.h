@@ -9,21 +9,16 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "services/daemon_port_file.h"
 
 namespace tavrin::daemon {
 
-inline constexpr std::string_view kPortFileName = "daemon.port";
-
-// <per-vault cache folder>/daemon.port.
-std::filesystem::path daemon_port_file_path();
-
-// A port file's bytes: UTF-8, trimmed of white space, an unsigned 16-bit decimal with an
-// optional leading "+". Anything else is none.
-std::optional<std::uint16_t> parse_port_text(std::string_view bytes);
-
-// The port named by the file at `path`; none on any read or parse failure.
-std::optional<std::uint16_t> read_port_file(const std::filesystem::path& path);
-std::optional<std::uint16_t> read_daemon_port();
+// Reading the file lives with the services (workers read it too).
+using services::daemon_port_file_path;
+using services::kPortFileName;
+using services::parse_port_text;
+using services::read_daemon_port;
+using services::read_port_file;
 
 // Creates or truncates the file and writes exactly the port's digits (no line end). A plain
 // write: readers take a momentarily empty file as no port. Returns the file-system error.

@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "codec/debug_text.h"
 #include "daemon/discovery/port_file.h"
+#include "daemon/run/background_workers.h"
 #include "daemon/run/console_control.h"
 #include "daemon/run/entity_generation_job.h"
 #include "daemon/run/registry_startup.h"
@@ -184,7 +185,7 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   if (*gate == GateDecision::go_on) {
     co_await run_entity_generation_job(*state);
     co_await seed_demo_data(*state, startup_config, identity);
-    auto workers = start_background_workers_hook(startup_config, registry_dir, identity.value_or(""), state);
+    auto workers = start_background_workers(startup_config, registry_dir, identity.value_or(""), state);
     say("Started {} background workers\n", workers.size());
     handles.insert(handles.end(), workers.begin(), workers.end());
   } else {

@@ -4,9 +4,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "daemon/run/background_workers.h"
 #include "daemon/run/entity_generation_job.h"
 #include "daemon/run/run_context.h"
-#include "daemon/sidecars/ollama_startup.h"
 #include "daemon/startup/demo_photo_prune.h"
 #include "daemon/startup/fresh_install.h"
 #include "daemon/startup/migration_gate.h"
@@ -52,7 +52,7 @@ void start_post_gate_startup_hook(std::shared_ptr<daemon::DaemonState> state) {
   };
   steps.start_workers = [](models::AppConfig config, std::filesystem::path registry, std::string identity,
                            std::shared_ptr<daemon::DaemonState> s) -> boost::asio::awaitable<std::size_t> {
-    co_return start_background_workers_hook(config, registry, identity, std::move(s)).size();
+    co_return start_background_workers(config, registry, identity, std::move(s)).size();
   };
   boost::asio::co_spawn(runtime->io(), post_gate_startup(std::move(state), std::move(steps)),
                         boost::asio::detached);
@@ -68,26 +68,6 @@ Result<std::size_t> prune_retired_demo_photos_hook(const std::string& demo_root,
   auto removed = utils::run_blocking([&] { return prune_retired_demo_photos(demo_root, identity, *index); });
   if (!removed) return fail(std::move(removed.error()));
   return static_cast<std::size_t>(*removed);
-}
-
-std::vector<std::shared_ptr<void>> start_background_workers_hook(const models::AppConfig& config,
-                                                                 const std::filesystem::path&,
-                                                                 const std::string&,
-                                                                 std::shared_ptr<daemon::DaemonState> state) {
-  // The Ollama step before the workers is built; of the workers only the GPU queue is.
-  start_ollama_sidecar_for_workers(config, state, default_ollama_on_demand_setup(), utils::stderr_console());
-  // The GPU queue, for the features that need a local model: the request handlers and the
-  // status views use it at once. Its scanners and dispatch loop are not in this build, so it is
-  // not counted as a started worker.
-  const auto features = models::effective_app_features(config);
-  utils::Runtime* runtime = utils::Runtime::current();
-  if ((features.caption_photos || features.transcribe_audio) && runtime) {
-    auto install = [](std::shared_ptr<daemon::DaemonState> s) -> boost::asio::awaitable<void> {
-      co_await s->gpu_scheduler.set(workers::gpu_scheduler_new());
-    };
-    boost::asio::co_spawn(runtime->io(), install(std::move(state)), boost::asio::detached);
-  }
-  return {};
 }
 
 boost::asio::awaitable<void> reap_browser_verify_sessions_hook(std::chrono::milliseconds) {

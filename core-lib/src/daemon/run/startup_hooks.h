@@ -1,8 +1,8 @@
 // Call sites of the `daemon` start-up steps whose bodies belong to other modules: the start-up
 // policies (cli/startup: fresh-install bootstrap, legacy dot-folder fix-up, start-up migrations,
 // migration gate, deferred start-up behind the setup gate, demo photo prune) and the steps of
-// modules not in this build yet (caption re-queue repairs, demo voice seed, background workers,
-// browser self-check sessions), which do the least that keeps the start correct.
+// modules not in this build yet (caption re-queue repairs, demo voice seed, browser
+// self-check sessions), which do the least that keeps the start correct.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -53,14 +53,6 @@ void start_post_gate_startup_hook(std::shared_ptr<daemon::DaemonState> state);
 Result<std::size_t> seed_demo_voice_memos_hook(const std::string& demo_root, const std::string& identity);
 Result<std::size_t> prune_retired_demo_photos_hook(const std::string& demo_root, const std::string& identity,
                                                    const services::RegistryIndex* index);
-
-// Step 17: starts the Ollama sidecar as the configuration asks, then the background workers, and
-// returns their task handles. Of the workers only the GPU queue is built: it is put into the
-// state's slot when a feature needs it, and no handle is returned.
-std::vector<std::shared_ptr<void>> start_background_workers_hook(const models::AppConfig& config,
-                                                                 const std::filesystem::path& registry_dir,
-                                                                 const std::string& identity,
-                                                                 std::shared_ptr<daemon::DaemonState> state);
 
 // At stop: closes the terminal sessions the browser self-check opened, waiting at most `limit`.
 // Not built: returns at once.

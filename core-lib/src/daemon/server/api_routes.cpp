@@ -10,10 +10,12 @@
 #include "daemon/server/event_stream.h"
 #include "daemon/server/gpu_scheduler_routes.h"
 #include "daemon/server/life_routes.h"
+#include "daemon/server/model_routes.h"
 #include "daemon/server/status_routes.h"
 #include "daemon/server/transcription_routes.h"
 #include "daemon/server/vault_sync_routes.h"
 #include "daemon/server/vlm_routes.h"
+#include "daemon/server/worker_routes.h"
 #include "utils/async/blocking_bridge.h"
 
 namespace tavrin::daemon::server {
@@ -45,6 +47,8 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_life_routes(router);
   register_vlm_routes(router);
   register_gpu_scheduler_routes(router);
+  register_model_routes(router);
+  register_worker_routes(router);
   register_transcription_routes(router);
 }
 

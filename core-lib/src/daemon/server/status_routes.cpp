@@ -52,9 +52,10 @@ boost::asio::awaitable<HttpResponse> handle_prerequisites(std::shared_ptr<Daemon
 }
 
 boost::asio::awaitable<HttpResponse> handle_resource_history(std::shared_ptr<DaemonState>, HttpRequest) {
-  // No resource monitor writes a log yet: the empty history, and the reply says why.
+  // The resource monitor writes the log, but its reader is not built yet: the empty history, and
+  // the reply says why.
   co_return mark_unavailable(json_reply(workers::resource_history_write_json(workers::ResourceHistory{})),
-                             "The resource monitor is not built in this service; the history is empty.");
+                             "The resource history reader is not built in this service; the history is empty.");
 }
 
 boost::asio::awaitable<HttpResponse> handle_power_state_get(std::shared_ptr<DaemonState>, HttpRequest) {

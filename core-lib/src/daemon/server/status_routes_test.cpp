@@ -216,7 +216,7 @@ TEST_F(StatusRoutesTest, DefaultsAndAbsentSubsystems) {
 TEST_F(StatusRoutesTest, StandInRepliesSayTheSubsystemIsMissing) {
   const std::string header = "x-subsystem-unavailable";
   const std::pair<std::string, std::string_view> cases[] = {{"/prerequisites", "tool check"},
-                                                            {"/resources/history", "resource monitor"}};
+                                                            {"/resources/history", "resource history reader"}};
   for (const auto& [route, subsystem] : cases) {
     auto reply = http_request(api_.port, "GET", route);
     EXPECT_EQ(reply.status, 200u) << route;

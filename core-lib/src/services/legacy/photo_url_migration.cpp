@@ -10,6 +10,7 @@
 #include "services/config_service.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
+#include "utils/note_write_lock.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;
@@ -30,6 +31,8 @@ Counts rewrite_notes(const fs::path& root, std::string_view id, std::uint16_t po
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code kind_ec;
     if (!it->is_regular_file(kind_ec) || it->path().extension() != ".md") continue;
+    // Held from the read to the rename, so a worker's change to the note in between is not lost.
+    utils::NoteWriteLock lock(it->path());
     auto text = utils::file_io::read_utf8_text(it->path());
     if (!text) continue;
     ++counts.scanned;

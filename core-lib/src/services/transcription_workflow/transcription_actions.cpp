@@ -10,6 +10,7 @@
 #include "services/transcription_workflow/pending_voice_asset.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
+#include "utils/note_write_lock.h"
 
 namespace tavrin::services {
 namespace {
@@ -52,6 +53,7 @@ std::string audio_status_text(const std::optional<models::AudioStatus>& s) {
 
 Result<void> delete_source_audio(const std::string& file_path, const RegistryIndex* index,
                                  const WorkflowFolders& folders) {
+  utils::NoteWriteLock held(file_path);  // from the read to the write, against the speech worker
   auto note = load_note(file_path, folders, as_sent);
   if (!note) return fail(std::move(note.error()));
   auto& fm = note->record;
@@ -79,6 +81,7 @@ Result<void> delete_source_audio(const std::string& file_path, const RegistryInd
 
 Result<void> force_retranscribe(const std::string& file_path, const RegistryIndex* index,
                                 const std::optional<std::string>& language, const WorkflowFolders& folders) {
+  utils::NoteWriteLock held(file_path);  // from the read to the write, against the speech worker
   auto note = load_note(file_path, folders, as_sent);
   if (!note) return fail(std::move(note.error()));
   auto& fm = note->record;
@@ -118,6 +121,7 @@ Result<void> force_retranscribe(const std::string& file_path, const RegistryInde
 
 Result<void> delete_transcription(const std::string& file_path, const RegistryIndex* index,
                                   const WorkflowFolders& folders) {
+  utils::NoteWriteLock held(file_path);  // from the read to the write, against the speech worker
   auto note = load_note(file_path, folders, as_sent);
   if (!note) return fail(std::move(note.error()));
   const auto& fm = note->record;
@@ -147,6 +151,7 @@ Result<void> delete_transcription(const std::string& file_path, const RegistryIn
 
 Result<void> abort_transcription(const std::string& file_path, const RegistryIndex* index,
                                  const WorkflowFolders& folders) {
+  utils::NoteWriteLock held(file_path);  // from the read to the write, against the speech worker
   auto note = load_note(file_path, folders, quoted);
   if (!note) return fail(std::move(note.error()));
   auto& fm = note->record;

@@ -1,8 +1,10 @@
 // What the dictation history does to one transcription note: delete its source audio, send it
 // back to the speech worker, delete it, or mark a waiting or running transcription cancelled.
 // Synchronous; the caller holds the registry index lock (for reading) and lends the index, or
-// none while it is not open. Notes are touched only inside the Registry folder and audio only
-// inside the media folders (workflow_folders.h). Errors carry the step's message outermost.
+// none while it is not open. Each holds the note's write lock from its read to its write, so a
+// worker's change in between is not lost. Notes are touched only inside the Registry folder and
+// audio only inside the media folders (workflow_folders.h). Errors carry the step's message
+// outermost.
 #pragma once
 
 #include <optional>

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <latch>
+#include <thread>
 
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "utils/frontmatter.h"
+#include "utils/note_write_lock.h"
 
 namespace tavrin::services {
 namespace {
@@ -223,6 +227,27 @@ TEST_F(TranscriptionActionsTest, AbortMarksCancelledInAnyStateAndKeepsTheText) {
     EXPECT_EQ(fm.status, models::AssetStatus::Processing);
     EXPECT_TRUE(read_file(n).ends_with(kBody));
   }
+}
+
+TEST_F(TranscriptionActionsTest, AbortWaitsForAWriterHoldingTheNoteAndKeepsItsChange) {
+  const fs::path n = note("w.md", "status: processing\naudio_status: processing\n");
+  std::latch held(1);
+  std::promise<void> write_now;
+  std::thread worker([&] {
+    utils::NoteWriteLock lock(n);
+    held.count_down();
+    write_now.get_future().wait();
+    write_file(n, "---\nstatus: processing\naudio_status: processing\ntranscription: half done\n---\n\n" +
+                      std::string(kBody));
+  });
+  held.wait();
+  auto aborted = std::async(std::launch::async, [&] { return abort_transcription(n.string(), nullptr, folders_); });
+  write_now.set_value();
+  worker.join();
+  ASSERT_TRUE(aborted.get());
+  auto fm = record(n);
+  EXPECT_EQ(fm.audio_status, models::AudioStatus::Cancelled);
+  EXPECT_EQ(fm.transcription, "half done");
 }
 
 }  // namespace

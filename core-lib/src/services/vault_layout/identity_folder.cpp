@@ -50,4 +50,12 @@ std::vector<std::filesystem::path> current_identity_voice_dirs(const std::filesy
   return utils::identity_leaf_dirs(base, load_current_identity_folder(), "voice", utils::machine_name());
 }
 
+bool path_in_current_identity_folder(const std::filesystem::path& path, const std::filesystem::path& base) {
+  return utils::path_in_identity_folder(path, base, load_current_identity_folder());
+}
+
+std::vector<std::filesystem::path> current_identity_media_dirs(const std::filesystem::path& base) {
+  return utils::identity_media_dirs(base, load_current_identity_folder());
+}
+
 }  // namespace tavrin::services

@@ -26,4 +26,11 @@ std::optional<std::string> load_current_identity_folder();
 std::vector<std::filesystem::path> current_identity_photo_dirs(const std::filesystem::path& base);
 std::vector<std::filesystem::path> current_identity_voice_dirs(const std::filesystem::path& base);
 
+// Whether `path` may belong to the active identity (utils::path_in_identity_folder); true when
+// no identity is active or the configuration does not load.
+bool path_in_current_identity_folder(const std::filesystem::path& path, const std::filesystem::path& base);
+
+// The active identity's "media" folder under `base` when it is a folder (zero or one entry).
+std::vector<std::filesystem::path> current_identity_media_dirs(const std::filesystem::path& base);
+
 }  // namespace tavrin::services

@@ -1,0 +1,218 @@
+#include "daemon/run/background_workers.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+
+#include "base/log.h"
+#include "daemon/sidecars/ollama_startup.h"
+#include "daemon/state.h"
+#include "models/derived_settings.h"
+#include "services/config_service.h"
+#include "services/vault_layout/vault_structure.h"
+#include "utils/async/blocking_bridge.h"
+#include "utils/async/runtime.h"
+#include "workers/resource_monitor.h"
+
+namespace tavrin::daemon {
+namespace {
+
+constexpr std::string_view kLog = "tavrin::daemon::background_workers";
+constexpr std::string_view kGpuScheduler = "gpu_scheduler";
+
+using workers::WorkerAvailability;
+using workers::WorkerContext;
+using workers::WorkerHandle;
+
+// The scanners, the dispatch loop and the status reporter join here as they are built; until
+// then the scheduler's queue stands ready for the request handlers and nothing takes its jobs.
+workers::GpuSchedulerTasks service_gpu_tasks(const WorkerContext&, std::shared_ptr<DaemonState>,
+                                             std::shared_ptr<workers::GpuScheduler>) {
+  return {};
+}
+
+WorkerContext worker_context(const models::AppConfig& config, const std::filesystem::path& registry_dir,
+                             const std::shared_ptr<DaemonState>& state) {
+  WorkerContext c;
+  c.registry_dir = registry_dir;
+  c.notes_dir = models::app_config_notes_dir(config);
+  // The folder that holds Registry and Notes: the data folder, or the vault itself in vault mode.
+  c.vault_dir = !config.tavrin_path.empty() ? std::filesystem::path(config.tavrin_path)
+                                            : std::filesystem::path(config.vault_path);
+  c.emit = [emitter = state->emitter](std::string_view name, const nlohmann::json& payload) {
+    if (emitter) emitter->emit(name, payload);
+  };
+  c.registry_index = state->registry_index;
+  // Nothing produces speech wake-ups yet; the media watcher and the recording routes will share
+  // this signal with the speech scanner.
+  c.speech_work = std::make_shared<utils::AsyncNotify>();
+  c.transcription_active = state->transcription_active;
+  return c;
+}
+
+boost::asio::awaitable<void> install_gpu_scheduler(std::shared_ptr<DaemonState> state,
+                                                   std::shared_ptr<workers::GpuScheduler> scheduler) {
+  co_await state->gpu_scheduler.set(std::move(scheduler));
+}
+
+// The GPU scheduler is the start-up's own; every other name goes to the worker manager.
+std::optional<WorkerHandle> start_worker(std::string_view name, const WorkerContext& context,
+                                         const std::shared_ptr<DaemonState>& state, const BackgroundWorkerSetup& setup,
+                                         boost::asio::io_context& io) {
+  if (name != kGpuScheduler) return setup.start_named(name, context);
+  auto scheduler = workers::gpu_scheduler_new();
+  boost::asio::co_spawn(io, install_gpu_scheduler(state, scheduler), boost::asio::detached);
+  auto tasks = setup.gpu_tasks ? setup.gpu_tasks(context, state, scheduler) : workers::GpuSchedulerTasks{};
+  return workers::spawn_worker_task(io, workers::run_gpu_scheduler(std::move(tasks)));
+}
+
+std::string unavailable_line(std::string_view name, WorkerAvailability availability) {
+  if (availability == WorkerAvailability::not_built)
+    return fmt::format("  [worker] {} — not available in this build yet\n", name);
+  return fmt::format("  [worker] {} — not available on this platform\n", name);
+}
+
+void append_worker_name(DaemonState& state, std::string name) {
+  std::lock_guard lock(state.worker_names_mu);
+  state.worker_names.push_back(std::move(name));
+}
+
+struct WatcherInputs {
+  boost::asio::io_context* io;
+  WorkerContext context;
+  std::shared_ptr<DaemonState> state;
+  BackgroundWorkerSetup setup;
+  std::set<std::string, std::less<>> tried;  // started or tried once; never tried again
+};
+
+// Starts the workers whose switch was turned on since; a switch turned off only takes effect
+// at the next start.
+boost::asio::awaitable<void> watch_enabled_workers(WatcherInputs in) {
+  boost::asio::io_context& io = *in.io;
+  boost::asio::steady_timer timer(io);
+  std::vector<WorkerHandle> handles;
+  std::set<std::string, std::less<>> reported_disabled;
+  for (;;) {
+    timer.expires_after(in.setup.watch_interval);
+    co_await timer.async_wait(boost::asio::use_awaitable);
+    if (in.state->shutting_down.load()) co_return;  // the handles go with the frame
+    auto config = in.setup.load_config();
+    if (!config) continue;
+    for (const auto& entry : default_worker_list(models::effective_app_features(*config))) {
+      const bool known = in.tried.contains(entry.name);
+      if (entry.enabled && !known) {
+        in.tried.emplace(entry.name);
+        if (auto handle = start_worker(entry.name, in.context, in.state, in.setup, io)) {
+          handles.push_back(std::move(*handle));
+          in.setup.console(fmt::format("  [worker] {} — started (enabled after daemon start)\n", entry.name));
+          append_worker_name(*in.state, std::string(entry.name));
+        } else {
+          in.setup.console(unavailable_line(entry.name, in.setup.availability(entry.name)));
+        }
+      } else if (!entry.enabled && known && !reported_disabled.contains(entry.name)) {
+        reported_disabled.emplace(entry.name);
+        in.setup.console(fmt::format(
+            "  [worker] {} — now disabled in config, but already running; it keeps going until the next daemon "
+            "start\n",
+            entry.name));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::array<WorkerListEntry, 15> default_worker_list(const models::AppFeatures& f) {
+  return {{
+      {"voice_watcher", f.capture_voice_memos},
+      {"media_watcher", true},
+      {"vault_sync", true},
+      {"photo_watcher", f.capture_photos || f.capture_videos},
+      {"gpu_scheduler", f.caption_photos || f.transcribe_audio},
+      {"reconciler", true},
+      {"geocoding_processor", f.capture_photos},
+      {"metadata_enrichment_processor", f.capture_photos},
+      {"time_logs_watcher", f.capture_time_logs},
+      {"time_rollup_processor", f.time_reporting},
+      {"dreamer_cron", f.claude_code},
+      {"rollup_watcher", f.generate_rollups},
+      {"rollup_processor", f.generate_rollups},
+      {"questions_watcher", true},
+      {"breadcrumb_processor", true},
+  }};
+}
+
+BackgroundWorkerSetup default_background_worker_setup() {
+  BackgroundWorkerSetup setup;
+  setup.gpu_tasks = service_gpu_tasks;
+  setup.resource_monitor = [] { return workers::run_resource_monitor(); };
+  setup.load_config = [] { return utils::run_blocking([] { return services::load_app_config(); }); };
+  return setup;
+}
+
+std::vector<WorkerHandle> start_background_workers(const models::AppConfig& config,
+                                                   const std::filesystem::path& registry_dir, const std::string&,
+                                                   std::shared_ptr<DaemonState> state,
+                                                   const BackgroundWorkerSetup& setup) {
+  utils::Runtime* runtime = utils::Runtime::current();
+  if (!runtime) {
+    TV_ERROR(kLog, "the background workers must be started on the service runtime");
+    return {};
+  }
+  boost::asio::io_context& io = runtime->io();
+  const models::AppFeatures features = models::effective_app_features(config);
+
+  if (!config.tavrin_path.empty()) {
+    const std::filesystem::path data(config.tavrin_path);
+    auto scaffold = utils::run_blocking([&] {
+      return services::ensure_vault_structure(data, features, services::vault_notes_is_symlink(data));
+    });
+    if (!scaffold) TV_WARN(kLog, "Folder scaffold failed: {}", scaffold.error().to_string());
+  }
+
+  start_ollama_sidecar_for_workers(config, state, setup.ollama, setup.console);
+
+  const WorkerContext context = worker_context(config, registry_dir, state);
+  std::vector<WorkerHandle> handles;
+  std::vector<std::string> started;
+  std::set<std::string, std::less<>> tried;
+  for (const auto& entry : default_worker_list(features)) {
+    if (!entry.enabled) {
+      setup.console(fmt::format("  [worker] {} — disabled\n", entry.name));
+      continue;
+    }
+    if (auto handle = start_worker(entry.name, context, state, setup, io)) {
+      handles.push_back(std::move(*handle));
+      started.emplace_back(entry.name);
+      tried.emplace(entry.name);
+      setup.console(fmt::format("  [worker] {} — started\n", entry.name));
+    } else {
+      setup.console(unavailable_line(entry.name, setup.availability(entry.name)));
+    }
+  }
+
+  if (setup.resource_monitor) {
+    handles.push_back(workers::spawn_worker_task(io, setup.resource_monitor()));
+    started.emplace_back("resource_monitor");
+    tried.emplace("resource_monitor");
+    setup.console("  [worker] resource_monitor — started\n");
+  }
+
+  set_worker_names(*state, started);
+  state->workers_running.store(true);
+  if (state->emitter) state->emitter->emit("daemon-workers-starting", nlohmann::json::object());
+
+  boost::asio::co_spawn(io, watch_enabled_workers(WatcherInputs{&io, context, state, setup, std::move(tried)}),
+                        boost::asio::detached);
+  return handles;
+}
+
+}  // namespace tavrin::daemon

@@ -1,0 +1,39 @@
+// Fetching a missing whisper model file before the speech engine loads it. At most one model
+// download runs in the whole service: callers queue for a process-wide one-permit lock and look
+// again once they hold it, so a model another caller fetched meanwhile is used, not fetched twice.
+// Progress goes to the log (every 10 MiB) and to "model-download-progress" events of kind
+// "whisper" (every 2 MiB). Only the catalogue's variants are downloaded, and a finished file
+// must match the catalogue's SHA-1 before it counts as complete.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "base/error.h"
+#include "utils/downloader.h"
+#include "utils/model_download_progress.h"
+
+namespace tavrin::integrations::transcription {
+
+// The model file's path when the model is ready, else the download's result. Errors, whole:
+// the file path's error; "Failed to acquire download lock: <cause>"; "Failed to get models
+// folder: <cause>"; "Failed to download model <v>: <cause chain>".
+boost::asio::awaitable<Result<std::filesystem::path>> download_whisper_model_if_needed(std::string model);
+
+// The same without the first look: takes the lock, looks, downloads when still needed.
+// `downloader` is the transfer's settings (tests shorten its pauses).
+boost::asio::awaitable<Result<std::filesystem::path>> whisper_ensure_model_downloaded(
+    std::string model, utils::Downloader downloader = utils::downloader_new());
+
+// The progress callback's work for one download: the 10 MiB log line and the thinned event.
+void on_whisper_download_progress(const std::string& model, utils::ModelDownloadProgress& progress,
+                                  std::uint64_t downloaded, std::uint64_t total);
+
+// Compares the file's SHA-1 with the lower-case hex `expected`. Error: "Checksum mismatch for
+// <file>: expected SHA-1 <x>, got <y>", or the read failure.
+Result<> check_file_sha1(const std::filesystem::path& file, const std::string& expected);
+
+}  // namespace tavrin::integrations::transcription

@@ -1,0 +1,141 @@
+#include "services/note_requeue_sweep.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "utils/file_io.h"
+
+namespace tavrin::services {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kTempSuffix = ".requeue-tmp";
+
+bool write_fd(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Writes `text` to a new, uniquely named sibling "<note>.XXXXXX.requeue-tmp" with the note's
+// permission bits; the sibling's path, or none when it could not be written (nothing is left).
+std::optional<fs::path> write_temporary_sibling(const fs::path& note, std::string_view text) {
+  std::string name = note.string() + ".XXXXXX" + std::string(kTempSuffix);
+  int fd = ::mkstemps(name.data(), static_cast<int>(kTempSuffix.size()));
+  if (fd < 0) return std::nullopt;
+  struct stat st{};
+  if (::stat(note.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  const bool written = write_fd(fd, text);
+  const bool closed = ::close(fd) == 0;
+  if (written && closed) return fs::path(name);
+  ::unlink(name.c_str());
+  return std::nullopt;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(at));
+      return lines;
+    }
+    lines.emplace_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+void collect_markdown_files(const fs::path& folder, std::vector<fs::path>& out) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return;
+    std::error_code entry_ec;
+    const fs::file_status status = it->symlink_status(entry_ec);
+    if (entry_ec || fs::is_symlink(status)) continue;
+    if (fs::is_directory(status)) {
+      collect_markdown_files(it->path(), out);
+    } else if (fs::is_regular_file(status) && it->path().extension() == ".md") {
+      out.push_back(it->path());
+    }
+  }
+}
+
+std::uint64_t requeue_matching_notes(const fs::path& root, std::string_view needle, const NoteRewrite& rewrite) {
+  std::vector<fs::path> notes;
+  collect_markdown_files(root, notes);
+  std::uint64_t rewritten = 0;
+  for (const auto& note : notes) {
+    auto text = utils::file_io::read_utf8_text(note);
+    if (!text || text->find(needle) == std::string::npos) continue;
+    auto changed = rewrite(*text);
+    if (!changed) continue;
+    auto temp = write_temporary_sibling(note, *changed);
+    if (!temp) continue;
+    // A worker may have written the note since we read it: its text wins, the sweep skips it.
+    auto now = utils::file_io::read_text(note);
+    std::error_code ec;
+    if (!now || *now != *text) {
+      fs::remove(*temp, ec);
+      continue;
+    }
+    fs::rename(*temp, note, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(*temp, ignored);
+      continue;
+    }
+    ++rewritten;
+  }
+  return rewritten;
+}
+
+std::vector<std::string> reset_processing_status_lines(std::vector<std::string> lines) {
+  for (auto& line : lines) {
+    if (line == "status: processing")
+      line = "status: pending";
+    else if (line == "visual_status: processing")
+      line = "visual_status: pending";
+  }
+  return lines;
+}
+
+std::optional<std::string> requeue_processing_caption(std::string_view text) {
+  constexpr std::string_view kOpen = "---\n";
+  if (!text.starts_with(kOpen)) return std::nullopt;
+  const std::size_t close = text.find("\n---", kOpen.size());
+  if (close == std::string_view::npos) return std::nullopt;
+  std::vector<std::string> lines = split_lines(text.substr(kOpen.size(), close - kOpen.size()));
+  bool processing = false;
+  for (const auto& line : lines) {
+    if (line.starts_with("lock:")) return std::nullopt;  // someone is working on it
+    if (line == "visual_status: processing") processing = true;
+  }
+  if (!processing) return std::nullopt;
+  std::string out(kOpen);
+  bool first = true;
+  for (const auto& line : reset_processing_status_lines(std::move(lines))) {
+    if (!first) out += '\n';
+    out += line;
+    first = false;
+  }
+  out += text.substr(close);
+  return out;
+}
+
+}  // namespace tavrin::services

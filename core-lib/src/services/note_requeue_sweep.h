@@ -1,0 +1,41 @@
+// One-time repairs of the vault that are plain text edits of asset notes: every note below a
+// folder whose text holds a phrase is handed to a rewrite, and a changed text replaces the note
+// (written to a temporary sibling, then renamed over it). The caption re-queue migrations use it
+// to put photos back to pending. Blocking; run it on the blocking pool.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::services {
+
+// The new text of a note, or none to leave it alone.
+using NoteRewrite = std::function<std::optional<std::string>(std::string_view text)>;
+
+// How many notes were rewritten. Every failure stays with its note and is silent: a note that
+// cannot be read as UTF-8 is skipped, and a failed write or rename leaves it as it was (the
+// temporary file is removed). A note that changed on disk after it was read is skipped too, so
+// a worker's write in between is never lost. The temporary file's name ends in "requeue-tmp",
+// never in the note extension, so a sweep never takes a leftover for a note.
+std::uint64_t requeue_matching_notes(const std::filesystem::path& root, std::string_view needle,
+                                     const NoteRewrite& rewrite);
+
+// Appends every note file below `folder` at any depth: regular files whose extension is exactly
+// "md". Symbolic links (to files or folders) are not followed; unreadable folders are skipped.
+void collect_markdown_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& out);
+
+// A photo note left "visual_status: processing" by a worker that stopped, back to pending: none
+// unless the text starts with "---\n", has a closing "\n---", a frontmatter line exactly
+// "visual_status: processing" and no line starting "lock:". The rest of the note stays byte for
+// byte.
+std::optional<std::string> requeue_processing_caption(std::string_view text);
+
+// "status: processing" and "visual_status: processing" (whole lines, exactly) become pending.
+std::vector<std::string> reset_processing_status_lines(std::vector<std::string> lines);
+
+}  // namespace tavrin::services

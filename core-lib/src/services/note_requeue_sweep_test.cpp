@@ -1,0 +1,123 @@
+#include "services/note_requeue_sweep.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "testing/files.h"
+#include "testing/temp_dir.h"
+
+namespace tavrin::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kProcessingNote =
+    "---\nstatus: processing\nvisual_status: processing\ncaptured_at: 2024-05-01\n---\n\n"
+    "# Photo\nbody with visual_status: processing\r\n---\ntrailing\n";
+
+struct CaptionCase {
+  const char* what;
+  std::string text;
+  std::optional<std::string> expected;
+};
+
+TEST(RequeueProcessingCaption, RewritesOnlyUnlockedProcessingFrontmatter) {
+  const std::vector<CaptionCase> cases = {
+      {"both states back to pending, body byte for byte", std::string(kProcessingNote),
+       "---\nstatus: pending\nvisual_status: pending\ncaptured_at: 2024-05-01\n---\n\n"
+       "# Photo\nbody with visual_status: processing\r\n---\ntrailing\n"},
+      {"a lock line keeps it", "---\nvisual_status: processing\nlock: host:42:1700000000\n---\nbody\n",
+       std::nullopt},
+      {"processing only in the body", "---\nstatus: done\n---\nvisual_status: processing\n", std::nullopt},
+      {"byte-order mark before the marker", "\xEF\xBB\xBF---\nvisual_status: processing\n---\n", std::nullopt},
+      {"first marker ends in CR LF", "---\r\nvisual_status: processing\r\n---\r\n", std::nullopt},
+      {"two blanks after the colon", "---\nvisual_status:  processing\nstatus: processing\n---\n", std::nullopt},
+      {"a trailing blank", "---\nvisual_status: processing \n---\n", std::nullopt},
+      {"no closing marker", "---\nvisual_status: processing\n", std::nullopt},
+      {"a status line with two blanks stays as it is",
+       "---\nvisual_status: processing\nstatus:  processing\n---\n",
+       "---\nvisual_status: pending\nstatus:  processing\n---\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(requeue_processing_caption(c.text), c.expected) << c.what;
+}
+
+class RequeueSweepTest : public ::testing::Test {
+ protected:
+  fs::path note(const std::string& rel, std::string_view text) {
+    testing::write_file(dir_ / rel, text);
+    return dir_ / rel;
+  }
+  std::vector<fs::path> leftovers() {
+    std::vector<fs::path> found;
+    for (auto& e : fs::recursive_directory_iterator(dir_.path()))
+      if (e.path().string().ends_with("requeue-tmp")) found.push_back(e.path());
+    return found;
+  }
+  testing::TempDir dir_;
+  testing::TempDir outside_;
+};
+
+TEST_F(RequeueSweepTest, RewritesMatchingNoteFilesAndNothingElse) {
+  auto deep = note("me/cloud/icloud/photos/2024/a.md", kProcessingNote);
+  auto locked = note("me/photos/b.md", "---\nvisual_status: processing\nlock: h:1:2\n---\n");
+  auto upper = note("me/photos/c.MD", kProcessingNote);
+  auto longer = note("me/photos/d.markdown", kProcessingNote);
+  // Reached only through links: a linked folder and a linked note.
+  testing::write_file(outside_ / "linked/e.md", kProcessingNote);
+  fs::create_directory_symlink(outside_ / "linked", dir_ / "me/linked");
+  fs::create_symlink(outside_ / "linked/e.md", dir_ / "me/photos/f.md");
+
+  EXPECT_EQ(requeue_matching_notes(dir_.path(), "visual_status: processing", requeue_processing_caption), 1u);
+  EXPECT_NE(testing::read_file(deep).find("visual_status: pending\n"), std::string::npos);
+  EXPECT_EQ(testing::read_file(locked), "---\nvisual_status: processing\nlock: h:1:2\n---\n");
+  for (const auto& untouched : {upper, longer, outside_ / "linked/e.md"})
+    EXPECT_EQ(testing::read_file(untouched), kProcessingNote) << untouched;
+  EXPECT_TRUE(leftovers().empty());
+  // The second sweep finds nothing left to do.
+  EXPECT_EQ(requeue_matching_notes(dir_.path(), "visual_status: processing", requeue_processing_caption), 0u);
+}
+
+TEST_F(RequeueSweepTest, ANoteWrittenWhileTheSweepWorksKeepsTheWritersText) {
+  auto photo = note("me/photos/a.md", kProcessingNote);
+  const std::string worker_text = "---\nvisual_status: done\ncaption: a dog\n---\n";
+  // The rewrite runs between the sweep's read and its rename: a worker writes the note then.
+  auto racing = [&](std::string_view text) {
+    testing::write_file(photo, worker_text);
+    return requeue_processing_caption(text);
+  };
+  EXPECT_EQ(requeue_matching_notes(dir_.path(), "visual_status: processing", racing), 0u);
+  EXPECT_EQ(testing::read_file(photo), worker_text);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(RequeueSweepTest, SkipsNotesThatAreNotTextAndKeepsPermissions) {
+  auto binary = note("me/photos/bin.md", std::string("---\nvisual_status: processing\n---\n\xFF\xFE", 36));
+  auto plain = note("me/photos/ok.md", kProcessingNote);
+  fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(requeue_matching_notes(dir_.path(), "visual_status: processing", requeue_processing_caption), 1u);
+  EXPECT_EQ(fs::status(plain).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_NE(testing::read_file(binary).find("processing"), std::string::npos);
+}
+
+TEST_F(RequeueSweepTest, AFailedRenameLeavesTheNoteAndNoTemporaryFile) {
+  auto photo = note("me/photos/a.md", kProcessingNote);
+  // A folder that may not be written: the temporary sibling cannot be made.
+  fs::permissions(dir_ / "me/photos", fs::perms::owner_read | fs::perms::owner_exec);
+  if (::access((dir_ / "me/photos").c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore modes";
+  EXPECT_EQ(requeue_matching_notes(dir_.path(), "visual_status: processing", requeue_processing_caption), 0u);
+  fs::permissions(dir_ / "me/photos", fs::perms::owner_all);
+  EXPECT_EQ(testing::read_file(photo), kProcessingNote);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST(CollectMarkdownFiles, AMissingFolderAddsNothing) {
+  std::vector<fs::path> found;
+  collect_markdown_files("/nonexistent/quobel-notes", found);
+  EXPECT_TRUE(found.empty());
+}
+
+}  // namespace
+}  // namespace tavrin::services

@@ -1,0 +1,87 @@
+#include "workers/manager.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+
+#include "base/log.h"
+#include "utils/async/runtime.h"
+#include "workers/vault_sync/sync_task.h"
+
+namespace tavrin::workers {
+namespace {
+
+constexpr std::string_view kLog = "tavrin::workers::manager";
+
+using StartFn = WorkerHandle (*)(boost::asio::io_context& io, const WorkerContext& context);
+
+struct WorkerRow {
+  std::string_view name;
+  WorkerAvailability availability;
+  StartFn start = nullptr;  // set exactly for rows that start a worker
+};
+
+WorkerHandle start_vault_sync(boost::asio::io_context& io, const WorkerContext& c) {
+  vault_sync::EmitEvent emit = [bus = c.emit](const std::string& name, const std::string& payload) {
+    if (bus) bus(name, nlohmann::json::parse(payload, nullptr, false));
+  };
+  return spawn_worker_task(io, vault_sync::run_vault_sync_task(io, c.vault_dir, std::move(emit), c.registry_index));
+}
+
+// Every name the service knows. A worker that lands later turns its row from not_built into
+// starts with its start function.
+constexpr auto kNotBuilt = WorkerAvailability::not_built;
+constexpr auto kNotHere = WorkerAvailability::not_on_platform;
+constexpr std::array<WorkerRow, 18> kWorkers{{
+    {"vault_sync", WorkerAvailability::starts, &start_vault_sync},
+    {"reconciler", kNotBuilt},
+    {"dreamer_cron", kNotBuilt},
+    {"voice_watcher", kNotHere},
+    {"photo_watcher", kNotHere},
+    // Captions and speech run in the GPU scheduler's scanners and dispatch loop instead.
+    {"vlm_processor", kNotHere},
+    {"whisper_processor", kNotHere},
+    {"media_watcher", kNotBuilt},
+    {"rollup_watcher", kNotBuilt},
+    {"rollup_processor", kNotBuilt},
+    {"time_logs_watcher", kNotBuilt},
+    {"questions_watcher", kNotBuilt},
+    {"utility_claude_cron", kNotBuilt},
+    {"geocoding_processor", kNotBuilt},
+    {"breadcrumb_processor", kNotBuilt},
+    {"time_rollup_processor", kNotBuilt},
+    {"time_logs_source_watcher", kNotBuilt},
+    {"metadata_enrichment_processor", kNotBuilt},
+}};
+
+const WorkerRow* find_row(std::string_view name) {
+  for (const auto& row : kWorkers)
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+}  // namespace
+
+WorkerAvailability worker_availability(std::string_view name) {
+  const WorkerRow* row = find_row(name);
+  return row ? row->availability : WorkerAvailability::unknown;
+}
+
+std::optional<WorkerHandle> start_worker_by_name(std::string_view name, const WorkerContext& context) {
+  const WorkerRow* row = find_row(name);
+  if (!row) {
+    TV_ERROR(kLog, "Unknown worker name: {}", name);
+    return std::nullopt;
+  }
+  if (!row->start) return std::nullopt;
+  utils::Runtime* runtime = utils::Runtime::current();
+  if (!runtime) {
+    TV_ERROR(kLog, "worker {} must be started on the service runtime", name);
+    return std::nullopt;
+  }
+  return row->start(runtime->io(), context);
+}
+
+}  // namespace tavrin::workers

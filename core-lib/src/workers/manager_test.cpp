@@ -1,0 +1,82 @@
+#include "workers/manager.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "testing/log_lines.h"
+#include "testing/temp_dir.h"
+#include "utils/async/block_on.h"
+#include "utils/async/runtime.h"
+
+namespace tavrin::workers {
+namespace {
+
+TEST(WorkerAvailability, KnowsTheEighteenNamesExactly) {
+  struct Case {
+    const char* name;
+    WorkerAvailability availability;
+  };
+  const Case cases[] = {
+      {"vault_sync", WorkerAvailability::starts},
+      {"voice_watcher", WorkerAvailability::not_on_platform},
+      {"photo_watcher", WorkerAvailability::not_on_platform},
+      {"vlm_processor", WorkerAvailability::not_on_platform},
+      {"whisper_processor", WorkerAvailability::not_on_platform},
+      {"reconciler", WorkerAvailability::not_built},
+      {"time_logs_source_watcher", WorkerAvailability::not_built},
+      {"metadata_enrichment_processor", WorkerAvailability::not_built},
+      {"Reconciler", WorkerAvailability::unknown},
+      {"reconciler ", WorkerAvailability::unknown},
+      {"gpu_scheduler", WorkerAvailability::unknown},  // the start-up's own
+      {"", WorkerAvailability::unknown},
+  };
+  for (const auto& c : cases) EXPECT_EQ(worker_availability(c.name), c.availability) << '"' << c.name << '"';
+}
+
+TEST(StartWorkerByName, NamesThatStartNothingGiveNothingAndOnlyUnknownNamesLog) {
+  utils::Runtime rt(2);
+  testing::LogLines log("tavrin::workers");
+  for (const char* name : {"voice_watcher", "photo_watcher", "vlm_processor", "whisper_processor", "reconciler",
+                           "gpu_scheduler", "Reconciler", ""}) {
+    auto handle = utils::block_on(rt, [name]() -> boost::asio::awaitable<std::optional<WorkerHandle>> {
+      co_return start_worker_by_name(name, WorkerContext{});
+    }());
+    EXPECT_FALSE(handle) << name;
+  }
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Unknown worker name: gpu_scheduler",
+                                                   "Unknown worker name: Reconciler", "Unknown worker name: "}));
+}
+
+TEST(StartWorkerByName, VaultSyncStartsTheSyncWorkerOnTheVault) {
+  testing::TempDir vault;
+  testing::LogLines log("tavrin::workers");
+  auto started = log.when("vault-sync: starting for " + vault.path().string());
+  {
+    utils::Runtime rt(2);
+    WorkerContext context;
+    context.vault_dir = vault.path();
+    auto handle = utils::block_on(rt, [&]() -> boost::asio::awaitable<std::optional<WorkerHandle>> {
+      co_return start_worker_by_name("vault_sync", context);
+    }());
+    ASSERT_TRUE(handle);
+    ASSERT_EQ(started.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    handle->reset();  // letting go of the handle leaves the worker running
+  }
+  // The worker made the vault a repository; the runtime's end stopped it.
+  EXPECT_TRUE(std::filesystem::exists(vault / ".git"));
+}
+
+TEST(StartWorkerByName, AVaultSyncWorkerWithoutAVaultEndsWithItsReason) {
+  utils::Runtime rt(2);
+  testing::LogLines log("tavrin::workers");
+  auto ended = log.when("vault-sync: worker did not start: no vault folder is configured");
+  auto handle = utils::block_on(rt, []() -> boost::asio::awaitable<std::optional<WorkerHandle>> {
+    co_return start_worker_by_name("vault_sync", WorkerContext{});
+  }());
+  ASSERT_TRUE(handle);
+  ASSERT_EQ(ended.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace tavrin::workers

@@ -64,6 +64,11 @@ std::uint64_t heartbeat_age_secs(const DaemonState& state) {
   return now > stamp ? now - stamp : 0;
 }
 
+void wake_speech_scanner(DaemonState& state) {
+  state.new_recording->exchange(true);
+  state.transcription_wakeup->notify_one();
+}
+
 bool workers_running(const DaemonState& state) { return state.workers_running.load(); }
 
 std::vector<std::string> worker_names(DaemonState& state) {

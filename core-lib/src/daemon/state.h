@@ -56,6 +56,11 @@ struct DaemonState {
   std::shared_ptr<utils::AsyncNotify> preempt_notify = std::make_shared<utils::AsyncNotify>();
   std::shared_ptr<std::atomic<bool>> transcription_active = std::make_shared<std::atomic<bool>>(false);
 
+  // The speech work wake-up: a handler that adds or resets speech work raises the flag, then
+  // notifies; the speech scanner waits on the notification, which keeps one signal for it.
+  std::shared_ptr<std::atomic<bool>> new_recording = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<utils::AsyncNotify> transcription_wakeup = std::make_shared<utils::AsyncNotify>();
+
   // Unix seconds of the dispatch loop's last take from the queue.
   std::atomic<std::uint64_t> heartbeat_secs{0};
 
@@ -91,6 +96,10 @@ std::size_t daemon_event_receiver_count(const DaemonState& state);
 // Whole seconds since the heartbeat stamp; 0 when the stamp lies in the future.
 std::uint64_t heartbeat_age_secs(const DaemonState& state);
 bool workers_running(const DaemonState& state);
+
+// Raises the new-recording flag (an atomic exchange), then wakes one waiter of the speech
+// wake-up, or keeps the signal for the next one.
+void wake_speech_scanner(DaemonState& state);
 
 // A copy of the worker names, and their replacement as a whole.
 std::vector<std::string> worker_names(DaemonState& state);

@@ -13,6 +13,7 @@
 #include "daemon/server/life_routes.h"
 #include "daemon/server/model_routes.h"
 #include "daemon/server/status_routes.h"
+#include "daemon/server/transcription_routes.h"
 #include "daemon/server/vault_sync_routes.h"
 #include "daemon/server/vlm_routes.h"
 #include "daemon/server/worker_routes.h"
@@ -50,6 +51,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_model_routes(router);
   register_worker_routes(router);
   breadcrumbs::register_breadcrumb_routes(router);
+  register_transcription_routes(router);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

@@ -79,4 +79,32 @@ void describe(V& v, ExploreQuery& r) {
   v(codec::field("token", r.token));
 }
 
+struct RecordQuery {  // POST /transcriptions/record
+  std::string ext;  // "m4a" when absent
+  bool ephemeral = false;
+  std::optional<std::string> clip;
+  std::optional<std::string> captured_at;
+  std::optional<std::string> answers;
+  std::optional<std::string> language;
+};
+template <class V>
+void describe(V& v, RecordQuery& r) {
+  v.record("RecordQuery");
+  v(codec::field("ext", r.ext).or_default([] { return std::string("m4a"); }));
+  v(codec::field("ephemeral", r.ephemeral).or_default());
+  v(codec::field("clip", r.clip));
+  v(codec::field("captured_at", r.captured_at));
+  v(codec::field("answers", r.answers));
+  v(codec::field("language", r.language));
+}
+
+struct PaneQuery {  // GET /dreamer/sessions/pane
+  std::string name;
+};
+template <class V>
+void describe(V& v, PaneQuery& r) {
+  v.record("PaneQuery");
+  v(codec::field("name", r.name));
+}
+
 }  // namespace tavrin::daemon::server

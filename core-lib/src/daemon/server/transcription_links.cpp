@@ -1,0 +1,46 @@
+#include "daemon/server/transcription_links.h"
+
+#include <mutex>
+
+#include "daemon/server/api_reply.h"
+
+namespace tavrin::daemon::server {
+namespace {
+
+TranscriptionLinks stand_ins() {
+  TranscriptionLinks l;
+  l.open_lookup = [](const std::string&, const std::string&, const services::RegistryIndex*) -> Result<std::string> {
+    return fail("Opening a transcription by its recording is not available in this build yet");
+  };
+  l.attach_answer_clip = [](const std::string&, const std::string&) -> Result<void> {
+    return fail("Linking an answer clip to its question card is not available in this build yet");
+  };
+  l.retry = [](std::shared_ptr<DaemonState>, HttpRequest) -> boost::asio::awaitable<HttpResponse> {
+    constexpr std::string_view why = "Retrying failed assets is not available in this build yet";
+    co_return mark_unavailable(api_error(std::string(why)), why);
+  };
+  return l;
+}
+
+std::mutex links_mu;
+TranscriptionLinks& current() {
+  static TranscriptionLinks links = stand_ins();
+  return links;
+}
+
+}  // namespace
+
+void set_transcription_links(TranscriptionLinks links) {
+  std::lock_guard lock(links_mu);
+  auto& c = current();
+  if (links.open_lookup) c.open_lookup = std::move(links.open_lookup);
+  if (links.attach_answer_clip) c.attach_answer_clip = std::move(links.attach_answer_clip);
+  if (links.retry) c.retry = std::move(links.retry);
+}
+
+TranscriptionLinks transcription_links() {
+  std::lock_guard lock(links_mu);
+  return current();
+}
+
+}  // namespace tavrin::daemon::server

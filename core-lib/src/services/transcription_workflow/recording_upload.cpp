@@ -1,0 +1,37 @@
+#include "services/transcription_workflow/recording_upload.h"
+
+#include <fmt/format.h>
+
+#include "codec/debug_text.h"
+#include "utils/exclusive_file.h"
+#include "utils/file_io.h"
+
+namespace tavrin::services {
+
+Result<std::string> recording_extension(std::string_view ext) {
+  std::string_view rest = ext;
+  while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
+  if (rest.find_first_of("/\\:") != std::string_view::npos)
+    return fail("Invalid audio extension: " + codec::debug_quoted(ext));
+  if (rest.empty()) return std::string("m4a");
+  std::string out(rest);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+Result<std::filesystem::path> store_recording(const std::filesystem::path& media, std::string_view stamp,
+                                              std::string_view ext, std::string_view body) {
+  if (auto made = utils::file_io::make_dirs(media); !made)
+    return fail(std::move(made.error()).context("Failed to create Media folder " + codec::debug_quoted(media.string())));
+  return utils::create_with_free_name(media, fmt::format("memo-{}", stamp), fmt::format(".{}", ext),
+                                      [&](const std::filesystem::path& p) -> Result<bool> {
+                                        auto w = utils::write_new_file(p, body);
+                                        if (!w)
+                                          return fail(std::move(w.error()).context(
+                                              "Failed to save audio file " + codec::debug_quoted(p.string())));
+                                        return w;
+                                      });
+}
+
+}  // namespace tavrin::services

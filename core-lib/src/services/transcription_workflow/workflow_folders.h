@@ -1,0 +1,39 @@
+// The folders the transcription routes may touch: notes only inside the Registry folder, audio
+// only inside the Media folder or a configured media folder. A request names files by path, so
+// every rewrite or deletion is checked against these first.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "models/app_config.h"
+
+namespace tavrin::services {
+
+struct WorkflowFolders {
+  std::filesystem::path registry;            // app_config_registry_dir
+  std::vector<std::filesystem::path> media;  // <tavrin_path>/Media, then the configured media folders
+};
+
+WorkflowFolders workflow_folders_of(const models::AppConfig& config);
+// From the loaded configuration; "Failed to load config" when it does not load.
+Result<WorkflowFolders> load_workflow_folders();
+
+// Passes when `path` resolves to a ".md" file inside the Registry folder (links resolved on
+// both sides); else fails with "Not a note in the Registry folder: <path as given>".
+Result<void> check_note_in_registry(const std::filesystem::path& path, const WorkflowFolders& folders);
+
+// True when the file is audio or video (by extension, or an MP4-family "ftyp" header) and
+// resolves to a place inside one of the media folders.
+bool deletable_media_file(const std::filesystem::path& path, const WorkflowFolders& folders);
+
+// Audio or video by extension (m4a, wav, mp3, mp4, mov, ...), or bytes 4 to 7 "ftyp".
+bool is_audio_or_video_file(const std::filesystem::path& path);
+
+// The text after the last dot of the file name; empty when the name has no dot or its only dot
+// leads it.
+std::string file_extension_text(const std::filesystem::path& path);
+
+}  // namespace tavrin::services

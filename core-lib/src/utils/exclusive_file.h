@@ -1,0 +1,33 @@
+// New files that never replace an existing one: each is created exclusively, and a name that is
+// taken moves on to "<stem>-2", "<stem>-3", ... so two writers that formed the same name both
+// keep their file.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tavrin::utils {
+
+// Tries `create` with "<dir>/<stem><ext>", then "<dir>/<stem>-2<ext>", and so on (`ext`
+// includes its dot, or is empty). `create` answers true when it made the file, false when the
+// name was taken; its error ends the search. Answers the path made; fails with
+// "No free name for <stem> in <dir>" after 1000 taken names.
+Result<std::filesystem::path> create_with_free_name(
+    const std::filesystem::path& dir, std::string_view stem, std::string_view ext,
+    const std::function<Result<bool>(const std::filesystem::path&)>& create);
+
+// Writes `bytes` into a file created at `path` that did not exist; false, writing nothing, when
+// something stands there. A failed write removes the file it created.
+Result<bool> write_new_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Copies the content of `source` into a new file at `target`, as write_new_file does.
+Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Writes `bytes` to a temporary sibling and then links it in at `path`, so a reader never sees a
+// half-written file; false, with the sibling removed, when `path` was taken meanwhile.
+Result<bool> publish_new_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace tavrin::utils

@@ -1,0 +1,18 @@
+// Content hashes of files, read in chunks so that a large recording never sits in memory whole.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tavrin::utils {
+
+// XXH3 64-bit (seed 0) of `bytes` as 16 lower-case hexadecimal digits, zero-padded.
+std::string xxh3_hex(std::string_view bytes);
+
+// The same hash of the whole file's content; the read error (os error text) on failure.
+Result<std::string> hash_file_xxh3(const std::filesystem::path& path);
+
+}  // namespace tavrin::utils

@@ -140,7 +140,7 @@ void DatasetClient::get_all(std::span<const std::string> urls, std::size_t in_fl
       launch();
       continue;
     }
-    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    bool finished_any = false;
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
       if (msg->msg != CURLMSG_DONE) continue;
@@ -153,8 +153,11 @@ void DatasetClient::get_all(std::span<const std::string> urls, std::size_t in_fl
       t->handle.reset();
       on_done(t->index, std::move(result));
       t->body = std::string();
+      finished_any = true;
       launch();
     }
+    // Wait for the sockets only when nothing is left to collect or start.
+    if (!finished_any && running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
 }
 

@@ -143,18 +143,22 @@ TEST_F(ProvisionTest, DownloadFaultsNameThePath) {
   struct Case {
     const char* name;
     nlohmann::json fault;
+    std::uint64_t max_bytes;
     std::string why;
   };
   const std::string note = std::string(kVault) + "Notes/money/rows/2025-01.md";
+  const std::string url = "http://127.0.0.1:" + std::to_string(host_->port) + "/raw/quobel/demo-household/main/" + note;
   const std::vector<Case> cases = {
-      {"not found", {{"status", 404}}, note + ": HTTP 404"},
-      {"stalled", {{"stall", true}}, note + ": http://127.0.0.1:" + std::to_string(host_->port) +
-                                         "/raw/quobel/demo-household/main/" + note + ": no data for 300ms"},
+      {"not found", {{"status", 404}}, 1024, note + ": HTTP 404"},
+      {"stalled", {{"stall", true}}, 1024, note + ": " + url + ": no data for 300ms"},
+      {"too large", nullptr, 1024, note + ": " + url + ": larger than 1024 bytes"},
   };
   publish_household();
+  publish(note, std::string(1025, 'r'));
   settings_.limits.stall_timeout = std::chrono::milliseconds(300);
   for (const Case& c : cases) {
-    script_["faults"] = {{note, c.fault}};
+    settings_.limits.max_bytes = c.max_bytes;
+    script_["faults"] = c.fault.is_null() ? nlohmann::json::object() : nlohmann::json{{note, c.fault}};
     save_script();
     nlohmann::json reply = provision();
     EXPECT_EQ(last_.status, 502u) << c.name;

@@ -1,14 +1,9 @@
 #include "testing/fake_download_server.h"
 
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
-#include <optional>
-#include <stdexcept>
 
-#include "platform/line_reader.h"
-#include "platform/sidecar_child.h"
 #include "testing/files.h"
+#include "testing/python_fake.h"
 
 namespace tavrin::testing {
 
@@ -22,17 +17,9 @@ FakeDownloadServer::FakeDownloadServer(const std::string& body, nlohmann::json a
                         {"file", (dir_ / "body.bin").string()},
                         {"answers", std::move(answers)}};
   write_file(dir_ / "script.json", script.dump());
-  const char* source = std::getenv("QUOBEL_SOURCE_DIR");
-  const auto program = std::filesystem::path(source ? source : ".") / "tests/fakes/fake_download_server.py";
-  auto started = platform::SidecarChild::start({"/usr/bin/python3", {program.string(), (dir_ / "script.json").string()}, {}});
-  if (!started) throw std::runtime_error(started.error().to_string());
-  child_ = std::make_unique<Child>(Child{std::move(*started)});
-  platform::LineReader out(child_->process.take_stdout());
-  std::string line;
-  if (out.read_line(line, std::chrono::steady_clock::now() + std::chrono::seconds(30)) !=
-      platform::LineReader::Status::line)
-    throw std::runtime_error("the fake download server did not start");
-  port_ = nlohmann::json::parse(line)["port"].get<std::uint16_t>();
+  PythonFake fake = start_python_fake("fake_download_server.py", dir_ / "script.json");
+  child_ = std::make_unique<Child>(Child{std::move(fake.process)});
+  port_ = fake.port;
 }
 
 FakeDownloadServer::~FakeDownloadServer() = default;

@@ -15,6 +15,7 @@
 
 #include "base/log.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/curl_web.h"
 #include "utils/file_io.h"
 #include "utils/io_error.h"
 #include "utils/loopback_client.h"
@@ -29,22 +30,6 @@ namespace {
 constexpr std::string_view kLog = "tavrin::utils::downloader";
 constexpr std::uint64_t kProgressStep = 2'097'152;
 constexpr std::string_view kMarkerContent = "downloading";
-
-// libcurl's global set-up runs once, before the first handle of the process.
-void curl_global_once() {
-  static const bool done = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)done;
-}
-
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct CurlListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 // The file descriptor of D while an attempt writes it.
 class OutFile {
@@ -254,7 +239,7 @@ Result<> Attempt::finish() {
 
 Result<> Attempt::run() {
   curl_global_once();
-  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  CurlEasy handle(curl_easy_init());
   if (!handle) return fail("could not create an HTTP client");
   curl_ = handle.get();
   std::unique_ptr<curl_slist, CurlListDeleter> headers;
@@ -263,16 +248,7 @@ Result<> Attempt::run() {
     headers.reset(curl_slist_append(nullptr, fmt::format("Range: bytes={}-", offset_).c_str()));
   }
   char message[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(curl_, CURLOPT_URL, url_.c_str());
-  curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, 10L);
-  // Only web addresses, also after a redirect: a download never reads a local file or another scheme.
-  curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(d_.connect_timeout.count()));
-  curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, message);
+  set_web_get_options(curl_, url_, d_.connect_timeout, message);
   if (headers) curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &Attempt::on_body);
   curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);

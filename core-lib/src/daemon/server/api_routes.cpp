@@ -8,6 +8,7 @@
 #include "daemon/bridges/obsidian.h"
 #include "daemon/jobs/index_rebuild_job.h"
 #include "daemon/server/api_reply.h"
+#include "daemon/server/demo_routes.h"
 #include "daemon/server/event_stream.h"
 #include "daemon/server/gpu_scheduler_routes.h"
 #include "daemon/server/life_routes.h"
@@ -50,6 +51,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_gpu_scheduler_routes(router);
   register_model_routes(router);
   register_worker_routes(router);
+  register_demo_routes(router);
   breadcrumbs::register_breadcrumb_routes(router);
   register_transcription_routes(router);
 }

@@ -7,9 +7,13 @@
 #include "daemon/life_months.h"
 #include "daemon/life_people.h"
 #include "daemon/review_open.h"
+#include "daemon/run/run_context.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
+#include "daemon/state.h"
 #include "models/derived_settings.h"
+#include "services/era_detection/era_detection.h"
+#include "services/registry_index/store/registry_index.h"
 #include "utils/async/blocking_bridge.h"
 
 namespace tavrin::daemon::server {
@@ -102,6 +106,20 @@ awaitable<HttpResponse> handle_review_requests(std::shared_ptr<DaemonState>, Htt
   co_return json_reply(nlohmann::json{{"requests", codec::to_json_value(list_review_requests())}});
 }
 
+// The detection runs on the blocking pool while this task holds the slot's read lock, so the
+// index cannot be swapped out under it and no runtime thread waits on the connection mutex.
+awaitable<HttpResponse> handle_era_candidates(std::shared_ptr<DaemonState> state, HttpRequest) {
+  const std::optional<std::string> identity_id = utils::run_blocking(load_active_identity_id);
+  auto slot = co_await state->registry_index->read();
+  if (!slot->has_value() || !**slot) co_return api_error("Index not initialized");
+  // Named before the co_await: g++ 12 frees a lambda temporary of a co_await twice.
+  auto detect = [index = **slot, identity_id] { return services::era_candidates(*index, identity_id); };
+  auto detecting = utils::spawn_blocking_and_wait(std::move(detect));
+  auto eras = co_await std::move(detecting);
+  if (!eras) co_return api_error(eras.error().outermost());
+  co_return api_ok({{"eras", codec::to_json_value(*eras)}});
+}
+
 }  // namespace
 
 void register_life_routes(Router& router) {
@@ -110,6 +128,7 @@ void register_life_routes(Router& router) {
   router.put("/life/months/:period", handle_save_month);
   router.get("/life/people", handle_life_people);
   router.get("/home/narrative", handle_home_narrative);
+  router.get("/life/era-candidates", handle_era_candidates);
   router.post("/review/open", handle_review_open);
   router.get("/review/requests", handle_review_requests);
 }

@@ -9,10 +9,13 @@
 #include "daemon/server/api_test_fixture.h"
 #include "daemon/server/review_register.h"
 #include "services/config_service.h"
+#include "services/registry_index/store/registry_index.h"
+#include "services/registry_index/test_support.h"
 #include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
+#include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 
 namespace tavrin::daemon::server {
@@ -149,6 +152,41 @@ TEST_F(LifeRoutesTest, NarrativeAnswersEachFileOrNull) {
   EXPECT_EQ(some["biography"]["body"], "# Life");
   EXPECT_EQ(some["biography"]["path"], (life / "biography.md").string());
   EXPECT_EQ(some["biography"]["modified_at"].get<std::string>().size(), 25u);
+}
+
+TEST_F(LifeRoutesTest, EraCandidatesNeedTheIndexAndFollowTheActiveIdentity) {
+  auto before = get("/life/era-candidates");
+  ASSERT_EQ(before.status, 200u);
+  EXPECT_EQ(json::parse(before.body), json({{"ok", false}, {"error", "Index not initialized"}}));
+
+  ASSERT_TRUE(services::update_app_config([](models::AppConfig& c) { c.active_identity_id = "me"; }));
+  services::invalidate_app_config_cache();
+  auto index = std::make_shared<services::RegistryIndex>(
+      services::testing::open_test_index(vault_, scratch_ / "index.sqlite"));
+  {
+    auto lock = index->lock();
+    ASSERT_TRUE(lock.db().exec(
+        "INSERT INTO registry_items (file_path, item_type, status, captured_at, locality, people, identity_id) VALUES "
+        "('a.md', 'photo', 'done', 1467000000, 'Lund', 'Ann', 'me'),"
+        "('b.md', 'video', 'done', 1467000000, 'Lund', NULL, 'me'),"
+        "('c.md', 'voice_memo', 'done', 1498000000, 'Lund', NULL, 'me'),"
+        "('d.md', 'photo', 'done', 1498000000, 'Oslo', 'Zed', 'other')"));
+  }
+  utils::block_on(rt_, api_.state->registry_index->set(index));
+  auto after = get("/life/era-candidates");
+  ASSERT_EQ(after.status, 200u);
+  // Only the active identity's items: 2 and 1 of them, too few for Lund to lead a year.
+  EXPECT_EQ(json::parse(after.body),
+            json::parse(R"({"ok":true,"eras":[{"slug":"2016-2017","name":"2016\u20132017","date_start":"2016-01",)"
+                        R"("date_end":"2017-12","photo_count":3,"top_places":["Lund"],"top_people":["Ann"]}]})"));
+
+  {
+    auto lock = index->lock();
+    ASSERT_TRUE(lock.db().exec("DROP TABLE registry_items"));
+  }
+  auto failed = json::parse(get("/life/era-candidates").body);
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_TRUE(failed["error"].get<std::string>().find("registry_items") != std::string::npos) << failed.dump();
 }
 
 class ReviewRoutesTest : public LifeRoutesTest {

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "cli/edition_config_dir.h"
 #include "cli/grammar.h"
+#include "cli/local_transcribe.h"
 #include "daemon/run/daemon_command.h"
 #include "services/home_guard/hook.h"
 #include "utils/service_folders.h"
@@ -90,6 +91,8 @@ boost::asio::awaitable<Result<>> run_cli(const Cli& cli) {
   if (!cli.command) co_return print_root_help();
   // The service runs as tasks on the runtime; every other command is synchronous work.
   if (const auto* service = std::get_if<Daemon>(&*cli.command)) co_return co_await daemon::run_daemon_command(*service);
+  if (const auto* transcribe = std::get_if<Transcribe>(&*cli.command); transcribe && transcribe->text_only)
+    co_return co_await run_local_transcription(*transcribe);
   co_return std::visit(
       [](const auto& cmd) -> Result<> {
         if constexpr (std::is_same_v<std::decay_t<decltype(cmd)>, Daemon>)

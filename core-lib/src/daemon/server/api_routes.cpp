@@ -11,6 +11,7 @@
 #include "daemon/server/gpu_scheduler_routes.h"
 #include "daemon/server/life_routes.h"
 #include "daemon/server/model_routes.h"
+#include "daemon/server/transcribe_file_routes.h"
 #include "daemon/server/status_routes.h"
 #include "daemon/server/vault_sync_routes.h"
 #include "daemon/server/vlm_routes.h"
@@ -47,6 +48,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_vlm_routes(router);
   register_gpu_scheduler_routes(router);
   register_model_routes(router);
+  register_transcribe_file_routes(router);
   register_worker_routes(router);
 }
 

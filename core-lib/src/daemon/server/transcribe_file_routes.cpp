@@ -118,7 +118,7 @@ asio::awaitable<void> transcribe_file_stream_job(TranscribeFileBody body, Stream
     co_return;
   }
   auto measured = co_await utils::spawn_blocking_and_wait(
-      [path = body.path]() -> Result<std::optional<double>> { return utils::ffmpeg_duration_seconds(path); });
+      [&]() -> Result<std::optional<double>> { return utils::ffmpeg_duration_seconds(body.path); });
   std::optional<double> duration = measured ? *measured : std::nullopt;
   auto mark = std::make_shared<TranscribedHighWater>();
   speech::TranscriptionProgressCallback on_progress = [sink, mark, duration](const speech::TranscriptionProgress& p) {

@@ -216,7 +216,7 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
 
     // Steps before the response head; their failures are sorted by the classifier.
     std::optional<std::string> early_error;
-    auto opened = co_await utils::spawn_blocking_and_wait([path = req.audio_path] { return open_audio(path); });
+    auto opened = co_await utils::spawn_blocking_and_wait([&] { return open_audio(req.audio_path); });
     std::optional<utils::LoopbackStreamEnd> end;
     std::optional<unsigned> status;
     std::string error_body;

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/time_logs/js_engine.h"
+#include "utils/time_logs/js_time_parser.h"
 #include "utils/time_logs/time_log_script.h"
 
 namespace {
@@ -72,7 +73,8 @@ std::string generated_log(int rows) {
 }
 
 std::unique_ptr<JsEngine> script_engine() {
-  auto engine = JsEngine::create();
+  // Under the service's own limits, so every run shows that they leave room for the largest log.
+  auto engine = JsEngine::create(tavrin::time_logs::time_parser_limits());
   if (!engine) std::abort();
   if (!(*engine)->evaluate(tavrin::time_logs::time_log_script(), "time_log_parser.js")) std::abort();
   return std::move(*engine);

@@ -4,32 +4,8 @@
 # command as exactly one "Error: ..." line on stderr with 1.
 set -uo pipefail
 bin=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-
-# run <args...>: leaves stdout, stderr and the exit code in $out, $err, $rc.
-run() {
-  "$bin" "$@" >"$scratch/out" 2>"$scratch/err" </dev/null
-  rc=$?
-  out=$(cat "$scratch/out")
-  err=$(cat "$scratch/err")
-}
-# Conditions for check; texts are literal.
-contains() { [[ "$1" == *"$2"* ]]; }
-lacks() { [[ "$1" != *"$2"* ]]; }
-starts() { [[ "$1" == "$2"* ]]; }
-matches() { [[ "$1" =~ $2 ]]; }
-check() {  # check <description> <condition...>
-  local what=$1
-  shift
-  if ! "$@"; then
-    echo "FAIL: $what (rc=$rc)" >&2
-    echo "  stdout: $out" >&2
-    echo "  stderr: $err" >&2
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=tests/cli_test_lib.sh
+source "$(dirname "$0")/cli_test_lib.sh"
 
 run --version
 check "--version exits 0" test "$rc" -eq 0

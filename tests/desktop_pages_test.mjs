@@ -1,8 +1,11 @@
-// The desktop pages from the page server in Chromium (Playwright, Debian's chromium): the page
-// reaches the application through the bridge, the dispatcher's error texts reach the page
-// unchanged, foreign hosts and origins are refused, and the first close of the window is
-// explained by the page while the second hides the window at once.
-// Usage: node desktop_pages_test.mjs <desktop/web> <page url> <control socket> <close marker>
+// The desktop pages from the page server in Chromium (Playwright, Debian's chromium): a new
+// machine boots into first run, a finished vault into the money home with its pinned foot (whose
+// links open the Sessions and account dialogs), a vault window on a missing folder into the fatal
+// box; the dispatcher's error texts reach the page unchanged, foreign hosts and origins are
+// refused, and a close the page cannot explain still hides the window and stays owed.
+// No page logs an error or throws (failures it ignores are warnings).
+// Usage: node desktop_pages_test.mjs <desktop/web> <new-machine url> <control socket> <close marker>
+//        <finished-vault url> <missing-folder url>
 import { createRequire } from 'node:module';
 import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -10,7 +13,7 @@ import net from 'node:net';
 import http from 'node:http';
 import assert from 'node:assert/strict';
 
-const [web, url, controlPath, marker] = process.argv.slice(2);
+const [web, url, controlPath, marker, finishedUrl, missingUrl] = process.argv.slice(2);
 const require = createRequire(resolve(web, 'package.json'));
 const { chromium } = require('playwright-core');
 
@@ -35,11 +38,49 @@ function rawGet(path, headers) {
 }
 
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
-try {
+const problems = [];
+async function open(address) {
   const page = await browser.newPage();
-  await page.goto(url);
-  await page.waitForSelector('#helper[data-state="found"]');
-  assert.match(await page.textContent('#helper'), /^tmux: \/.+\/tmux$/);
+  page.on('console', (m) => { if (m.type() === 'error') problems.push(`${address}: console: ${m.text()}`); });
+  page.on('pageerror', (e) => problems.push(`${address}: page error: ${e.message}`));
+  await page.goto(address);
+  return page;
+}
+try {
+  // A vault window on a folder that is not there: the fatal box and nothing else.
+  const missing = await open(missingUrl);
+  await missing.waitForSelector('#fatal:not([hidden])');
+  assert.match(await missing.textContent('#fatal'), /^this window's folder is not there\n\/.+\/missing$/);
+  assert.equal(await missing.isVisible('#firstrun-root'), false);
+  await missing.close();
+
+  // A finished vault: the money home, no top bar, the pinned foot and its two dialogs.
+  const home = await open(finishedUrl);
+  await home.waitForSelector('body[data-booted="true"]');
+  assert.equal(await home.isVisible('#money [data-pending="money"]'), true);
+  assert.equal(await home.isVisible('#bar'), false);
+  assert.equal(await home.isVisible('#firstrun-root'), false);
+  assert.equal(await home.getAttribute('html', 'data-brand'), 'quobel');
+  assert.equal(await home.title(), 'Quobel');
+  assert.equal(await home.isVisible('#foot #say'), true);
+  assert.equal(await home.isVisible('#foot #tellus'), true);
+  await home.click('#foot-sessions');
+  await home.waitForSelector('#sessions[open] .dlg-foot');
+  await home.click('#sessions .other-dialog');
+  await home.waitForSelector('#account[open] [data-pending="account"]');
+  assert.equal(await home.isVisible('#sessions[open]'), false);
+  await home.click('#account .dlg-close');
+  await home.click('#foot-account');
+  await home.waitForSelector('#account[open]');
+  await home.close();
+
+  // A new machine: first run, in its own chrome.
+  const page = await open(url);
+  await page.waitForSelector('body.firstrun-chrome #firstrun-root [data-pending="firstrun"]');
+  assert.equal(await page.isVisible('#main'), false);
+  assert.equal(await page.textContent('#who'), 'Quobel');
+  assert.equal(await page.isVisible('#sessions-open'), false);
+  assert.match(await page.evaluate(() => window.quobel.invoke('helper_path', { name: 'tmux' })), /^\/.+\/tmux$/);
 
   const rejection = (name, args) => page.evaluate(
     ([n, a, bytes]) => window.quobel.invoke(n, bytes ? new Uint8Array(a) : a).then(
@@ -53,6 +94,7 @@ try {
     ['helper_path', [1, 2, 3],
       'invalid args `name` for command `helper_path`: command helper_path expected a value for key name but the IPC call used a bytes payload'],
     ['helper_path', { name: '../bin/sh' }, '../bin/sh is not the name of a helper program.'],
+    ['letter', { books: '', period: '2026-07' }, '`letter` is not available in this build yet'],
   ];
   for (const [name, args, text] of cases) assert.deepEqual(await rejection(name, args), { error: text }, name);
 
@@ -64,22 +106,18 @@ try {
   assert.equal(await rawGet(path, { Host: `127.0.0.1:${port}`, Origin: 'http://evil.example' }), 403);
   assert.equal(await rawGet(path.replace(/\/[0-9a-f]+\//, '/0000/'), { Host: `127.0.0.1:${port}` }), 404);
 
-  // First close: the page explains, its answer hides the window and remembers.
-  assert.equal(existsSync(marker), false);
-  await control('close');
-  await page.waitForSelector('#close-dialog[open]');
-  await page.click('#close-keep');
-  for (let i = 0; i < 100 && (await control('ping')) !== 'hidden'; i++) await page.waitForTimeout(100);
-  assert.equal(await control('ping'), 'hidden');
-  assert.equal(existsSync(marker), true);
-
-  // Second close, after the window is shown again: hidden at once, no explanation.
-  await control('raise');
-  for (let i = 0; i < 100 && (await control('ping')) !== 'visible'; i++) await page.waitForTimeout(100);
-  await control('close');
-  for (let i = 0; i < 100 && (await control('ping')) !== 'hidden'; i++) await page.waitForTimeout(100);
-  assert.equal(await control('ping'), 'hidden');
-  assert.equal(await page.isVisible('#close-dialog[open]'), false);
+  // A close while the page has no words for it: the window hides without remembering, so the
+  // explanation is still owed at the next close.
+  for (const round of [1, 2]) {
+    await control('close');
+    for (let i = 0; i < 100 && (await control('ping')) !== 'hidden'; i++) await page.waitForTimeout(100);
+    assert.equal(await control('ping'), 'hidden', `close ${round}`);
+    assert.equal(existsSync(marker), false, `close ${round}`);
+    assert.equal(await page.isVisible('#closenotice[open]'), false);
+    await control('raise');
+    for (let i = 0; i < 100 && (await control('ping')) !== 'visible'; i++) await page.waitForTimeout(100);
+  }
+  assert.deepEqual(problems, []);
 } finally {
   await browser.close();
 }

@@ -3,6 +3,7 @@
 # application (screenshot), the page server serves the same pages to Chromium (Playwright), the
 # first close is explained by the page and later ones hide at once, a second start of the same
 # build steps aside raising the first, and a start beside an older build takes over.
+# The pages boot a new machine, a finished vault and a vault window on a missing folder.
 # Usage: desktop_shell_test.sh <quobel executable> <desktop/web folder>
 set -euo pipefail
 app_built=$1
@@ -55,7 +56,6 @@ a=$!
 pids+=("$a")
 wait_for "the page server's address" grep -q "^page-server " "$work/a.out"
 url=$(sed -n 's/^page-server //p' "$work/a.out")
-wait_for "the window's page to ask for its helper" grep -q "^helper tmux: " "$work/a.err"
 wait_for "the control socket" is_state "$a" visible
 grep -q "^{\"build\":\"2026.11.06.1605\",\"pid\":$a}\$" "$work/data/Quobel/Cache/running.json" \
   || fail "running.json does not name the first copy"
@@ -79,9 +79,30 @@ wait "$v" || fail "the vault window ended with $?"
 grep -q "\"pid\":$a}" "$work/data/Quobel/Cache/running.json" || fail "the vault window rewrote running.json"
 is_state "$a" visible || fail "the first copy went away with the vault window"
 
-# 2. The pages in Chromium, then both closes.
+# 2. The pages in Chromium, then both closes. Beside the new machine of the first copy: a vault
+# window on a missing folder, and a copy of its own (another name, home and data) whose default
+# vault has finished first run.
+"$app" --vault "$work/missing" --page-server > "$work/m.out" 2> "$work/m.err" &
+m=$!
+pids+=("$m")
+fin_home="$work/fin/home"
+mkdir -p "$fin_home/Quobel/.quobel" "$fin_home/Quobel/Registry/me/questions" "$work/fin/data" "$work/fin/run"
+chmod 700 "$work/fin/run"
+: > "$fin_home/Quobel/.quobel/first-run-done"
+printf -- '---\nkind: setup\nstatus: answered\nanswer: "Two flats and a bakery"\n---\n' \
+  > "$fin_home/Quobel/Registry/me/questions/setup-business.md"
+cp "$app_built" "$work/bin/quobel-fin-$$"
+HOME="$fin_home" XDG_DATA_HOME="$work/fin/data" XDG_RUNTIME_DIR="$work/fin/run" \
+  "$work/bin/quobel-fin-$$" --page-server > "$work/f.out" 2> "$work/f.err" &
+f=$!
+pids+=("$f")
+wait_for "the missing folder's page server" grep -q "^page-server " "$work/m.out"
+wait_for "the finished vault's page server" grep -q "^page-server " "$work/f.out"
 node "$here/desktop_pages_test.mjs" "$web" "$url" "$XDG_RUNTIME_DIR/Quobel-$a.control" \
-  "$work/data/Quobel/Cache/window-close-explained" || fail "page test failed"
+  "$work/data/Quobel/Cache/window-close-explained" "$(sed -n 's/^page-server //p' "$work/f.out")" \
+  "$(sed -n 's/^page-server //p' "$work/m.out")" || fail "page test failed"
+kill "$m" "$f"
+wait "$m" "$f" 2>/dev/null || true
 
 # 3. A second start of the same build steps aside and raises the first.
 "$app" > "$work/b.out" 2> "$work/b.err" || fail "the second start exited with $?"

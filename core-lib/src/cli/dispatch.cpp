@@ -12,6 +12,8 @@
 #include "cli/edition_config_dir.h"
 #include "cli/grammar.h"
 #include "cli/local_transcribe.h"
+#include "cli/export_progress_command.h"
+#include "cli/parse_time_logs_command.h"
 #include "daemon/run/daemon_command.h"
 #include "services/home_guard/hook.h"
 #include "utils/service_folders.h"
@@ -56,8 +58,6 @@ Result<> run_tool(const Tool&) {
 }
 
 Result<> run(const Transcribe& c) { return run_transcribe(c); }
-Result<> run(const ExportProgress&) { return not_built("export-progress"); }
-Result<> run(const ParseTimeLogs&) { return not_built("parse-time-logs"); }
 Result<> run(const Stats&) { return not_built("stats"); }
 Result<> run(const Caption&) { return not_built("caption"); }
 Result<> run(const McpServer&) { return not_built("mcp-server"); }
@@ -93,9 +93,15 @@ boost::asio::awaitable<Result<>> run_cli(const Cli& cli) {
   if (const auto* service = std::get_if<Daemon>(&*cli.command)) co_return co_await daemon::run_daemon_command(*service);
   if (const auto* transcribe = std::get_if<Transcribe>(&*cli.command); transcribe && transcribe->text_only)
     co_return co_await run_local_transcription(*transcribe);
+  // The time-log parse awaits its work on the blocking pool.
+  if (const auto* parse = std::get_if<ParseTimeLogs>(&*cli.command)) co_return co_await run_parse_time_logs(*parse);
+  // So does the timeline's file scan of the export.
+  if (const auto* out = std::get_if<ExportProgress>(&*cli.command)) co_return co_await run_export_progress(*out);
   co_return std::visit(
       [](const auto& cmd) -> Result<> {
-        if constexpr (std::is_same_v<std::decay_t<decltype(cmd)>, Daemon>)
+        using Command = std::decay_t<decltype(cmd)>;
+        if constexpr (std::is_same_v<Command, Daemon> || std::is_same_v<Command, ParseTimeLogs> ||
+                      std::is_same_v<Command, ExportProgress>)
           return {};  // ran above
         else
           return run(cmd);

@@ -20,6 +20,8 @@ TEST(Civil, DaysRoundTripAcrossTheRange) {
 }
 
 TEST(Civil, CivilFromDaysNeverFails) {
+  EXPECT_EQ(civil_from_days(0), (Date{1970, 1, 1}));
+  EXPECT_EQ(civil_from_days(20089), (Date{2025, 1, 1}));
   EXPECT_EQ(civil_from_days(19846), (Date{2024, 5, 3}));
   EXPECT_EQ(civil_from_days(-1), (Date{1969, 12, 31}));
   EXPECT_EQ(civil_from_days(days_since_epoch({0, 2, 29})), (Date{0, 2, 29}));

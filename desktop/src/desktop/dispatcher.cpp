@@ -84,6 +84,82 @@ std::uint64_t CommandArgs::unsigned_integer(std::string_view key) const {
 
 std::string CommandArgs::any_json(std::string_view key) const { return impl_->required(key).dump(); }
 
+void CommandArgs::check(std::string_view key, Kind kind) const {
+  const bool optional = kind == Kind::text_opt || kind == Kind::integer_opt || kind == Kind::int32_opt ||
+                        kind == Kind::uint32_opt || kind == Kind::boolean_opt || kind == Kind::record_opt ||
+                        kind == Kind::any_opt;
+  const nlohmann::json* v = nullptr;
+  if (optional) {
+    v = impl_->optional(key);
+    if (v == nullptr) return;
+  } else {
+    v = &impl_->required(key);
+  }
+  auto wrong = [&](std::string_view expected) {
+    impl_->fail(key, fmt::format("invalid type: {}, expected {}", codec::unexpected_text(*v), expected));
+  };
+  // Whole numbers within a range, with the JSON reader's own texts for a mismatch.
+  auto within_unsigned = [&](const nlohmann::json& value, std::uint64_t max, std::string_view name) {
+    try {
+      std::uint64_t out = 0;
+      codec::json_detail::convert_unsigned(codec::scalar_of(value), out, max, name);
+    } catch (const codec::JsonReadError& e) {
+      impl_->fail(key, e.message);
+    }
+  };
+  auto within_signed = [&](std::int64_t min, std::int64_t max, std::string_view name) {
+    try {
+      std::int64_t out = 0;
+      codec::json_detail::convert_signed(codec::scalar_of(*v), out, min, max, name);
+    } catch (const codec::JsonReadError& e) {
+      impl_->fail(key, e.message);
+    }
+  };
+  switch (kind) {
+    case Kind::text:
+    case Kind::text_opt:
+      impl_->as_text(key, *v);
+      return;
+    case Kind::boolean:
+    case Kind::boolean_opt:
+      impl_->as_bool(key, *v);
+      return;
+    case Kind::port_u16:
+      within_unsigned(*v, 65535, "u16");
+      return;
+    case Kind::unsigned_u64:
+      within_unsigned(*v, std::numeric_limits<std::uint64_t>::max(), "u64");
+      return;
+    case Kind::uint32_opt:
+      within_unsigned(*v, std::numeric_limits<std::uint32_t>::max(), "u32");
+      return;
+    case Kind::integer:
+    case Kind::integer_opt:
+      within_signed(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), "i64");
+      return;
+    case Kind::int32_opt:
+      within_signed(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), "i32");
+      return;
+    case Kind::texts:
+      if (!v->is_array()) wrong("a sequence");
+      for (const auto& item : *v)
+        if (!item.is_string())
+          impl_->fail(key, fmt::format("invalid type: {}, expected a string", codec::unexpected_text(item)));
+      return;
+    case Kind::bytes:
+      if (!v->is_array()) wrong("a sequence");
+      for (const auto& item : *v) within_unsigned(item, 255, "u8");
+      return;
+    case Kind::record:
+    case Kind::record_opt:
+      if (!v->is_object() && !v->is_array()) wrong("a map or a sequence");
+      return;
+    case Kind::any:
+    case Kind::any_opt:
+      return;
+  }
+}
+
 namespace {
 
 void run_arm(const CommandEntry& entry, Shell& shell, const Invocation& call) {

@@ -40,6 +40,14 @@ class CommandArgs {
   // Any JSON value as its JSON text (null taken as "null"); absent is an error.
   std::string any_json(std::string_view key) const;
 
+  // The argument kinds of the command table; `check` reads `key` as `kind` and throws as the
+  // typed readers do, so a command whose handler is not built yet still answers argument errors.
+  enum class Kind {
+    text, text_opt, port_u16, unsigned_u64, integer, integer_opt, int32_opt, uint32_opt,
+    boolean, boolean_opt, texts, bytes, any, record, record_opt, any_opt
+  };
+  void check(std::string_view key, Kind kind) const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

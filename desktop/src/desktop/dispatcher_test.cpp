@@ -12,13 +12,7 @@ namespace {
 
 using testing::RecordingShell;
 
-struct Answer {
-  bool ok = false;
-  std::string text;
-  bool operator==(const Answer&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Answer& a) { return os << (a.ok ? "ok " : "error ") << a.text; }
+using testing::Answer;
 
 // A table of commands that echo what they read, one of them run as a task.
 CommandTable echo_table(std::atomic<int>& runs, std::promise<std::thread::id>* task_thread = nullptr) {

@@ -16,6 +16,7 @@
 #include "desktop/local_socket.h"
 #include "desktop/page_server.h"
 #include "desktop/shell.h"
+#include "desktop/command_table.h"
 #include "desktop/shell_commands.h"
 #include "desktop/single_instance.h"
 
@@ -50,7 +51,7 @@ void setup_app(Shell& shell, bool names_vault, bool page_server) {
   if (!names_vault) start_quit_listener(shell);
   start_control_socket(shell);
   if (page_server) {
-    auto url = start_page_server(shell_command_table(), shell);
+    auto url = start_page_server(app_command_table(), shell);
     if (url) {
       std::printf("page-server %s\n", url->c_str());
       std::fflush(stdout);
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
     return 101;
   }
   GtkShellOptions options;
-  options.commands = &shell_command_table();
+  options.commands = &app_command_table();
   options.setup = [names_vault, page_server](Shell& shell) { setup_app(shell, names_vault, page_server); };
   int code = run_gtk_shell(options);
   // The control socket goes with the process; the quit socket stays for the next primary.

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,6 +50,16 @@ inline std::string read_all(const std::filesystem::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// A page call's answer as the tests compare it.
+struct Answer {
+  bool ok = false;
+  std::string text;
+  bool operator==(const Answer&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Answer& a) {
+  return os << (a.ok ? "ok " : "error ") << a.text;
 }
 
 // Runs posted work at once on the calling thread; records hides, raises, events and exits.

@@ -51,7 +51,7 @@ std::string_view web_content_type(std::string_view key) {
       {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
       {".ttf", "font/ttf"},                    {".txt", "text/plain; charset=utf-8"},
       {".json", "application/json"},           {".svg", "image/svg+xml"},
-      {".png", "image/png"},
+      {".png", "image/png"},                   {".woff2", "font/woff2"},
   };
   for (const auto& t : types)
     if (key.ends_with(t.ext)) return t.type;

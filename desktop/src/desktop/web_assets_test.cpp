@@ -28,8 +28,19 @@ TEST(WebAssets, EveryBodyUnpacksAndEveryScriptHasItsDigest) {
   EXPECT_EQ(web_script_hashes(), expected_hashes);
   auto index = load_web_asset("/index.html");
   ASSERT_TRUE(index.has_value());
-  EXPECT_NE(index->find("<script type=\"module\" src=\"app.js\">"), std::string::npos);
-  EXPECT_TRUE(load_web_asset("/vendor/echarts.min.js").has_value());
+  // The page's scripts load in order: later ones use the globals of earlier ones.
+  std::size_t at = 0;
+  for (const char* script : {"xterm.js", "addon-fit.js", "firstscreen.js", "firstrun.js", "vendor/echarts.min.js",
+                             "qbl-chart.js", "cardtext.js", "money.js", "app.js", "mapviews.js", "hold.js", "review.js"}) {
+    auto tag = std::string("<script defer src=\"") + script + "\"></script>";
+    auto found = index->find(tag, at);
+    ASSERT_NE(found, std::string::npos) << script;
+    EXPECT_TRUE(load_web_asset(std::string("/") + script).has_value()) << script;
+    at = found + tag.size();
+  }
+  for (const char* font : {"/fonts/instrument-serif-latin-400-normal.woff2", "/fonts/ibm-plex-mono-latin-400-normal.woff2",
+                           "/fonts/OFL-instrument-serif.txt", "/fonts/OFL-ibm-plex-mono.txt"})
+    EXPECT_TRUE(load_web_asset(font).has_value()) << font;
 }
 
 TEST(WebAssets, OnlyExactKeysAreServed) {
@@ -41,6 +52,7 @@ TEST(WebAssets, ContentTypesAndPolicy) {
   EXPECT_EQ(web_content_type("/index.html"), "text/html; charset=utf-8");
   EXPECT_EQ(web_content_type("/vendor/echarts.min.js"), "text/javascript; charset=utf-8");
   EXPECT_EQ(web_content_type("/fonts/IBMPlexMono-Regular.ttf"), "font/ttf");
+  EXPECT_EQ(web_content_type("/fonts/ibm-plex-mono-latin-400-normal.woff2"), "font/woff2");
   EXPECT_EQ(web_content_type("/blob"), "application/octet-stream");
   std::string policy = web_content_policy();
   EXPECT_NE(policy.find("script-src 'self' 'sha256-"), std::string::npos) << policy;

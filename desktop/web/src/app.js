@@ -1,45 +1,783 @@
-// The page's spine: finds the application's bridge, shows where the terminal helper lies, and
-// answers the first close of the window.
-const bridge = window.quobel;
+// The page's spine: finds the application's bridge, boots into first run or a home screen,
+// keeps the banners and pollers going, answers the window's first close, and carries the agent
+// session pane and the pinned foot. Every word drawn here comes from a command's reply and is
+// drawn as text, never as markup: replies carry agents' words.
+const $ = (id) => document.getElementById(id);
+const LOCALE = navigator.language || 'en';
 
+// Shows an unrecoverable error; nothing else on the page is trusted after it.
 function fatal(text) {
-  const box = document.getElementById('fatal');
+  const box = $('fatal');
   box.textContent = text;
   box.hidden = false;
 }
 
-// The helper program the terminal pane attaches with.
-const TERMINAL_HELPER = 'tmux';
+function errorDetail(err) {
+  if (err && typeof err === 'object' && err.stack) return String(err.stack);
+  return String(err);
+}
 
-async function showHelper() {
-  const line = document.getElementById('helper');
+window.addEventListener('error', (e) => fatal(`script error: ${errorDetail(e.error || e.message)}`));
+window.addEventListener('unhandledrejection', (e) => fatal(`unhandled rejection: ${errorDetail(e.reason)}`));
+
+const bridge = window.quobel;
+if (!bridge) {
+  const letter = $('letter');
+  if (letter) letter.textContent = 'This page runs inside the Quobel application and cannot reach it from here.';
+}
+const invoke = bridge ? bridge.invoke : null;
+const listen = bridge ? bridge.listen : null;
+
+// A call whose failure the person cannot act on: logged, and the screen carries on without it.
+async function quiet(name, args) {
   try {
-    const path = await bridge.invoke('helper_path', { name: TERMINAL_HELPER });
-    line.textContent = `${TERMINAL_HELPER}: ${path}`;
-    line.dataset.state = 'found';
+    return await invoke(name, args);
   } catch (err) {
-    line.textContent = `${TERMINAL_HELPER}: ${err}`;
-    line.dataset.state = 'missing';
+    console.warn(`${name}: ${err}`);
+    return undefined;
   }
 }
 
-async function wireFirstClose() {
-  const dialog = document.getElementById('close-dialog');
-  await bridge.listen('app:first-close', () => {
-    if (!dialog.open) dialog.showModal();
-  });
-  dialog.addEventListener('close', () => {
-    if (dialog.returnValue === 'quit') {
-      bridge.invoke('quit_app', {});
-    } else {
-      bridge.invoke('window_close_keep_running', { remember: true });
-    }
-  });
+let HOME = 'letter';
+let HAS_RAIL = false;
+let APP_NAME = '';
+let BRAND_SLUG = '';
+let SW = {};
+let BOOKS = [];
+let BOOKS_SELECTED = '';
+let period = new Date().toISOString().slice(0, 7);
+let PERIOD_ESTABLISHED = false;
+let LETTER_STATUS = null;
+let STEPPER = { back: null, forward: null };
+let CHOSEN_PERIOD = null;
+
+function word(key, fallback) {
+  const v = SW && typeof SW[key] === 'string' ? SW[key] : '';
+  return v || fallback;
 }
 
-if (!bridge) {
-  fatal('This page runs inside the Quobel application and cannot reach it from here.');
-} else {
-  document.title = 'Quobel';
-  wireFirstClose().then(showHelper, (err) => fatal(String(err)));
+function el(tag, cls, text) {
+  const node = document.createElement(tag);
+  if (cls) node.className = cls;
+  if (text !== undefined && text !== null) node.textContent = String(text);
+  return node;
 }
+
+function sameReply(a, b) {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+// ---- shell words -------------------------------------------------------------------------
+
+async function loadShellWords() {
+  const words = await quiet('shell_words', { locale: LOCALE });
+  SW = words && typeof words === 'object' ? words : {};
+  applyShellWords();
+}
+
+function applyShellWords() {
+  const tellus = $('tellus').querySelector('a');
+  if (SW.tellus) tellus.textContent = SW.tellus;
+  if (SW.send) $('saysend').textContent = SW.send;
+  for (const b of document.querySelectorAll('.dlg-close')) if (SW.close) b.textContent = SW.close;
+  if (SW.pane_title) document.querySelector('.pane-title').textContent = SW.pane_title;
+  if (SW.pane_link_label) document.querySelector('.panelink-label').textContent = SW.pane_link_label;
+  const hold = $('hold');
+  if (SW.hold && !hold.classList.contains('recording')) $('holdlabel').textContent = SW.hold;
+  dialogFoot('sessions', 'sessions', word('account_title', 'Your account'), openAccount);
+  dialogFoot('account', 'account', word('sessions_title', 'Sessions and Claude Code'), openSessions);
+}
+
+// Each of the two dialogs ends with the report link and a link to the other one.
+function dialogFoot(id, place, otherLabel, openOther) {
+  const dialog = $(id);
+  let foot = dialog.querySelector('.dlg-foot');
+  if (foot) foot.remove();
+  foot = el('div', 'dlg-foot');
+  const report = el('a', 'report-link', word('tellus', $('tellus').textContent));
+  report.href = '#';
+  report.addEventListener('click', (e) => {
+    e.preventDefault();
+    dialog.close();
+    openProblemReport(place);
+  });
+  const other = el('a', 'other-dialog', otherLabel);
+  other.href = '#';
+  other.dataset.opens = id === 'sessions' ? 'account' : 'sessions';
+  other.addEventListener('click', (e) => {
+    e.preventDefault();
+    dialog.close();
+    openOther();
+  });
+  foot.append(report, ' · ', other);
+  dialog.insertBefore(foot, dialog.querySelector('form'));
+}
+
+window.setShellLocale = async () => {
+  await loadShellWords();
+};
+
+// ---- dialogs whose screens land later ------------------------------------------------------
+
+function pendingInto(container, screen) {
+  container.replaceChildren();
+  const box = el('div', 'pending-screen');
+  box.dataset.pending = screen;
+  container.append(box);
+}
+
+function openSessions() {
+  const dialog = $('sessions');
+  pendingInto(dialog.querySelector('.dlg-body'), 'sessions');
+  if (!dialog.open) dialog.showModal();
+}
+window.openSessions = openSessions;
+
+function openAccount() {
+  const dialog = $('account');
+  pendingInto(dialog.querySelector('.dlg-body'), 'account');
+  if (!dialog.open) dialog.showModal();
+}
+
+function openProblemReport(place) {
+  const dialog = $('report');
+  pendingInto(dialog.querySelector('.dlg-body'), 'report');
+  dialog.dataset.place = place || '';
+  if (!dialog.open) dialog.showModal();
+}
+window.openProblemReport = openProblemReport;
+window.wishReports = () => openProblemReport('wish');
+
+// ---- service and acceptance banners -------------------------------------------------------
+
+function hideBanner(box) {
+  box.hidden = true;
+  box.replaceChildren();
+}
+
+let bannerDrawn = null;
+async function refreshDaemonBanner() {
+  const box = $('daemon-banner');
+  let reply = null;
+  try {
+    reply = await invoke('daemon_banner', {});
+  } catch (err) {
+    console.warn(`daemon_banner: ${err}`);
+  }
+  if (!reply || typeof reply !== 'object') {
+    bannerDrawn = null;
+    hideBanner(box);
+    return;
+  }
+  if (sameReply(reply, bannerDrawn)) return;
+  bannerDrawn = reply;
+  box.className = `banner ${typeof reply.level === 'string' ? reply.level : ''}`;
+  const detail = el('span', 'detail', reply.detail);
+  box.replaceChildren(el('strong', 'title', reply.title), ' ', detail);
+  const button = (label, run) => {
+    const b = el('button', null, label);
+    b.type = 'button';
+    b.addEventListener('click', async () => {
+      b.disabled = true;
+      try {
+        await run();
+      } catch (err) {
+        b.disabled = false;
+        detail.textContent = `${reply.detail || ''} ${err}`;
+      }
+    });
+    box.append(' ', b);
+  };
+  if (reply.action === 'restart')
+    button('Restart', async () => {
+      await invoke('daemon_banner_restart', {});
+      bannerDrawn = null;
+      await refreshDaemonBanner();
+    });
+  if (reply.reveal_log === true) button('Open the log', () => invoke('daemon_banner_reveal_log', {}));
+  if (reply.report === true) button('Report a problem', async () => openProblemReport('service'));
+  box.hidden = false;
+}
+
+let consentDrawn = null;
+async function refreshConsentBanner() {
+  const box = $('consent-banner');
+  if ($('accept').open) return;
+  const reply = await quiet('consent_banner', { locale: LOCALE });
+  if (!reply || typeof reply !== 'object') {
+    consentDrawn = null;
+    hideBanner(box);
+    return;
+  }
+  if (sameReply(reply, consentDrawn)) return;
+  consentDrawn = reply;
+  const read = el('button', null, reply.read);
+  read.type = 'button';
+  read.addEventListener('click', () => openAcceptSheet(reply.copy));
+  box.replaceChildren(el('strong', 'title', reply.title), ' ', el('span', 'detail', reply.detail), ' ', read);
+  box.hidden = false;
+}
+
+function openAcceptSheet(copy) {
+  const dialog = $('accept');
+  const body = dialog.querySelector('.dlg-body');
+  body.replaceChildren();
+  const c = copy && typeof copy === 'object' ? copy : {};
+  if (c.opening) body.append(el('p', null, c.opening));
+  if (Array.isArray(c.points)) {
+    const list = el('ul');
+    for (const p of c.points) list.append(el('li', null, p));
+    body.append(list);
+  }
+  if (Array.isArray(c.terms)) {
+    for (const t of c.terms) body.append(el('p', 'term', t && t.text));
+  }
+  const buttons = dialog.querySelector('.dlg-buttons');
+  const accept = el('button', null, c.accept_label || 'Accept');
+  const decline = el('button', null, c.decline_label || 'Decline');
+  accept.addEventListener('click', async () => {
+    dialog.close();
+    await quiet('consent_banner_answer', { accept: true });
+    consentDrawn = null;
+    await refreshConsentBanner();
+  });
+  decline.addEventListener('click', async () => {
+    dialog.close();
+    try {
+      await invoke('consent_banner_answer', { accept: false });
+    } catch (err) {
+      console.warn(`consent_banner_answer: ${err}`);
+      await quiet('quit_app', {});
+    }
+  });
+  buttons.replaceChildren(accept, ' ', decline);
+  dialog.showModal();
+}
+
+// ---- the window's first close --------------------------------------------------------------
+
+async function onFirstClose() {
+  let notice;
+  try {
+    notice = await invoke('close_notice', {});
+  } catch (err) {
+    // Without words the window still hides, and the explanation is owed next time.
+    console.warn(`close_notice: ${err}`);
+    await quiet('window_close_keep_running', { remember: false });
+    return;
+  }
+  const n = notice && typeof notice === 'object' ? notice : {};
+  const dialog = $('closenotice');
+  $('closenotice-title').textContent = n.title || '';
+  $('closenotice-body').textContent = n.body || '';
+  $('closenotice-keep').textContent = n.keep || 'Keep running';
+  $('closenotice-quit').textContent = n.quit || 'Quit';
+  $('closenotice-keep').onclick = async () => {
+    dialog.close();
+    await quiet('window_close_keep_running', { remember: true });
+  };
+  $('closenotice-quit').onclick = async () => {
+    dialog.close();
+    await quiet('quit_app', {});
+  };
+  if (!dialog.open) dialog.showModal();
+}
+
+// ---- the agent session pane -------------------------------------------------------------------
+
+let term = null;
+let fit = null;
+let attached = null;
+const chunks = [];
+let linkTimer = null;
+let lastTail = null;
+
+function ensureTerminal() {
+  if (term || !window.Terminal) return term;
+  term = new window.Terminal({ convertEol: false, fontFamily: "'IBM Plex Mono', monospace", fontSize: 12 });
+  fit = window.FitAddon ? new window.FitAddon.FitAddon() : null;
+  if (fit) term.loadAddon(fit);
+  term.open($('term'));
+  term.onData((data) => quiet('session_write', { data }));
+  // The terminal never opens links itself: one activated is shown as the selectable link.
+  term.options.linkHandler = {
+    activate: (_event, uri) => {
+      if (/^https?:\/\//i.test(uri)) showPaneLink(uri);
+    },
+  };
+  return term;
+}
+
+function refit() {
+  if (!term || !fit || $('pane').hidden) return;
+  try {
+    fit.fit();
+  } catch (err) {
+    console.warn(`fit: ${err}`);
+  }
+}
+
+function showPaneLink(url) {
+  const line = $('panelink');
+  if (!url) {
+    line.hidden = true;
+    return;
+  }
+  $('panelinkurl').value = url;
+  line.hidden = false;
+}
+
+function onSessionData(chunk) {
+  if (typeof chunk !== 'string') return;
+  ensureTerminal();
+  if (term) term.write(chunk);
+  chunks.push(chunk);
+  while (chunks.length > 40) chunks.shift();
+  clearTimeout(linkTimer);
+  linkTimer = setTimeout(async () => {
+    const tail = chunks.join('');
+    if (tail === lastTail) return;
+    lastTail = tail;
+    const links = await quiet('pane_link', { tail });
+    if (links && typeof links === 'object') showPaneLink(links.sign_in || null);
+  }, 250);
+}
+
+async function attachTo(name) {
+  const pane = $('pane');
+  pane.hidden = false;
+  pane.scrollIntoView({ block: 'nearest' });
+  ensureTerminal();
+  if (attached === name) {
+    refit();
+    return;
+  }
+  refit();
+  try {
+    const program = await invoke('helper_path', { name: 'tmux' });
+    await invoke('session_open', {
+      program,
+      args: ['attach-session', '-t', name],
+      cols: term ? term.cols : 80,
+      rows: term ? term.rows : 24,
+      workspace: 'scratch',
+    });
+    attached = name;
+    $('panecmd').textContent = name;
+  } catch (err) {
+    $('panecmd').textContent = `failed: ${err}`;
+  }
+}
+window.attachTo = attachTo;
+
+async function detachPane() {
+  if (attached !== null) await quiet('session_detach', {});
+  attached = null;
+  $('panecmd').textContent = word('pane_not_attached', 'not attached');
+  $('pane').hidden = true;
+}
+window.detachPane = detachPane;
+
+window.addEventListener('resize', () => {
+  refit();
+  if (term && attached !== null) quiet('session_resize', { cols: term.cols, rows: term.rows });
+});
+
+// ---- the engine gate -------------------------------------------------------------------------
+
+let gateDrawn = null;
+let stepWatch = null;
+
+function watchStep(name, each) {
+  clearInterval(stepWatch);
+  stepWatch = setInterval(async () => {
+    const alive = await quiet('step_alive', { name });
+    const done = await each(alive);
+    if (done || alive === false || (alive && alive.alive === false)) {
+      clearInterval(stepWatch);
+      stepWatch = null;
+      await detachPane();
+      gateDrawn = null;
+      await refreshEngineGate();
+    }
+  }, 3000);
+}
+
+async function startStep(kind, line) {
+  const name = `${BRAND_SLUG || 'quobel'}-${kind}`;
+  try {
+    await invoke('step_start', { name, line, workspace: 'scratch' });
+  } catch (err) {
+    $('engine-gate').append(el('p', 'risk', `could not start it — ${err}`));
+    return null;
+  }
+  await attachTo(name);
+  return name;
+}
+
+// The agent's sign-in, typed into a POSIX shell: the user's own bin folder goes first on PATH.
+const SIGNIN_LINE = 'PATH="$HOME/.local/bin:$PATH"; export PATH; claude auth login';
+
+async function refreshEngineGate() {
+  const box = $('engine-gate');
+  let reply;
+  try {
+    reply = await invoke('engine_gate', {});
+  } catch (err) {
+    console.warn(`engine_gate: ${err}`);
+    box.hidden = true;
+    gateDrawn = null;
+    return true;
+  }
+  if (!reply || typeof reply !== 'object' || !reply.line) {
+    box.hidden = true;
+    gateDrawn = null;
+    return reply && typeof reply === 'object' ? reply.can_run !== false : true;
+  }
+  const drawn = { line: reply.line, install: reply.install_command || null, signin: reply.needs_signin === true };
+  if (!sameReply(drawn, gateDrawn)) {
+    gateDrawn = drawn;
+    box.replaceChildren(el('p', 'nudge', reply.line));
+    if (drawn.install) {
+      const b = el('button', null, word('f.win_install_button', 'Install it'));
+      b.addEventListener('click', async () => {
+        const name = await startStep('install', drawn.install);
+        if (name) watchStep(name, async () => false);
+      });
+      box.append(b);
+    }
+    if (drawn.signin) {
+      const b = el('button', null, word('f.win_signin_button', 'Sign in'));
+      b.addEventListener('click', async () => {
+        const name = await startStep('signin', SIGNIN_LINE);
+        if (!name) return;
+        watchStep(name, async () => {
+          const gate = await quiet('engine_gate', {});
+          if (gate && gate.can_run === true) {
+            await quiet('step_end', { name });
+            return true;
+          }
+          return false;
+        });
+      });
+      box.append(' ', b);
+    }
+    box.hidden = false;
+  }
+  return reply.can_run !== false;
+}
+
+// ---- question inbox --------------------------------------------------------------------------
+
+async function drawInbox() {
+  const reply = await quiet('inbox', { books: BOOKS_SELECTED, period, status: LETTER_STATUS });
+  const box = $('inbox');
+  if (reply === undefined) return;
+  if (typeof window.drawInboxCards === 'function') window.drawInboxCards(box, reply);
+  else pendingInto(box, 'inbox');
+}
+
+// ---- pinned foot -------------------------------------------------------------------------------
+
+function regionName(names, code) {
+  try {
+    return names.of(code);
+  } catch {
+    return undefined;
+  }
+}
+
+async function mountFoot() {
+  let foot = $('foot');
+  if (foot) {
+    foot.hidden = false;
+    return;
+  }
+  foot = el('footer');
+  foot.id = 'foot';
+  foot.append($('talk'), $('tellus'));
+  const links = el('div', 'foot-links');
+  const sessions = el('a', null, word('sessions_title', 'Sessions and Claude Code'));
+  sessions.href = '#';
+  sessions.id = 'foot-sessions';
+  sessions.addEventListener('click', (e) => {
+    e.preventDefault();
+    openSessions();
+  });
+  const account = el('a', null, word('account_title', 'Your account'));
+  account.href = '#';
+  account.id = 'foot-account';
+  account.addEventListener('click', (e) => {
+    e.preventDefault();
+    openAccount();
+  });
+  const language = el('select');
+  language.id = 'foot-language';
+  const country = el('select');
+  country.id = 'foot-country';
+  links.append(sessions, ' · ', account, ' ', language, ' ', country);
+  foot.append(links);
+  document.body.append(foot);
+  await fillLocaleMenus(language, country);
+}
+
+async function fillLocaleMenus(language, country) {
+  const step = await quiet('locale_step', { osLanguages: [LOCALE], osRegion: null });
+  if (!step || typeof step !== 'object') {
+    language.hidden = true;
+    country.hidden = true;
+    return;
+  }
+  const tagOf = (x) => (typeof x === 'string' ? x : x && (x.tag || x.code || x.language)) || '';
+  for (const l of Array.isArray(step.languages) ? step.languages : []) {
+    const tag = tagOf(l);
+    if (!tag) continue;
+    const inItself = regionName(new Intl.DisplayNames([tag], { type: 'language' }), tag) || tag;
+    const o = el('option', null, inItself);
+    o.value = tag;
+    o.selected = tag === step.language;
+    language.append(o);
+  }
+  const names = new Intl.DisplayNames([step.language || LOCALE], { type: 'region', fallback: 'none' });
+  if (!step.region) {
+    const none = el('option', null, '—');
+    none.disabled = true;
+    none.selected = true;
+    country.append(none);
+  }
+  const markets = (Array.isArray(step.markets) ? step.markets : []).map(tagOf).filter(Boolean);
+  const seen = new Set();
+  const byName = (codes) =>
+    codes
+      .map((c) => [c, regionName(names, c) || c])
+      .sort((a, b) => a[1].localeCompare(b[1]));
+  const add = ([code, name]) => {
+    const o = el('option', null, name);
+    o.value = code;
+    o.selected = code === step.region;
+    country.append(o);
+    seen.add(name);
+  };
+  byName(markets).forEach(add);
+  const divider = el('option', null, '──────');
+  divider.disabled = true;
+  country.append(divider);
+  const skip = new Set(['EU', 'EZ', 'UN', 'QO', 'XA', 'XB', 'ZZ', ...markets]);
+  const others = [];
+  for (let a = 65; a <= 90; a++) {
+    for (let b = 65; b <= 90; b++) {
+      const code = String.fromCharCode(a, b);
+      if (skip.has(code)) continue;
+      if (regionName(names, code)) others.push(code);
+    }
+  }
+  for (const entry of byName(others)) {
+    if (seen.has(entry[1]) && entry[0] !== step.region) continue;
+    add(entry);
+  }
+  const choose = async () => {
+    if (!country.value || country.value === '—') return;
+    await quiet('locale_choose', { language: language.value, region: country.value });
+    window.location.reload();
+  };
+  language.addEventListener('change', choose);
+  country.addEventListener('change', choose);
+}
+
+// ---- boot --------------------------------------------------------------------------------------
+
+const LETTER_FURNITURE = ['prev', 'next', 'books', 'paper', 'letter-head', 'letter', 'after', 'review', 'details', 'rail', 'letter-eyebrow'];
+
+let pollers = [];
+function every(ms, run) {
+  pollers.push(setInterval(run, ms));
+}
+
+async function openHome() {
+  // The money and map homes carry no letter furniture and no top bar: their foot is pinned instead.
+  // First run keeps the bar for its own chrome, so this waits until a home opens.
+  if (HOME === 'money' || HOME === 'map') {
+    for (const id of LETTER_FURNITURE) $(id).hidden = true;
+    $('bar').hidden = true;
+    $('who').textContent = document.title;
+  }
+  if (HOME === 'map') {
+    if (window.MAP && typeof window.MAP.mountHome === 'function') await window.MAP.mountHome($('money'));
+    await mountFoot();
+    await drawInbox();
+    every(5000, async () => {
+      if (window.MAP && typeof window.MAP.refresh === 'function') await window.MAP.refresh();
+      await drawInbox();
+    });
+    every(10000, refreshEngineGate);
+    return;
+  }
+  if (HOME === 'money') {
+    if (typeof window.mountMoney === 'function') await window.mountMoney($('money'));
+    else pendingInto($('money'), 'money');
+    await mountFoot();
+    await drawInbox();
+    await refreshEngineGate();
+    every(5000, drawInbox);
+    every(10000, refreshEngineGate);
+    return;
+  }
+  await openLetterHome();
+}
+
+async function openLetterHome() {
+  let scopes;
+  try {
+    scopes = await invoke('books_scopes', { current: BOOKS_SELECTED, period });
+  } catch (err) {
+    console.warn(`books_scopes: ${err}`);
+    $('letter').textContent = "Couldn't tell which set of books this is — trying again…";
+    setTimeout(boot, 3000);
+    return;
+  }
+  BOOKS = scopes && Array.isArray(scopes.scopes) ? scopes.scopes : [];
+  if (scopes && typeof scopes.selected === 'string') BOOKS_SELECTED = scopes.selected;
+  await resolveOpeningPeriod();
+  await loadLetter();
+  await refreshEngineGate();
+  await drawInbox();
+  every(5000, drawInbox);
+  every(5000, async () => {
+    if (PERIOD_ESTABLISHED) return;
+    const before = period;
+    await resolveOpeningPeriod();
+    if (period !== before) {
+      $('details').replaceChildren();
+      await loadLetter();
+    }
+  });
+  every(10000, refreshEngineGate);
+}
+
+async function resolveOpeningPeriod() {
+  try {
+    const reply = await invoke('opening_period', { books: BOOKS_SELECTED, chosen: CHOSEN_PERIOD, fallback: CHOSEN_PERIOD || period });
+    if (reply && typeof reply.period === 'string') period = reply.period;
+    PERIOD_ESTABLISHED = !!(reply && reply.established);
+  } catch (err) {
+    console.warn(`opening_period: ${err}`);
+  }
+}
+
+async function loadLetter() {
+  if (typeof window.drawLetter === 'function') {
+    await window.drawLetter($('letter'), { books: BOOKS_SELECTED, period });
+    return;
+  }
+  const reply = await quiet('letter', { books: BOOKS_SELECTED, period });
+  if (reply && typeof reply === 'object') LETTER_STATUS = reply.status || null;
+}
+
+window.__kovrixLandOn = (books, wanted) => {
+  if (wanted) {
+    CHOSEN_PERIOD = wanted;
+    period = wanted;
+  }
+  if (typeof books === 'string') {
+    BOOKS = [books];
+    BOOKS_SELECTED = books;
+  }
+};
+
+async function boot() {
+  for (const p of pollers) clearInterval(p);
+  pollers = [];
+  let stage;
+  try {
+    stage = await invoke('stage', {});
+  } catch (err) {
+    fatal(`could not read the vault\n${err}`);
+    return;
+  }
+  BRAND_SLUG = typeof stage.brand === 'string' ? stage.brand : '';
+  document.documentElement.dataset.brand = BRAND_SLUG;
+  APP_NAME = typeof stage.app_name === 'string' ? stage.app_name : '';
+  if (APP_NAME) document.title = APP_NAME;
+  HOME = typeof stage.home === 'string' && stage.home ? stage.home : 'letter';
+  HAS_RAIL = stage.has_rail === true;
+  if (!HAS_RAIL) $('rail').hidden = true;
+  await loadShellWords();
+
+  if (stage.vault_window === true && stage.vault_is_ours !== true) {
+    fatal(`this window's folder is not there\n${stage.vault}`);
+    return;
+  }
+  const firstRun = stage.vault_window !== true &&
+    (stage.vault_is_ours !== true || stage.setup_answered !== true || stage.first_run_done !== true);
+  if (firstRun) {
+    $('main').hidden = true;
+    const root = $('firstrun-root');
+    root.hidden = false;
+    $('who').textContent = APP_NAME || 'Kovrix';
+    $('status').textContent = '';
+    document.body.classList.add('firstrun-chrome');
+    await quiet('first_run_on_screen', { showing: true });
+    if (typeof window.mountFirstRun !== 'function') {
+      fatal('first run did not load');
+      return;
+    }
+    window.mountFirstRun(root, stage, async () => {
+      root.hidden = true;
+      document.body.classList.remove('firstrun-chrome');
+      await quiet('first_run_on_screen', { showing: false });
+      await quiet('first_run_finished_now', {});
+      $('main').hidden = false;
+      if (stage.work_cadence) await quiet('start_first_work', {});
+      await openHome();
+    });
+    return;
+  }
+  await quiet('start_daemon', {});
+  await refreshEngineGate();
+  const voice = await quiet('voice_model_status', {});
+  if (voice && voice.ready !== true && Number(voice.bytes_present) > 0) await quiet('voice_model_prefetch', {});
+  await openHome();
+}
+
+// The page's own context menu stays away except over text fields and selected text.
+document.addEventListener('contextmenu', (e) => {
+  const t = e.target;
+  const field = t && (t.closest('input, textarea, [contenteditable="true"]'));
+  const selected = String(window.getSelection ? window.getSelection() : '').length > 0;
+  if (!field && !selected) e.preventDefault();
+});
+
+async function start() {
+  $('sessions-open').addEventListener('click', (e) => {
+    e.preventDefault();
+    openSessions();
+  });
+  $('account-open').addEventListener('click', (e) => {
+    e.preventDefault();
+    openAccount();
+  });
+  $('tellus').querySelector('a').addEventListener('click', (e) => {
+    e.preventDefault();
+    openProblemReport(HOME);
+  });
+  $('say').addEventListener('input', () => {
+    $('saysend').disabled = $('say').value.trim() === '';
+  });
+  await listen('session:data', (e) => onSessionData(e.payload));
+  await listen('session:exit', () => {
+    ensureTerminal();
+    if (term) term.write('\r\n[session ended]\r\n');
+  });
+  await listen('app:first-close', () => {
+    onFirstClose();
+  });
+  await boot();
+  // The banners outlive a boot that runs again, so they keep timers of their own.
+  setInterval(refreshDaemonBanner, 5000);
+  setInterval(refreshConsentBanner, 5000);
+  await refreshDaemonBanner();
+  await refreshConsentBanner();
+  document.body.dataset.booted = 'true';
+}
+
+if (bridge) start();

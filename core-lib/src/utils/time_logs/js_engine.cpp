@@ -76,15 +76,26 @@ Result<JSValue> global_function(JSContext* ctx, JSValueConst global, const std::
 
 }  // namespace
 
-Result<std::unique_ptr<JsEngine>> JsEngine::create() {
+Result<std::unique_ptr<JsEngine>> JsEngine::create(JsLimits limits) {
   JSRuntime* runtime = JS_NewRuntime();
   if (runtime == nullptr) return fail("Failed to create QuickJS runtime");
+  if (limits.memory_bytes != 0) JS_SetMemoryLimit(runtime, limits.memory_bytes);
+  if (limits.stack_bytes != 0) JS_SetMaxStackSize(runtime, limits.stack_bytes);
   JSContext* context = JS_NewContext(runtime);
   if (context == nullptr) {
     JS_FreeRuntime(runtime);
     return fail("Failed to create QuickJS context");
   }
-  return std::unique_ptr<JsEngine>(new JsEngine(runtime, context));
+  std::unique_ptr<JsEngine> engine(new JsEngine(runtime, context, limits));
+  if (limits.call_time.count() > 0) JS_SetInterruptHandler(runtime, &JsEngine::interrupt, engine.get());
+  return engine;
+}
+
+// The engine asks now and then while it runs script code; non-zero ends the script with an
+// uncatchable "interrupted" error.
+int JsEngine::interrupt(JSRuntime*, void* opaque) {
+  const auto* engine = static_cast<const JsEngine*>(opaque);
+  return std::chrono::steady_clock::now() >= engine->deadline_ ? 1 : 0;
 }
 
 JsEngine::~JsEngine() {
@@ -130,8 +141,10 @@ Result<std::string> JsEngine::call(std::string_view name, std::span<const std::s
     }
     argv.push_back(value);
   }
+  if (limits_.call_time.count() > 0) deadline_ = std::chrono::steady_clock::now() + limits_.call_time;
   Value result(context_, JS_Call(context_, function.get(), global.get(), static_cast<int>(argv.size()),
                                  argv.data()));
+  deadline_ = std::chrono::steady_clock::time_point::max();
   for (JSValue v : argv) JS_FreeValue(context_, v);
   if (result.is_exception()) return fail(take_exception(context_));
   if (!JS_IsString(result.get())) {

@@ -5,6 +5,8 @@
 // after another. Not copyable.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
@@ -17,11 +19,18 @@ struct JSContext;
 
 namespace tavrin::time_logs {
 
+// Bounds on what scripts may take; a zero leaves the engine's own default in force.
+struct JsLimits {
+  std::size_t memory_bytes = 0;            // heap of the runtime
+  std::size_t stack_bytes = 0;             // native stack the engine may use below its entry
+  std::chrono::milliseconds call_time{0};  // wall time of one `call`
+};
+
 class JsEngine {
  public:
-  // A runtime with the engine's default limits. Fails with "Failed to create QuickJS runtime"
-  // or "Failed to create QuickJS context".
-  static Result<std::unique_ptr<JsEngine>> create();
+  // A runtime with the given limits. Fails with "Failed to create QuickJS runtime" or "Failed
+  // to create QuickJS context".
+  static Result<std::unique_ptr<JsEngine>> create(JsLimits limits = {});
 
   ~JsEngine();
   JsEngine(const JsEngine&) = delete;
@@ -37,14 +46,22 @@ class JsEngine {
 
   // Calls the global function `name` with text arguments and gives back the string it returns.
   // Fails when `name` is no function, when the call throws (the engine's account, as above) and
-  // when it returns anything but a string. The engine stays usable after a failure.
+  // when it returns anything but a string. A call that runs past the limits fails as a thrown
+  // exception would ("InternalError: interrupted" for the time limit, "InternalError: out of
+  // memory", "InternalError: stack overflow"). The engine stays usable after a
+  // failure.
   Result<std::string> call(std::string_view name, std::span<const std::string_view> args);
 
  private:
-  JsEngine(JSRuntime* runtime, JSContext* context) : runtime_(runtime), context_(context) {}
+  JsEngine(JSRuntime* runtime, JSContext* context, JsLimits limits)
+      : runtime_(runtime), context_(context), limits_(limits) {}
+  static int interrupt(JSRuntime* runtime, void* opaque);
 
   JSRuntime* runtime_;
   JSContext* context_;
+  JsLimits limits_;
+  // End of the running call's time; time_point::max() while no limit runs.
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
 
 }  // namespace tavrin::time_logs

@@ -25,22 +25,13 @@ class StudioFixture : public ::testing::Test {
     if (!source) GTEST_SKIP() << "QUOBEL_SOURCE_DIR is not set";
     root_ = fs::path(source) / "decisions/testdata/growth_plan";
     ASSERT_TRUE(fs::is_directory(root_)) << root_;
-    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-      const std::string relative = fs::relative(entry.path(), root_).generic_string();
-      if (entry.is_regular_file() && relative.ends_with(".md"))
-        notes_.files.emplace(relative, record_tests::read_file(entry.path()));
-    }
+    notes_ = record_tests::fixture_notes(root_);
   }
 
   template <class T>
   void expect_stored(const std::string& name, const T& value) {
-    const fs::path stored = root_ / "Notes/brimlo/maps/studio" / name;
-    const std::string actual = codec::to_json_text(value, codec::JsonStyle::pretty) + "\n";
-    if (std::getenv("QUOBEL_REWRITE_FIXTURES")) {
-      std::ofstream(stored, std::ios::binary) << actual;
-      return;
-    }
-    EXPECT_EQ(record_tests::read_file(stored), actual) << name << " should read:\n" << actual;
+    record_tests::expect_stored_text(root_ / "Notes/brimlo/maps/studio" / name,
+                                     codec::to_json_text(value, codec::JsonStyle::pretty) + "\n");
   }
 
   fs::path root_;

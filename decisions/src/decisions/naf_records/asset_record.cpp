@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "decisions/card_frontmatter/card_frontmatter.h"
+#include "decisions/naf_graph/graph_words.h"
 #include "decisions/naf_records/naf_date.h"
 #include "decisions/naf_records/party_record.h"
 #include "decisions/naf_records/record_body.h"
@@ -22,14 +23,8 @@ constexpr std::string_view kSourceMarker = "\u2014 source:";
 constexpr std::array<std::string_view, 2> kAssetKinds{"place", "piece"};
 constexpr std::array<std::string_view, 11> kAssetTypes{"site", "newsletter", "account", "community", "page", "post",
                                                        "issue", "ad", "placement", "event", "video"};
-constexpr std::array<std::string_view, 8> kAssetEvents{"sent",   "held",     "note",     "ended",
-                                                       "edited", "launched", "archived", "published"};
 constexpr std::string_view kLinkShape =
     "a link is `- <asset> [\u00B7 <n> followed \u00B7 <from>..<to>] \u2014 source: \u2026`";
-
-bool is_asset_event(std::string_view word) {
-  return std::find(kAssetEvents.begin(), kAssetEvents.end(), word) != kAssetEvents.end();
-}
 
 // The latest date of a log line with one of `events`, not after `day`.
 std::optional<std::string> latest(const AssetRecord& asset, std::string_view day,
@@ -145,7 +140,7 @@ AssetRecord parse_asset_record(const RecordText& file, Problems& problems) {
   out.owner = card_frontmatter_value(file.text, "owner");
   out.url = card_frontmatter_value(file.text, "url");
   out.planned = read_date_field(file, "planned", problems);
-  out.log = parse_log_section(file, is_asset_event, problems);
+  out.log = parse_log_section(file, is_asset_event_word, problems);
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "decisions/naf_graph/graph_words.h"
+
 namespace tavrin::decisions {
 
 std::string normalise_relative_path(std::string_view path) {
@@ -13,16 +15,10 @@ std::string normalise_relative_path(std::string_view path) {
 }
 
 std::vector<std::pair<std::string, std::string>> list_maps(const MapScheme& scheme, const NotesSnapshot& notes) {
-  const std::string prefix = std::string(scheme.maps_dir) + "/";
   std::vector<std::pair<std::string, std::string>> maps;
-  for (const auto& [key, text] : notes.files) {
-    const std::string path = normalise_relative_path(key);
-    if (!path.starts_with(prefix)) continue;
-    const std::string_view rest = std::string_view(path).substr(prefix.size());
-    const std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos || rest.substr(slash + 1) != "map.md") continue;
-    maps.emplace_back(std::string(rest.substr(0, slash)), text);
-  }
+  for (const auto& [key, text] : notes.files)
+    if (auto entry = map_entry_from_path(scheme.maps_dir, normalise_relative_path(key), text))
+      maps.push_back(std::move(*entry));
   std::sort(maps.begin(), maps.end());
   return maps;
 }

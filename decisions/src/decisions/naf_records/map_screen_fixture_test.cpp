@@ -4,7 +4,6 @@
 // hand before it is committed.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -17,27 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using record_tests::read_file;
-
 TEST(MapScreenFixture, GrowthMapScreenEqualsTheStoredText) {
   const char* source = std::getenv("QUOBEL_SOURCE_DIR");
   if (!source) GTEST_SKIP() << "QUOBEL_SOURCE_DIR is not set";
   const fs::path root = fs::path(source) / "decisions/testdata/maps/growth";
-  NotesSnapshot notes;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).generic_string();
-    if (entry.is_regular_file() && relative.ends_with(".md"))
-      notes.files.emplace(relative, read_file(entry.path()));
-  }
+  const NotesSnapshot notes = record_tests::fixture_notes(root);
   const auto screen = growth_map_view(notes, "acme", "2025-03-10", 30);
   ASSERT_TRUE(screen);
   const std::string actual = codec::to_json_text(*screen, codec::JsonStyle::pretty) + "\n";
-  const fs::path stored = root / "Notes/brimlo/maps/acme/screen.json";
-  if (std::getenv("QUOBEL_REWRITE_FIXTURES")) {
-    std::ofstream(stored, std::ios::binary) << actual;
-    return;
-  }
-  EXPECT_EQ(read_file(stored), actual) << "screen.json should read:\n" << actual;
+  record_tests::expect_stored_text(root / "Notes/brimlo/maps/acme/screen.json", actual);
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+// The re-check of a folder of unchanged time logs: 1,000 logs are parsed once, then the batch
+// runs again and finds every one unchanged. Re-checking must stay close to the least work it
+// implies (walking the folder, reading each log and hashing it): at most 2 times that, measured
+// in the same run. Prints both and exits 1 when the goal is missed.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "base/log.h"
+#include "utils/file_io.h"
+#include "utils/time_logs/source_hash.h"
+#include "utils/time_logs/time_log_batch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace tavrin;
+
+constexpr int kLogs = 1000;
+constexpr int kEntries = 40;
+
+std::string log_text(int k) {
+  std::string text = "---\nclient: acme\n---\nstart 2024-01-15 08:00\n";
+  for (int e = 1; e <= kEntries; ++e) {
+    const int minutes = 8 * 60 + e * 10;
+    text += std::to_string(minutes / 60) + ":" + (minutes % 60 < 10 ? "0" : "") + std::to_string(minutes % 60) +
+            ", task " + std::to_string(e) + " of log " + std::to_string(k) + "\n";
+  }
+  return text;
+}
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The floor: walk, read and hash every log.
+double read_and_hash(const fs::path& source) {
+  const auto start = Clock::now();
+  auto notes = time_logs::collect_time_log_sources(source);
+  if (!notes) std::abort();
+  std::size_t sink = 0;
+  for (const auto& note : *notes) {
+    auto text = utils::file_io::read_utf8_text(note);
+    if (!text) std::abort();
+    sink += time_logs::source_hash(*text).size();
+  }
+  if (sink == 0) std::abort();
+  return seconds_since(start);
+}
+
+double recheck(const fs::path& source, const fs::path& parsed) {
+  const auto start = Clock::now();
+  auto summary = time_logs::parse_time_log_source_file(source, parsed, 1.0, false);
+  const double secs = seconds_since(start);
+  if (!summary || summary->skipped != kLogs) std::abort();
+  return secs;
+}
+
+}  // namespace
+
+int main() {
+  tavrin::log::set_filter("warn");  // one line per log would be measured too
+  const fs::path root = fs::temp_directory_path() / ("time_log_batch_bench." + std::to_string(::getpid()));
+  const fs::path source = root / "time-logs", parsed = root / "parsed-time-logs";
+  for (int k = 0; k < kLogs; ++k) {
+    const fs::path file = source / ("client" + std::to_string(k % 10)) / ("log" + std::to_string(k) + ".md");
+    if (!utils::file_io::make_dirs(file.parent_path()) || !utils::file_io::write_text(file, log_text(k))) std::abort();
+  }
+  const auto first_start = Clock::now();
+  auto first = time_logs::parse_time_log_source_file(source, parsed, 1.0, false);
+  if (!first || first->parsed != kLogs) std::abort();
+  std::printf("first parse of %d logs: %.0f ms\n", kLogs, seconds_since(first_start) * 1e3);
+
+  // Alternate the two, best of five each, so a change in machine load falls on both.
+  double floor = 1e9, check = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    floor = std::min(floor, read_and_hash(source));
+    check = std::min(check, recheck(source, parsed));
+  }
+  fs::remove_all(root);
+  std::printf("walk, read and hash: %.1f ms; re-check of unchanged logs: %.1f ms (%.2fx)\n", floor * 1e3,
+              check * 1e3, check / floor);
+  const bool met = check <= 2 * floor;
+  std::printf("goal: at most 2x: %s\n", met ? "met" : "MISSED");
+  return met ? 0 : 1;
+}

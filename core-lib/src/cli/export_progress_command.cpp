@@ -1,0 +1,67 @@
+#include "cli/export_progress_command.h"
+
+#include <fmt/core.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "codec/json_write.h"
+#include "services/config_service.h"
+#include "services/timeline_service/timeline_loader.h"
+#include "utils/file_io.h"
+
+namespace tavrin::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+}  // namespace
+
+Result<std::pair<fs::path, fs::path>> export_progress_folders(const ExportProgress& cmd) {
+  if (cmd.path) return std::pair{*cmd.path / "Registry", *cmd.path / "Notes"};
+  auto config = services::load_app_config();
+  if (!config) return fail(std::move(config.error()).context("Failed to load config"));
+  if (!config->tavrin_path.empty())
+    return std::pair{fs::path(config->tavrin_path) / "Registry", fs::path(config->tavrin_path) / "Notes"};
+  if (!config->vault_path.empty())
+    return std::pair{fs::path(config->vault_path) / "life-assets", fs::path(config->vault_path)};
+  return fail("No Tavrin folder configured. Run the app first to set up.");
+}
+
+boost::asio::awaitable<Result<>> run_export_progress(const ExportProgress& cmd) {
+  std::vector<std::string> quoted;
+  for (const auto& a : cmd.assets) quoted.push_back(fmt::format("\"{}\"", a));
+  print(fmt::format("Exporting Progress Through Time data...\nAssets: [{}]\nOutput: {}\n", fmt::join(quoted, ", "),
+                    cmd.output.string()));
+  auto folders = export_progress_folders(cmd);
+  if (!folders) co_return fail(std::move(folders.error()));
+  const auto& [registry, notes] = *folders;
+  print(fmt::format("Registry: {}\nNotes: {}\n", registry.string(), notes.string()));
+  std::error_code ec;
+  (void)fs::status(registry, ec);
+  if (ec || !fs::exists(registry, ec)) co_return fail(fmt::format("Registry path not found: {}", registry.string()));
+
+  const auto service = services::timeline_service_new(registry, notes);
+  services::TimelineQuery query;
+  query.include_photos = query.include_voice_memos = query.include_videos = true;
+  query.include_time_entries = query.include_year_bands = query.include_hidden = true;
+  query.include_breadcrumbs = std::ranges::find(cmd.assets, "breadcrumbs") != cmd.assets.end();
+  print("Loading timeline data...\n");
+  const auto data = co_await services::get_timeline_data(service, query);
+  const auto& s = data.stats;
+  print(fmt::format("Timeline data loaded:\n  - Items: {}\n  - Total count: {}\n  - Year bands: {}\n"
+                    "  - Photos: {} / {}\n  - Voice memos: {} / {}\n  - Videos: {} / {}\n",
+                    data.items.size(), data.total_count, s.year_bands.size(), s.photos_processed, s.photos_total,
+                    s.voice_memos_processed, s.voice_memos_total, s.videos_processed, s.videos_total));
+  const std::string document = codec::to_json_text(data, codec::JsonStyle::pretty);
+  if (auto written = utils::file_io::write_text(cmd.output, document); !written)
+    co_return fail(std::move(written.error()).context("Failed to write output file"));
+  print(fmt::format("\nSuccess! Exported to: {}\n", cmd.output.string()));
+  co_return Result<>{};
+}
+
+}  // namespace tavrin::cli

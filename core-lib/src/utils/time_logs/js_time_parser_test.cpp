@@ -1,0 +1,96 @@
+#include "utils/time_logs/js_time_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tavrin::time_logs {
+namespace {
+
+TEST(JsTimeParser, ParsesALogWithTheBuiltInScript) {
+  auto parser = js_time_parser_new();
+  ASSERT_TRUE(parser) << parser.error().to_string();
+  auto result = js_time_parser_parse(**parser, "start 2024-01-15 09:00\n10:30, did X\npause->11:00\n12:00, did Y\n",
+                                     "UTC");
+  ASSERT_TRUE(result) << result.error().to_string();
+  EXPECT_EQ(result->status, "OK");
+  ASSERT_EQ(result->entries.size(), 2u);
+  EXPECT_EQ(result->entries[0].gmt_timestamp, "2024-01-15 10:30");
+  EXPECT_EQ(result->entries[0].ts, 1705314600);
+  EXPECT_FALSE(result->entries[0].client);
+  EXPECT_EQ(result->metadata.total_hours, 2.5);
+  EXPECT_EQ(result->metadata.name, "start 2024-01-15 09:00");
+
+  // An empty zone is the log's problem, not the host's.
+  auto no_zone = js_time_parser_parse(**parser, "start 2024-01-15 09:00\n", "");
+  ASSERT_TRUE(no_zone) << no_zone.error().to_string();
+  EXPECT_EQ(no_zone->status, "Failed");
+  ASSERT_EQ(no_zone->errors.size(), 1u);
+  EXPECT_EQ(no_zone->errors[0].message, "Empty timezone");
+}
+
+// A stand-in script whose answer depends on the content, so one parser can fail in each way
+// and then show that it still works.
+constexpr std::string_view kStandInScript = R"js(
+var good = {success: true, entries: [], metadata: {totalHours: 0, sessionCount: 0, processedLines: 0},
+            errors: [], errorCount: 0, status: "OK"};
+function __parseTimeLog(content, options) {
+  if (content === "spin") for (;;) {}
+  if (content === "grow") { var all = []; for (;;) all.push(new Array(4096).fill(content)); }
+  if (content === "deep") { var down = function (n) { return down(n + 1) + 1; }; return down(0); }
+  if (content === "throw") throw new Error("bad log");
+  if (content === "number") return 7;
+  if (content === "no-status") { var r = JSON.parse(JSON.stringify(good)); delete r.status; return JSON.stringify(r); }
+  if (content === "options") { var o = JSON.parse(JSON.stringify(good)); o.status = options; return JSON.stringify(o); }
+  return JSON.stringify(good);
+}
+)js";
+
+TEST(JsTimeParser, HostFailuresNameTheirStepAndLeaveTheParserUsable) {
+  JsLimits limits;
+  limits.memory_bytes = std::size_t{64} << 20;
+  limits.stack_bytes = std::size_t{256} << 10;
+  limits.call_time = std::chrono::milliseconds(300);
+  auto parser = js_time_parser_with_script(kStandInScript, limits);
+  ASSERT_TRUE(parser) << parser.error().to_string();
+  struct Case {
+    const char* content;
+    const char* error;
+    const char* cause_part;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"spin", "parseTimeLog call failed", "interrupted"},
+           {"grow", "parseTimeLog call failed", "out of memory"},
+           {"deep", "parseTimeLog call failed", "stack overflow"},
+           {"throw", "parseTimeLog call failed", "bad log"},
+           {"number", "parseTimeLog call failed", "not a string"},
+           {"no-status", "Failed to deserialize parse result", "missing field `status`"},
+       }) {
+    auto failed = js_time_parser_parse(**parser, c.content, "UTC");
+    ASSERT_FALSE(failed) << c.content;
+    EXPECT_EQ(failed.error().outermost(), c.error) << c.content;
+    EXPECT_NE(failed.error().to_string().find(c.cause_part), std::string::npos) << failed.error().to_string();
+    auto next = js_time_parser_parse(**parser, "fine", "UTC");
+    ASSERT_TRUE(next) << c.content << ": " << next.error().to_string();
+    EXPECT_EQ(next->status, "OK");
+  }
+  auto options = js_time_parser_parse(**parser, "options", "Europe/\"Helsinki\"");
+  ASSERT_TRUE(options) << options.error().to_string();
+  EXPECT_EQ(options->status, R"({"timezone":"Europe/\"Helsinki\""})");
+}
+
+TEST(JsTimeParser, AScriptWithoutTheEntryFailsEveryParse) {
+  auto parser = js_time_parser_with_script("var parseTimeLog = 1;", {});
+  ASSERT_TRUE(parser) << parser.error().to_string();
+  for (int i = 0; i < 2; ++i) {
+    auto failed = js_time_parser_parse(**parser, "start 2024-01-15 09:00\n", "UTC");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().outermost(), "__parseTimeLog not found in global scope");
+  }
+  auto broken = js_time_parser_with_script("throw new TypeError('no script');", {});
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().to_string().starts_with("TypeError: no script")) << broken.error().to_string();
+}
+
+}  // namespace
+}  // namespace tavrin::time_logs

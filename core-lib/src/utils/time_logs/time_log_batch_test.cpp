@@ -1,0 +1,93 @@
+#include "utils/time_logs/time_log_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "base/log_capture.h"
+#include "testing/temp_dir.h"
+#include "utils/file_io.h"
+
+namespace tavrin::time_logs {
+namespace {
+
+namespace fs = std::filesystem;
+
+void put_file(const fs::path& file, std::string_view text) {
+  ASSERT_TRUE(utils::file_io::make_dirs(file.parent_path()));
+  ASSERT_TRUE(utils::file_io::write_text(file, text));
+}
+
+TEST(TimeLogSources, CollectsLowerCaseMdFilesBelowTheFolder) {
+  testing::TempDir dir;
+  for (const char* name : {"a.md", "sub/b.md", "sub/deeper/c.md", "x.MD", "noext", "notes.md.txt", "d.md/e.md"})
+    put_file(dir / name, "");
+  fs::create_directory_symlink(dir / "sub" / "deeper", dir / "link");
+  auto found = collect_time_log_sources(dir.path());
+  ASSERT_TRUE(found) << found.error().to_string();
+  std::vector<std::string> relative;
+  for (const auto& p : *found) relative.push_back(p.lexically_relative(dir.path()).string());
+  std::sort(relative.begin(), relative.end());
+  EXPECT_EQ(relative, (std::vector<std::string>{"a.md", "d.md/e.md", "link/c.md", "sub/b.md", "sub/deeper/c.md"}));
+
+  auto missing = collect_time_log_sources(dir / "none");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().to_string(), "No such file or directory (os error 2)");
+}
+
+TEST(TimeLogSources, OutputFolderAndLabelFollowTheNotesPath) {
+  struct Case {
+    const char* relative;
+    const char* output;
+    const char* label;
+  };
+  for (const auto& c : std::vector<Case>{{"2024/march.md", "/p/2024/march", "time-logs/2024/march.md"},
+                                         {"2024-01-15.md", "/p/2024-01-15", "time-logs/2024-01-15.md"},
+                                         {"a.b.md", "/p/a.b", "time-logs/a.b.md"}}) {
+    EXPECT_EQ(time_log_output_dir("/p", c.relative), fs::path(c.output)) << c.relative;
+    EXPECT_EQ(time_log_source_label(c.relative), c.label);
+  }
+}
+
+TEST(TimeLogBatch, ParsesNewLogsSkipsUnchangedOnesAndListsFailures) {
+  testing::TempDir dir;
+  const auto source = dir / "time-logs", parsed = dir / "parsed-time-logs";
+  put_file(source / "b.md", "start 2024-01-15 09:00\n10:30, did X\n");
+  put_file(source / "a" / "z.md", "start 2024-01-15 09:00\n09:30, did Y\n");
+  put_file(source / "bad.md", "\xff");
+
+  log::LogCapture capture;
+  auto first = parse_time_log_source_file(source, parsed, 1.0, false);
+  ASSERT_TRUE(first) << first.error().to_string();
+  EXPECT_EQ(first->parsed, 2u);
+  EXPECT_EQ(first->skipped, 0u);
+  EXPECT_EQ(first->total, 3u);
+  ASSERT_EQ(first->written.size(), 2u);
+  EXPECT_EQ(first->written[0], (TimeLogFileParsed{std::nullopt, "time-logs/a/z.md", "OK", 30}));
+  EXPECT_EQ(first->written[1], (TimeLogFileParsed{std::nullopt, "time-logs/b.md", "OK", 90}));
+  EXPECT_EQ(first->errors,
+            std::vector<std::string>{(source / "bad.md").string() + ": Failed to read source file: " +
+                                     (source / "bad.md").string()});
+  EXPECT_TRUE(fs::exists(parsed / "a" / "z" / "data.json"));
+  EXPECT_TRUE(capture.contains("Tracked minutes changed for time-logs/b.md: (none) -> 90"));
+
+  auto second = parse_time_log_source_file(source, parsed, 1.0, false);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->parsed, 0u);
+  EXPECT_EQ(second->skipped, 2u);
+  EXPECT_TRUE(second->written.empty());
+
+  put_file(source / "b.md", "start 2024-01-15 09:00\n10:15, did X\n");
+  auto forced = parse_time_log_source_file(source, parsed, 1.0, true);
+  ASSERT_TRUE(forced);
+  EXPECT_EQ(forced->parsed, 2u);
+  EXPECT_EQ(forced->written[0], (TimeLogFileParsed{30, "time-logs/a/z.md", "OK", 30}));
+  EXPECT_EQ(forced->written[1], (TimeLogFileParsed{90, "time-logs/b.md", "OK", 75}));
+
+  auto none = parse_time_log_source_file(dir / "missing", parsed, 1.0, false);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->total, 0u);
+}
+
+}  // namespace
+}  // namespace tavrin::time_logs

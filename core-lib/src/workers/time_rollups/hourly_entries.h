@@ -1,0 +1,38 @@
+// Tracked time by clock hour: every "data.json" below "parsed-time-logs" turned into one sorted
+// list, from which every time-tracking rollup file is computed. No time zone is applied: the
+// day is the entry's date as stored, the hour is the clock time written in its gmtTimestamp.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "time/civil.h"
+
+namespace tavrin::workers::time_rollups {
+
+struct HourlyEntry {
+  timefmt::Date date;
+  std::uint32_t hour = 0;  // 0..23
+  std::string client;      // "unknown" when the entry has none
+  std::string project;     // "unknown" when the entry has none
+  std::string category;    // "uncategorized" when the entry has none
+  double tracked_mins = 0;
+  double reported_mins = 0;  // tracked minutes times the file's reporting factor
+  std::uint64_t entry_count = 0;
+  friend bool operator==(const HourlyEntry&, const HourlyEntry&) = default;
+};
+
+// One value per data file and (date, hour, client, project, category), sorted stably by those
+// keys (texts byte by byte); equal keys from different files keep the files' path order. Never
+// fails: unreadable folders are passed over, unreadable files are skipped with a warning.
+// The file work runs on the blocking pool.
+boost::asio::awaitable<std::vector<HourlyEntry>> collect_hourly_entries(std::filesystem::path notes_dir);
+
+// The same, on the calling thread.
+std::vector<HourlyEntry> collect_hourly_entries_blocking(const std::filesystem::path& notes_dir);
+
+}  // namespace tavrin::workers::time_rollups

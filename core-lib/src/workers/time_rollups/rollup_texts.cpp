@@ -1,0 +1,345 @@
+#include "workers/time_rollups/rollup_texts.h"
+
+#include <fmt/core.h>
+
+#include <array>
+#include <charconv>
+#include <map>
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+namespace tavrin::workers::time_rollups {
+
+namespace {
+
+struct Totals {
+  double tracked = 0;
+  double reported = 0;
+  std::uint64_t count = 0;
+  void add(const HourlyEntry& e) {
+    tracked += e.tracked_mins;
+    reported += e.reported_mins;
+    count += e.entry_count;
+  }
+};
+
+void append_uint(std::string& out, std::uint64_t value) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
+
+void append_int(std::string& out, int value) {
+  char buf[16];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, end);
+}
+
+void append_two_digits(std::string& out, unsigned value) {
+  if (value < 10) out += '0';
+  append_uint(out, value);
+}
+
+void append_fixed(std::string& out, double value, int decimals) {
+  // to_chars rounds the exact binary value, ties to even: never a half-up formatter.
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (ec == std::errc())
+    out.append(buf, end);
+  else
+    out += fmt::format("{}", value);
+}
+
+void append_date(std::string& out, const timefmt::Date& d) {
+  if (d.year >= 0 && d.year < 1000) out.append(d.year < 10 ? "000" : d.year < 100 ? "00" : "0");
+  append_int(out, d.year);
+  out += '-';
+  append_two_digits(out, static_cast<unsigned>(d.month));
+  out += '-';
+  append_two_digits(out, static_cast<unsigned>(d.day));
+}
+
+std::string date_text(const timefmt::Date& d) {
+  std::string out;
+  append_date(out, d);
+  return out;
+}
+
+std::string_view weekday_abbreviation(const timefmt::Date& d) {
+  static constexpr std::array<std::string_view, 7> kNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  return kNames[timefmt::weekday(d)];
+}
+
+struct IsoWeek {
+  int year = 0;
+  int week = 0;
+  auto operator<=>(const IsoWeek&) const = default;
+};
+
+// Weeks begin on Monday; a week belongs to the year of its Thursday.
+IsoWeek iso_week(const timefmt::Date& d) {
+  const int iso_weekday = (timefmt::weekday(d) + 6) % 7 + 1;  // Monday 1 .. Sunday 7
+  const timefmt::Date thursday = timefmt::civil_from_days(timefmt::days_since_epoch(d) + 4 - iso_weekday);
+  return {thursday.year, (timefmt::day_of_year(thursday) - 1) / 7 + 1};
+}
+
+// client, project, category; views into the entries, which outlive every text built here.
+using Names = std::tuple<std::string_view, std::string_view, std::string_view>;
+Names names_of(const HourlyEntry& e) { return {e.client, e.project, e.category}; }
+
+void append_csv_field(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+    out += text;
+  else
+    out += csv_field(text);
+}
+
+void append_row_end(std::string& out, const Names& n, const Totals& t) {
+  out += ',';
+  append_csv_field(out, std::get<0>(n));
+  out += ',';
+  append_csv_field(out, std::get<1>(n));
+  out += ',';
+  append_csv_field(out, std::get<2>(n));
+  out += ',';
+  append_fixed(out, t.tracked, 1);
+  out += ',';
+  append_fixed(out, t.reported, 1);
+  out += ',';
+  append_uint(out, t.count);
+}
+
+constexpr std::string_view kDayHeader = "date,hour,client,project,category,tracked_mins,reported_mins,entry_count";
+constexpr std::string_view kDayTotalsHeader =
+    "date,day_of_week,client,project,category,tracked_mins,reported_mins,entry_count";
+constexpr std::string_view kWeeklyHeader =
+    "year,week,week_start,client,project,category,tracked_mins,reported_mins,entry_count";
+constexpr std::string_view kMonthlyHeader =
+    "year,month,month_start,client,project,category,tracked_mins,reported_mins,entry_count";
+
+// One day's hourly entries (already in row order): its CSV and its note.
+void day_files(const timefmt::Date& date, const HourlyEntry* first, const HourlyEntry* last,
+               std::vector<RollupFile>& out) {
+  const std::string d = date_text(date);
+  Totals sum;
+  std::string csv(kDayHeader);
+  std::string rows;
+  for (auto* e = first; e != last; ++e) {
+    sum.add(*e);
+    csv += '\n';
+    csv += d;
+    csv += ',';
+    append_uint(csv, e->hour);
+    append_row_end(csv, names_of(*e), Totals{e->tracked_mins, e->reported_mins, e->entry_count});
+    rows += "| ";
+    append_two_digits(rows, e->hour);
+    rows += ":00 | ";
+    rows += e->client;
+    rows += " | ";
+    rows += e->project;
+    rows += " | ";
+    rows += e->category;
+    rows += " | ";
+    append_fixed(rows, e->tracked_mins, 0);
+    rows += "m | ";
+    append_fixed(rows, e->reported_mins, 0);
+    rows += "m |\n";
+  }
+  const std::string t1 = fixed(sum.tracked, 1), t2 = fixed(sum.tracked / 60, 2);
+  const std::string p1 = fixed(sum.reported, 1), p2 = fixed(sum.reported / 60, 2);
+  std::string note = fmt::format(
+      "---\ntype: time-rollup-day\ndate: \"{0}\"\ntracked_mins: {1}\nreported_mins: {3}\ntracked_hours: {2}\n"
+      "reported_hours: {4}\nentry_count: {5}\n---\n\n# Time Rollup: {0}\n\n"
+      "**Total Tracked:** {1} minutes ({2} hours)\n**Total Reported:** {3} minutes ({4} hours)\n\n"
+      "## By Hour\n\n| Hour | Client | Project | Category | Tracked | Reported |\n"
+      "|------|--------|---------|----------|---------|----------|\n",
+      d, t1, t2, p1, p2, sum.count);
+  note += rows;
+  out.push_back({std::filesystem::path("by-day") / (d + ".csv"), std::move(csv)});
+  out.push_back({std::filesystem::path("by-day") / (d + ".md"), std::move(note)});
+}
+
+// A day total: one date, client, project and category over every hour and data file.
+struct DayTotal {
+  timefmt::Date date;
+  Names names;
+  Totals totals;
+};
+
+// Day totals in row order: date, then client, project, category. The entries are sorted by
+// date, so each day is one run of them.
+std::vector<DayTotal> day_totals(const std::vector<HourlyEntry>& entries) {
+  std::vector<DayTotal> out;
+  std::map<Names, Totals> day;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    day[names_of(entries[i])].add(entries[i]);
+    if (i + 1 == entries.size() || entries[i + 1].date != entries[i].date) {
+      for (const auto& [names, totals] : day) out.push_back({entries[i].date, names, totals});
+      day.clear();
+    }
+  }
+  return out;
+}
+
+std::string day_totals_csv(const std::vector<const DayTotal*>& rows) {
+  std::string csv(kDayTotalsHeader);
+  for (const DayTotal* row : rows) {
+    csv += '\n';
+    append_date(csv, row->date);
+    csv += ',';
+    csv += weekday_abbreviation(row->date);
+    append_row_end(csv, row->names, row->totals);
+  }
+  return csv;
+}
+
+// Day totals grouped by `Group` (ISO week or calendar month), one CSV per group.
+template <class Group, class GroupOf, class NameOf>
+void period_files(const std::vector<DayTotal>& totals, GroupOf group_of, NameOf name_of,
+                  std::vector<RollupFile>& out) {
+  std::map<Group, std::vector<const DayTotal*>> groups;
+  for (const auto& row : totals) groups[group_of(row.date)].push_back(&row);
+  for (const auto& [group, rows] : groups) out.push_back({name_of(group), day_totals_csv(rows)});
+}
+
+struct WeekTotals {
+  Totals totals;
+  timefmt::Date start;  // the earliest date summed in
+};
+
+// A row of a by-year file: year, week or month number, its start date, names and totals.
+void append_year_row(std::string& out, int year, int number, const timefmt::Date& start, const Names& names,
+                     const Totals& totals) {
+  out += '\n';
+  append_int(out, year);
+  out += ',';
+  append_int(out, number);
+  out += ',';
+  append_date(out, start);
+  append_row_end(out, names, totals);
+}
+
+void year_files(int year, const HourlyEntry* first, const HourlyEntry* last, std::vector<RollupFile>& out) {
+  std::map<std::pair<int, Names>, WeekTotals> weeks;
+  std::map<std::pair<int, Names>, Totals> months;
+  int week = 0;
+  for (auto* e = first; e != last; ++e) {
+    if (e == first || e->date != e[-1].date) week = iso_week(e->date).week;  // entries come day by day
+    auto [w, inserted] = weeks.try_emplace({week, names_of(*e)}, WeekTotals{{}, e->date});
+    w->second.totals.add(*e);
+    if (e->date < w->second.start) w->second.start = e->date;
+    months[{e->date.month, names_of(*e)}].add(*e);
+  }
+  std::string weekly(kWeeklyHeader);
+  for (const auto& [key, w] : weeks) append_year_row(weekly, year, key.first, w.start, key.second, w.totals);
+  std::string monthly(kMonthlyHeader);
+  for (const auto& [key, t] : months) append_year_row(monthly, year, key.first, {year, key.first, 1}, key.second, t);
+  out.push_back({std::filesystem::path("by-year") / fmt::format("{}-weekly.csv", year), std::move(weekly)});
+  out.push_back({std::filesystem::path("by-year") / fmt::format("{}-monthly.csv", year), std::move(monthly)});
+}
+
+std::string pivot_text(const std::vector<HourlyEntry>& entries, const std::string HourlyEntry::*dimension) {
+  std::vector<std::string_view> names;
+  std::vector<std::pair<int, int>> months;
+  for (const auto& e : entries) {
+    names.push_back(e.*dimension);
+    months.emplace_back(e.date.year, e.date.month);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::sort(months.begin(), months.end());
+  months.erase(std::unique(months.begin(), months.end()), months.end());
+  // Cells by month row and name column: tracked hours, reported hours.
+  std::vector<std::pair<double, double>> cells(names.size() * months.size());
+  for (const auto& e : entries) {
+    const auto row = std::lower_bound(months.begin(), months.end(), std::pair{e.date.year, e.date.month}) - months.begin();
+    const auto col = std::lower_bound(names.begin(), names.end(), std::string_view(e.*dimension)) - names.begin();
+    auto& cell = cells[static_cast<std::size_t>(row) * names.size() + static_cast<std::size_t>(col)];
+    // Each entry is divided before adding.
+    cell.first += e.tracked_mins / 60;
+    cell.second += e.reported_mins / 60;
+  }
+  std::string text = "period";
+  for (const auto& name : names) {
+    text += ',';
+    text += csv_field(std::string(name) + " (tracked_hrs)");
+    text += ',';
+    text += csv_field(std::string(name) + " (reported_hrs)");
+  }
+  for (std::size_t row = 0; row < months.size(); ++row) {
+    text += '\n';
+    append_int(text, months[row].first);
+    text += '-';
+    append_two_digits(text, static_cast<unsigned>(months[row].second));
+    for (std::size_t col = 0; col < names.size(); ++col) {
+      const auto& [tracked, reported] = cells[row * names.size() + col];
+      text += ',';
+      append_fixed(text, tracked, 1);
+      text += ',';
+      append_fixed(text, reported, 1);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string fixed(double value, int decimals) {
+  std::string out;
+  append_fixed(out, value, decimals);
+  return out;
+}
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::vector<RollupFile> calendar_rollup_files(const std::vector<HourlyEntry>& entries) {
+  std::vector<RollupFile> out;
+  const HourlyEntry* begin = entries.data();
+  const HourlyEntry* end = begin + entries.size();
+  // The list is sorted by date first, so each day is one run of entries already in row order.
+  for (const HourlyEntry* first = begin; first != end;) {
+    const HourlyEntry* last = first;
+    while (last != end && last->date == first->date) ++last;
+    day_files(first->date, first, last, out);
+    first = last;
+  }
+  const std::vector<DayTotal> totals = day_totals(entries);
+  period_files<IsoWeek>(
+      totals, iso_week,
+      [](const IsoWeek& w) { return std::filesystem::path("by-week") / fmt::format("{}-W{:02}.csv", w.year, w.week); },
+      out);
+  period_files<std::pair<int, int>>(
+      totals, [](const timefmt::Date& d) { return std::pair{d.year, d.month}; },
+      [](const std::pair<int, int>& ym) {
+        return std::filesystem::path("by-month") / fmt::format("{}-{:02}.csv", ym.first, ym.second);
+      },
+      out);
+  for (const HourlyEntry* first = begin; first != end;) {
+    const HourlyEntry* last = first;
+    while (last != end && last->date.year == first->date.year) ++last;
+    year_files(first->date.year, first, last, out);
+    first = last;
+  }
+  return out;
+}
+
+std::vector<RollupFile> pivot_rollup_files(const std::vector<HourlyEntry>& entries) {
+  const std::filesystem::path dir = "pivot";
+  return {
+      {dir / "clients-by-month.csv", pivot_text(entries, &HourlyEntry::client)},
+      {dir / "projects-by-month.csv", pivot_text(entries, &HourlyEntry::project)},
+      {dir / "categories-by-month.csv", pivot_text(entries, &HourlyEntry::category)},
+  };
+}
+
+}  // namespace tavrin::workers::time_rollups

@@ -1,0 +1,38 @@
+// The texts of the time-tracking rollup files, built in memory from the sorted hourly entries:
+// by-day CSV and note, by-week and by-month CSV of day totals, by-year CSV of week and month
+// totals, and the three month pivot tables. Paths are relative to the rollup folder.
+//
+// Numbers with a fixed count of decimals round the exact binary value to nearest, ties to the
+// even digit (7.5 minutes with no decimals is "8", 22.5 is "22").
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "workers/time_rollups/hourly_entries.h"
+
+namespace tavrin::workers::time_rollups {
+
+struct RollupFile {
+  std::filesystem::path relative;  // below the rollup folder, e.g. "by-day/2024-03-05.csv"
+  std::string text;
+};
+
+// `value` with exactly `decimals` digits after the point.
+std::string fixed(double value, int decimals);
+
+// A CSV field as written: a field holding a comma, a double quote or a line break is enclosed in
+// double quotes with inner quotes doubled, so it cannot shift the columns after it.
+std::string csv_field(std::string_view text);
+
+// Every calendar file, family by family (by-day, by-week, by-month, by-year). `entries` must be
+// sorted as collect_hourly_entries returns them.
+std::vector<RollupFile> calendar_rollup_files(const std::vector<HourlyEntry>& entries);
+
+// The pivot tables "pivot/clients-by-month.csv", "pivot/projects-by-month.csv" and
+// "pivot/categories-by-month.csv", in that order.
+std::vector<RollupFile> pivot_rollup_files(const std::vector<HourlyEntry>& entries);
+
+}  // namespace tavrin::workers::time_rollups

@@ -1,0 +1,237 @@
+#include "desktop/command_table.h"
+
+#include <fmt/format.h>
+
+#include "desktop/shell_commands.h"
+#include "desktop/stage.h"
+
+namespace tavrin::desktop {
+namespace {
+
+using K = CommandArgs::Kind;
+
+// `session_open`, `step_start` and `screen_daemon_post` take values a page could forge: their
+// handlers accept only the multiplexer attach, known step kinds and listed service paths.
+const std::vector<CommandRow>& rows() {
+  static const std::vector<CommandRow> table = {
+    {"acceptance_accept_for_close", Runs::direct, {}},
+    {"acceptance_answer", Runs::direct, {{"slug", K::text}, {"questionText", K::text_opt}, {"accept", K::boolean}}},
+    {"acceptance_before_close", Runs::direct, {{"locale", K::text_opt}}},
+    {"acceptance_for", Runs::direct, {{"kind", K::text_opt}, {"slug", K::text}, {"locale", K::text_opt}}},
+    {"account", Runs::task, {{"locale", K::text_opt}}},
+    {"account_choose_team", Runs::task, {{"workspaceId", K::text}}},
+    {"account_send_code", Runs::task, {{"email", K::text}}},
+    {"account_set_favour", Runs::task, {{"asking", K::boolean}}},
+    {"account_sign_out", Runs::task, {}},
+    {"account_verify", Runs::task, {{"email", K::text}, {"code", K::text}}},
+    {"agent_engine_choice", Runs::task, {}},
+    {"agent_engine_choose", Runs::task, {{"engine", K::text}}},
+    {"allocation_fill", Runs::direct, {{"draft", K::text}, {"choice", K::text}}},
+    {"answer_question", Runs::task, {{"slug", K::text}, {"text", K::text}}},
+    {"answer_setup_question", Runs::task, {{"text", K::text}, {"locale", K::text_opt}}},
+    {"ask_setup_question", Runs::task, {{"locale", K::text_opt}}},
+    {"books_scopes", Runs::task, {{"current", K::text}, {"period", K::text_opt}}},
+    {"claude_account", Runs::task, {{"locale", K::text_opt}}},
+    {"claude_sign_out", Runs::task, {}},
+    {"clip_transcript", Runs::task, {{"filePath", K::text}}},
+    {"clip_wait_verdict", Runs::direct, {{"status", K::text}, {"elapsedSecs", K::unsigned_u64}, {"transcriptPresent", K::boolean}}},
+    {"close_notice", Runs::direct, {}},
+    {"consent_banner", Runs::task, {{"locale", K::text_opt}}},
+    {"consent_banner_answer", Runs::direct, {{"accept", K::boolean}}},
+    {"create_vault", Runs::direct, {}},
+    {"daemon_banner", Runs::task, {}},
+    {"daemon_banner_restart", Runs::task, {}},
+    {"daemon_banner_reveal_log", Runs::task, {}},
+    {"daemon_get", Runs::task, {{"path", K::text}}},
+    {"demo_offer", Runs::direct, {{"placement", K::text}}},
+    {"dismiss_question", Runs::task, {{"slug", K::text}, {"reason", K::text_opt}}},
+    {"engine_change_apply", Runs::task, {{"backend", K::text}, {"locale", K::text_opt}}},
+    {"engine_change_sheet", Runs::task, {{"picked", K::text_opt}, {"locale", K::text_opt}}},
+    {"engine_check", Runs::task, {{"previous", K::text}, {"locale", K::text_opt}}},
+    {"engine_download_bytes", Runs::task, {}},
+    {"engine_gate", Runs::task, {}},
+    {"engine_step", Runs::task, {{"locale", K::text_opt}}},
+    {"favour_try", Runs::task, {{"period", K::text}}},
+    {"first_run_brief", Runs::task, {{"locale", K::text_opt}}},
+    {"first_run_finished_now", Runs::direct, {}},
+    {"first_run_on_screen", Runs::direct, {{"showing", K::boolean}}},
+    {"first_run_reached", Runs::direct, {{"step", K::text_opt}, {"phase", K::text_opt}}},
+    {"first_run_report_line", Runs::direct, {{"phase", K::text}, {"locale", K::text_opt}}},
+    {"helper_path", Runs::direct, {{"name", K::text}}},
+    {"inbox", Runs::task, {{"books", K::text}, {"period", K::text}, {"status", K::text_opt}}},
+    {"inbox_layout", Runs::direct, {{"slugs", K::texts}, {"focused", K::text_opt}, {"expanded", K::boolean}}},
+    {"inbox_more_label", Runs::direct, {{"hidden", K::unsigned_u64}}},
+    {"ledger_rows", Runs::task, {{"books", K::text}, {"period", K::text}, {"groupSep", K::text}, {"decimalSep", K::text}}},
+    {"letter", Runs::task, {{"books", K::text}, {"period", K::text}}},
+    {"letter_ask_if_arrived", Runs::task, {{"books", K::text}, {"period", K::text}}},
+    {"letter_go_ahead", Runs::task, {{"books", K::text}, {"period", K::text}, {"request", K::text}}},
+    {"letter_mark_filed", Runs::task, {{"books", K::text}, {"period", K::text}, {"activity", K::text}}},
+    {"letter_mark_received", Runs::task, {{"books", K::text}, {"period", K::text}}},
+    {"letter_mark_sent", Runs::task, {{"books", K::text}, {"period", K::text}}},
+    {"letter_open_in_mail", Runs::task, {{"books", K::text}, {"period", K::text}}},
+    {"letter_reveal_files", Runs::task, {{"books", K::text}, {"period", K::text}}},
+    {"letter_send_for_me", Runs::task, {{"books", K::text}, {"period", K::text}}},
+    {"letter_set_up_in_mail", Runs::task, {{"books", K::text}, {"period", K::text}}},
+    {"locale_choose", Runs::task, {{"language", K::text}, {"region", K::text}}},
+    {"locale_step", Runs::direct, {{"osLanguages", K::texts}, {"osRegion", K::text_opt}}},
+    {"map_home", Runs::task, {{"map", K::text_opt}, {"today", K::text}, {"offsetMin", K::integer}, {"dismissed", K::integer_opt}}},
+    {"map_manage", Runs::task, {{"action", K::text}, {"name", K::text_opt}, {"map", K::text_opt}, {"scan", K::boolean_opt}}},
+    {"map_party", Runs::task, {{"map", K::text_opt}, {"party", K::text}, {"today", K::text}, {"locale", K::text_opt}}},
+    {"map_say", Runs::task, {{"map", K::text}, {"words", K::text}, {"about", K::text_opt}}},
+    {"map_view", Runs::task, {{"map", K::text_opt}, {"view", K::text}, {"today", K::text}, {"locale", K::text_opt}, {"opts", K::any_opt}}},
+    {"material_review", Runs::task, {{"books", K::text}, {"period", K::text}, {"decided", K::record}}},
+    {"merged_answer", Runs::direct, {{"existing", K::text_opt}, {"transcript", K::text}}},
+    {"mic_probe_enabled", Runs::direct, {}},
+    {"mic_probe_report", Runs::direct, {{"report", K::text}}},
+    {"microphone_report", Runs::direct, {{"webviewInputs", K::uint32_opt}, {"getusermediaError", K::text_opt}}},
+    {"money_ask", Runs::task, {{"verb", K::text}, {"rows", K::texts}, {"group", K::text_opt}, {"words", K::text_opt}, {"period", K::text_opt}, {"stamp", K::text_opt}, {"catchUp", K::text_opt}}},
+    {"money_bill", Runs::task, {{"name", K::text}, {"locale", K::text_opt}}},
+    {"money_demo_leave", Runs::task, {}},
+    {"money_demo_offer", Runs::task, {{"placement", K::text}, {"locale", K::text_opt}}},
+    {"money_demo_open", Runs::task, {{"locale", K::text_opt}}},
+    {"money_home", Runs::task, {{"period", K::text_opt}, {"axis", K::text_opt}, {"settling", K::text_opt}, {"locale", K::text_opt}, {"today", K::text_opt}}},
+    {"money_item", Runs::task, {{"slug", K::text}}},
+    {"money_research", Runs::task, {{"kind", K::text}, {"holding", K::text_opt}, {"isin", K::text_opt}, {"account", K::text_opt}, {"stamp", K::text_opt}, {"locale", K::text_opt}}},
+    {"money_select_set", Runs::task, {{"slug", K::text}, {"locale", K::text_opt}}},
+    {"money_sets", Runs::task, {{"locale", K::text_opt}}},
+    {"money_start", Runs::task, {{"handover", K::boolean_opt}}},
+    {"money_view", Runs::task, {{"slug", K::text}}},
+    {"money_words", Runs::task, {{"locale", K::text_opt}}},
+    {"open_document", Runs::task, {{"books", K::text}, {"period", K::text}, {"key", K::text}}},
+    {"open_questions", Runs::task, {}},
+    {"opening_period", Runs::direct, {{"books", K::text}, {"chosen", K::text_opt}, {"fallback", K::text}}},
+    {"pane_link", Runs::direct, {{"tail", K::text}}},
+    {"period_rail", Runs::task, {{"books", K::text}, {"period", K::text}}},
+    {"problem_report_open", Runs::task, {{"place", K::text}, {"period", K::text_opt}, {"answers", K::boolean_opt}, {"locale", K::text_opt}}},
+    {"problem_report_preview", Runs::task, {{"description", K::text_opt}}},
+    {"problem_report_screenshot", Runs::task, {{"locale", K::text_opt}}},
+    {"problem_report_submit", Runs::task, {{"description", K::text}, {"email", K::text_opt}, {"place", K::text_opt}, {"period", K::text_opt}, {"screenshot", K::text_opt}, {"reportRef", K::text_opt}, {"followUpOffered", K::boolean_opt}, {"followUp", K::boolean_opt}, {"locale", K::text_opt}}},
+    {"provision_demo", Runs::task, {}},
+    {"quit_app", Runs::direct, {}},
+    {"relative_age", Runs::direct, {{"secs", K::integer}}},
+    {"review_images", Runs::task, {{"path", K::text}, {"srcs", K::texts}}},
+    {"review_link", Runs::task, {{"current", K::text}, {"href", K::text}}},
+    {"review_open_web", Runs::task, {{"url", K::text}}},
+    {"review_render", Runs::task, {{"path", K::text}}},
+    {"review_steer", Runs::task, {{"path", K::text}, {"words", K::text}}},
+    {"run_liveness", Runs::task, {{"books", K::text}, {"period", K::text}}},
+    {"screen_daemon_action", Runs::direct, {{"action", K::text}}},
+    {"screen_daemon_post", Runs::direct, {{"path", K::text}, {"body", K::any}}},
+    {"screen_daemon_state", Runs::direct, {}},
+    {"screen_gpu", Runs::direct, {}},
+    {"screen_processing", Runs::direct, {}},
+    {"screen_reveal", Runs::direct, {{"path", K::text}}},
+    {"screen_timeline", Runs::direct, {}},
+    {"screen_timeline_rows", Runs::direct, {{"year", K::int32_opt}, {"types", K::texts}, {"onlyFailed", K::boolean}, {"query", K::text}}},
+    {"screen_year_applies", Runs::direct, {{"target", K::text}, {"title", K::text}}},
+    {"screen_year_next", Runs::direct, {{"years", K::record}, {"current", K::int32_opt}}},
+    {"screen_years", Runs::direct, {}},
+    {"session_detach", Runs::direct, {}},
+    {"session_end", Runs::task, {{"name", K::text}}},
+    {"session_open", Runs::direct, {{"program", K::text}, {"args", K::texts}, {"cols", K::port_u16}, {"rows", K::port_u16}, {"workspace", K::text_opt}}},
+    {"session_resize", Runs::direct, {{"cols", K::port_u16}, {"rows", K::port_u16}}},
+    {"session_send_line", Runs::direct, {{"line", K::text}}},
+    {"session_start", Runs::task, {}},
+    {"session_terminal", Runs::direct, {{"name", K::text}}},
+    {"session_write", Runs::direct, {{"data", K::text}}},
+    {"sessions_overview", Runs::task, {{"locale", K::text_opt}}},
+    {"sessions_page", Runs::task, {}},
+    {"sessions_screen", Runs::task, {}},
+    {"set_material_verdict", Runs::task, {{"books", K::text}, {"period", K::text}, {"lineKey", K::text}, {"status", K::text}}},
+    {"setup_screen", Runs::direct, {{"facts", K::record}, {"locale", K::text_opt}}},
+    {"shell_words", Runs::task, {{"locale", K::text_opt}}},
+    {"skip_setup_question", Runs::direct, {}},
+    {"stage", Runs::direct, {}},
+    {"start_close", Runs::task, {{"period", K::text}, {"books", K::text_opt}}},
+    {"start_daemon", Runs::task, {}},
+    {"start_first_work", Runs::task, {}},
+    {"steer_period", Runs::task, {{"books", K::text}, {"period", K::text}, {"text", K::text}, {"status", K::text_opt}}},
+    {"step_alive", Runs::task, {{"name", K::text}}},
+    {"step_end", Runs::task, {{"name", K::text}}},
+    {"step_start", Runs::task, {{"name", K::text}, {"line", K::text}, {"workspace", K::text_opt}}},
+    {"stepper", Runs::task, {{"books", K::text}, {"period", K::text}}},
+    {"submit_clip", Runs::task, {{"bytes", K::bytes}, {"mime", K::text}, {"answersSetup", K::boolean_opt}}},
+    {"sv_bring_to_front", Runs::direct, {}},
+    {"sv_first_run_words", Runs::direct, {}},
+    {"sv_history", Runs::direct, {}},
+    {"sv_open_requests", Runs::direct, {}},
+    {"sv_row_action", Runs::direct, {{"action", K::text}, {"path", K::text}, {"language", K::text_opt}}},
+    {"sv_row_words", Runs::direct, {}},
+    {"sv_shell", Runs::direct, {}},
+    {"sv_stop_label", Runs::direct, {{"secs", K::unsigned_u64}}},
+    {"tv_dreamer_kill", Runs::direct, {{"name", K::text}}},
+    {"tv_dreamer_message", Runs::direct, {{"text", K::text}, {"cadence", K::text}}},
+    {"tv_dreamer_trigger", Runs::direct, {{"cadence", K::text}, {"era", K::any}, {"period", K::text_opt}, {"note", K::text_opt}}},
+    {"tv_eras", Runs::direct, {}},
+    {"tv_home", Runs::direct, {{"year", K::int32_opt}}},
+    {"tv_home_copy", Runs::direct, {}},
+    {"tv_in_play", Runs::direct, {}},
+    {"tv_knowledge", Runs::direct, {{"segment", K::text}, {"year", K::int32_opt}}},
+    {"tv_life_book", Runs::direct, {}},
+    {"tv_life_map", Runs::task, {{"view", K::text}, {"focus", K::text_opt}, {"sync", K::boolean}}},
+    {"tv_life_person", Runs::task, {{"slug", K::text}}},
+    {"tv_life_say", Runs::task, {{"slug", K::text}, {"who", K::text}, {"words", K::text}}},
+    {"tv_media_folders", Runs::task, {}},
+    {"tv_month_photos", Runs::task, {{"period", K::text}, {"limit", K::uint32_opt}}},
+    {"tv_pane_attach", Runs::direct, {{"name", K::text}, {"cols", K::port_u16}, {"rows", K::port_u16}}},
+    {"tv_pick_file", Runs::task, {}},
+    {"tv_pick_media_folder", Runs::task, {}},
+    {"tv_questions", Runs::direct, {}},
+    {"tv_reading", Runs::direct, {}},
+    {"tv_set_media_folders", Runs::task, {{"folders", K::texts}}},
+    {"tv_shell", Runs::direct, {}},
+    {"tv_shell_words", Runs::direct, {}},
+    {"tv_story", Runs::task, {{"now", K::text}}},
+    {"tv_story_month", Runs::task, {{"period", K::text}}},
+    {"tv_story_save", Runs::task, {{"period", K::text}, {"body", K::text}}},
+    {"tv_trail_add", Runs::task, {{"source", K::record}}},
+    {"tv_trail_remove", Runs::task, {{"id", K::text}}},
+    {"tv_trail_setup", Runs::task, {{"kind", K::text}}},
+    {"tv_trail_sync", Runs::task, {{"id", K::text}}},
+    {"tv_trail_toggle", Runs::task, {{"id", K::text}, {"enabled", K::boolean}}},
+    {"tv_trails", Runs::task, {}},
+    {"tv_what_it_reads", Runs::direct, {}},
+    {"verify_browser_progress", Runs::task, {{"locale", K::text_opt}}},
+    {"verify_check", Runs::task, {{"kind", K::text}, {"locale", K::text_opt}}},
+    {"voice_model_prefetch", Runs::task, {}},
+    {"voice_model_remove", Runs::task, {}},
+    {"voice_model_stalled", Runs::direct, {{"samples", K::record}}},
+    {"voice_model_status", Runs::task, {}},
+    {"window_close_keep_running", Runs::direct, {{"remember", K::boolean}}},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::span<const CommandRow> command_rows() { return rows(); }
+
+std::string not_available_text(std::string_view name) {
+  return fmt::format("`{}` is not available in this build yet", name);
+}
+
+const CommandTable& app_command_table() {
+  static const CommandTable table = [] {
+    CommandTable built = shell_command_table();
+    built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
+                                          return stage_json(current_stage());
+                                        }});
+    CommandTable out;
+    for (const CommandRow& row : rows()) {
+      auto it = built.find(row.name);
+      if (it != built.end()) {
+        out.emplace(std::string(row.name), CommandEntry{row.runs, it->second.handler});
+        continue;
+      }
+      out.emplace(std::string(row.name),
+                  CommandEntry{row.runs, [&row](const CommandArgs& args, Shell&) -> CommandResult {
+                                 for (const CommandArg& a : row.args) args.check(a.key, a.kind);
+                                 return std::unexpected(not_available_text(row.name));
+                               }});
+    }
+    return out;
+  }();
+  return table;
+}
+
+}  // namespace tavrin::desktop

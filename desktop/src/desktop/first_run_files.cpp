@@ -1,0 +1,117 @@
+#include "desktop/first_run_files.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "decisions/card_frontmatter/card_frontmatter.h"
+#include "desktop/app_paths.h"
+#include "text/trim.h"
+
+namespace fs = std::filesystem;
+
+namespace tavrin::desktop {
+std::optional<std::string> read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+fs::path setup_business_card_path(const fs::path& vault) {
+  return vault / "Registry" / "me" / "questions" / "setup-business.md";
+}
+
+fs::path first_run_done_marker_path(const fs::path& vault) { return vault / ".quobel" / "first-run-done"; }
+
+std::optional<std::string> find_setup_card_file(const fs::path& questions) {
+  struct Candidate {
+    std::string name;
+    bool answered;
+    std::string asked_at;
+  };
+  std::vector<Candidate> found;
+  std::error_code ec;
+  fs::directory_iterator it(questions, ec);
+  if (ec) return std::nullopt;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (it->path().extension() != ".md") continue;
+    auto text = read_whole_file(it->path());
+    if (!text) continue;
+    auto kind = decisions::card_frontmatter_value(*text, "kind");
+    bool by_name = name == "setup-business.md" || name.starts_with("setup-business-");
+    if (!by_name && kind != "setup") continue;
+    found.push_back({name, decisions::card_frontmatter_value(*text, "status") == "answered",
+                     decisions::card_frontmatter_value(*text, "asked_at").value_or("")});
+  }
+  if (found.empty()) return std::nullopt;
+  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.answered != b.answered) return a.answered;
+    if (a.asked_at != b.asked_at) return a.asked_at > b.asked_at;
+    return a.name < b.name;
+  });
+  return found.front().name;
+}
+
+std::optional<std::string> frontmatter_line_value(std::string_view text, std::string_view key) {
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find('\n', pos);
+    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("# ")) return std::nullopt;
+    if (line.starts_with(key) && line.substr(key.size()).starts_with(':')) {
+      std::string_view value = text::trim(line.substr(key.size() + 1));
+      std::string out;
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+        for (std::size_t i = 0; i < value.size(); ++i) {
+          char c = value[i];
+          if (c == '\\' && i + 1 < value.size()) {
+            char n = value[i + 1];
+            char decoded = n == '"' ? '"' : n == '\\' ? '\\' : n == 'n' ? '\n' : n == 't' ? '\t' : '\0';
+            if (decoded != '\0') {
+              out += decoded;
+              ++i;
+              continue;
+            }
+          }
+          out += c;
+        }
+      } else {
+        out = std::string(value);
+      }
+      if (out.empty()) return std::nullopt;
+      return out;
+    }
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint16_t> parse_daemon_port(std::string_view text) {
+  std::string_view digits = text::trim(text);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::uint16_t port = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return port;
+}
+
+std::optional<std::uint16_t> read_vault_daemon_port(const fs::path& vault) {
+  auto cache = gui_vault_cache_dir(vault);
+  if (!cache) return std::nullopt;
+  auto text = read_whole_file(*cache / "daemon.port");
+  if (!text) return std::nullopt;
+  return parse_daemon_port(*text);
+}
+
+}  // namespace tavrin::desktop

@@ -1,0 +1,37 @@
+// The vault files that tell where first run stands: the set-up question card, the first-run-done
+// marker, the service's port file, and the plain line reader the question cards are read with.
+// None of these fail: a file that cannot be read gives none.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin::desktop {
+
+// The whole file as bytes; none when it cannot be read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path);
+
+// Registry/me/questions/setup-business.md in the vault.
+std::filesystem::path setup_business_card_path(const std::filesystem::path& vault);
+// .quobel/first-run-done in the vault.
+std::filesystem::path first_run_done_marker_path(const std::filesystem::path& vault);
+
+// The file name of the set-up card in `questions`: a card (".md") whose `kind` is "setup" or
+// whose name is "setup-business.md" or begins with "setup-business-"; an answered one wins, then
+// the latest `asked_at`, then the first name. None when the folder cannot be read or has none.
+std::optional<std::string> find_setup_card_file(const std::filesystem::path& questions);
+
+// The value of the first line that begins with "<key>:", trimmed; a double-quoted value loses its
+// quotes and its \" \\ \n \t escapes are decoded. A line beginning with "# " ends the search; an
+// empty value is none. The whole text is searched, not only the front matter.
+std::optional<std::string> frontmatter_line_value(std::string_view text, std::string_view key);
+
+// A port file's text: trimmed decimal digits (one leading "+" allowed) up to 65535.
+std::optional<std::uint16_t> parse_daemon_port(std::string_view text);
+// The port in the vault's "daemon.port" under this user's per-vault cache folder.
+std::optional<std::uint16_t> read_vault_daemon_port(const std::filesystem::path& vault);
+
+}  // namespace tavrin::desktop

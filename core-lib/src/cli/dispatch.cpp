@@ -14,6 +14,7 @@
 #include "cli/local_transcribe.h"
 #include "cli/export_progress_command.h"
 #include "cli/parse_time_logs_command.h"
+#include "cli/stats_command.h"
 #include "daemon/run/daemon_command.h"
 #include "services/home_guard/hook.h"
 #include "utils/service_folders.h"
@@ -58,7 +59,7 @@ Result<> run_tool(const Tool&) {
 }
 
 Result<> run(const Transcribe& c) { return run_transcribe(c); }
-Result<> run(const Stats&) { return not_built("stats"); }
+Result<> run(const Stats& c) { return run_stats(c); }
 Result<> run(const Caption&) { return not_built("caption"); }
 Result<> run(const McpServer&) { return not_built("mcp-server"); }
 Result<> run(const InstallEngine&) { return not_built("install-engine"); }

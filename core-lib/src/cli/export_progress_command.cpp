@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
-#include "codec/json_write.h"
 #include "services/config_service.h"
+#include "services/timeline_export/timeline_export.h"
 #include "services/timeline_service/timeline_loader.h"
-#include "utils/file_io.h"
+#include "utils/atomic_write.h"
 
 namespace tavrin::cli {
 namespace {
@@ -33,9 +32,8 @@ Result<std::pair<fs::path, fs::path>> export_progress_folders(const ExportProgre
 }
 
 boost::asio::awaitable<Result<>> run_export_progress(const ExportProgress& cmd) {
-  std::vector<std::string> quoted;
-  for (const auto& a : cmd.assets) quoted.push_back(fmt::format("\"{}\"", a));
-  print(fmt::format("Exporting Progress Through Time data...\nAssets: [{}]\nOutput: {}\n", fmt::join(quoted, ", "),
+  // The list in debug form: each word quoted and escaped, inside brackets.
+  print(fmt::format("Exporting Progress Through Time data...\nAssets: {}\nOutput: {}\n", cmd.assets,
                     cmd.output.string()));
   auto folders = export_progress_folders(cmd);
   if (!folders) co_return fail(std::move(folders.error()));
@@ -51,14 +49,16 @@ boost::asio::awaitable<Result<>> run_export_progress(const ExportProgress& cmd) 
   query.include_time_entries = query.include_year_bands = query.include_hidden = true;
   query.include_breadcrumbs = std::ranges::find(cmd.assets, "breadcrumbs") != cmd.assets.end();
   print("Loading timeline data...\n");
-  const auto data = co_await services::get_timeline_data(service, query);
+  auto data = co_await services::get_timeline_data(service, query);
   const auto& s = data.stats;
   print(fmt::format("Timeline data loaded:\n  - Items: {}\n  - Total count: {}\n  - Year bands: {}\n"
                     "  - Photos: {} / {}\n  - Voice memos: {} / {}\n  - Videos: {} / {}\n",
                     data.items.size(), data.total_count, s.year_bands.size(), s.photos_processed, s.photos_total,
                     s.voice_memos_processed, s.voice_memos_total, s.videos_processed, s.videos_total));
-  const std::string document = codec::to_json_text(data, codec::JsonStyle::pretty);
-  if (auto written = utils::file_io::write_text(cmd.output, document); !written)
+  auto document = services::render_timeline_export(services::timeline_export_from(std::move(data)));
+  if (!document) co_return fail(std::move(document.error()).context("Failed to serialize timeline data"));
+  // Replaced only whole: a write that fails part-way keeps the last good export.
+  if (auto written = co_await utils::atomic_write_file(cmd.output, std::move(*document)); !written)
     co_return fail(std::move(written.error()).context("Failed to write output file"));
   print(fmt::format("\nSuccess! Exported to: {}\n", cmd.output.string()));
   co_return Result<>{};

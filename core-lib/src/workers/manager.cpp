@@ -8,6 +8,8 @@
 
 #include "base/log.h"
 #include "utils/async/runtime.h"
+#include "workers/breadcrumb_processor.h"
+#include "workers/questions_watcher/questions_watcher.h"
 #include "workers/vault_sync/sync_task.h"
 
 namespace tavrin::workers {
@@ -30,6 +32,10 @@ WorkerHandle start_vault_sync(boost::asio::io_context& io, const WorkerContext& 
   return spawn_worker_task(io, vault_sync::run_vault_sync_task(io, c.vault_dir, std::move(emit), c.registry_index));
 }
 
+WorkerHandle start_breadcrumb_processor(boost::asio::io_context& io, const WorkerContext& c) {
+  return spawn_worker_task(io, run_breadcrumb_processor(c.emit));
+}
+
 // Every name the service knows. A worker that lands later turns its row from not_built into
 // starts with its start function.
 constexpr auto kNotBuilt = WorkerAvailability::not_built;
@@ -47,10 +53,10 @@ constexpr std::array<WorkerRow, 18> kWorkers{{
     {"rollup_watcher", kNotBuilt},
     {"rollup_processor", kNotBuilt},
     {"time_logs_watcher", kNotBuilt},
-    {"questions_watcher", kNotBuilt},
+    {"questions_watcher", WorkerAvailability::starts, &start_questions_watcher},
     {"utility_claude_cron", kNotBuilt},
     {"geocoding_processor", kNotBuilt},
-    {"breadcrumb_processor", kNotBuilt},
+    {"breadcrumb_processor", WorkerAvailability::starts, &start_breadcrumb_processor},
     {"time_rollup_processor", kNotBuilt},
     {"time_logs_source_watcher", kNotBuilt},
     {"metadata_enrichment_processor", kNotBuilt},

@@ -100,7 +100,8 @@ class BackgroundWorkersTest : public test_support::DaemonTaskTest {
 
 TEST_F(BackgroundWorkersTest, WithEveryFeatureOffOnlyTheAlwaysOnWorkersAndTheMonitorStart) {
   auto rx = subscribe_daemon_events(*state_);
-  auto handles = start(config_with(dir_.path().string(), models::AppFeatures{}), setup({"vault_sync"}));
+  auto handles = start(config_with(dir_.path().string(), models::AppFeatures{}),
+                       setup({"vault_sync", "questions_watcher", "breadcrumb_processor"}));
 
   EXPECT_EQ(script_.lines(),
             (std::vector<std::string>{
@@ -119,8 +120,8 @@ TEST_F(BackgroundWorkersTest, WithEveryFeatureOffOnlyTheAlwaysOnWorkersAndTheMon
                 "  [worker] dreamer_cron — disabled\n",
                 "  [worker] rollup_watcher — disabled\n",
                 "  [worker] rollup_processor — disabled\n",
-                "  [worker] questions_watcher — not available in this build yet\n",
-                "  [worker] breadcrumb_processor — not available in this build yet\n",
+                "  [worker] questions_watcher — started\n",
+                "  [worker] breadcrumb_processor — started\n",
                 "  [worker] resource_monitor — started\n",
             }));
   {
@@ -128,8 +129,9 @@ TEST_F(BackgroundWorkersTest, WithEveryFeatureOffOnlyTheAlwaysOnWorkersAndTheMon
     EXPECT_EQ(asked_, (std::vector<std::string>{"media_watcher", "vault_sync", "reconciler", "questions_watcher",
                                                 "breadcrumb_processor"}));
   }
-  EXPECT_EQ(handles.size(), 2u);  // vault_sync and the resource monitor
-  EXPECT_EQ(worker_names(*state_), (std::vector<std::string>{"vault_sync", "resource_monitor"}));
+  EXPECT_EQ(handles.size(), 4u);  // vault_sync, questions_watcher, the breadcrumb processor and the resource monitor
+  EXPECT_EQ(worker_names(*state_), (std::vector<std::string>{"vault_sync", "questions_watcher",
+                                                             "breadcrumb_processor", "resource_monitor"}));
   EXPECT_TRUE(state_->workers_running.load());
   EXPECT_EQ(drain(rx), std::vector<std::string>{"daemon-workers-starting {}"});
   // The data folder got its scaffold.

@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "daemon/breadcrumbs/routes.h"
 #include "daemon/bridges/obsidian.h"
 #include "daemon/jobs/index_rebuild_job.h"
 #include "daemon/server/api_reply.h"
@@ -50,6 +51,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_model_routes(router);
   register_transcribe_file_routes(router);
   register_worker_routes(router);
+  breadcrumbs::register_breadcrumb_routes(router);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

@@ -1,0 +1,135 @@
+// The relationship map of a large growth map (2,000 parties, 200 assets: 40 places with four
+// pieces each, every piece linking to the product) against the map view of the same snapshot.
+// The network view builds the view, the graph and the drawing with every party shown, and
+// should cost at most three times the view alone.
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+#include <string>
+
+#include "decisions/i18n/drawing_words.h"
+#include "decisions/life_records/scheme_words.h"
+#include "decisions/naf_draw/network_svg.h"
+#include "decisions/naf_graph/build_graph.h"
+#include "decisions/naf_records/map_folders.h"
+#include "decisions/naf_records/map_scheme.h"
+#include "decisions/naf_records/map_view.h"
+
+namespace {
+
+using tavrin::decisions::NotesSnapshot;
+
+constexpr int kParties = 2000;
+constexpr int kPlaces = 40;
+constexpr int kPiecesPerPlace = 4;
+constexpr const char* kSectors[] = {"organic", "audience", "team", "referrals", "partner_sales", "paid"};
+constexpr const char* kEvents[] = {"visited", "replied", "met", "asked", "signed", "wrote"};
+
+std::string date(int n) { return fmt::format("2025-{:02}-{:02}", 1 + n % 6, 1 + n % 28); }
+
+std::string piece_slug(int n) { return fmt::format("piece{}", n); }
+
+NotesSnapshot large_growth_map() {
+  NotesSnapshot notes;
+  const std::string dir = "Notes/brimlo/maps/big/";
+  notes.files[dir + "map.md"] =
+      "---\nrecord: map\nname: Big\nteam: [ana, bo]\nshared: [~/work]\n---\n\n## Sources\n\n"
+      "- organic: analytics: site — rings 1-2\n- referrals: said: customers — rings 2-8\n";
+  const int pieces = kPlaces * kPiecesPerPlace;
+  for (int i = 0; i < kParties; ++i) {
+    notes.files[fmt::format("Notes/brimlo/who/w{}.md", i)] =
+        fmt::format("---\nrecord: who\ntype: person\nname: Who {}\n---\n", i);
+    std::string log = "\n## Log\n\n";
+    for (int k = 0; k < 6; ++k)
+      log += fmt::format("- {} · {} · step {}{} — source: mail: thread {}\n", date(i + k * 11), kEvents[(i + k) % 6], k,
+                         k % 2 == 0 ? " · via " + piece_slug((i + k) % pieces) : "", i);
+    notes.files[fmt::format("{}parties/p{}.md", dir, i)] = fmt::format(
+        "---\nrecord: party\nwho: w{}\nkind: customer\nidentity: anonymous\nsector: {}\nowner: {}\n---\n{}", i,
+        kSectors[i % 6], i % 2 ? "ana" : "bo", log);
+  }
+  for (int p = 0; p < kPlaces; ++p) {
+    notes.files[fmt::format("{}assets/place{}.md", dir, p)] = fmt::format(
+        "---\nrecord: asset\nkind: place\ntype: site\nname: Place {}\nsector: {}\nowner: ana\n---\n\n"
+        "## Links\n\n- product — source: said: Ana\n\n## Pieces\n\n- {} · pages — source: said: Ana\n\n"
+        "## Log\n\n- {} · launched · opened — source: said: Ana\n",
+        p, kSectors[p % 6], 10 + p, date(p));
+    for (int k = 0; k < kPiecesPerPlace; ++k) {
+      const int n = p * kPiecesPerPlace + k;
+      notes.files[fmt::format("{}assets/{}.md", dir, piece_slug(n))] = fmt::format(
+          "---\nrecord: asset\nkind: piece\ntype: post\nname: Piece {}\nsector: {}\npart_of: place{}\n---\n\n"
+          "## Links\n\n- product · {} followed · 2025-01-01..2025-01-31 — source: analytics: site\n\n"
+          "## Log\n\n- {} · published · out — source: said: Ana\n",
+          n, kSectors[p % 6], p, 5 + n, date(n));
+    }
+  }
+  return notes;
+}
+
+const NotesSnapshot& snapshot() {
+  static const NotesSnapshot notes = large_growth_map();
+  return notes;
+}
+
+void BM_MapView(benchmark::State& state) {
+  for (auto _ : state) {
+    auto screen = tavrin::decisions::growth_map_view(snapshot(), "big", "2025-06-30", 14);
+    if (!screen) state.SkipWithError("no map view");
+    benchmark::DoNotOptimize(screen);
+  }
+}
+BENCHMARK(BM_MapView)->Unit(benchmark::kMillisecond);
+
+void BM_NetworkView(benchmark::State& state) {
+  namespace d = tavrin::decisions;
+  const auto words = d::english_drawing_words(*d::map_scheme_words(d::Edition::brimlo));
+  std::size_t bytes = 0, nodes = 0;
+  for (auto _ : state) {
+    auto screen = d::growth_map_view(snapshot(), "big", "2025-06-30", 14);
+    auto graph = d::growth_map_graph(snapshot(), "big", "2025-01-01", "2025-06-30");
+    if (!screen || !graph) {
+      state.SkipWithError("no map");
+      break;
+    }
+    const auto seed = d::network_view_seed(*screen);
+    d::NetworkSettings settings;
+    settings.sectors = seed.sectors;
+    settings.team_owners = seed.team_members;
+    settings.uncounted_sectors = seed.uncounted_sectors;
+    settings.show_people = true;
+    const std::string svg = d::draw_graph_svg(*graph, settings, words);
+    bytes = svg.size();
+    nodes = graph->nodes.size();
+    benchmark::DoNotOptimize(svg);
+  }
+  state.counters["svg_bytes"] = static_cast<double>(bytes);
+  state.counters["nodes"] = static_cast<double>(nodes);
+}
+BENCHMARK(BM_NetworkView)->Unit(benchmark::kMillisecond);
+
+// The parts of the network view on their own, to see where its time goes.
+void BM_GraphOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    auto graph = tavrin::decisions::growth_map_graph(snapshot(), "big", "2025-01-01", "2025-06-30");
+    benchmark::DoNotOptimize(graph);
+  }
+}
+BENCHMARK(BM_GraphOnly)->Unit(benchmark::kMillisecond);
+
+void BM_DrawingOnly(benchmark::State& state) {
+  namespace d = tavrin::decisions;
+  const auto words = d::english_drawing_words(*d::map_scheme_words(d::Edition::brimlo));
+  const auto graph = d::growth_map_graph(snapshot(), "big", "2025-01-01", "2025-06-30");
+  d::NetworkSettings settings;
+  settings.sectors = {"organic", "audience", "team", "referrals", "partner_sales", "paid"};
+  settings.team_owners = {"ana", "bo"};
+  settings.show_people = true;
+  for (auto _ : state) {
+    const std::string svg = d::draw_graph_svg(*graph, settings, words);
+    benchmark::DoNotOptimize(svg);
+  }
+}
+BENCHMARK(BM_DrawingOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

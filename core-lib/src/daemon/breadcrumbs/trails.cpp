@@ -1,0 +1,109 @@
+#include "daemon/breadcrumbs/trails.h"
+
+#include <nlohmann/json.hpp>
+
+#include <variant>
+
+#include "codec/json_write.h"
+#include "daemon/breadcrumbs/setup_notes.h"
+#include "daemon/breadcrumbs/sources.h"
+#include "models/derived_settings.h"
+#include "services/config_service.h"
+
+namespace tavrin::daemon::breadcrumbs {
+namespace {
+
+namespace bc = models::breadcrumb;
+
+enum class Match { phone, transactions, whatsapp, telegram, health_export, git };
+
+struct TrailRow {
+  std::string_view kind;
+  std::string_view connect;
+  bool asks_consent;
+  Match match;
+};
+
+constexpr TrailRow kTrails[] = {
+    {"apple_health_iphone", "phone", false, Match::phone},
+    {"transactions", "file", true, Match::transactions},
+    {"whatsapp", "session", true, Match::whatsapp},
+    {"telegram", "session", true, Match::telegram},
+    {"apple_health_export", "file", false, Match::health_export},
+    {"git", "folder", false, Match::git},
+};
+
+bool matches(Match match, const models::BreadcrumbSourceType& type) {
+  const auto& k = type.kind;
+  switch (match) {
+    case Match::phone:
+      return false;
+    case Match::transactions:
+      return std::holds_alternative<bc::Transactions>(k);
+    case Match::whatsapp:
+      return std::holds_alternative<bc::WhatsApp>(k);
+    case Match::telegram:
+      return std::holds_alternative<bc::Telegram>(k);
+    case Match::health_export:
+      return std::holds_alternative<bc::AppleHealthExport>(k);
+    case Match::git:
+      return std::holds_alternative<bc::GitRepo>(k) || std::holds_alternative<bc::GitLogFile>(k);
+  }
+  return false;
+}
+
+}  // namespace
+
+nlohmann::json build_trails(const models::AppConfig& config, const std::optional<models::BreadcrumbSource>& phone) {
+  const std::string active = config.active_identity_id.value_or("");
+  nlohmann::json trails = nlohmann::json::array();
+  for (const auto& row : kTrails) {
+    nlohmann::json sources = nlohmann::json::array();
+    if (row.match == Match::phone) {
+      if (phone) sources.push_back(codec::to_json_value(*phone));
+    } else {
+      for (const auto& s : config.breadcrumb_sources)
+        if (s.identity_id == active && matches(row.match, s.source_type)) sources.push_back(codec::to_json_value(s));
+    }
+    trails.push_back({{"kind", row.kind},
+                      {"connect", row.connect},
+                      {"asks_consent", row.asks_consent},
+                      {"sources", std::move(sources)}});
+  }
+  return trails;
+}
+
+nlohmann::json list_trails() {
+  auto config = services::load_app_config();
+  if (!config) return {{"ok", false}, {"error", config.error().outermost()}};
+  auto phone =
+      find_phone_health_source(models::app_config_notes_dir(*config), config->active_identity_id.value_or(""));
+  return {{"ok", true}, {"trails", build_trails(*config, phone)}};
+}
+
+std::optional<std::string> trail_setup_note(std::string_view kind) {
+  std::string_view stored;
+  if (kind == "whatsapp") {
+    stored = kWhatsAppSetupNote;
+  } else if (kind == "telegram") {
+    stored = kTelegramSetupNote;
+  } else {
+    return std::nullopt;
+  }
+  // The body follows the frontmatter's closing "---".
+  std::string_view body = stored;
+  if (auto first = stored.find("---"); first != std::string_view::npos) {
+    if (auto second = stored.find("---", first + 3); second != std::string_view::npos)
+      body = stored.substr(second + 3);
+  }
+  const auto begin = body.find_first_not_of(" \t\r\n");
+  const auto end = body.find_last_not_of(" \t\r\n");
+  std::string note = begin == std::string_view::npos ? std::string() : std::string(body.substr(begin, end - begin + 1));
+  for (std::size_t at = note.find("{{APP_CLI}}"); at != std::string::npos; at = note.find("{{APP_CLI}}", at))
+    note.replace(at, 11, "quobeld");
+  note += "\n\n";
+  note += kLinuxSentence;
+  return note;
+}
+
+}  // namespace tavrin::daemon::breadcrumbs

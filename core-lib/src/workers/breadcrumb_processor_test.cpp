@@ -1,0 +1,139 @@
+#include "workers/breadcrumb_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+
+#include "services/config_service.h"
+#include "time/rfc3339.h"
+#include "testing/breadcrumb_source.h"
+#include "testing/temp_dir.h"
+#include "utils/async/block_on.h"
+#include "utils/async/runtime.h"
+#include "utils/service_folders.h"
+
+namespace tavrin::workers {
+namespace {
+
+namespace bc = models::breadcrumb;
+
+using testing::breadcrumb_source;
+
+class BreadcrumbProcessorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folders_.emplace(utils::service_folders_under(tmp_.path(), tmp_.path() / "cfg"));
+    services::invalidate_app_config_cache();
+  }
+  void TearDown() override {
+    folders_.reset();
+    services::invalidate_app_config_cache();
+  }
+  void configure(std::vector<models::BreadcrumbSource> sources, std::optional<std::string> active = "ann") {
+    auto config = services::load_app_config();
+    ASSERT_TRUE(config);
+    config->active_identity_id = std::move(active);
+    config->breadcrumb_sources = std::move(sources);
+    ASSERT_TRUE(services::config_save_and_cache(*config));
+  }
+  models::BreadcrumbSource stored(const std::string& id) {
+    auto config = services::load_app_config();
+    EXPECT_TRUE(config) << (config ? "" : config.error().to_string());
+    if (!config) return {};
+    for (const auto& s : config->breadcrumb_sources)
+      if (s.id == id) return s;
+    ADD_FAILURE() << id;
+    return {};
+  }
+  WorkerEventFn recorder() {
+    return [this](std::string_view name, const nlohmann::json& payload) {
+      std::lock_guard lock(mu_);
+      events_.push_back(std::string(name) + " " + payload.dump());
+    };
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+
+  testing::TempDir tmp_;
+  std::optional<utils::ScopedServiceFolders> folders_;
+  utils::Runtime rt_{2};
+  std::mutex mu_;
+  std::vector<std::string> events_;
+};
+
+TEST(BreadcrumbKindTest, KindsAndDispatchWithoutImporters) {
+  const std::tuple<models::BreadcrumbSourceType, std::string, std::string> cases[] = {
+      {{bc::GitRepo{"/r", std::nullopt}}, "git", "Importer for git is not available in this build yet"},
+      {{bc::GitLogFile{"/l", "r"}}, "git", "Importer for git is not available in this build yet"},
+      {{bc::BrowserHistory{"firefox", {}, {}}}, "browser",
+       "Importer for browser not yet ported to core-lib (v0.11 work in progress)"},
+      {{bc::IMessage{}}, "imessage", "Importer for imessage is not available in this build yet"},
+      {{bc::AppleHealthExport{"/e.zip"}}, "health", "Importer for health is not available in this build yet"},
+      {{bc::SlackApi{"t", {}}}, "slack", "Importer for slack not yet ported to core-lib (v0.11 work in progress)"},
+      {{bc::Telegram{}}, "telegram", "Importer for telegram is not available in this build yet"},
+      {{bc::WhatsApp{}}, "whatsapp", "Importer for whatsapp is not available in this build yet"},
+      {{bc::ChatExportFile{"p", "x", "c"}}, "chat-export",
+       "Importer for chat-export not yet ported to core-lib (v0.11 work in progress)"},
+      {{bc::Transactions{"p", "a"}}, "transactions", "Importer for transactions is not available in this build yet"},
+  };
+  for (const auto& [type, kind, error] : cases) {
+    EXPECT_EQ(breadcrumb_source_kind(type), kind);
+    EXPECT_EQ(run_source_importer(breadcrumb_source("x", type), "/r", "/n").error(), error);
+    EXPECT_EQ(run_source_importer(breadcrumb_source("x", type, "ann", false), "/r", "/n").value(), 0u);
+  }
+}
+
+TEST_F(BreadcrumbProcessorTest, PassImportsEnabledSourcesOfTheActiveIdentityAndStampsOnlySuccesses) {
+  configure({breadcrumb_source("browse", {bc::BrowserHistory{"firefox", {}, {}}}),
+             breadcrumb_source("off", {bc::Telegram{}}, "ann", false),
+             breadcrumb_source("other", {bc::Telegram{}}, "bob"),
+             breadcrumb_source("slack", {bc::SlackApi{"t", {}}})});
+  auto total = utils::block_on(rt_, breadcrumb_processor_tick(recorder()));
+  ASSERT_TRUE(total);
+  EXPECT_EQ(*total, 0u);
+  const std::string browser_error = "Importer for browser not yet ported to core-lib (v0.11 work in progress)";
+  const std::string slack_error = "Importer for slack not yet ported to core-lib (v0.11 work in progress)";
+  EXPECT_EQ(events(),
+            (std::vector<std::string>{
+                R"(breadcrumb-import-browse-started {"label":"L-browse","source_id":"browse","source_type":"browser"})",
+                R"(breadcrumb-import-browse-error {"error":")" + browser_error + R"(","label":"L-browse","source_id":"browse"})",
+                R"(breadcrumb-import-slack-started {"label":"L-slack","source_id":"slack","source_type":"slack"})",
+                R"(breadcrumb-import-slack-error {"error":")" + slack_error + R"(","label":"L-slack","source_id":"slack"})",
+            }));
+  EXPECT_FALSE(stored("browse").last_imported_at);
+  EXPECT_FALSE(stored("slack").last_imported_at);
+}
+
+TEST_F(BreadcrumbProcessorTest, DisabledSourceSyncedByIdCountsZeroAndIsStamped) {
+  configure({breadcrumb_source("off", {bc::Telegram{}}, "bob", false)}, std::nullopt);
+  const auto before = timefmt::now();
+  auto count = utils::block_on(rt_, sync_breadcrumb_source_by_id("off", recorder()));
+  ASSERT_TRUE(count) << count.error().to_string();
+  EXPECT_EQ(*count, 0u);
+  EXPECT_EQ(events().back(), R"(breadcrumb-import-off-complete {"count":0,"label":"L-off","source_id":"off"})");
+  auto stamp = stored("off").last_imported_at;
+  ASSERT_TRUE(stamp);
+  auto read = timefmt::parse_rfc3339(*stamp);
+  ASSERT_TRUE(read) << *stamp;
+  EXPECT_TRUE(stamp->ends_with("+00:00")) << *stamp;
+  EXPECT_GE(read->instant().seconds, before.seconds);
+
+  auto missing = utils::block_on(rt_, sync_breadcrumb_source_by_id("nope", recorder()));
+  EXPECT_EQ(missing.error().outermost(), "Source nope not found");
+}
+
+TEST_F(BreadcrumbProcessorTest, WithoutActiveIdentityOnlyUnownedSourcesRun) {
+  configure({breadcrumb_source("mine", {bc::SlackApi{"t", {}}}, ""), breadcrumb_source("ann", {bc::SlackApi{"t", {}}})},
+            std::nullopt);
+  ASSERT_TRUE(utils::block_on(rt_, breadcrumb_processor_tick(recorder())));
+  auto seen = events();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].starts_with("breadcrumb-import-mine-started"));
+}
+
+}  // namespace
+}  // namespace tavrin::workers

@@ -13,6 +13,7 @@ Run as `fake_wirrel.py serve --port 0` with FAKE_WIRREL_SCRIPT naming a JSON fil
   listen            false: report a port on which nothing accepts connections
   load              answers to POST /v1/models/load, in order (the last one repeats):
                     {"status": 200, "body": "..."} or {"drop": true} (close without answering)
+  refuse_gpu        true: a model load that does not ask for no_gpu answers 500 "GPU refused"
   transcribe        answers to POST /v1/audio/transcriptions, in order (the last one repeats):
                     {"status": 400, "body": "..."} or {"chunks": ["...", ...], "stderr": [...],
                     "pause_ms": 50, "end": "finish" | "close" | "reset" | "hang"}
@@ -58,6 +59,9 @@ def serve(conn):
         record({"event": "request", "method": method, "path": path, "headers": headers,
                 "body": body.decode("utf-8", "replace")})
         if method == "POST" and path == "/v1/models/load":
+            if script.get("refuse_gpu") and '"no_gpu":true' not in body.decode("utf-8", "replace").replace(" ", ""):
+                send_plain(conn, 500, "GPU refused")
+                return
             answer = next_answer("load", {"status": 200, "body": '{"status":"loaded"}'})
             if answer.get("drop"):
                 return

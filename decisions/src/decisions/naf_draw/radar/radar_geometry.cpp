@@ -28,10 +28,14 @@ constexpr double kDegToRad = 0.017453292519943295;
 
 }  // namespace
 
+std::span<const RingBand> radar_band_table(bool is_life, bool inner_rings_open) {
+  return is_life            ? std::span<const RingBand>(kLifeBands)
+         : inner_rings_open ? std::span<const RingBand>(kOpenBands)
+                            : std::span<const RingBand>(kFoldedBands);
+}
+
 RingBand radar_ring_band(bool is_life, unsigned ring, bool inner_rings_open) {
-  const std::span<const RingBand> table = is_life            ? std::span<const RingBand>(kLifeBands)
-                                          : inner_rings_open ? std::span<const RingBand>(kOpenBands)
-                                                             : std::span<const RingBand>(kFoldedBands);
+  const std::span<const RingBand> table = radar_band_table(is_life, inner_rings_open);
   for (const RingBand& b : table)
     if (!b.inner && b.ring == ring) return b;
   for (const RingBand& b : table)

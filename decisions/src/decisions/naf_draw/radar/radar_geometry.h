@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct RingBand {
 // The band of `ring` on the life table (five rings), else on the nine-ring table with the
 // inner rings open or folded. A ring the table lacks lands in the folded inner band, or,
 // where there is none, in the innermost band.
+// The whole band table, outermost band first: the drawing order.
+std::span<const RingBand> radar_band_table(bool is_life, bool inner_rings_open);
+
 RingBand radar_ring_band(bool is_life, unsigned ring, bool inner_rings_open);
 
 // One wedge of the disc: a sector, or one team member's share of the "team" sector.

@@ -19,4 +19,9 @@ std::string title_case_words(std::string_view text);
 std::string radar_sector_label(std::string_view sector,
                                std::span<const std::pair<std::string, std::string>> scheme_sector_labels);
 
+// The caption under a sector's name: the scheme's sector description with this key; else the
+// fixed caption of a growth sector; else empty.
+std::string radar_sector_caption(std::string_view sector,
+                                 std::span<const std::pair<std::string, std::string>> scheme_sector_captions);
+
 }  // namespace tavrin::decisions

@@ -15,6 +15,8 @@ std::string_view text_anchor_word(TextAnchor anchor) {
     case TextAnchor::end:
       return "end";
     case TextAnchor::middle:
+    case TextAnchor::below:
+    case TextAnchor::above:
       break;
   }
   return "middle";
@@ -27,13 +29,22 @@ double text_anchor_horizontal_factor(TextAnchor anchor) {
     case TextAnchor::end:
       return 1.0;
     case TextAnchor::middle:
+    case TextAnchor::below:
+    case TextAnchor::above:
       break;
   }
   return 0.5;
 }
 
-double text_anchor_vertical_factor(TextAnchor) {
-  return 0.5;
+double text_anchor_vertical_factor(TextAnchor anchor) {
+  switch (anchor) {
+    case TextAnchor::below:
+      return 0.0;
+    case TextAnchor::above:
+      return 1.0;
+    default:
+      return 0.5;
+  }
 }
 
 void svg_line(std::string& out, double x1, double y1, double x2, double y2, std::string_view stroke,

@@ -17,13 +17,14 @@ struct RadarText {
   double char_width = 0;
 };
 
-enum class TextAnchor : std::uint8_t { middle = 0, start = 1, end = 2 };
+// `below` hangs the text under its point and `above` stands it on the point, both centred.
+enum class TextAnchor : std::uint8_t { middle = 0, start = 1, end = 2, below = 3, above = 4 };
 
 // "middle", "start" or "end".
 std::string_view text_anchor_word(TextAnchor anchor);
 // The share of the text's width left of the anchor point: 0.5, 0 or 1.
 double text_anchor_horizontal_factor(TextAnchor anchor);
-// 0.5 for every anchor: texts are centred on their y.
+// The share of the text's height above the point: 0 for below, 1 for above, else 0.5.
 double text_anchor_vertical_factor(TextAnchor anchor);
 
 // Appends <line .../>. `extra` is inserted as it comes and begins with a space when not empty.

@@ -33,8 +33,12 @@ TEST(PlaceLabel, AnchorsShiftTheBox) {
   std::vector<LabelBox> placed;
   place_label(placed, kText, {{50, 10, TextAnchor::middle, 0}});
   place_label(placed, kText, {{50, 10, TextAnchor::end, 0}});
+  place_label(placed, kText, {{50, 10, TextAnchor::below, 0}});
+  place_label(placed, kText, {{50, 10, TextAnchor::above, 0}});
   EXPECT_EQ(placed[0], (LabelBox{40, 3.75, 20, 12.5}));
   EXPECT_EQ(placed[1], (LabelBox{30, 3.75, 20, 12.5}));
+  EXPECT_EQ(placed[2], (LabelBox{40, 10, 20, 12.5}));
+  EXPECT_EQ(placed[3], (LabelBox{40, -2.5, 20, 12.5}));
 }
 
 TEST(PlaceLabel, EveryCandidateOverlappingTakesTheLeastAndTheEarliestOnATie) {

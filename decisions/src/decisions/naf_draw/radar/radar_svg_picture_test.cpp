@@ -163,6 +163,9 @@ TEST(RadarSvg, GrowthMapWithInnerRingsClosed) {
   EXPECT_TRUE(has(svg, ">&lt;Jo&gt;</text>"));
   EXPECT_TRUE(has(svg, ">Acme &amp; Co</text>"));
   EXPECT_TRUE(has(svg, ">~</text>"));
+  // The whole "THE MARKET · ~1,234,567 PEOPLE · ESTIMATE" fits the 77 characters of six sectors;
+  // its six spaces are not drawn.
+  EXPECT_EQ(count_of(svg, "<text transform"), 35u);
   EXPECT_TRUE(has(svg, ">Partner sales</text>"));
   EXPECT_TRUE(has(svg, ">COMPANIES SELL YOU, FOR A CUT</text>"));
 }
@@ -218,6 +221,17 @@ TEST(RadarSvg, SelectedCellKindAndFocus) {
   EXPECT_EQ(count_of(svg, R"(stroke-width="2" opacity="0.3" pointer-events="none"/>)"), 1u);
   EXPECT_TRUE(has(svg, R"(data-party="al")"));
   EXPECT_TRUE(has(svg, R"(<g data-hit="market" opacity="0.3">)"));
+}
+
+TEST(RadarSvg, SectorCaptionsWrapAtThirtyThreeCharacters) {
+  MapScreen map;
+  map.summary.sectors = {"team", "x"};
+  SchemeWords w = words();
+  w.sector_descriptions = {{"x", "abcdefgh abcdefgh abcdefgh abcdefgh"}};
+  const std::string svg = draw_radar_svg(map, {}, w, UiLocale{});
+  EXPECT_TRUE(has(svg, ">EVERYONE’S OWN RELATIONSHIPS</text>"));
+  EXPECT_TRUE(has(svg, ">ABCDEFGH ABCDEFGH ABCDEFGH</text>"));
+  EXPECT_TRUE(has(svg, ">ABCDEFGH</text>"));
 }
 
 }  // namespace

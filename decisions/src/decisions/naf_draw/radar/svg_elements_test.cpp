@@ -29,13 +29,26 @@ TEST(TextAnchor, WordsAndFactors) {
     TextAnchor anchor;
     const char* word;
     double horizontal;
-  } cases[] = {
-      {TextAnchor::middle, "middle", 0.5}, {TextAnchor::start, "start", 0}, {TextAnchor::end, "end", 1}};
+    double vertical;
+  } cases[] = {{TextAnchor::middle, "middle", 0.5, 0.5}, {TextAnchor::start, "start", 0, 0.5},
+               {TextAnchor::end, "end", 1, 0.5},         {TextAnchor::below, "middle", 0.5, 0},
+               {TextAnchor::above, "middle", 0.5, 1}};
   for (const auto& c : cases) {
     EXPECT_EQ(text_anchor_word(c.anchor), c.word);
     EXPECT_EQ(text_anchor_horizontal_factor(c.anchor), c.horizontal);
-    EXPECT_EQ(text_anchor_vertical_factor(c.anchor), 0.5);
+    EXPECT_EQ(text_anchor_vertical_factor(c.anchor), c.vertical);
   }
+}
+
+// A text hung below its point sits half its line lower; one standing above, half higher.
+TEST(SvgText, BelowAndAboveShiftTheCentreLine) {
+  const RadarText text{"Ann", 8, 0.55};
+  std::string below;
+  std::string above;
+  svg_text(below, text, 0, 10, TextAnchor::below, "f", "c", "");
+  svg_text(above, text, 0, 10, TextAnchor::above, "f", "c", "");
+  EXPECT_NE(below.find(R"(y="15" text-anchor="middle")"), std::string::npos) << below;
+  EXPECT_NE(above.find(R"(y="5" text-anchor="middle")"), std::string::npos) << above;
 }
 
 }  // namespace

@@ -480,7 +480,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
     const auto i = static_cast<std::size_t>(std::ranges::find(summary.sectors, slug) - summary.sectors.begin());
     const double a = 11 + static_cast<double>(i) * step + step / 2;
     const Point p = polar(slug == "team" ? 322 : 318, a);
-    const RadarText name{radar_sector_label(slug, words.kind_labels), 24, 0.48};
+    const RadarText name{radar_sector_label(slug, words.sector_labels), 24, 0.48};
     std::vector<RadarText> lines;
     for (std::string& word : words_of(text::to_upper(radar_sector_caption(slug, words.sector_descriptions)))) {
       const std::size_t chars = text::char_count(word);

@@ -90,6 +90,8 @@ MapScreen growth_map() {
 SchemeWords words() {
   SchemeWords w;
   w.view_labels = {{"map", "Radar & rings"}};
+  w.sector_labels = {{"paid", "Ads & reach"}};
+  w.sector_descriptions = {{"organic", "Found <by> search"}};
   w.inner_band_label = "INNER";
   w.outer_ring_label = "MARKET";
   w.market_unknown = "MARKET SIZE UNKNOWN";
@@ -167,6 +169,8 @@ TEST(RadarSvg, GrowthMapWithInnerRingsClosed) {
   // its six spaces are not drawn.
   EXPECT_EQ(count_of(svg, "<text transform"), 35u);
   EXPECT_TRUE(has(svg, ">Partner sales</text>"));
+  EXPECT_TRUE(has(svg, ">Ads &amp; reach</text>"));
+  EXPECT_TRUE(has(svg, ">FOUND &lt;BY&gt; SEARCH</text>"));
   EXPECT_TRUE(has(svg, ">COMPANIES SELL YOU, FOR A CUT</text>"));
 }
 

@@ -1,23 +1,16 @@
 // The radar drawn from small fixture maps and compared byte for byte with the pictures under
-// decisions/testdata/radar/. Set QUOBEL_WRITE_PICTURES=1 to write them anew after a deliberate
-// change, then read the difference before committing it.
+// decisions/testdata/radar/ (see testing/stored_picture.h for writing them anew).
 #include "decisions/naf_draw/radar/radar_svg.h"
 
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "decisions/life_records/scheme_words.h"
+#include "decisions/naf_draw/radar/radar_test_parties.h"
 #include "decisions/naf_records/map_screen.h"
+#include "decisions/testing/stored_picture.h"
 
 namespace tavrin::decisions {
 namespace {
-
-namespace fs = std::filesystem;
 
 const char* const kSix[] = {"organic", "audience", "team", "referrals", "partner_sales", "paid"};
 
@@ -31,14 +24,10 @@ Cell make_cell(std::string sector, std::uint64_t ring, Count count, std::uint64_
 }
 
 PlacedParty party(std::string slug, std::string name, std::string sector, std::uint64_t ring,
-                  std::optional<std::string> owner = {}, std::string kind = "customer") {
-  PlacedParty p;
-  p.slug = std::move(slug);
+                  std::optional<std::string> owner = {}) {
+  PlacedParty p = radar_test::placed(std::move(slug), std::move(sector), ring, std::move(owner));
   p.name = std::move(name);
-  p.sector = std::move(sector);
-  p.placement.ring = ring;
-  p.owner = std::move(owner);
-  p.kind = std::move(kind);
+  p.kind = "customer";
   return p;
 }
 
@@ -98,38 +87,13 @@ SchemeWords words() {
   return w;
 }
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::count_of;
+using testing::has;
 
-// Draws, checks that the SVG reads as XML and compares it with the stored picture.
 std::string drawn(const std::string& name, const MapScreen& map, const RadarSettings& settings) {
   const std::string svg = draw_radar_svg(map, settings, words(), UiLocale{});
-  pugi::xml_document doc;
-  EXPECT_TRUE(doc.load_buffer(svg.data(), svg.size())) << name;
-  const char* source = std::getenv("QUOBEL_SOURCE_DIR");
-  if (!source) {
-    ADD_FAILURE() << "QUOBEL_SOURCE_DIR is not set";
-    return svg;
-  }
-  const fs::path path = fs::path(source) / "decisions/testdata/radar" / (name + ".svg");
-  if (std::getenv("QUOBEL_WRITE_PICTURES")) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << svg;
-  }
-  EXPECT_EQ(svg, read(path)) << name;
+  testing::expect_stored_picture("radar", name, svg);
   return svg;
-}
-
-bool has(const std::string& svg, std::string_view part) { return svg.find(part) != std::string::npos; }
-
-std::size_t count_of(const std::string& svg, std::string_view part) {
-  std::size_t n = 0;
-  for (auto i = svg.find(part); i != std::string::npos; i = svg.find(part, i + 1)) ++n;
-  return n;
 }
 
 TEST(RadarSvg, GrowthMapWithInnerRingsClosed) {

@@ -16,7 +16,7 @@ double label_overlap(const LabelBox& placed, const LabelBox& box) {
   return w > 0 && h > 0 ? w * h : 0.0;
 }
 
-LabelSpot place_label(std::vector<LabelBox>& placed, const RadarText& text,
+LabelSpot place_label(std::vector<LabelBox>& placed, const RadarLabel& text,
                       const std::vector<LabelSpot>& candidates) {
   const double w = static_cast<double>(text::char_count(text.text)) * text.font_size * text.char_width;
   return place_box(placed, w, 1.25 * text.font_size, candidates);

@@ -37,7 +37,7 @@ double label_overlap(const LabelBox& placed, const LabelBox& box);
 LabelSpot place_box(std::vector<LabelBox>& placed, double width, double height,
                     const std::vector<LabelSpot>& candidates);
 
-LabelSpot place_label(std::vector<LabelBox>& placed, const RadarText& text,
+LabelSpot place_label(std::vector<LabelBox>& placed, const RadarLabel& text,
                       const std::vector<LabelSpot>& candidates);
 
 }  // namespace tavrin::decisions

@@ -14,7 +14,7 @@ TEST(LabelOverlap, PlacedBoxesGrowByTwoSidewaysAndOneUpAndDown) {
 }
 
 // "abcd" at font size 10 and char width 0.5: a 20 x 12.5 box.
-const RadarText kText{"abcd", 10, 0.5};
+const RadarLabel kText{"abcd", 10, 0.5};
 
 TEST(PlaceLabel, FirstFreeCandidateWinsAndItsBoxJoinsTheList) {
   std::vector<LabelBox> placed;

@@ -49,9 +49,9 @@ Point polar(double r, double deg) {
 
 std::string opacity(double o) { return fmt::format(R"( opacity="{}")", svg_num(o)); }
 
-double mid(const RingBand& b) { return (b.inner_radius + b.outer_radius) / 2; }
+double mid(const RadarBand& b) { return (b.inner_radius + b.outer_radius) / 2; }
 
-double label_width(const RadarText& t) {
+double label_width(const RadarLabel& t) {
   return static_cast<double>(text::char_count(t.text)) * t.font_size * t.char_width;
 }
 
@@ -104,7 +104,7 @@ std::vector<std::string> words_of(std::string_view text) {
   return out;
 }
 
-bool same_band(const RingBand& a, const RingBand& b) {
+bool same_band(const RadarBand& a, const RadarBand& b) {
   return a.inner == b.inner && (a.inner || a == b);
 }
 
@@ -121,9 +121,9 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
                            const UiLocale& locale) {
   const Summary& summary = view.summary;
   const bool life = summary.profile == "life";
-  const std::span<const RingBand> bands = radar_band_table(life, settings.inner_open);
-  const auto band_of_ring = [&](std::uint64_t ring) {
-    return radar_ring_band(life, static_cast<unsigned>(std::min<std::uint64_t>(ring, 1000)), settings.inner_open);
+  const std::span<const RadarBand> bands = radar_band_table(life, settings.inner_open);
+  const auto band_of = [&](std::uint64_t ring) {
+    return band_of_ring(life, static_cast<unsigned>(std::min<std::uint64_t>(ring, 1000)), settings.inner_open);
   };
 
   std::set<std::string> owner_set;
@@ -131,7 +131,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
     if (c.sector == "team")
       for (const auto& [owner, n] : c.by_owner) owner_set.insert(owner);
   const std::vector<std::string> owners(owner_set.begin(), owner_set.end());
-  const std::vector<SectorWedge> spans = radar_sector_wedges(summary.sectors, owners);
+  const std::vector<SectorSpan> spans = radar_sector_spans(summary.sectors, owners);
   const double n = static_cast<double>(summary.sectors.size());
   const double step = 338.0 / std::max(n, 1.0);
 
@@ -173,28 +173,28 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
   put(R"(<defs><pattern id="{}" patternUnits="userSpaceOnUse" width="7" height="7"><path d="M-1 1L1 -1M0 7L7 0M6 8L8 6" stroke="{}" stroke-width="1.5"/></pattern></defs>)",
       kHatch, rule_strong);
 
-  const RingBand& outer = bands.front();
+  const RadarBand& outer = bands.front();
   const bool market_hit = settings.hit && std::holds_alternative<MapHit::Market>(settings.hit->target);
   // 3: the market band.
   if (!life) {
-    const std::string path = band_path(outer.inner_radius, outer.outer_radius, 11, 11 + n * step);
+    const std::string path = ring_sector_path(outer.inner_radius, outer.outer_radius, 11, 11 + n * step);
     put(R"(<g data-hit="market"{}><path d="{}" fill="{}"/>)", dim, path, paper);
     if (!radar_market_caption(screen)) put(R"~(<path d="{}" fill="url(#{})"/>)~", path, kHatch);
     put(R"(<path d="{}" fill="none" stroke="{}" stroke-width="{}"/></g>)", path, market_hit ? ink : rule_strong,
         svg_num(market_hit ? 2 : 0.75));
   }
 
-  const auto count_of = [&](const SectorWedge& span, const RingBand& band) {
+  const auto count_of = [&](const SectorSpan& span, const RadarBand& band) {
     return band_count(screen, span.sector, band.inner, band.ring, span.owner, settings.kind);
   };
 
   // 4: the cells.
-  for (const SectorWedge& span : spans) {
+  for (const SectorSpan& span : spans) {
     for (std::size_t t = 0; t < bands.size(); ++t) {
-      const RingBand& band = bands[t];
+      const RadarBand& band = bands[t];
       if (!life && !band.inner && band.ring == 0) continue;
       const BandCount c = count_of(span, band);
-      const std::string path = band_path(band.inner_radius, band.outer_radius, span.start_deg, span.end_deg);
+      const std::string path = ring_sector_path(band.inner_radius, band.outer_radius, span.start_deg, span.end_deg);
       const std::string_view fill = band.inner || band.ring >= 5 ? radar_inner : t % 2 == 1 ? paper_deep : paper;
       put(R"(<g data-hit="cell" data-sector="{}"{} data-band="{}"{}><path d="{}" fill="{}"/>)",
           xml_escape(span.sector), span.owner ? fmt::format(R"( data-owner="{}")", xml_escape(*span.owner)) : "",
@@ -207,14 +207,14 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
   // 5: the highlighted cell.
   if (settings.hit) {
     if (const auto* cell = std::get_if<MapHit::Cell>(&settings.hit->target)) {
-      const SectorWedge* span = nullptr;
-      for (const SectorWedge& s : spans)
+      const SectorSpan* span = nullptr;
+      for (const SectorSpan& s : spans)
         if (s.sector == cell->sector && s.owner == cell->owner) {
           span = &s;
           break;
         }
-      const RingBand* band = nullptr;
-      for (const RingBand& b : bands) {
+      const RadarBand* band = nullptr;
+      for (const RadarBand& b : bands) {
         const bool match = std::holds_alternative<InnerBand>(cell->band)
                                ? b.inner
                                : !b.inner && b.ring == std::get<std::uint64_t>(cell->band);
@@ -225,18 +225,18 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
       }
       if (span && band)
         put(R"(<path d="{}" fill="none" stroke="{}" stroke-width="2"{}{}/>)",
-            band_path(band->inner_radius, band->outer_radius, span->start_deg, span->end_deg), ink, dim, kInert);
+            ring_sector_path(band->inner_radius, band->outer_radius, span->start_deg, span->end_deg), ink, dim, kInert);
     }
   }
 
   // 6: owner dividers.
   bool first_owner = true;
-  for (const SectorWedge& span : spans) {
+  for (const SectorSpan& span : spans) {
     if (!span.owner) continue;
     if (!first_owner) {
       const Point a = polar(40, span.start_deg);
       const Point b = polar(outer.inner_radius, span.start_deg);
-      svg_line(out, a.x, a.y, b.x, b.y, rule_strong, 1, std::string(R"( stroke-dasharray="3 3")") + dim_inert);
+      radar_line(out, a.x, a.y, b.x, b.y, rule_strong, 1, std::string(R"( stroke-dasharray="3 3")") + dim_inert);
     }
     first_owner = false;
   }
@@ -248,14 +248,14 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
     const double angle = 11 + static_cast<double>(k) * step;
     const Point a = polar(40, angle);
     const Point b = polar(k == 0 || k == sectors ? 298 : outer.inner_radius, angle);
-    svg_line(out, a.x, a.y, b.x, b.y, ink_muted, 1.2, divider_extra);
+    radar_line(out, a.x, a.y, b.x, b.y, ink_muted, 1.2, divider_extra);
   }
 
   // 8: counts.
   std::vector<LabelBox> placed;
-  for (const SectorWedge& span : spans) {
+  for (const SectorSpan& span : spans) {
     const double m = (span.start_deg + span.end_deg) / 2;
-    for (const RingBand& band : bands) {
+    for (const RadarBand& band : bands) {
       if (!band.inner && band.ring == 0) {
         const Cell* cell = nullptr;
         for (const Cell& c : summary.cells)
@@ -273,9 +273,9 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
           number = cell->parties;
         }
         if (number == 0) continue;
-        const RadarText label{counted("n_named", number, locale), 11, 0.62};
+        const RadarLabel label{counted("n_named", number, locale), 11, 0.62};
         const Point p = polar(band.outer_radius - 11, m);
-        svg_text(out, label, p.x, p.y, TextAnchor::middle, kMono, ink, dim_inert);
+        radar_text(out, label, p.x, p.y, TextAnchor::middle, kMono, ink, dim_inert);
         const double w = label_width(label);
         placed.push_back({p.x - w / 2, p.y - 6.875, w, 13.75});
         continue;
@@ -287,16 +287,16 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
       std::string extra = c.unknown ? R"( font-style="italic")" : "";
       if (c.muted) extra += opacity(0.55);
       extra += kInert;
-      const RadarText label{c.text, size, 0.62};
+      const RadarLabel label{c.text, size, 0.62};
       const Point p = polar(radius, m);
-      svg_text(out, label, p.x, p.y, TextAnchor::middle, kMono, fill, extra);
+      radar_text(out, label, p.x, p.y, TextAnchor::middle, kMono, fill, extra);
       const double w = label_width(label);
       placed.push_back({p.x - w / 2, p.y - 1.25 * size / 2, w, 1.25 * size});
       if (settings.who_pays && c.paying != 0) {
-        const RadarText pays{plural_count_text("map", "n_pay", static_cast<std::int64_t>(c.paying), {}, locale),
+        const RadarLabel pays{plural_count_text("map", "n_pay", static_cast<std::int64_t>(c.paying), {}, locale),
                              9.5, 0.62};
         const Point q = polar(radius - 11, m);
-        svg_text(out, pays, q.x, q.y, TextAnchor::middle, kMono, act, dim_inert);
+        radar_text(out, pays, q.x, q.y, TextAnchor::middle, kMono, act, dim_inert);
       }
     }
   }
@@ -304,19 +304,19 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
   // 9: inward movement.
   for (std::size_t i = 0; i < sectors; ++i) {
     const double theta = 11 + static_cast<double>(i) * step + 0.82 * step;
-    for (const auto& [ring, k] : moved_up_by_ring(screen, summary.sectors[i])) {
-      const double r = band_of_ring(ring).outer_radius;
+    for (const auto& [ring, k] : count_inward_moves_by_ring(screen, summary.sectors[i])) {
+      const double r = band_of(ring).outer_radius;
       const Point a = polar(r + 6, theta);
       const Point b = polar(r - 9, theta);
-      svg_line(out, a.x, a.y, b.x, b.y, act, 1.6, dim_inert);
+      radar_line(out, a.x, a.y, b.x, b.y, act, 1.6, dim_inert);
       const double d = std::atan2(b.y - a.y, b.x - a.x);
       const double six = std::numbers::pi / 6;
       put(R"(<path d="M{} {}L{} {}L{} {}Z" fill="{}"{}/>)", svg_num(b.x), svg_num(b.y),
           svg_num(b.x - 5 * std::cos(d - six)), svg_num(b.y - 5 * std::sin(d - six)),
           svg_num(b.x - 5 * std::cos(d + six)), svg_num(b.y - 5 * std::sin(d + six)), act, dim_inert);
-      const RadarText label{"+" + std::to_string(k), 10.5, 0.62};
+      const RadarLabel label{"+" + std::to_string(k), 10.5, 0.62};
       const Point p = polar(r + 1, theta + 5);
-      svg_text(out, label, p.x, p.y, TextAnchor::middle, kMono, act, dim_inert);
+      radar_text(out, label, p.x, p.y, TextAnchor::middle, kMono, act, dim_inert);
       const double w = label_width(label);
       placed.push_back({p.x - w / 2, p.y - 6.5625, w, 13.125});
     }
@@ -327,8 +327,8 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
   const std::set<std::string> no_extra;
   for (const RadarDot& dot : radar_dots(screen, focus ? *settings.focus : no_extra)) {
     const double o = focus && !settings.focus->contains(dot.slug) ? 0.3 : 1.0;
-    const SectorWedge* span = nullptr;
-    for (const SectorWedge& s : spans)
+    const SectorSpan* span = nullptr;
+    for (const SectorSpan& s : spans)
       if (s.sector == dot.sector && (!s.owner || (dot.owner && s.owner == dot.owner))) {
         span = &s;
         break;
@@ -338,7 +338,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
       const PlacedParty* party = find_placed_party(screen, dot.slug);
       if (!party || party->kind != *settings.kind) continue;
     }
-    const RingBand b = band_of_ring(dot.ring);
+    const RadarBand b = band_of(dot.ring);
     const double ra = b.inner ? b.outer_radius - 8 : b.inner_radius + 8;
     const double rb = mid(b);
     const double width = span->end_deg - span->start_deg;
@@ -366,10 +366,10 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
     }
     const std::string faded = o < 1 ? opacity(o) : std::string();
     if (dot.from) {
-      const RingBand p = band_of_ring(*dot.from);
+      const RadarBand p = band_of(*dot.from);
       if (!same_band(p, b)) {
         const Point s = polar(mid(p), angle);
-        svg_line(out, s.x, s.y, at.x, at.y, act, 1.4,
+        radar_line(out, s.x, s.y, at.x, at.y, act, 1.4,
                  std::string(R"( stroke-opacity="0.8" stroke-dasharray="2 3")") + faded + std::string(kInert));
       }
     }
@@ -386,9 +386,9 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
   // 11: stuck counts.
   const std::string_view signal = role_css(Role::signal);
   for (std::size_t i = 0; i < sectors; ++i) {
-    for (const auto& [ring, k] : stuck_by_ring(screen, summary.sectors[i])) {
-      const RadarText label{counted("n_stuck", k, locale), 10, 0.62};
-      const RingBand b = band_of_ring(ring);
+    for (const auto& [ring, k] : count_stuck_by_ring(screen, summary.sectors[i])) {
+      const RadarLabel label{counted("n_stuck", k, locale), 10, 0.62};
+      const RadarBand b = band_of(ring);
       const double m = mid(b);
       std::vector<LabelSpot> candidates;
       for (const double fraction : {0.2, 0.36, 0.52, 0.68, 0.84, 0.12, 0.28, 0.44, 0.6, 0.76, 0.9}) {
@@ -399,7 +399,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
         }
       }
       const LabelSpot spot = place_label(placed, label, candidates);
-      svg_text(out, label, spot.x, spot.y, spot.anchor, kMono, signal, kInert);
+      radar_text(out, label, spot.x, spot.y, spot.anchor, kMono, signal, kInert);
     }
   }
 
@@ -413,24 +413,24 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
       const std::size_t end = dot.name.find(' ', at);
       first = at < dot.name.size() ? dot.name.substr(at, end - at) : dot.name;
     }
-    const RadarText label{first, 9.5, 0.55};
+    const RadarLabel label{first, 9.5, 0.55};
     const LabelSpot right{dot.at.x + 8, dot.at.y, TextAnchor::start, 0};
     const LabelSpot left{dot.at.x - 8, dot.at.y, TextAnchor::end, 0};
     const std::vector<LabelSpot> candidates{dot.left ? left : right, dot.left ? right : left,
                                             {dot.at.x, dot.at.y - 8, TextAnchor::above, 0},
                                             {dot.at.x, dot.at.y + 8, TextAnchor::below, 0}};
     const LabelSpot spot = place_label(placed, label, candidates);
-    svg_text(out, label, spot.x, spot.y, spot.anchor, kSans, ink,
+    radar_text(out, label, spot.x, spot.y, spot.anchor, kSans, ink,
              (dot.opacity < 1 ? opacity(dot.opacity) : std::string()) + std::string(kInert));
   }
 
   // 13: centre.
   put(R"(<g data-hit="centre"><circle cx="0" cy="0" r="{}" fill="{}"/>)", svg_num(40), ink);
-  svg_text(out, {summary.name, 17, 0.48}, 0, 0, TextAnchor::middle, kSerif, paper, kInert);
+  radar_text(out, {summary.name, 17, 0.48}, 0, 0, TextAnchor::middle, kSerif, paper, kInert);
   out += "</g>";
 
   // 14: ring names.
-  for (const RingBand& band : bands) {
+  for (const RadarBand& band : bands) {
     std::string text;
     if (band.inner) {
       text = words.inner_band_label;
@@ -440,7 +440,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
       const auto it = std::ranges::find_if(summary.rings, [&](const Ring& r) { return r.index == band.ring; });
       text = text::to_upper(it != summary.rings.end() ? it->name : fmt::format("Ring {}", band.ring));
     }
-    svg_text(out, {text, 9.5, 0.62}, 0, -mid(band), TextAnchor::middle, kMono, ink_muted, dim_inert);
+    radar_text(out, {text, 9.5, 0.62}, 0, -mid(band), TextAnchor::middle, kMono, ink_muted, dim_inert);
   }
 
   // 15: the market caption bent along ring 0.
@@ -467,10 +467,10 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
 
   // 16: owner names.
   const std::string_view ink_body = role_css(Role::inkBody);
-  for (const SectorWedge& span : spans) {
+  for (const SectorSpan& span : spans) {
     if (!span.owner) continue;
     const Point p = polar(301, (span.start_deg + span.end_deg) / 2);
-    svg_text(out, {title_case_words(*span.owner), 10, 0.62}, p.x, p.y, TextAnchor::middle, kMono, ink_body,
+    radar_text(out, {title_case_words(*span.owner), 10, 0.62}, p.x, p.y, TextAnchor::middle, kMono, ink_body,
              dim_inert);
   }
 
@@ -480,8 +480,8 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
     const auto i = static_cast<std::size_t>(std::ranges::find(summary.sectors, slug) - summary.sectors.begin());
     const double a = 11 + static_cast<double>(i) * step + step / 2;
     const Point p = polar(slug == "team" ? 322 : 318, a);
-    const RadarText name{radar_sector_label(slug, words.sector_labels), 24, 0.48};
-    std::vector<RadarText> lines;
+    const RadarLabel name{radar_kind_label(slug, words.sector_labels), 24, 0.48};
+    std::vector<RadarLabel> lines;
     for (std::string& word : words_of(text::to_upper(radar_sector_caption(slug, words.sector_descriptions)))) {
       const std::size_t chars = text::char_count(word);
       if (!lines.empty() && text::char_count(lines.back().text) + chars + 1 <= 33) {
@@ -491,7 +491,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
       }
     }
     double w = label_width(name);
-    for (const RadarText& line : lines) w = std::max(w, label_width(line));
+    for (const RadarLabel& line : lines) w = std::max(w, label_width(line));
     const double h = 30 + static_cast<double>(lines.size()) * 12.5;
     TextAnchor anchor = TextAnchor::middle;
     double centre = p.x;
@@ -511,10 +511,10 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
     put(R"(<g data-hit="sector" data-sector="{}" role="button" style="cursor:pointer">)", xml_escape(slug));
     put(R"(<rect x="{}" y="{}" width="{}" height="{}" fill="none" pointer-events="all"/>)", svg_num(left),
         svg_num(top), svg_num(w), svg_num(h));
-    svg_text(out, name, text_x, top + 15, anchor, kSerif, ink, "");
+    radar_text(out, name, text_x, top + 15, anchor, kSerif, ink, "");
     double y = top + 30;
-    for (const RadarText& line : lines) {
-      svg_text(out, line, text_x, y + 6.25, anchor, kMono, ink_muted, "");
+    for (const RadarLabel& line : lines) {
+      radar_text(out, line, text_x, y + 6.25, anchor, kMono, ink_muted, "");
       y += 12.5;
     }
     out += "</g>";

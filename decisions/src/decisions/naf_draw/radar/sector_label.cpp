@@ -36,7 +36,7 @@ std::string title_case_words(std::string_view text) {
   return out;
 }
 
-std::string radar_sector_label(std::string_view sector,
+std::string radar_kind_label(std::string_view sector,
                                std::span<const std::pair<std::string, std::string>> scheme_sector_labels) {
   for (const auto& [key, label] : scheme_sector_labels)
     if (key == sector) return label;

@@ -26,14 +26,14 @@ TEST(TitleCaseWords, FirstLetterUpperRestLowerByFullMapping) {
 TEST(RadarSectorLabel, SchemeLabelThenFixedLabelThenTitleCasedKey) {
   const std::vector<std::pair<std::string, std::string>> scheme = {
       {"paid", "Ads we pay for"}, {"paid", "second"}, {"family", "Family"}};
-  EXPECT_EQ(radar_sector_label("paid", scheme), "Ads we pay for");
-  EXPECT_EQ(radar_sector_label("partner_sales", scheme), "Partner sales");
-  EXPECT_EQ(radar_sector_label("partner_sales", {}), "Partner sales");
-  EXPECT_EQ(radar_sector_label("cold_email", {}), "Cold Email");
-  EXPECT_EQ(radar_sector_label("word_of_mouth", {}), "Word Of Mouth");
-  EXPECT_EQ(radar_sector_label("team", {}), "Team");
-  EXPECT_EQ(radar_sector_label("Paid", {}), "Paid");  // not a fixed key: title-cased
-  EXPECT_EQ(radar_sector_label("inbound_calls", {}), "Inbound Calls");
+  EXPECT_EQ(radar_kind_label("paid", scheme), "Ads we pay for");
+  EXPECT_EQ(radar_kind_label("partner_sales", scheme), "Partner sales");
+  EXPECT_EQ(radar_kind_label("partner_sales", {}), "Partner sales");
+  EXPECT_EQ(radar_kind_label("cold_email", {}), "Cold Email");
+  EXPECT_EQ(radar_kind_label("word_of_mouth", {}), "Word Of Mouth");
+  EXPECT_EQ(radar_kind_label("team", {}), "Team");
+  EXPECT_EQ(radar_kind_label("Paid", {}), "Paid");  // not a fixed key: title-cased
+  EXPECT_EQ(radar_kind_label("inbound_calls", {}), "Inbound Calls");
 }
 
 TEST(RadarSectorCaption, SchemeCaptionThenFixedCaptionThenNothing) {

@@ -11,7 +11,7 @@ namespace tavrin::decisions {
 
 // A text to draw. `char_width` is one character's width as a share of the font size, used
 // to estimate how wide the text is.
-struct RadarText {
+struct RadarLabel {
   std::string text;
   double font_size = 0;
   double char_width = 0;
@@ -28,11 +28,11 @@ double text_anchor_horizontal_factor(TextAnchor anchor);
 double text_anchor_vertical_factor(TextAnchor anchor);
 
 // Appends <line .../>. `extra` is inserted as it comes and begins with a space when not empty.
-void svg_line(std::string& out, double x1, double y1, double x2, double y2, std::string_view stroke,
+void radar_line(std::string& out, double x1, double y1, double x2, double y2, std::string_view stroke,
               double stroke_width, std::string_view extra);
 
 // Appends <text ...>escaped text</text>, centred on y (dominant-baseline central).
-void svg_text(std::string& out, const RadarText& text, double x, double y, TextAnchor anchor,
+void radar_text(std::string& out, const RadarLabel& text, double x, double y, TextAnchor anchor,
               std::string_view font_family, std::string_view fill, std::string_view extra);
 
 }  // namespace tavrin::decisions

@@ -125,6 +125,12 @@ TEST(RadarSvg, GrowthMapWithInnerRingsClosed) {
   EXPECT_TRUE(has(svg, ">2 stuck</text>"));
   EXPECT_TRUE(has(svg, R"(data-party="p58")"));
   EXPECT_TRUE(has(svg, R"(data-party="p100")"));
+  // p58 and p100 share a jitter and a ring: the candidate search keeps their dots apart.
+  const auto centre_of = [&](std::string_view slug) {
+    const auto at = svg.rfind("<circle cx=", svg.find("data-party=\"" + std::string(slug) + "\""));
+    return svg.substr(at, svg.find(" r=", at) - at);
+  };
+  EXPECT_NE(centre_of("p58"), centre_of("p100"));
   EXPECT_TRUE(has(svg, R"(data-party="m&amp;v&lt;&quot;")"));
   EXPECT_TRUE(has(svg, ">&lt;Jo&gt;</text>"));
   EXPECT_TRUE(has(svg, ">Acme &amp; Co</text>"));

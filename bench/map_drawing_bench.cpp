@@ -1,7 +1,8 @@
 // The relationship map of a large growth map (2,000 parties, 200 assets: 40 places with four
 // pieces each, every piece linking to the product) against the map view of the same snapshot.
 // The network view builds the view, the graph and the drawing with every party shown, and
-// should cost at most three times the view alone.
+// should cost at most three times the view alone; the radar view builds the view and draws the
+// radar, and should cost at most twice the view alone.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "decisions/i18n/drawing_words.h"
 #include "decisions/life_records/scheme_words.h"
 #include "decisions/naf_draw/network_svg.h"
+#include "decisions/naf_draw/radar/radar_svg.h"
 #include "decisions/naf_graph/build_graph.h"
 #include "decisions/naf_records/map_folders.h"
 #include "decisions/naf_records/map_scheme.h"
@@ -105,6 +107,26 @@ void BM_NetworkView(benchmark::State& state) {
   state.counters["nodes"] = static_cast<double>(nodes);
 }
 BENCHMARK(BM_NetworkView)->Unit(benchmark::kMillisecond);
+
+void BM_RadarView(benchmark::State& state) {
+  namespace d = tavrin::decisions;
+  const auto words = *d::map_scheme_words(d::Edition::brimlo);
+  d::RadarSettings settings;
+  settings.who_pays = true;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto screen = d::growth_map_view(snapshot(), "big", "2025-06-30", 14);
+    if (!screen) {
+      state.SkipWithError("no map view");
+      break;
+    }
+    const std::string svg = d::draw_radar_svg(*screen, settings, words, d::UiLocale{});
+    bytes = svg.size();
+    benchmark::DoNotOptimize(svg);
+  }
+  state.counters["svg_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_RadarView)->Unit(benchmark::kMillisecond);
 
 // The parts of the network view on their own, to see where its time goes.
 void BM_GraphOnly(benchmark::State& state) {

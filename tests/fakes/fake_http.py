@@ -47,7 +47,9 @@ def read_request(conn):
         if not got:
             return None
         data += got
-    head, body = data.split(b"\r\n\r\n", 1)
+    head, first = data.split(b"\r\n\r\n", 1)
+    # A bytearray grows in place: a large upload costs its size, not its size squared.
+    body = bytearray(first)
     lines = head.decode("latin-1").split("\r\n")
     method, path, _ = lines[0].split(" ", 2)
     headers = {}
@@ -60,7 +62,7 @@ def read_request(conn):
         if not got:
             break
         body += got
-    return method, path, headers, body
+    return method, path, headers, bytes(body)
 
 
 def stream(conn, answer, pause_ms, after_head=None):

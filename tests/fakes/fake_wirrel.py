@@ -13,6 +13,8 @@ Run as `fake_wirrel.py serve --port 0` with FAKE_WIRREL_SCRIPT naming a JSON fil
   listen            false: report a port on which nothing accepts connections
   load              answers to POST /v1/models/load, in order (the last one repeats):
                     {"status": 200, "body": "..."} or {"drop": true} (close without answering)
+  refuse_gpu        true: a model load that does not ask for no_gpu answers 500 "GPU refused"
+  record_body       false: a request's recorded "body" is its length only
   transcribe        answers to POST /v1/audio/transcriptions, in order (the last one repeats):
                     {"status": 400, "body": "..."} or {"chunks": ["...", ...], "stderr": [...],
                     "pause_ms": 50, "end": "finish" | "close" | "reset" | "hang"}
@@ -55,9 +57,13 @@ def serve(conn):
         if request is None:
             return
         method, path, headers, body = request
-        record({"event": "request", "method": method, "path": path, "headers": headers,
-                "body": body.decode("utf-8", "replace")})
+        # "record_body": false keeps only the length (large uploads in benches).
+        recorded = body.decode("utf-8", "replace") if script.get("record_body", True) else len(body)
+        record({"event": "request", "method": method, "path": path, "headers": headers, "body": recorded})
         if method == "POST" and path == "/v1/models/load":
+            if script.get("refuse_gpu") and '"no_gpu":true' not in body.decode("utf-8", "replace").replace(" ", ""):
+                send_plain(conn, 500, "GPU refused")
+                return
             answer = next_answer("load", {"status": 200, "body": '{"status":"loaded"}'})
             if answer.get("drop"):
                 return

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "cli/edition_config_dir.h"
 #include "cli/grammar.h"
+#include "cli/local_transcribe.h"
 #include "cli/export_progress_command.h"
 #include "cli/parse_time_logs_command.h"
 #include "cli/stats_command.h"
@@ -91,6 +92,8 @@ boost::asio::awaitable<Result<>> run_cli(const Cli& cli) {
   if (!cli.command) co_return print_root_help();
   // The service runs as tasks on the runtime; every other command is synchronous work.
   if (const auto* service = std::get_if<Daemon>(&*cli.command)) co_return co_await daemon::run_daemon_command(*service);
+  if (const auto* transcribe = std::get_if<Transcribe>(&*cli.command); transcribe && transcribe->text_only)
+    co_return co_await run_local_transcription(*transcribe);
   // The time-log parse awaits its work on the blocking pool.
   if (const auto* parse = std::get_if<ParseTimeLogs>(&*cli.command)) co_return co_await run_parse_time_logs(*parse);
   // So does the timeline's file scan of the export.

@@ -38,7 +38,7 @@ struct DaemonState {
   // Long-lived services, filled as start-up proceeds; empty until then.
   std::shared_ptr<utils::AsyncSlot<std::shared_ptr<services::RegistryIndex>>> registry_index;
   utils::AsyncSlot<std::shared_ptr<workers::GpuScheduler>> gpu_scheduler;
-  utils::AsyncSlot<std::shared_ptr<integrations::TranscriptionService>> transcription_service;
+  utils::AsyncSlot<std::shared_ptr<integrations::transcription::TranscriptionEngine>> transcription_service;
   utils::AsyncSlot<std::shared_ptr<integrations::ollama::OllamaSidecar>> ollama_sidecar;
   utils::AsyncSlot<std::shared_ptr<integrations::swiftlm::SwiftlmSidecar>> swiftlm_sidecar;
   std::atomic<bool> swiftlm_warming{false};

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-namespace tavrin::integrations {
-class TranscriptionService;
-}  // namespace tavrin::integrations
+namespace tavrin::integrations::transcription {
+struct TranscriptionEngine;  // integrations/transcription/whisper.h
+}
 namespace tavrin::integrations::ollama {
 class OllamaSidecar;  // integrations/ollama/sidecar.h
 }

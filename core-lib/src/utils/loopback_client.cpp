@@ -2,12 +2,14 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -45,6 +47,32 @@ http::request<http::string_body> request_for(std::uint16_t port, const LoopbackR
   return req;
 }
 
+// The head with the body's length, then the body as the source yields it, so that a large file
+// is never held whole.
+asio::awaitable<Result<>> send_streamed(beast::tcp_stream& stream, std::uint16_t port, const LoopbackRequest& request) {
+  LoopbackRequest head_only = request;
+  head_only.body.reset();
+  auto base = request_for(port, head_only);
+  http::request<http::empty_body> req{base.method(), base.target(), 11};
+  for (const auto& field : base) req.set(field.name_string(), field.value());
+  req.content_length(request.body_length);
+  http::request_serializer<http::empty_body> serializer(req);
+  auto head = co_await http::async_write_header(stream, serializer, kTuple);
+  if (auto ec = std::get<0>(head)) co_return std::unexpected(transport_error(ec));
+  std::array<char, 4096> piece;
+  std::uint64_t sent = 0;
+  while (sent < request.body_length) {
+    auto got = request.body_source(std::span<char>(piece.data(), piece.size()));
+    if (!got) co_return std::unexpected(std::move(got.error()));
+    if (*got == 0) co_return std::unexpected(Error("request body ended before its announced length"));
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(*got, request.body_length - sent));
+    auto written = co_await asio::async_write(stream, asio::buffer(piece.data(), take), kTuple);
+    if (auto ec = std::get<0>(written)) co_return std::unexpected(transport_error(ec));
+    sent += take;
+  }
+  co_return Result<>{};
+}
+
 LoopbackHead head_of(const http::response_parser<http::buffer_body>& parser) {
   LoopbackHead head;
   head.status = parser.get().result_int();
@@ -77,11 +105,18 @@ asio::awaitable<LoopbackStreamEnd> loopback_stream(std::uint16_t port, const Loo
     end.error = transport_error(ec);
     co_return end;
   }
-  auto req = request_for(port, request);
-  auto written = co_await http::async_write(stream, req, kTuple);
-  if (auto ec = std::get<0>(written)) {
-    end.error = transport_error(ec);
-    co_return end;
+  if (request.body_source) {
+    if (auto sent = co_await send_streamed(stream, port, request); !sent) {
+      end.error = std::move(sent.error());
+      co_return end;
+    }
+  } else {
+    auto req = request_for(port, request);
+    auto written = co_await http::async_write(stream, req, kTuple);
+    if (auto ec = std::get<0>(written)) {
+      end.error = transport_error(ec);
+      co_return end;
+    }
   }
 
   beast::flat_buffer buffer;

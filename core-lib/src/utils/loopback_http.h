@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <span>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +36,11 @@ struct LoopbackRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds limit{30'000};
   std::size_t body_limit = 64 * 1024 * 1024;
+  // A body read piece by piece while it is sent, in place of `body` (asynchronous requests only):
+  // exactly `body_length` bytes in all. Each call fills the start of the buffer and says how many
+  // bytes it wrote; 0 means the source has nothing more.
+  std::function<Result<std::size_t>(std::span<char>)> body_source;
+  std::uint64_t body_length = 0;
 };
 
 // Sends `request` to 127.0.0.1:`port` and reads the whole reply; fails as loopback_request does.

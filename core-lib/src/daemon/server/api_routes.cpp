@@ -13,6 +13,7 @@
 #include "daemon/server/gpu_scheduler_routes.h"
 #include "daemon/server/life_routes.h"
 #include "daemon/server/model_routes.h"
+#include "daemon/server/transcribe_file_routes.h"
 #include "daemon/server/status_routes.h"
 #include "daemon/server/transcription_routes.h"
 #include "daemon/server/vault_sync_routes.h"
@@ -50,6 +51,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_vlm_routes(router);
   register_gpu_scheduler_routes(router);
   register_model_routes(router);
+  register_transcribe_file_routes(router);
   register_worker_routes(router);
   register_demo_routes(router);
   breadcrumbs::register_breadcrumb_routes(router);

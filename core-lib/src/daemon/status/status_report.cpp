@@ -43,7 +43,7 @@ std::optional<std::string> slow_status_line(std::chrono::duration<double> total,
 
 namespace {
 // Kept out of the coroutine so the configuration records stay off its frame.
-std::optional<WhisperBackend> current_whisper_backend(const integrations::TranscriptionService& service) {
+std::optional<WhisperBackend> current_whisper_backend(const integrations::transcription::TranscriptionEngine& service) {
   auto device = standin::try_transcription_engine_device(service);
   if (!device) return std::nullopt;
   return whisper_backend_for(*device, services::load_app_config());

@@ -1,6 +1,5 @@
-// Stand-in for what /status and /health read from a subsystem not built yet: the speech
-// engine's device. It answers the value the report gives when that subsystem has nothing to
-// say, and moves to its subsystem when that is built.
+// What /status and /health read of the speech engine: the device its sidecar runs on, read
+// without waiting for the engine lock.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <string>
 
 #include "daemon/state_standins.h"
+#include "integrations/transcription/whisper.h"
 #include "daemon/status/whisper_backend.h"
 #include "services/vault/sync_status_record.h"
 
@@ -17,8 +17,11 @@ enum class EngineDevice { cpu, gpu };
 
 // Where the speech engine runs, tried without waiting for its lock: none while another task
 // holds the lock or when no model is loaded.
-inline std::optional<EngineDevice> try_transcription_engine_device(const integrations::TranscriptionService&) {
-  return std::nullopt;
+inline std::optional<EngineDevice> try_transcription_engine_device(
+    const integrations::transcription::TranscriptionEngine& engine) {
+  auto no_gpu = integrations::transcription::try_engine_no_gpu(engine);
+  if (!no_gpu) return std::nullopt;
+  return *no_gpu ? EngineDevice::cpu : EngineDevice::gpu;
 }
 
 }  // namespace tavrin::daemon::standin

@@ -46,6 +46,22 @@ bool is_temporary(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::string TranscribeFailure::display_text() const {
+  switch (kind) {
+    case Kind::Preempted:
+      return "Transcription aborted";
+    case Kind::Timeout:
+      return "Transcription stalled — no progress from wirrel for 10 minutes";
+    case Kind::NotApplicable:
+      return "Not applicable: " + text;
+    case Kind::Stalled:
+      return "Stalled: " + text;
+    case Kind::Failed:
+      break;
+  }
+  return text;
+}
+
 std::string TranscribeFailure::to_string() const {
   std::string out(kind_name(kind));
   if (kind == Kind::Preempted || kind == Kind::Timeout) return out;

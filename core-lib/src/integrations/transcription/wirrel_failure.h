@@ -22,6 +22,9 @@ struct TranscribeFailure {
   // "Preempted", "Timeout", or the kind's name with the debug-quoted text in parentheses:
   // Stalled("the \"file\"").
   std::string to_string() const;
+  // The form shown to people: "Transcription aborted", "Transcription stalled — no progress from
+  // wirrel for 10 minutes", "Not applicable: {text}", "Stalled: {text}" or the text itself.
+  std::string display_text() const;
 
   friend bool operator==(const TranscribeFailure&, const TranscribeFailure&) = default;
 };

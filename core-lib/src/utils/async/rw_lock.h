@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "utils/async/park.h"
@@ -105,6 +106,14 @@ class AsyncShared {
     auto guard = lock_.try_read();
     if (!guard) return std::nullopt;
     return value_;
+  }
+  // `look` applied to the value when the read lock is free right now; none otherwise. For values
+  // that cannot be copied.
+  template <class F>
+  std::optional<std::invoke_result_t<F&, const T&>> try_with(F look) {
+    auto guard = lock_.try_read();
+    if (!guard) return std::nullopt;
+    return look(static_cast<const T&>(value_));
   }
 
  private:

@@ -13,6 +13,7 @@
 
 #include "decisions/i18n/drawing_words.h"
 #include "decisions/life_records/scheme_words.h"
+#include "decisions/testing/stored_picture.h"
 
 namespace tavrin::decisions {
 namespace network_svg_test {
@@ -112,38 +113,13 @@ NetworkSettings settings(std::vector<std::string> sectors) {
   return s;
 }
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::count_of;
+using testing::has;
 
-// Draws, checks that the SVG reads as XML and compares it with the stored picture.
 std::string drawn(const std::string& name, const MapGraph& graph, const NetworkSettings& s) {
   const std::string svg = draw_graph_svg(graph, s, texts());
-  pugi::xml_document doc;
-  EXPECT_TRUE(doc.load_buffer(svg.data(), svg.size())) << name;
-  const char* source = std::getenv("QUOBEL_SOURCE_DIR");
-  if (!source) {
-    ADD_FAILURE() << "QUOBEL_SOURCE_DIR is not set";
-    return svg;
-  }
-  const fs::path path = fs::path(source) / "decisions/testdata/network" / (name + ".svg");
-  if (std::getenv("QUOBEL_WRITE_PICTURES")) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << svg;
-  }
-  EXPECT_EQ(svg, read(path)) << name;
+  testing::expect_stored_picture("network", name, svg);
   return svg;
-}
-
-bool has(const std::string& svg, std::string_view part) { return svg.find(part) != std::string::npos; }
-
-std::size_t count_of(const std::string& svg, std::string_view part) {
-  std::size_t n = 0;
-  for (auto i = svg.find(part); i != std::string::npos; i = svg.find(part, i + 1)) ++n;
-  return n;
 }
 
 TEST(NetworkSvg, OneSectorSpansTheRingWithALargeArc) {
@@ -178,11 +154,7 @@ TEST(NetworkSvg, ASectorNameIsPushedInsideTheRightEdge) {
   auto svg = draw_graph_svg(bare_graph(), s, w);
   // The label's anchor is at x 429.99 (start); 30 characters × 8.5 run to 684.99, 60.99 too far.
   EXPECT_TRUE(has(svg, R"(<text x="369" )")) << svg;
-  const char* source = std::getenv("QUOBEL_SOURCE_DIR");
-  ASSERT_TRUE(source);
-  const fs::path path = fs::path(source) / "decisions/testdata/network/pushed_label.svg";
-  if (std::getenv("QUOBEL_WRITE_PICTURES")) std::ofstream(path, std::ios::binary) << svg;
-  EXPECT_EQ(svg, read(path));
+  testing::expect_stored_picture("network", "pushed_label", svg);
 }
 
 TEST(NetworkSvg, WithoutFocusEveryGroupIsWhole) {

@@ -16,13 +16,17 @@ double label_overlap(const LabelBox& placed, const LabelBox& box) {
   return w > 0 && h > 0 ? w * h : 0.0;
 }
 
-LabelSpot place_label(std::vector<LabelBox>& placed, const RadarText& text,
+LabelSpot place_label(std::vector<LabelBox>& placed, const RadarLabel& text,
                       const std::vector<LabelSpot>& candidates) {
-  if (candidates.empty()) return {};
   const double w = static_cast<double>(text::char_count(text.text)) * text.font_size * text.char_width;
-  const double h = 1.25 * text.font_size;
+  return place_box(placed, w, 1.25 * text.font_size, candidates);
+}
+
+LabelSpot place_box(std::vector<LabelBox>& placed, double w, double h, const std::vector<LabelSpot>& candidates) {
+  if (candidates.empty()) return {};
   const auto box_of = [&](const LabelSpot& spot) {
-    return LabelBox{spot.x - w * text_anchor_horizontal_factor(spot.anchor), spot.y - h * 0.5, w, h};
+    return LabelBox{spot.x - w * text_anchor_horizontal_factor(spot.anchor),
+                    spot.y - h * text_anchor_vertical_factor(spot.anchor), w, h};
   };
   std::size_t best = 0;
   double best_overlap = 0;

@@ -33,7 +33,11 @@ double label_overlap(const LabelBox& placed, const LabelBox& box);
 // The first candidate whose box overlaps no placed box, else the one overlapping least (the
 // earliest among equals). Its box joins `placed`. With no candidates it returns a spot at
 // (0, 0) and places nothing.
-LabelSpot place_label(std::vector<LabelBox>& placed, const RadarText& text,
+// As place_label, for a box of the given size placed by its anchor (a dot's box, say).
+LabelSpot place_box(std::vector<LabelBox>& placed, double width, double height,
+                    const std::vector<LabelSpot>& candidates);
+
+LabelSpot place_label(std::vector<LabelBox>& placed, const RadarLabel& text,
                       const std::vector<LabelSpot>& candidates);
 
 }  // namespace tavrin::decisions

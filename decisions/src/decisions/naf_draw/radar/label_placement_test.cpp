@@ -14,7 +14,7 @@ TEST(LabelOverlap, PlacedBoxesGrowByTwoSidewaysAndOneUpAndDown) {
 }
 
 // "abcd" at font size 10 and char width 0.5: a 20 x 12.5 box.
-const RadarText kText{"abcd", 10, 0.5};
+const RadarLabel kText{"abcd", 10, 0.5};
 
 TEST(PlaceLabel, FirstFreeCandidateWinsAndItsBoxJoinsTheList) {
   std::vector<LabelBox> placed;
@@ -33,8 +33,12 @@ TEST(PlaceLabel, AnchorsShiftTheBox) {
   std::vector<LabelBox> placed;
   place_label(placed, kText, {{50, 10, TextAnchor::middle, 0}});
   place_label(placed, kText, {{50, 10, TextAnchor::end, 0}});
+  place_label(placed, kText, {{50, 10, TextAnchor::below, 0}});
+  place_label(placed, kText, {{50, 10, TextAnchor::above, 0}});
   EXPECT_EQ(placed[0], (LabelBox{40, 3.75, 20, 12.5}));
   EXPECT_EQ(placed[1], (LabelBox{30, 3.75, 20, 12.5}));
+  EXPECT_EQ(placed[2], (LabelBox{40, 10, 20, 12.5}));
+  EXPECT_EQ(placed[3], (LabelBox{40, -2.5, 20, 12.5}));
 }
 
 TEST(PlaceLabel, EveryCandidateOverlappingTakesTheLeastAndTheEarliestOnATie) {

@@ -128,7 +128,7 @@ BandCount band_count(const RadarScreen& screen, std::string_view sector, bool in
   return {std::to_string(of_kind), 0, false, of_kind == 0};
 }
 
-std::map<std::uint64_t, std::uint64_t> stuck_by_ring(const RadarScreen& screen, std::string_view sector) {
+std::map<std::uint64_t, std::uint64_t> count_stuck_by_ring(const RadarScreen& screen, std::string_view sector) {
   std::map<std::uint64_t, std::uint64_t> out;
   for (const Quiet& q : screen.stuck) {
     const PlacedParty* party = find_placed_party(screen, q.slug);
@@ -137,7 +137,7 @@ std::map<std::uint64_t, std::uint64_t> stuck_by_ring(const RadarScreen& screen, 
   return out;
 }
 
-std::map<std::uint64_t, std::uint64_t> moved_up_by_ring(const RadarScreen& screen, std::string_view sector) {
+std::map<std::uint64_t, std::uint64_t> count_inward_moves_by_ring(const RadarScreen& screen, std::string_view sector) {
   std::map<std::uint64_t, std::uint64_t> out;
   for (const Move& m : screen.moves) {
     if (m.sector == sector && m.to >= 1 && (!m.from || *m.from < m.to)) ++out[m.to];

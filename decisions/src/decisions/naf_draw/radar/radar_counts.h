@@ -47,10 +47,10 @@ BandCount band_count(const RadarScreen& screen, std::string_view sector, bool in
                      const std::optional<std::string>& owner, const std::optional<std::string>& kind);
 
 // The board's stuck parties of this sector, counted by their ring; rings without any absent.
-std::map<std::uint64_t, std::uint64_t> stuck_by_ring(const RadarScreen& screen, std::string_view sector);
+std::map<std::uint64_t, std::uint64_t> count_stuck_by_ring(const RadarScreen& screen, std::string_view sector);
 
 // The board's moves of this sector that went inwards (or arrived) to ring 1 or higher,
 // counted by the ring they reached.
-std::map<std::uint64_t, std::uint64_t> moved_up_by_ring(const RadarScreen& screen, std::string_view sector);
+std::map<std::uint64_t, std::uint64_t> count_inward_moves_by_ring(const RadarScreen& screen, std::string_view sector);
 
 }  // namespace tavrin::decisions

@@ -162,10 +162,10 @@ TEST(StuckAndMovedByRing, CountOnlyThisSector) {
   screen.parties = parties;
   screen.stuck = stuck;
   screen.moves = moves;
-  EXPECT_EQ(stuck_by_ring(screen, "organic"), (std::map<std::uint64_t, std::uint64_t>{{2, 1}, {3, 1}}));
-  EXPECT_EQ(stuck_by_ring(screen, "brand"), (std::map<std::uint64_t, std::uint64_t>{}));
-  EXPECT_EQ(moved_up_by_ring(screen, "organic"), (std::map<std::uint64_t, std::uint64_t>{{1, 1}, {2, 2}}));
-  EXPECT_EQ(moved_up_by_ring(screen, "paid"), (std::map<std::uint64_t, std::uint64_t>{{2, 1}}));
+  EXPECT_EQ(count_stuck_by_ring(screen, "organic"), (std::map<std::uint64_t, std::uint64_t>{{2, 1}, {3, 1}}));
+  EXPECT_EQ(count_stuck_by_ring(screen, "brand"), (std::map<std::uint64_t, std::uint64_t>{}));
+  EXPECT_EQ(count_inward_moves_by_ring(screen, "organic"), (std::map<std::uint64_t, std::uint64_t>{{1, 1}, {2, 2}}));
+  EXPECT_EQ(count_inward_moves_by_ring(screen, "paid"), (std::map<std::uint64_t, std::uint64_t>{{2, 1}}));
 }
 
 }  // namespace

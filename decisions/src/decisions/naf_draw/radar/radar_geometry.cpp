@@ -11,37 +11,41 @@ namespace tavrin::decisions {
 
 namespace {
 
-constexpr RingBand band(unsigned ring, double inner, double outer) {
+constexpr RadarBand band(unsigned ring, double inner, double outer) {
   return {false, ring, inner, outer};
 }
 
 // Outer ring first.
-constexpr RingBand kLifeBands[] = {band(0, 242, 292), band(1, 192, 242), band(2, 142, 192), band(3, 92, 142),
+constexpr RadarBand kLifeBands[] = {band(0, 242, 292), band(1, 192, 242), band(2, 142, 192), band(3, 92, 142),
                                    band(4, 40, 92)};
-constexpr RingBand kOpenBands[] = {band(0, 252, 292), band(1, 214, 252), band(2, 180, 214),
+constexpr RadarBand kOpenBands[] = {band(0, 252, 292), band(1, 214, 252), band(2, 180, 214),
                                    band(3, 150, 180), band(4, 120, 150), band(5, 100, 120),
                                    band(6, 80, 100),  band(7, 60, 80),   band(8, 40, 60)};
-constexpr RingBand kFoldedBands[] = {band(0, 246, 292), band(1, 202, 246), band(2, 162, 202),
-                                     band(3, 124, 162), band(4, 88, 124),  RingBand{true, 0, 40, 88}};
+constexpr RadarBand kFoldedBands[] = {band(0, 246, 292), band(1, 202, 246), band(2, 162, 202),
+                                     band(3, 124, 162), band(4, 88, 124),  RadarBand{true, 0, 40, 88}};
 
 constexpr double kDegToRad = 0.017453292519943295;
 
 }  // namespace
 
-RingBand radar_ring_band(bool is_life, unsigned ring, bool inner_rings_open) {
-  const std::span<const RingBand> table = is_life            ? std::span<const RingBand>(kLifeBands)
-                                          : inner_rings_open ? std::span<const RingBand>(kOpenBands)
-                                                             : std::span<const RingBand>(kFoldedBands);
-  for (const RingBand& b : table)
+std::span<const RadarBand> radar_band_table(bool is_life, bool inner_rings_open) {
+  return is_life            ? std::span<const RadarBand>(kLifeBands)
+         : inner_rings_open ? std::span<const RadarBand>(kOpenBands)
+                            : std::span<const RadarBand>(kFoldedBands);
+}
+
+RadarBand band_of_ring(bool is_life, unsigned ring, bool inner_rings_open) {
+  const std::span<const RadarBand> table = radar_band_table(is_life, inner_rings_open);
+  for (const RadarBand& b : table)
     if (!b.inner && b.ring == ring) return b;
-  for (const RingBand& b : table)
+  for (const RadarBand& b : table)
     if (b.inner) return b;
   return table.back();
 }
 
-std::vector<SectorWedge> radar_sector_wedges(const std::vector<std::string>& sectors,
+std::vector<SectorSpan> radar_sector_spans(const std::vector<std::string>& sectors,
                                              const std::vector<std::string>& team_members) {
-  std::vector<SectorWedge> out;
+  std::vector<SectorSpan> out;
   const double n = sectors.empty() ? 1.0 : static_cast<double>(sectors.size());
   const double span = 338.0 / n;
   for (std::size_t k = 0; k < sectors.size(); ++k) {
@@ -59,7 +63,7 @@ std::vector<SectorWedge> radar_sector_wedges(const std::vector<std::string>& sec
   return out;
 }
 
-std::string band_path(double inner_radius, double outer_radius, double start_deg, double end_deg) {
+std::string ring_sector_path(double inner_radius, double outer_radius, double start_deg, double end_deg) {
   const double s = start_deg * kDegToRad;
   const double e = end_deg * kDegToRad;
   const char* large = end_deg - start_deg > 180 ? "1" : "0";

@@ -117,22 +117,22 @@ std::string draw(const RadarScreen& screen, const std::vector<std::string>& sect
                  std::vector<Placed>& placed_texts) {
   std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-320 -320 640 640">)";
   std::vector<LabelBox> boxes;
-  const auto text_at = [&](const std::string& id, const RadarText& t, double x, double y, TextAnchor anchor) {
-    svg_text(svg, t, x, y, anchor, "sans-serif", "#333", " id=\"" + id + "\"");
+  const auto text_at = [&](const std::string& id, const RadarLabel& t, double x, double y, TextAnchor anchor) {
+    radar_text(svg, t, x, y, anchor, "sans-serif", "#333", " id=\"" + id + "\"");
     placed_texts.push_back({id, svg_num(x), svg_num(y), t.text});
   };
 
-  const auto wedges = radar_sector_wedges(sectors, team_members(screen));
-  std::vector<RingBand> bands;
-  for (unsigned ring = 0; ring <= 4; ++ring) bands.push_back(radar_ring_band(false, ring, false));
-  bands.push_back(radar_ring_band(false, 5, false));
+  const auto wedges = radar_sector_spans(sectors, team_members(screen));
+  std::vector<RadarBand> bands;
+  for (unsigned ring = 0; ring <= 4; ++ring) bands.push_back(band_of_ring(false, ring, false));
+  bands.push_back(band_of_ring(false, 5, false));
 
   for (std::size_t w = 0; w < wedges.size(); ++w) {
-    const SectorWedge& wedge = wedges[w];
+    const SectorSpan& wedge = wedges[w];
     const double mid = (wedge.start_deg + wedge.end_deg) / 2;
     const std::string key = wedge.sector + (wedge.owner ? "-" + *wedge.owner : "");
-    for (const RingBand& band : bands) {
-      svg += "<path d=\"" + band_path(band.inner_radius, band.outer_radius, wedge.start_deg, wedge.end_deg) +
+    for (const RadarBand& band : bands) {
+      svg += "<path d=\"" + ring_sector_path(band.inner_radius, band.outer_radius, wedge.start_deg, wedge.end_deg) +
              "\" fill=\"#eee\"/>";
       const BandCount count =
           band_count(screen, wedge.sector, band.inner, band.ring, wedge.owner, std::nullopt);
@@ -142,27 +142,27 @@ std::string draw(const RadarScreen& screen, const std::vector<std::string>& sect
     }
     const Point from = polar(40, wedge.start_deg);
     const Point to = polar(292, wedge.start_deg);
-    svg_line(svg, from.x, from.y, to.x, to.y, "#999", 0.5, "");
+    radar_line(svg, from.x, from.y, to.x, to.y, "#999", 0.5, "");
     if (wedge.owner && w > 0 && wedges[w - 1].sector == wedge.sector) continue;  // one label per sector
     const Point a = polar(300, mid);
     const Point b = polar(312, mid);
     const TextAnchor side = a.x >= 0 ? TextAnchor::start : TextAnchor::end;
-    const RadarText label{radar_sector_label(wedge.sector, {}), 11, 0.6};
+    const RadarLabel label{radar_kind_label(wedge.sector, {}), 11, 0.6};
     const LabelSpot spot = place_label(boxes, label, {{a.x, a.y, side, 0}, {b.x, b.y, side, 1}});
     text_at("sector-" + wedge.sector, label, spot.x, spot.y, spot.anchor);
   }
 
   for (const RadarDot& dot : radar_dots(screen, {})) {
-    const RingBand band = radar_ring_band(false, static_cast<unsigned>(dot.ring), false);
-    const SectorWedge* wedge = nullptr;
-    for (const SectorWedge& w : wedges)
+    const RadarBand band = band_of_ring(false, static_cast<unsigned>(dot.ring), false);
+    const SectorSpan* wedge = nullptr;
+    for (const SectorSpan& w : wedges)
       if (w.sector == dot.sector && (!w.owner || w.owner == dot.owner)) wedge = &w;
     if (!wedge) continue;
     const Point p = polar(band.inner_radius + dot.jitter * (band.outer_radius - band.inner_radius),
                           wedge->start_deg + dot.jitter * (wedge->end_deg - wedge->start_deg));
     svg += "<circle cx=\"" + svg_num(p.x) + "\" cy=\"" + svg_num(p.y) + "\" r=\"3\"><title>" +
            xml_escape(dot.name) + "</title></circle>";
-    const RadarText name{dot.name, 8, 0.6};
+    const RadarLabel name{dot.name, 8, 0.6};
     const LabelSpot spot =
         place_label(boxes, name, {{p.x + 5, p.y, TextAnchor::start, 0}, {p.x - 5, p.y, TextAnchor::end, 1}});
     text_at("dot-" + dot.slug, name, spot.x, spot.y, spot.anchor);

@@ -1,0 +1,371 @@
+#include "integrations/transcription/wirrel_transcribe.h"
+
+#include <sys/stat.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <variant>
+
+#include "base/log.h"
+#include "integrations/transcription/wirrel_events.h"
+#include "services/config_service.h"
+#include "utils/async/blocking_bridge.h"
+#include "utils/loopback_client.h"
+#include "utils/utf8.h"
+
+namespace tavrin::integrations::transcription {
+namespace {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+using Outcome = std::expected<TranscriptionResult, TranscribeFailure>;
+
+constexpr std::string_view kLog = "tavrin::integrations::transcription::wirrel";
+constexpr int kMaxRetries = 2;
+constexpr double kProgressLogEvery = 60.0;
+constexpr std::int32_t kBeamSize = 5;
+
+TranscribeFailure failed(std::string text) { return {TranscribeFailure::Kind::Failed, std::move(text)}; }
+
+struct TranscriptionRequest {
+  std::string audio_path;
+  std::string language;
+  std::optional<std::string> prompt;
+  std::int32_t beam_size = kBeamSize;
+  std::int32_t n_threads = 2;
+  bool translate = false;
+};
+
+// A form field value or file name inside a quoted header parameter.
+std::string quoted_param(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"') out += "%22";
+    else if (c == '\r') out += "%0D";
+    else if (c == '\n') out += "%0A";
+    else out += c;
+  }
+  return out;
+}
+
+std::string text_part(std::string_view boundary, std::string_view name, std::string_view value) {
+  return fmt::format("--{}\r\nContent-Disposition: form-data; name=\"{}\"\r\n\r\n{}\r\n", boundary, name, value);
+}
+
+std::string make_boundary() {
+  std::random_device rd;
+  std::uniform_int_distribution<std::uint64_t> dist;
+  return fmt::format("quobel-form-{:016x}{:016x}", dist(rd), dist(rd));
+}
+
+// The multipart body: the head of the file part, the file's bytes, then the other parts.
+struct FormBody {
+  std::string head;
+  std::string tail;
+  std::shared_ptr<std::FILE> file;
+  std::uint64_t file_size = 0;
+  std::size_t head_sent = 0;
+  std::size_t tail_sent = 0;
+  std::uint64_t file_sent = 0;
+
+  Result<std::size_t> read(std::span<char> buf) {
+    if (head_sent < head.size()) {
+      std::size_t n = std::min(buf.size(), head.size() - head_sent);
+      std::memcpy(buf.data(), head.data() + head_sent, n);
+      head_sent += n;
+      return n;
+    }
+    if (file_sent < file_size) {
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), file_size - file_sent));
+      std::size_t n = std::fread(buf.data(), 1, want, file.get());
+      if (n == 0) {
+        if (std::ferror(file.get())) return fail(fmt::format("Failed to read audio file: {}", std::strerror(errno)));
+        return std::size_t{0};  // shorter than announced: the sender reports it
+      }
+      file_sent += n;
+      return n;
+    }
+    std::size_t n = std::min(buf.size(), tail.size() - tail_sent);
+    std::memcpy(buf.data(), tail.data() + tail_sent, n);
+    tail_sent += n;
+    return n;
+  }
+};
+
+struct OpenedAudio {
+  std::shared_ptr<std::FILE> file;
+  std::uint64_t size = 0;
+};
+
+Result<OpenedAudio> open_audio(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return fail(fmt::format("Failed to open audio file: {}", std::strerror(errno)));
+  OpenedAudio out{std::shared_ptr<std::FILE>(f, std::fclose), 0};
+  struct stat st{};
+  if (::fstat(::fileno(f), &st) != 0)
+    return fail(fmt::format("Failed to read file metadata: {}", std::strerror(errno)));
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  return out;
+}
+
+FormBody build_form(const TranscriptionRequest& req, const std::string& boundary, OpenedAudio audio) {
+  FormBody form;
+  const std::string file_name = utils::utf8_lossy(std::filesystem::path(req.audio_path).filename().string());
+  form.head = fmt::format(
+      "--{}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"{}\"\r\nContent-Type: "
+      "application/octet-stream\r\n\r\n",
+      boundary, quoted_param(file_name));
+  form.file = std::move(audio.file);
+  form.file_size = audio.size;
+  std::string tail = "\r\n";
+  tail += text_part(boundary, "stream", "true");
+  if (!req.language.empty()) tail += text_part(boundary, "language", req.language);
+  if (req.translate) tail += text_part(boundary, "translate", "true");
+  if (req.n_threads >= 1) tail += text_part(boundary, "n_threads", std::to_string(req.n_threads));
+  if (req.beam_size >= 1) {
+    tail += text_part(boundary, "beam_size", std::to_string(req.beam_size));
+    tail += text_part(boundary, "sampling_strategy", "beam_search");
+  }
+  if (req.prompt && !req.prompt->empty()) tail += text_part(boundary, "prompt", *req.prompt);
+  tail += fmt::format("--{}--\r\n", boundary);
+  form.tail = std::move(tail);
+  return form;
+}
+
+// What one attempt's stream came to.
+struct Retry {};
+using AttemptEnd = std::variant<std::monostate, Retry, TranscribeFailure>;  // monostate: end of stream
+
+struct AttemptState {
+  std::string text;
+  std::uint64_t segments = 0;
+  std::optional<double> latest_end;
+  double last_logged_end = 0;
+  std::optional<std::string> result_text;
+};
+
+std::string language_debug(const std::optional<std::string>& language) {
+  return language ? fmt::format("Some(\"{}\")", *language) : "None";
+}
+
+asio::awaitable<void> pause_for(std::chrono::milliseconds length) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, length);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+// Waits until the deadline (moved on by the reader) has passed.
+asio::awaitable<void> stall_watch(std::shared_ptr<Clock::time_point> deadline) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (true) {
+    const auto now = Clock::now();
+    if (now >= *deadline) co_return;
+    timer.expires_at(std::min(*deadline, now + std::chrono::seconds(1)));
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
+
+}  // namespace
+
+std::int32_t thread_count_for(unsigned hardware_threads) {
+  if (hardware_threads == 0) return 2;
+  return std::clamp<std::int32_t>(static_cast<std::int32_t>(hardware_threads) - 1, 2, 8);
+}
+
+std::int32_t default_thread_count() { return thread_count_for(std::thread::hardware_concurrency()); }
+
+asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std::filesystem::path audio,
+                                               std::optional<std::string> language,
+                                               TranscriptionProgressCallback on_progress, bool translate,
+                                               std::shared_ptr<std::atomic<bool>> preempt,
+                                               WirrelTranscribeOptions options) {
+  if (auto ready = co_await whisper_ensure_engine_ready(engine); !ready)
+    co_return std::unexpected(failed(ready.error().to_string()));
+  auto permit = co_await engine.shared->transcription_permit.write();
+  TV_INFO(kLog, "Transcribing file: {} (language: {}, translate: {})", audio.string(), language_debug(language),
+          translate);
+
+  TranscriptionRequest req;
+  req.audio_path = utils::utf8_lossy(audio.string());
+  req.language = language && !language->empty() ? *language : "auto";
+  if (auto config = services::load_app_config()) req.prompt = config->whisper_initial_prompt;
+  req.n_threads = default_thread_count();
+  req.translate = translate;
+  const auto started = Clock::now();
+  int attempt = 0;
+  AttemptState st;
+
+  const auto preempted = [&] { return preempt && preempt->load(); };
+
+  while (true) {
+    st = AttemptState{};
+    auto slot = co_await engine.shared->sidecar.write();
+    if (!*slot) co_return std::unexpected(failed("Wirrel not initialized"));
+    TV_INFO(kLog, "Sending transcription request to Wirrel...");
+    const std::uint16_t port = (*slot)->port;
+
+    // Steps before the response head; their failures are sorted by the classifier.
+    std::optional<std::string> early_error;
+    auto opened = co_await utils::spawn_blocking_and_wait([&] { return open_audio(req.audio_path); });
+    std::optional<utils::LoopbackStreamEnd> end;
+    std::optional<unsigned> status;
+    std::string error_body;
+    AttemptEnd attempt_end;
+    auto deadline = std::make_shared<Clock::time_point>(Clock::time_point::max());
+    WirrelStreamReader reader;
+    std::optional<decltype(slot)> held(std::move(slot));
+
+    // Handles one item; false stops reading.
+    const auto handle = [&](WirrelStreamItem item) -> bool {
+      *deadline = Clock::now() + options.stall_limit;
+      if (auto* text = std::get_if<std::string>(&item)) {
+        if (st.segments == 0 && attempt <= kMaxRetries - 1 && is_dropped_connection_error(*text)) {
+          attempt_end = Retry{};
+          return false;
+        }
+        TV_ERROR(kLog, "Wirrel stream error: {}", *text);
+        attempt_end = failed(*text);
+        return false;
+      }
+      auto& event = std::get<WirrelEvent>(item);
+      if (auto* p = std::get_if<WirrelProgress>(&event.kind)) {
+        TV_DEBUG(kLog, "Wirrel progress: {}%", p->progress);
+        if (on_progress)
+          on_progress(TranscriptionProgress{st.latest_end, "", st.text, st.segments,
+                                            static_cast<float>(p->progress) / 100.0f});
+      } else if (auto* s = std::get_if<WirrelSegment>(&event.kind)) {
+        ++st.segments;
+        st.latest_end = s->end;
+        if (st.segments == 1) {
+          TV_INFO(kLog, "First segment received from Wirrel (end={:.1f}s)", s->end);
+          st.last_logged_end = s->end;
+        } else if (s->end - st.last_logged_end >= kProgressLogEvery) {
+          TV_INFO(kLog, "Transcribing… {:.0f}s of audio done ({} segments)", s->end, st.segments);
+          st.last_logged_end = s->end;
+        }
+        st.text += s->text;
+        if (on_progress) on_progress(TranscriptionProgress{s->end, s->text, st.text, st.segments, 0.0f});
+        TV_DEBUG(kLog, "Segment {}: {}", st.segments, s->text);
+      } else if (auto* r = std::get_if<WirrelResult>(&event.kind)) {
+        st.result_text = r->text;
+      } else if (auto* e = std::get_if<WirrelError>(&event.kind)) {
+        TV_ERROR(kLog, "Wirrel transcription error: {}", e->message);
+        attempt_end = failed("Wirrel error: " + e->message);
+        return false;
+      }
+      if (preempted()) {
+        TV_INFO(kLog, "Transcription aborted (preempted)");
+        attempt_end = TranscribeFailure{TranscribeFailure::Kind::Preempted, ""};
+        return false;
+      }
+      return true;
+    };
+
+    if (!opened) {
+      early_error = opened.error().to_string();
+    } else {
+      FormBody form = build_form(req, make_boundary(), std::move(*opened));
+      utils::LoopbackRequest request;
+      request.method = "POST";
+      request.target = "/v1/audio/transcriptions";
+      request.limit = utils::LoopbackRequest::kNoLimit;
+      const std::string boundary = form.head.substr(2, form.head.find("\r\n") - 2);
+      request.headers.emplace_back("Content-Type", "multipart/form-data; boundary=" + boundary);
+      request.body_length = form.head.size() + form.file_size + form.tail.size();
+      auto shared_form = std::make_shared<FormBody>(std::move(form));
+      request.body_source = [shared_form](std::span<char> buf) { return shared_form->read(buf); };
+
+      const utils::LoopbackHeadCheck on_head = [&](const utils::LoopbackHead& head) {
+        status = head.status;
+        if (head.status < 200 || head.status > 299) return true;  // the body holds the error
+        TV_INFO(kLog, "Wirrel response stream started, reading NDJSON events...");
+        held.reset();
+        *deadline = Clock::now() + options.stall_limit;
+        if (preempted()) {
+          TV_INFO(kLog, "Transcription aborted (preempted)");
+          attempt_end = TranscribeFailure{TranscribeFailure::Kind::Preempted, ""};
+          return false;
+        }
+        return true;
+      };
+      const utils::LoopbackBodySink on_piece = [&](std::string_view piece) {
+        if (status && (*status < 200 || *status > 299)) {
+          error_body.append(piece);
+          return true;
+        }
+        for (auto& item : reader.read_chunk(piece))
+          if (!handle(std::move(item))) return false;
+        return true;
+      };
+      auto raced = co_await (utils::loopback_stream(port, request, on_head, on_piece) || stall_watch(deadline));
+      if (raced.index() == 1) {
+        TV_WARN(kLog, "Transcription stalled — no progress from wirrel for {}s",
+                std::chrono::duration_cast<std::chrono::seconds>(options.stall_limit).count());
+        co_return std::unexpected(TranscribeFailure{TranscribeFailure::Kind::Timeout, ""});
+      }
+      end = std::move(std::get<0>(raced));
+      if (!end->head) {
+        early_error = "Failed to send transcribe request to wirrel: " + (end->error ? end->error->to_string() : "");
+      } else if (*status < 200 || *status > 299) {
+        early_error = "Wirrel transcribe failed: " + error_body;
+      }
+    }
+
+    if (early_error) {
+      TranscribeFailure failure = classify_transcribe_failure(*early_error, audio);
+      if (failure.kind == TranscribeFailure::Kind::Stalled && held) (**held).reset();
+      co_return std::unexpected(std::move(failure));
+    }
+
+    // The stream ended by itself, broke off, or a handler stopped it.
+    if (std::holds_alternative<std::monostate>(attempt_end)) {
+      if (end->error) {
+        for (auto& item : reader.read_error(end->error->to_string()))
+          if (!handle(std::move(item))) break;
+      } else {
+        for (auto& item : reader.finish())
+          if (!handle(std::move(item))) break;
+      }
+    }
+    if (auto* failure = std::get_if<TranscribeFailure>(&attempt_end)) co_return std::unexpected(std::move(*failure));
+    if (std::holds_alternative<Retry>(attempt_end)) {
+      ++attempt;
+      const std::string text = end && end->error ? end->error->to_string() : "";
+      TV_WARN(kLog, "Wirrel stream error on attempt {} (retrying): {}", attempt, text);
+      co_await pause_for(options.first_retry_pause * (1 << (attempt - 1)));
+      continue;
+    }
+    break;
+  }
+
+  std::string transcript;
+  if (!st.text.empty()) transcript = st.text;
+  else if (st.result_text) transcript = *st.result_text;
+  else co_return std::unexpected(failed("No segments found in transcription"));
+
+  std::optional<std::string> detected;
+  {
+    auto slot = co_await engine.shared->sidecar.write();
+    if (*slot) detected = take_detected_language(**slot);
+  }
+  if (detected) TV_INFO(kLog, "Detected language from Wirrel: {}", *detected);
+  TV_INFO(kLog, "Transcription complete: {} chars from {} segments", transcript.size(), st.segments);
+  (void)started;
+  {
+    std::lock_guard lock(engine.shared->mu);
+    engine.shared->last_use = Clock::now();
+  }
+  co_return TranscriptionResult{std::move(transcript), st.latest_end, std::move(detected)};
+}
+
+}  // namespace tavrin::integrations::transcription

@@ -1,0 +1,205 @@
+#include "utils/ffmpeg.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "base/log.h"
+#include "platform/child_process.h"
+#include "platform/host.h"
+#include "platform/program_lookup.h"
+#include "time/rfc3339.h"
+#include "utils/utf8.h"
+
+namespace tavrin::utils {
+namespace {
+
+constexpr std::string_view kLog = "tavrin::utils::ffmpeg";
+constexpr std::chrono::seconds kFoundLogInterval{600};
+
+// The "Using ffmpeg" line once per interval for one path; a different path is logged at once.
+bool found_line_allowed(const std::string& path) {
+  static std::mutex mu;
+  static std::map<std::string, std::chrono::steady_clock::time_point> last;
+  std::lock_guard lock(mu);
+  const auto now = std::chrono::steady_clock::now();
+  auto it = last.find(path);
+  if (it != last.end() && now - it->second < kFoundLogInterval) return false;
+  last[path] = now;
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> out;
+  while (!text.empty()) {
+    auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return out;
+}
+
+std::optional<double> parse_number(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::string text(s);
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  return v;
+}
+
+Result<platform::ChildResult> run_ffmpeg(const std::string& program, std::vector<std::string> args) {
+  platform::ChildSpec spec;
+  spec.argv.push_back(program);
+  for (auto& a : args) spec.argv.push_back(std::move(a));
+  auto ran = platform::run_child(spec);
+  if (!ran) return fail(fmt::format("Failed to run ffmpeg at {}: {}", program, ran.error().to_string()));
+  return ran;
+}
+
+Result<> extract(const std::filesystem::path& input, const std::filesystem::path& output,
+                 std::vector<std::string> middle, std::string_view what, std::string_view done_line) {
+  auto program = ffmpeg_binary_path();
+  if (!program) return std::unexpected(std::move(program.error()));
+  auto in = ffmpeg_path_argument(input);
+  if (!in) return fail("Invalid video path");
+  auto out = ffmpeg_path_argument(output);
+  if (!out) return fail("Invalid output path");
+  std::vector<std::string> args{"-i", *in};
+  for (auto& m : middle) args.push_back(std::move(m));
+  args.push_back("-y");
+  args.push_back(*out);
+  auto ran = run_ffmpeg(*program, std::move(args));
+  if (!ran) return std::unexpected(std::move(ran.error()));
+  if (!ran->exit_code || *ran->exit_code != 0)
+    return fail(fmt::format("ffmpeg {} extraction failed: {}", what, utf8_lossy(ran->err)));
+  TV_INFO(kLog, "{}: {} -> {}", done_line, input.string(), output.string());
+  return {};
+}
+
+// ffmpeg's description of the input on its error output; none when it cannot run.
+std::optional<std::string> probe(const std::filesystem::path& path, bool hide_banner) {
+  auto program = ffmpeg_binary_path();
+  if (!program) return std::nullopt;
+  auto in = ffmpeg_path_argument(path);
+  if (!in) return std::nullopt;
+  std::vector<std::string> args{"-i", *in};
+  if (hide_banner) args.push_back("-hide_banner");
+  auto ran = run_ffmpeg(*program, std::move(args));
+  if (!ran) return std::nullopt;
+  return utf8_lossy(ran->err);
+}
+
+}  // namespace
+
+Result<std::string> ffmpeg_binary_path() {
+  std::error_code ec;
+  const auto exe = platform::current_executable_path(ec);
+  if (ec) return fail(fmt::format("Failed to get executable path: {}", ec.message()));
+  if (!exe.has_parent_path()) return fail("No parent directory for executable");
+  auto found = platform::find_program_beside_exe("ffmpeg");
+  // A Linux install takes ffmpeg from the system's packages.
+  if (!found) found = platform::find_program_on_path("ffmpeg");
+  if (!found) {
+    std::string message =
+        fmt::format("Bundled ffmpeg not found beside the executable in {}", exe.parent_path().string());
+    TV_ERROR(kLog, "{}", message);
+    return fail(std::move(message));
+  }
+  std::string path = utf8_lossy(found->string());
+  if (found_line_allowed(path)) TV_INFO(kLog, "Using bundled ffmpeg from: {}", path);
+  return path;
+}
+
+std::optional<std::string> ffmpeg_path_argument(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(path, ec);
+  if (ec) return std::nullopt;
+  std::string text = absolute.lexically_normal().string();
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return "file:" + text;
+}
+
+Result<> ffmpeg_extract_audio(const std::filesystem::path& input, const std::filesystem::path& output) {
+  return extract(input, output, {"-ar", "16000", "-ac", "1", "-c:a", "pcm_s16le"}, "audio",
+                 "Extracted video audio");
+}
+
+Result<> ffmpeg_extract_frame(const std::filesystem::path& input, const std::filesystem::path& output) {
+  return extract(input, output, {"-vframes", "1", "-q:v", "2"}, "frame", "Extracted video frame");
+}
+
+std::optional<std::string> creation_time_from_ffmpeg_output(std::string_view err) {
+  for (std::string_view raw : lines_of(err)) {
+    std::string_view line = trim(raw);
+    if (!line.starts_with("creation_time")) continue;
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string value(trim(line.substr(colon + 1)));
+    if (value.size() < 2 || !(value.starts_with("19") || value.starts_with("20"))) continue;
+    if (timefmt::parse_rfc3339(value)) return value;
+    std::string changed;
+    for (std::size_t i = 0; i < value.size();) {
+      if (value.compare(i, 8, ".000000Z") == 0) {
+        changed += 'Z';
+        i += 8;
+      } else {
+        changed += value[i++];
+      }
+    }
+    if (timefmt::parse_rfc3339(changed)) return changed;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> duration_from_ffmpeg_output(std::string_view err) {
+  for (std::string_view raw : lines_of(err)) {
+    std::string_view line = trim(raw);
+    if (!line.starts_with("Duration:")) continue;
+    std::string_view rest = trim(line.substr(9));
+    rest = trim(rest.substr(0, rest.find(',')));
+    std::vector<std::string_view> parts;
+    while (true) {
+      auto colon = rest.find(':');
+      parts.push_back(rest.substr(0, colon));
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+    if (parts.size() != 3) return std::nullopt;
+    auto h = parse_number(parts[0]), m = parse_number(parts[1]), s = parse_number(parts[2]);
+    if (!h || !m || !s) return std::nullopt;
+    return *h * 3600 + *m * 60 + *s;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ffmpeg_creation_time(const std::filesystem::path& path) {
+  auto err = probe(path, false);
+  if (!err) return std::nullopt;
+  auto value = creation_time_from_ffmpeg_output(*err);
+  if (value) TV_DEBUG(kLog, "Probed creation_time from {}: {}", path.string(), *value);
+  else TV_DEBUG(kLog, "No creation_time metadata found in {}", path.string());
+  return value;
+}
+
+std::optional<double> ffmpeg_duration_seconds(const std::filesystem::path& path) {
+  auto err = probe(path, true);
+  if (!err) return std::nullopt;
+  return duration_from_ffmpeg_output(*err);
+}
+
+}  // namespace tavrin::utils

@@ -1,0 +1,41 @@
+// The ffmpeg program and the four ways the service uses it: the sound of a video as 16 kHz mono
+// PCM, one still frame, a media file's creation time and its duration. Each call starts one
+// ffmpeg process and waits for it: run them on the blocking pool.
+//
+// Paths go to ffmpeg as absolute "file:" URLs, so that a name starting with "-" is not read as
+// an option and one holding "name:" is not read as a protocol.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tavrin::utils {
+
+// The "ffmpeg" beside the running executable, else the first on PATH. Error: "Bundled ffmpeg not
+// found beside the executable in {folder}" (logged too), or the executable-path errors.
+Result<std::string> ffmpeg_binary_path();
+
+// Errors: "Invalid video path", "Invalid output path", "Failed to run ffmpeg at {}: {}",
+// "ffmpeg audio extraction failed: {stderr}".
+Result<> ffmpeg_extract_audio(const std::filesystem::path& input, const std::filesystem::path& output);
+// Errors as above, ending in "ffmpeg frame extraction failed: {stderr}".
+Result<> ffmpeg_extract_frame(const std::filesystem::path& input, const std::filesystem::path& output);
+
+// The first usable creation_time of ffmpeg's description of `path` (RFC 3339 text), if any.
+std::optional<std::string> ffmpeg_creation_time(const std::filesystem::path& path);
+// The "Duration:" of ffmpeg's description of `path` in seconds, if it has one.
+std::optional<double> ffmpeg_duration_seconds(const std::filesystem::path& path);
+
+// The readers of ffmpeg's error output behind the two probes.
+std::optional<std::string> creation_time_from_ffmpeg_output(std::string_view err);
+std::optional<double> duration_from_ffmpeg_output(std::string_view err);
+
+// The argument ffmpeg gets for a path: "file:" and the absolute path. None when the path is not
+// valid UTF-8 text.
+std::optional<std::string> ffmpeg_path_argument(const std::filesystem::path& path);
+
+}  // namespace tavrin::utils

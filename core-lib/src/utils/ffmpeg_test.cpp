@@ -1,0 +1,86 @@
+#include "utils/ffmpeg.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/child_process.h"
+#include "testing/temp_dir.h"
+
+namespace tavrin::utils {
+namespace {
+
+TEST(FfmpegOutput, CreationTime) {
+  struct Case {
+    const char* name;
+    std::string err;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"blanks around the key", "  creation_time   : 2023-08-14T12:34:56.000000Z\n", "2023-08-14T12:34:56.000000Z"},
+      {"years out of range are skipped", "creation_time: 1899-01-01T00:00:00Z\ncreation_time: 2100-01-01T00:00:00Z\n",
+       std::nullopt},
+      {"a stream line after an unusable container line",
+       "    creation_time   : 2024-13-45\r\n      creation_time   : 2024-05-01T10:00:00.000000Z\n",
+       "2024-05-01T10:00:00.000000Z"},
+      {"none", "Duration: 00:00:01.00\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(creation_time_from_ffmpeg_output(c.err), c.want) << c.name;
+}
+
+TEST(FfmpegOutput, Duration) {
+  struct Case {
+    const char* name;
+    std::string err;
+    std::optional<double> want;
+  };
+  const Case cases[] = {
+      {"plain", "Input #0\n  Duration: 00:01:30.50, start: 0.000000, bitrate: 128 kb/s\n", 90.5},
+      {"hours", "Duration: 01:00:00.00, start: 0\n", 3600.0},
+      {"the first line decides", "  Duration: N/A, start: 0.000000\n  Duration: 00:00:02.00,\n", std::nullopt},
+      {"none", "nothing here\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(duration_from_ffmpeg_output(c.err), c.want) << c.name;
+}
+
+TEST(FfmpegPathArgument, IsAnAbsoluteFileUrl) {
+  EXPECT_EQ(ffmpeg_path_argument("/tmp/-x.wav"), "file:/tmp/-x.wav");
+  auto relative = ffmpeg_path_argument("http:clip.wav");
+  ASSERT_TRUE(relative);
+  EXPECT_TRUE(relative->starts_with("file:/")) << *relative;
+  EXPECT_FALSE(ffmpeg_path_argument(std::string("/tmp/\xff.wav")));
+}
+
+// Debian's ffmpeg on files it made itself, named so that they would read as an option and as a
+// protocol without the file: prefix.
+TEST(Ffmpeg, ProbesRealFiles) {
+  if (!ffmpeg_binary_path()) GTEST_SKIP() << "no ffmpeg";
+  testing::TempDir dir;
+  const auto tone = dir / "-tone.wav";
+  const auto m4a = dir / "memo:1.m4a";
+  auto make = [&](std::vector<std::string> args) {
+    platform::ChildSpec spec;
+    spec.argv = {*ffmpeg_binary_path(), "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=90.5"};
+    for (auto& a : args) spec.argv.push_back(a);
+    auto ran = platform::run_child(spec);
+    ASSERT_TRUE(ran && ran->success()) << (ran ? ran->err : ran.error().to_string());
+  };
+  make({"-ar", "16000", "-ac", "1", "file:" + tone.string()});
+  make({"-t", "2", "-metadata", "creation_time=2024-05-01T10:00:00Z", "-c:a", "aac", "file:" + m4a.string()});
+
+  auto seconds = ffmpeg_duration_seconds(tone);
+  ASSERT_TRUE(seconds);
+  EXPECT_NEAR(*seconds, 90.5, 0.05);
+  auto created = ffmpeg_creation_time(m4a);
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(created->starts_with("2024-05-01T10:00:00")) << *created;
+  EXPECT_FALSE(ffmpeg_creation_time(tone));
+
+  const auto pcm = dir / "-out.wav";
+  ASSERT_TRUE(ffmpeg_extract_audio(m4a, pcm));
+  EXPECT_NEAR(ffmpeg_duration_seconds(pcm).value_or(0), 2.0, 0.1);
+  auto refused = ffmpeg_extract_audio(dir / "missing.mp4", pcm);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().to_string().starts_with("ffmpeg audio extraction failed: "));
+}
+
+}  // namespace
+}  // namespace tavrin::utils

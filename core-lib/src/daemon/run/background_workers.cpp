@@ -17,6 +17,7 @@
 #include "daemon/state.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
+#include "services/setup_answer_clip/setup_answer_clip.h"
 #include "services/vault_layout/vault_structure.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/runtime.h"
@@ -34,9 +35,14 @@ using workers::WorkerHandle;
 
 // The scanners, the dispatch loop and the status reporter join here as they are built; until
 // then the scheduler's queue stands ready for the request handlers and nothing takes its jobs.
-workers::GpuSchedulerTasks service_gpu_tasks(const WorkerContext&, std::shared_ptr<DaemonState>,
+workers::GpuSchedulerTasks service_gpu_tasks(const WorkerContext& context, std::shared_ptr<DaemonState>,
                                              std::shared_ptr<workers::GpuScheduler>) {
-  return {};
+  workers::GpuSchedulerTasks tasks;
+  tasks.resume_answer_clips = [registry = context.registry_dir]() -> boost::asio::awaitable<void> {
+    utils::run_blocking([&] { services::resume_answer_clip_links(registry); });
+    co_return;
+  };
+  return tasks;
 }
 
 WorkerContext worker_context(const models::AppConfig& config, const std::filesystem::path& registry_dir,

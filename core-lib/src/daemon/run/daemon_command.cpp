@@ -74,11 +74,11 @@ asio::awaitable<void> seed_demo_data(daemon::DaemonState& state, const models::A
                          [&](const models::Identity& i) { return i.id == *identity; });
   if (it == config.identities.end() || !it->demo_dataset_root) co_return;
   auto slot = co_await state.registry_index->read();
-  if (auto seeded = seed_demo_voice_memos_hook(*it->demo_dataset_root, *identity); !seeded)
+  const services::RegistryIndex* index = *slot ? (*slot)->get() : nullptr;
+  if (auto seeded = seed_demo_voice_memos_hook(*it->demo_dataset_root, *identity, index); !seeded)
     TV_WARN(kLog, "Demo voice seed failed: {}", seeded.error().to_string());
   else if (*seeded > 0)
     say("Seeded {} demo voice memos\n", *seeded);
-  const services::RegistryIndex* index = *slot ? (*slot)->get() : nullptr;
   if (auto pruned = prune_retired_demo_photos_hook(*it->demo_dataset_root, *identity, index); !pruned)
     TV_WARN(kLog, "Demo photo prune failed: {}", pruned.error().to_string());
   else if (*pruned > 0)

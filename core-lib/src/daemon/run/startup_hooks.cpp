@@ -14,6 +14,7 @@
 #include "daemon/startup/startup_fixups.h"
 #include "daemon/startup/startup_migrations.h"
 #include "models/derived_settings.h"
+#include "services/demo_dataset/voice_seed.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/runtime.h"
 #include "utils/console.h"
@@ -58,8 +59,9 @@ void start_post_gate_startup_hook(std::shared_ptr<daemon::DaemonState> state) {
                         boost::asio::detached);
 }
 
-Result<std::size_t> seed_demo_voice_memos_hook(const std::string&, const std::string&) {
-  return 0;
+Result<std::size_t> seed_demo_voice_memos_hook(const std::string& demo_root, const std::string& identity,
+                                              const services::RegistryIndex* index) {
+  return utils::run_blocking([&] { return services::seed_demo_voice_memos(demo_root, identity, index); });
 }
 
 Result<std::size_t> prune_retired_demo_photos_hook(const std::string& demo_root, const std::string& identity,

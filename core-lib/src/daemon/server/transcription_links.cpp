@@ -3,17 +3,22 @@
 #include <mutex>
 
 #include "daemon/server/api_reply.h"
+#include "services/setup_answer_clip/setup_answer_clip.h"
+#include "services/transcription_workflow/workflow_folders.h"
 
 namespace tavrin::daemon::server {
 namespace {
 
+// The steps this build has, and stand-ins for the others.
 TranscriptionLinks stand_ins() {
   TranscriptionLinks l;
   l.open_lookup = [](const std::string&, const std::string&, const services::RegistryIndex*) -> Result<std::string> {
     return fail("Opening a transcription by its recording is not available in this build yet");
   };
-  l.attach_answer_clip = [](const std::string&, const std::string&) -> Result<void> {
-    return fail("Linking an answer clip to its question card is not available in this build yet");
+  l.attach_answer_clip = [](const std::string& card, const std::string& memo_note) -> Result<void> {
+    auto folders = services::load_workflow_folders();
+    if (!folders) return fail(std::move(folders.error()));
+    return services::attach_answer_clip_to_card(card, memo_note, folders->registry);
   };
   l.retry = [](std::shared_ptr<DaemonState>, HttpRequest) -> boost::asio::awaitable<HttpResponse> {
     constexpr std::string_view why = "Retrying failed assets is not available in this build yet";

@@ -290,6 +290,18 @@ asio::awaitable<HttpResponse> handle_delete_source_audio(std::shared_ptr<DaemonS
   co_return api_ok();
 }
 
+asio::awaitable<HttpResponse> handle_transcription_accept(std::shared_ptr<DaemonState> state, HttpRequest request) {
+  auto r = co_await run_note_action<TranscriptionPathBody>(
+      *state, request, [](const TranscriptionPathBody& b, const services::RegistryIndex* index, const auto& folders) {
+        return services::accept_transcription(b.file_path, index, folders);
+      });
+  if (auto* reply = std::get_if<HttpResponse>(&r)) co_return std::move(*reply);
+  const auto& body = std::get<TranscriptionPathBody>(r);
+  state->emitter->emit("transcription-accepted", json{{"file_path", body.file_path}});
+  state->emitter->emit("registry-updated", json::object());
+  co_return api_ok();
+}
+
 asio::awaitable<HttpResponse> handle_delete(std::shared_ptr<DaemonState> state, HttpRequest request) {
   auto r = co_await run_note_action<TranscriptionPathBody>(
       *state, request, [](const TranscriptionPathBody& b, const services::RegistryIndex* index, const auto& folders) {
@@ -423,6 +435,7 @@ void register_transcription_routes(Router& router) {
   router.post("/transcriptions/delete-source-audio", handle_delete_source_audio);
   router.post("/transcriptions/force-retranscribe", handle_force_retranscribe);
   router.post("/transcriptions/delete", handle_delete);
+  router.post("/transcriptions/accept", handle_transcription_accept);
   router.post("/transcriptions/abort", handle_abort_transcription);
   router.post("/transcriptions/open", handle_open_transcription);
   router.post("/retry", handle_retry);

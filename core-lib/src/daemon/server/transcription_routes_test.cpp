@@ -11,6 +11,7 @@
 #include "daemon/server/api_test_fixture.h"
 #include "platform/child_process.h"
 #include "services/config_service.h"
+#include "services/setup_answer_clip/setup_answer_clip.h"
 #include "services/registry_index/store/item_writes.h"
 #include "services/registry_index/test_support.h"
 #include "testing/files.h"
@@ -198,15 +199,50 @@ TEST_F(TranscriptionRoutesTest, RecordUploadStoresAudioAndNoteAndKeepsTwoUploads
   EXPECT_EQ(queue(*scheduler).size(), 1u);
 
   // Two more in quick succession: whatever the clock does, no file is replaced.
-  auto a = http_request(api_.port, "POST", "/transcriptions/record?answers=Registry/x/questions/q.md", "one");
+  const fs::path card = registry_ / "x" / "questions" / "q.md";
+  write_file(card, "---\nstatus: open\n---\n\nWhich school?\n");
+  auto a = http_request(api_.port, "POST", "/transcriptions/record?answers=" + card.string(), "one");
   auto b = http_request(api_.port, "POST", "/transcriptions/record", "two");
   const std::string note_a = reply_json(a)["file_path"], note_b = reply_json(b)["file_path"];
   EXPECT_NE(note_a, note_b);
-  EXPECT_EQ(reply_json(a)["answers_linked"], "Linking an answer clip to its question card is not available in this build yet");
+  EXPECT_EQ(reply_json(a)["answers_linked"], true) << a.body;
+  const std::string rel = fs::path(note_a).lexically_relative(registry_).generic_string();
+  EXPECT_EQ(read_file(card), "---\nstatus: open\nanswer_clip: \"" + rel + "\"\nanswer_pending: spoken\n---\n\nWhich school?\n");
+  services::complete_answer_clip(registry_, note_a, "The one nearby.");
+  EXPECT_NE(read_file(card).find("## Answer\n\nThe one nearby."), std::string::npos) << read_file(card);
+  // A card outside the Registry folder is refused and the upload still succeeds.
+  auto c = http_request(api_.port, "POST", "/transcriptions/record?answers=/tmp/questions/q.md", "three");
+  EXPECT_EQ(reply_json(c)["answers_linked"], "not a question card: /tmp/questions/q.md");
   std::set<std::string> contents;
   for (const auto& e : fs::directory_iterator(media_)) contents.insert(read_file(e.path()));
-  EXPECT_EQ(contents, (std::set<std::string>{audio, "one", "two"}));
-  EXPECT_EQ(events().size(), 6u);  // three for each lasting memo
+  EXPECT_EQ(contents, (std::set<std::string>{audio, "one", "two", "three"}));
+  EXPECT_EQ(events().size(), 9u);  // three for each lasting memo
+}
+
+TEST_F(TranscriptionRoutesTest, AcceptDeletesTheMediaRecordingAndPublishes) {
+  const fs::path wav = media_ / "memo.wav";
+  write_file(wav, "RIFF....WAVE");
+  const std::string fm = "status: done\naudio_status: done\nsource_file: " + wav.string() + "\nvoice_source: app_recorded\n";
+  const fs::path note = voice_note("memo.md", fm);
+  // The second time the recording is already gone: a warning, and both flags are still set.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto r = post_json("/transcriptions/accept", {{"file_path", note.string()}});
+    ASSERT_EQ(r.status, 200u);
+    EXPECT_EQ(r.body, json({{"ok", true}}).dump());
+    EXPECT_FALSE(fs::exists(wav));
+    auto rec = utils::parse_asset_frontmatter(read_file(note));
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->transcription_accepted, true);
+    EXPECT_EQ(rec->transcript_only, true);
+    EXPECT_EQ(events(), (std::vector<std::string>{"transcription-accepted {\"file_path\":\"" + note.string() + "\"}",
+                                                  "registry-updated {}"}));
+  }
+  const std::string missing = (registry_ / "voice" / "none.md").string();
+  auto r = post_json("/transcriptions/accept", {{"file_path", missing}});
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body, json({{"error", "Markdown file not found: " + missing}, {"ok", false}}).dump());
+  EXPECT_TRUE(events().empty());
 }
 
 TEST_F(TranscriptionRoutesTest, RecordRefusals) {

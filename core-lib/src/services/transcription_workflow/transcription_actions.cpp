@@ -51,6 +51,39 @@ std::string audio_status_text(const std::optional<models::AudioStatus>& s) {
 
 }  // namespace
 
+Result<void> accept_transcription(const std::string& file_path, const RegistryIndex* index,
+                                  const WorkflowFolders& folders) {
+  utils::NoteWriteLock held(file_path);  // from the read to the write, against the speech worker
+  auto note = load_note(file_path, folders, as_sent);
+  if (!note) return fail(std::move(note.error()));
+  auto& fm = note->record;
+  fm.transcription_accepted = true;
+  if (fm.source_file) {
+    auto audio = asset_source_audio_path(file_path, *fm.source_file, fm);
+    if (!audio) return fail(std::move(audio.error()));
+    const WorkflowFolders app_media{folders.registry, {folders.media.begin(), folders.media.begin() + (folders.media.empty() ? 0 : 1)}};
+    bool gone = true;
+    if (file_exists(*audio)) {
+      if (deletable_media_file(*audio, app_media)) {
+        std::error_code ec;
+        fs::remove(*audio, ec);
+        if (ec) return fail(fmt::format("Failed to delete source audio {}", audio->string()));
+        TV_INFO(kLog, "Deleted source audio: {}", audio->string());
+      } else {
+        TV_WARN(kLog, "Kept source audio {}: it is not in the Media folder", audio->string());
+        gone = false;
+      }
+    } else {
+      TV_WARN(kLog, "Source audio not found at {}, marking as deleted anyway", audio->string());
+    }
+    if (gone) fm.transcript_only = true;
+  }
+  if (auto w = update_asset_note_frontmatter(file_path, note->text, fm); !w) return fail(std::move(w.error()));
+  workflow_update_index_entry(file_path, index);
+  TV_INFO(kLog, "Accepted transcription for {}", file_path);
+  return {};
+}
+
 Result<void> delete_source_audio(const std::string& file_path, const RegistryIndex* index,
                                  const WorkflowFolders& folders) {
   utils::NoteWriteLock held(file_path);  // from the read to the write, against the speech worker

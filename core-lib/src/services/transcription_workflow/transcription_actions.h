@@ -17,6 +17,13 @@ namespace tavrin::services {
 
 struct RegistryIndex;
 
+// Accepts the transcription: sets transcription_accepted and, when the note names a recording,
+// deletes it and sets transcript_only. A recording gone already is only a warning. Only a
+// recording inside the app's own Media folder (the first of `folders.media`) is deleted; one
+// elsewhere, the user's own media folders included, is kept and transcript_only left as it was.
+Result<void> accept_transcription(const std::string& file_path, const RegistryIndex* index,
+                                  const WorkflowFolders& folders);
+
 // Deletes the audio (a missing file is only a warning) and marks the note transcript_only.
 // "Source audio already deleted" when it already is.
 Result<void> delete_source_audio(const std::string& file_path, const RegistryIndex* index,

@@ -54,6 +54,7 @@ struct NamedAction {
 };
 std::vector<NamedAction> all_actions() {
   return {
+      {"accept", [](const std::string& p, const WorkflowFolders& f) { return accept_transcription(p, nullptr, f); }, false},
       {"delete-source-audio", [](const std::string& p, const WorkflowFolders& f) { return delete_source_audio(p, nullptr, f); }, false},
       {"force-retranscribe", [](const std::string& p, const WorkflowFolders& f) { return force_retranscribe(p, nullptr, std::nullopt, f); }, false},
       {"delete", [](const std::string& p, const WorkflowFolders& f) { return delete_transcription(p, nullptr, f); }, false},
@@ -98,6 +99,48 @@ TEST_F(TranscriptionActionsTest, NotesOutsideTheRegistryAreRefusedUntouched) {
   EXPECT_EQ(read_file(outside), "---\n" + fm + "---\n\nkeep\n");
   EXPECT_EQ(read_file(not_md), "---\n" + fm + "---\n\nkeep\n");
   EXPECT_TRUE(fs::exists(media_ / "a.wav"));
+}
+
+TEST_F(TranscriptionActionsTest, AcceptDeletesOnlyRecordingsInTheMediaFolder) {
+  struct Case {
+    const char* name;
+    std::string source;  // empty: the note names no recording
+    bool file_present;
+    bool deleted;
+    std::optional<bool> transcript_only;
+    std::optional<std::string> error;
+  };
+  const fs::path user_media = dir_ / "Pictures";
+  WorkflowFolders folders = folders_;
+  folders.media.push_back(user_media);
+  const std::vector<Case> cases = {
+      {"recording in Media", (media_ / "memo.wav").string(), true, true, true, {}},
+      {"recording already gone", (media_ / "gone.wav").string(), false, false, true, {}},
+      {"no recording named", "", false, false, std::nullopt, {}},
+      {"recording in a user's media folder", (user_media / "trip.wav").string(), true, false, std::nullopt, {}},
+      {"recording elsewhere", (dir_ / "Downloads" / "x.wav").string(), true, false, std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.file_present) write_file(c.source, "RIFF....WAVE");
+    std::string fm = "status: done\naudio_status: done\n";
+    if (!c.source.empty()) fm += "source_file: " + c.source + "\nvoice_source: cli_imported\n";
+    const fs::path n = note("accept.md", fm);
+    auto r = accept_transcription(n.string(), nullptr, folders);
+    ASSERT_TRUE(r) << r.error().to_string();
+    auto rec = record(n);
+    EXPECT_EQ(rec.transcription_accepted, true);
+    EXPECT_EQ(rec.transcript_only, c.transcript_only);
+    if (c.file_present) {
+      EXPECT_EQ(fs::exists(c.source), !c.deleted);
+    }
+    EXPECT_TRUE(read_file(n).ends_with(kBody));
+  }
+  const fs::path mac = note("mac.md", "status: done\nsource_file: x.m4a\nvoice_source: apple_voice_memos\n");
+  auto r = accept_transcription(mac.string(), nullptr, folders);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().outermost(), "Voice memos only available on macOS");
+  EXPECT_FALSE(record(mac).transcription_accepted.has_value());
 }
 
 TEST_F(TranscriptionActionsTest, DeleteSourceAudioMarksTranscriptOnlyAndKeepsTheBody) {

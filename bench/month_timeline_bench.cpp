@@ -29,14 +29,6 @@ constexpr int kRounds = 5;
 constexpr std::int64_t kDay = 86400;
 using Clock = std::chrono::steady_clock;
 
-// The builder's window: two days before the month to 33 days after its first day.
-constexpr std::string_view kWindowSql =
-    "SELECT item_type, captured_at, CAST(utc_offset AS INTEGER), duration_secs, time_hours, time_client, "
-    "time_project, time_text, caption, location_name, locality, title "
-    "FROM registry_items "
-    "WHERE captured_at >= ?1 AND captured_at < ?2 "
-    "AND item_type IN ('photo', 'video', 'voice_memo', 'breadcrumb', 'time_entry')";
-
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 bool report(const char* what, const Error& error) {
@@ -81,7 +73,8 @@ bool fill(utils::sqlite::Connection& db) {
 // The floor: the window query with every column of every row read.
 double read_window(utils::sqlite::Connection& db, std::int64_t month_start, std::size_t& rows) {
   const auto t0 = Clock::now();
-  auto st = db.prepare(kWindowSql);
+  // The builder's window: two days before the month to 33 days after its first day.
+  auto st = db.prepare(services::month_timeline_window_sql());
   (void)st->bind_int64(1, month_start - 2 * kDay);
   (void)st->bind_int64(2, month_start + 33 * kDay);
   rows = 0;

@@ -277,6 +277,8 @@ MonthTimelineDay build_day(const timefmt::Date& date, std::vector<Event>& events
 
 }  // namespace
 
+std::string_view month_timeline_window_sql() { return kWindowSql; }
+
 Result<MonthTimeline> build_month_timeline(utils::sqlite::Connection& db, std::string_view month) {
   auto config = load_app_config();
   if (!config) return fail(config.error());

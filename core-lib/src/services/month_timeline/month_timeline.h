@@ -18,4 +18,7 @@ namespace tavrin::services {
 // configuration's or the database's error, or "not a month: {month} (YYYY-MM)".
 Result<MonthTimeline> build_month_timeline(utils::sqlite::Connection& db, std::string_view month);
 
+// The rows the timeline reads: ?1 and ?2 bound the window of capture times (seconds, UTC).
+std::string_view month_timeline_window_sql();
+
 }  // namespace tavrin::services

@@ -49,6 +49,15 @@ std::string audio_status_text(const std::optional<models::AudioStatus>& s) {
   return s ? std::string(codec::enum_word(*s)) : std::string("none");
 }
 
+// Deletes a recording the caller has cleared for deletion.
+Result<void> remove_source_audio(const fs::path& audio) {
+  std::error_code ec;
+  fs::remove(audio, ec);
+  if (ec) return fail(fmt::format("Failed to delete source audio {}", audio.string()));
+  TV_INFO(kLog, "Deleted source audio: {}", audio.string());
+  return {};
+}
+
 }  // namespace
 
 Result<void> accept_transcription(const std::string& file_path, const RegistryIndex* index,
@@ -65,10 +74,7 @@ Result<void> accept_transcription(const std::string& file_path, const RegistryIn
     bool gone = true;
     if (file_exists(*audio)) {
       if (deletable_media_file(*audio, app_media)) {
-        std::error_code ec;
-        fs::remove(*audio, ec);
-        if (ec) return fail(fmt::format("Failed to delete source audio {}", audio->string()));
-        TV_INFO(kLog, "Deleted source audio: {}", audio->string());
+        if (auto removed = remove_source_audio(*audio); !removed) return removed;
       } else {
         TV_WARN(kLog, "Kept source audio {}: it is not in the Media folder", audio->string());
         gone = false;
@@ -97,10 +103,7 @@ Result<void> delete_source_audio(const std::string& file_path, const RegistryInd
     if (file_exists(*audio)) {
       if (!deletable_media_file(*audio, folders))
         return fail(fmt::format("Not an audio or video file in a media folder: {}", audio->string()));
-      std::error_code ec;
-      fs::remove(*audio, ec);
-      if (ec) return fail(fmt::format("Failed to delete source audio {}", audio->string()));
-      TV_INFO(kLog, "Deleted source audio: {}", audio->string());
+      if (auto removed = remove_source_audio(*audio); !removed) return removed;
     } else {
       TV_WARN(kLog, "Source audio not found at {}", audio->string());
     }
@@ -164,10 +167,7 @@ Result<void> delete_transcription(const std::string& file_path, const RegistryIn
       if (!deletable_media_file(*audio, folders)) {
         TV_WARN(kLog, "Kept {}: not an audio or video file in a media folder", audio->string());
       } else {
-        std::error_code ec;
-        fs::remove(*audio, ec);
-        if (ec) return fail(fmt::format("Failed to delete source audio {}", audio->string()));
-        TV_INFO(kLog, "Deleted source audio: {}", audio->string());
+        if (auto removed = remove_source_audio(*audio); !removed) return removed;
       }
     }
   }

@@ -8,6 +8,7 @@
 #include "services/registry_index/queries/work_queues_photos.h"
 #include "services/registry_index/store/item_writes.h"
 #include "utils/file_hash.h"
+#include "utils/path_inside.h"
 
 namespace tavrin::services {
 namespace {
@@ -15,15 +16,6 @@ namespace {
 constexpr std::string_view kLog = "tavrin::services::transcription_workflow";
 
 }  // namespace
-
-bool path_inside(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty() && std::next(o) == outer.end()) break;  // a trailing separator
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
 
 void workflow_update_index_entry(const std::filesystem::path& note, const RegistryIndex* index) {
   if (!index) return;
@@ -37,7 +29,7 @@ std::optional<std::filesystem::path> library_note_for_media_file(const std::file
                                                                  const RegistryIndex* index) {
   std::error_code ec;
   auto media = std::filesystem::canonical(media_folder, ec);
-  if (!ec && path_inside(canonical_file, media)) {
+  if (!ec && utils::path_inside(canonical_file, media)) {
     if (index) {
       auto paths = registry_paths_by_source_file(*index, canonical_file.string());
       if (paths && !paths->empty()) return std::filesystem::path(paths->front());

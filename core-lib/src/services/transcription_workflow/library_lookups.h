@@ -43,7 +43,4 @@ Result<std::vector<TranscriptionEntry>> list_transcriptions_from_index(const Reg
 Result<std::filesystem::path> asset_source_audio_path(const std::string& note_path, const std::string& source_file,
                                                       const models::AssetFrontmatter& record);
 
-// Whether `inner` lies inside `outer`, compared component by component (both canonical).
-bool path_inside(const std::filesystem::path& inner, const std::filesystem::path& outer);
-
 }  // namespace tavrin::services

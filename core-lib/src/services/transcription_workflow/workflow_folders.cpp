@@ -6,6 +6,7 @@
 #include "services/config_service.h"
 #include "services/markdown_service/media_kind.h"
 #include "services/transcription_workflow/library_lookups.h"
+#include "utils/path_inside.h"
 
 namespace tavrin::services {
 namespace {
@@ -58,7 +59,7 @@ bool is_audio_or_video_file(const std::filesystem::path& path) {
 Result<void> check_note_in_registry(const std::filesystem::path& path, const WorkflowFolders& folders) {
   auto note = resolved(path);
   auto registry = resolved(folders.registry);
-  if (note && registry && note->extension() == ".md" && *note != *registry && path_inside(*note, *registry))
+  if (note && registry && note->extension() == ".md" && *note != *registry && utils::path_inside(*note, *registry))
     return {};
   return fail("Not a note in the Registry folder: " + path.string());
 }
@@ -68,7 +69,7 @@ bool deletable_media_file(const std::filesystem::path& path, const WorkflowFolde
   if (!file || !std::filesystem::is_regular_file(*file) || !is_audio_or_video_file(*file)) return false;
   for (const auto& m : folders.media) {
     auto media = resolved(m);
-    if (media && *file != *media && path_inside(*file, *media)) return true;
+    if (media && *file != *media && utils::path_inside(*file, *media)) return true;
   }
   return false;
 }

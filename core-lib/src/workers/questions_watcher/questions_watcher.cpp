@@ -11,6 +11,7 @@
 #include "services/registry_index/store/period_close.h"
 #include "utils/async/blocking_bridge.h"
 #include "workers/questions_watcher/draft_batches.h"
+#include "utils/path_inside.h"
 
 namespace tavrin::workers {
 
@@ -26,7 +27,7 @@ constexpr auto kBatchScanEvery = std::chrono::seconds(60);
 nlohmann::json path_texts(const std::vector<fs::path>& paths, const std::optional<fs::path>& books) {
   auto out = nlohmann::json::array();
   for (const auto& p : paths)
-    if (!books || !path_inside(p, *books)) out.push_back(services::path_text(p));
+    if (!books || !utils::path_inside(p, *books)) out.push_back(services::path_text(p));
   return out;
 }
 
@@ -45,7 +46,7 @@ QuestionsWatcher::QuestionsWatcher(fs::path registry_dir, WorkerEventFn emit, Re
 }
 
 FileSnapshot QuestionsWatcher::take_snapshot() const {
-  auto in_books = [&](const fs::path& p) { return bookkeeping_dir_ && path_inside(p, *bookkeeping_dir_); };
+  auto in_books = [&](const fs::path& p) { return bookkeeping_dir_ && utils::path_inside(p, *bookkeeping_dir_); };
   SnapshotPart cards = snapshot_question_cards(registry_dir_);
   FileSnapshot snapshot = std::move(cards.files);
   // A folder that cannot be listed (an unmounted drive) keeps what was known of it, so that

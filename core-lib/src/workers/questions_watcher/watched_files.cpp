@@ -146,13 +146,4 @@ SnapshotChanges compare_snapshots(const FileSnapshot& before, const FileSnapshot
   return changes;
 }
 
-bool path_inside(const fs::path& path, const fs::path& dir) {
-  auto p = path.begin();
-  for (auto d = dir.begin(); d != dir.end(); ++d, ++p) {
-    if (d->empty() && std::next(d) == dir.end()) return true;  // a trailing separator
-    if (p == path.end() || *p != *d) return false;
-  }
-  return true;
-}
-
 }  // namespace tavrin::workers

@@ -44,7 +44,4 @@ struct SnapshotChanges {
 // What changed from `before` to `after`, each list in path order.
 SnapshotChanges compare_snapshots(const FileSnapshot& before, const FileSnapshot& after);
 
-// True when `dir` is a prefix of `path` by whole components ("books2" is not inside "books").
-bool path_inside(const std::filesystem::path& path, const std::filesystem::path& dir);
-
 }  // namespace tavrin::workers

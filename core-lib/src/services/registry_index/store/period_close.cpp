@@ -11,6 +11,7 @@
 #include "services/registry_index/store/item_writes.h"
 #include "text/trim.h"
 #include "utils/sqlite/statement.h"
+#include "utils/path_inside.h"
 
 namespace tavrin::services {
 
@@ -122,16 +123,6 @@ Result<> write_material(Connection& db, const YamlValue& front, const std::files
   return st->run();
 }
 
-// Component-wise prefix test, so "bookkeeping2" is not inside "bookkeeping".
-bool inside(const std::filesystem::path& path, const std::filesystem::path& dir) {
-  auto p = path.begin();
-  for (auto d = dir.begin(); d != dir.end(); ++d, ++p) {
-    if (d->empty() && std::next(d) == dir.end()) return true;  // a trailing separator
-    if (p == path.end() || *p != *d) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string books_from_path(const std::filesystem::path& path) {
@@ -203,7 +194,9 @@ WatchedChangeFlags apply_watched_changes(std::span<const std::filesystem::path> 
                                          const std::optional<std::filesystem::path>& bookkeeping_dir,
                                          const RegistryIndex& index) {
   WatchedChangeFlags flags;
-  auto is_books = [&](const std::filesystem::path& p) { return bookkeeping_dir && inside(p, *bookkeeping_dir); };
+  auto is_books = [&](const std::filesystem::path& p) {
+    return bookkeeping_dir && utils::path_inside(p, *bookkeeping_dir);
+  };
   for (const auto& p : changed) {
     Result<> r;
     if (is_books(p)) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "services/registry_index/queries/identity_filter.h"
 #include "services/registry_index/store/registry_index.h"
 #include "text/case.h"
 #include "text/trim.h"
@@ -36,14 +37,6 @@ constexpr std::string_view kPeopleSql =
 
 using Years = std::map<std::int32_t, YearTally>;
 
-Result<Statement> prepare(Connection& db, std::string sql, const std::optional<std::string>& identity_id) {
-  auto st = db.prepare_cached(sql);
-  if (!st) return fail(st.error());
-  if (identity_id)
-    if (auto bound = st->bind_text(1, *identity_id); !bound) return fail(bound.error());
-  return st;
-}
-
 // The row's year, or none when it is null or cannot be read as a 32-bit year.
 std::optional<std::int32_t> year_of(const Statement& st) {
   auto year = st.optional_int64(0);
@@ -55,9 +48,9 @@ std::optional<std::int32_t> year_of(const Statement& st) {
 
 Result<> read_places(Connection& db, const std::optional<std::string>& identity_id, Years& years) {
   std::string sql(kPlaceSql);
-  if (identity_id) sql += " AND identity_id = ?";
+  sql += identity_clause(identity_id);
   sql += " GROUP BY year, place";
-  auto st = prepare(db, std::move(sql), identity_id);
+  auto st = prepare_with_identity(db, sql, identity_id);
   if (!st) return fail(st.error());
   while (true) {
     auto row = st->step();
@@ -79,8 +72,8 @@ Result<> read_places(Connection& db, const std::optional<std::string>& identity_
 // Per year, how many photos and videos name each person; joined to the years with items later.
 Result<std::map<std::int32_t, Tally>> read_people(Connection& db, const std::optional<std::string>& identity_id) {
   std::string sql(kPeopleSql);
-  if (identity_id) sql += " AND identity_id = ?";
-  auto st = prepare(db, std::move(sql), identity_id);
+  sql += identity_clause(identity_id);
+  auto st = prepare_with_identity(db, sql, identity_id);
   if (!st) return fail(st.error());
   std::map<std::int32_t, Tally> people;
   while (true) {

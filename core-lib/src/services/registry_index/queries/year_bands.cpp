@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "codec/debug_text.h"
+#include "services/registry_index/queries/identity_filter.h"
 #include "services/registry_index/queries/local_day.h"
 #include "time/civil.h"
 #include "time/strftime.h"
@@ -30,19 +31,6 @@ constexpr std::string_view kKindCounts =
     "SUM(CASE WHEN item_type = 'photo' THEN 1 ELSE 0 END) as photos, "
     "SUM(CASE WHEN item_type = 'video' THEN 1 ELSE 0 END) as videos, "
     "SUM(CASE WHEN item_type = 'voice_memo' THEN 1 ELSE 0 END) as voice_memos";
-
-std::string_view identity_clause(const std::optional<std::string>& identity_id) {
-  return identity_id ? " AND identity_id = ?" : "";
-}
-
-Result<Statement> prepare_with_identity(Connection& db, const std::string& sql,
-                                        const std::optional<std::string>& identity_id) {
-  auto st = db.prepare_cached(sql);
-  if (!st) return fail(st.error());
-  if (identity_id)
-    if (auto r = st->bind_text(1, *identity_id); !r) return fail(r.error());
-  return st;
-}
 
 Result<std::int32_t> int32_column(const Statement& st, int index) {
   auto v = st.int64(index);

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "daemon/discovery/fda_token.h"
+#include "utils/paths.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::daemon {
@@ -20,8 +21,8 @@ std::uint64_t unix_now_secs() {
 
 VoiceMemoCaptureState initial_capture_state(const utils::ServiceFolders& folders) {
   VoiceMemoCaptureState s;
-  s.capture_dir = (folders.home ? folders.home->string() : std::string()) +
-                  "/Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings/Capture";
+  s.capture_dir = (folders.home ? folders.home->string() : std::string()) + "/" +
+                  std::string(utils::kVoiceMemosRecordingsDir) + "/Capture";
   return s;
 }
 

@@ -35,4 +35,8 @@ inline constexpr std::string_view kEditionDotFolders[] = {".tavrin", ".sorvel", 
                                                           ".quobel", ".brimlo", ".nestora"};
 inline constexpr std::string_view kOwnDotFolder = ".quobel";
 
+// The Voice Memos app's recordings folder, relative to the user's home folder.
+inline constexpr std::string_view kVoiceMemosRecordingsDir =
+    "Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings";
+
 }  // namespace tavrin::utils

@@ -10,14 +10,13 @@
 #include "platform/host.h"
 #include "text/trim.h"
 #include "time/rfc3339.h"
+#include "utils/paths.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::services {
 namespace {
 
 constexpr std::string_view kLog = "tavrin::services::markdown_service";
-constexpr std::string_view kDbRelative =
-    "Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings/CloudRecordings.db";
 constexpr std::string_view kQuery = "SELECT ZCUSTOMLABEL, ZENCRYPTEDTITLE FROM ZCLOUDRECORDING WHERE ZPATH = ?1";
 
 struct DbClose {
@@ -63,7 +62,7 @@ bool is_default_title(std::string_view title) {
 }  // namespace
 
 std::filesystem::path voice_memos_db_path(const std::filesystem::path& home) {
-  return home / std::filesystem::path(std::string(kDbRelative));
+  return home / std::string(utils::kVoiceMemosRecordingsDir) / "CloudRecordings.db";
 }
 
 std::optional<VoiceMemoDbEntry> voice_memo_title_from_db(std::string_view key) {

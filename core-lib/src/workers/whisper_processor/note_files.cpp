@@ -9,13 +9,11 @@
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/note_write_lock.h"
+#include "utils/paths.h"
 #include "utils/utf8.h"
 
 namespace tavrin::workers {
 namespace {
-
-constexpr std::string_view kVoiceMemosRecordings =
-    "/Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings";
 
 // Offset of the first line after `from` that is exactly "---"; npos when there is none.
 std::size_t closing_fence(std::string_view note, std::size_t from) {
@@ -72,7 +70,7 @@ std::filesystem::path resolve_voice_source_path(std::string_view source_file,
                                                 std::optional<models::VoiceSource> voice_source) {
   if (voice_source == models::VoiceSource::AppleVoiceMemos) {
     const char* home = std::getenv("HOME");
-    return std::filesystem::path(std::string(home ? home : "") + std::string(kVoiceMemosRecordings)) /
+    return std::filesystem::path(std::string(home ? home : "") + "/" + std::string(utils::kVoiceMemosRecordingsDir)) /
            std::string(source_file);
   }
   return std::filesystem::path(std::string(source_file));

@@ -49,6 +49,30 @@ TEST(ChildProcess, StandardInputIsAtItsEnd) {
   EXPECT_EQ(r.out, "done\n");
 }
 
+TEST(ChildProcess, InputReachesTheChildWhileItsOutputIsRead) {
+  // Larger than a pipe's buffer both ways, so writing all input before reading would stall.
+  std::string input(1 << 20, 'x');
+  input += "end";
+  auto spec = sh("cat");
+  spec.input = input;
+  auto r = run_ok(spec);
+  EXPECT_EQ(r.out, input);
+  EXPECT_EQ(r.input_error, "");
+  EXPECT_TRUE(r.success());
+
+  spec.input = "";
+  EXPECT_EQ(run_ok(spec).out, "");
+}
+
+TEST(ChildProcess, InputTheChildDoesNotReadIsReported) {
+  auto spec = sh("exec 0<&-; printf done");
+  spec.input = std::string(1 << 20, 'y');
+  auto r = run_ok(spec);
+  EXPECT_EQ(r.out, "done");
+  EXPECT_NE(r.input_error, "");
+  EXPECT_TRUE(r.success());
+}
+
 TEST(ChildProcess, RunsInTheWorkingFolderWithExtraEnvironment) {
   auto dir = fs::temp_directory_path() / ("child-wd-" + std::to_string(::getpid()));
   fs::create_directories(dir);

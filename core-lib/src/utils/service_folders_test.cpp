@@ -1,6 +1,7 @@
 #include "utils/service_folders.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
@@ -47,7 +48,7 @@ TEST(ServiceFolders, ReadsTheEnvironmentOnceAndKeepsAnEmptyOverride) {
     EXPECT_TRUE(f.config_home_known);
     EXPECT_EQ(f.logs_dir(), fs::path("/data") / f.app_name / "Logs");
     EXPECT_EQ(f.cache_dir(), fs::path("/data") / f.app_name / "Cache");
-    EXPECT_EQ(f.scratch_dir(), fs::path("/data/Quobel"));
+    EXPECT_EQ(f.scratch_dir(), fs::path("/data") / f.app_folder_name);
   }
   EnvVar config("TV_CONFIG_DIR", "");
   const auto f = service_folders_from_environment();
@@ -72,7 +73,7 @@ TEST(ServiceFolders, InstalledRecordWinsAndScopesRestoreThePrevious) {
 TEST(ServiceFolders, ScratchFolderNeverFollowsTheWorkingFolder) {
   ServiceFolders f;
   f.data_home = ".local/share";  // no home folder known
-  EXPECT_EQ(f.scratch_dir(), fs::temp_directory_path() / "Quobel");
+  EXPECT_EQ(f.scratch_dir(), fs::temp_directory_path() / ("app.quobel.Quobel-" + std::to_string(::getuid())));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "utils/async/runtime.h"
 #include "workers/breadcrumb_processor.h"
+#include "workers/geocoding_processor/geocoding_processor.h"
 #include "workers/questions_watcher/questions_watcher.h"
 #include "workers/vault_sync/sync_task.h"
 
@@ -36,6 +37,15 @@ WorkerHandle start_breadcrumb_processor(boost::asio::io_context& io, const Worke
   return spawn_worker_task(io, run_breadcrumb_processor(c.emit));
 }
 
+WorkerHandle start_geocoding_processor(boost::asio::io_context& io, const WorkerContext& c) {
+  GeocodingWorker worker;
+  worker.notes_dir = c.notes_dir;
+  worker.emit = c.emit;
+  worker.registry_index = c.registry_index;
+  worker.transcription_active = c.transcription_active;
+  return spawn_worker_task(io, run_geocoding_processor(std::move(worker)));
+}
+
 // Every name the service knows. A worker that lands later turns its row from not_built into
 // starts with its start function.
 constexpr auto kNotBuilt = WorkerAvailability::not_built;
@@ -55,7 +65,7 @@ constexpr std::array<WorkerRow, 18> kWorkers{{
     {"time_logs_watcher", kNotBuilt},
     {"questions_watcher", WorkerAvailability::starts, &start_questions_watcher},
     {"utility_claude_cron", kNotBuilt},
-    {"geocoding_processor", kNotBuilt},
+    {"geocoding_processor", WorkerAvailability::starts, &start_geocoding_processor},
     {"breadcrumb_processor", WorkerAvailability::starts, &start_breadcrumb_processor},
     {"time_rollup_processor", kNotBuilt},
     {"time_logs_source_watcher", kNotBuilt},

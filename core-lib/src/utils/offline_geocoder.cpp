@@ -23,6 +23,7 @@ constexpr int kMaxReach = 20;
 constexpr double kCosineFloor = 0.05;
 // The carried table holds about 171,000 towns; one reservation avoids regrowing the list.
 constexpr std::size_t kReservedTowns = 180'000;
+constexpr std::size_t kReservedCells = 10'000;
 
 // The gzip member inflated; a stream that breaks off keeps what came out before the break.
 std::string inflate_gzip(std::string_view bytes) {
@@ -107,6 +108,11 @@ TownIndex build_town_index_from_gzip(std::string_view gzip_bytes) {
   index.text = inflate_gzip(gzip_bytes);
   if (!is_valid_utf8(index.text)) index.text.clear();
   index.towns.reserve(kReservedTowns);
+  index.cells.reserve(kReservedCells);
+  // Each town's cell number, then a counting sort into one flat list per cell.
+  std::vector<std::uint32_t> town_cell;
+  town_cell.reserve(kReservedTowns);
+  std::vector<std::uint32_t> counts;
   std::string_view rest = index.text;
   while (!rest.empty()) {
     std::size_t eol = rest.find('\n');
@@ -125,10 +131,18 @@ TownIndex build_town_index_from_gzip(std::string_view gzip_bytes) {
     if (n < fields.size()) continue;
     TownRecord town{fields[2], fields[3], fields[4], 0, 0};
     if (!read_degrees(fields[0], town.latitude) || !read_degrees(fields[1], town.longitude)) continue;
-    index.cells[cell_key(cell_of(town.latitude), cell_of(town.longitude))].push_back(
-        static_cast<std::uint32_t>(index.towns.size()));
+    auto [cell, added] = index.cells.try_emplace(cell_key(cell_of(town.latitude), cell_of(town.longitude)),
+                                                 static_cast<std::uint32_t>(counts.size()));
+    if (added) counts.push_back(0);
+    ++counts[cell->second];
+    town_cell.push_back(cell->second);
     index.towns.push_back(town);
   }
+  index.cell_begin.assign(counts.size() + 1, 0);
+  for (std::size_t c = 0; c < counts.size(); ++c) index.cell_begin[c + 1] = index.cell_begin[c] + counts[c];
+  index.positions.resize(index.towns.size());
+  std::vector<std::uint32_t> next(index.cell_begin.begin(), index.cell_begin.end() - 1);
+  for (std::uint32_t i = 0; i < town_cell.size(); ++i) index.positions[next[town_cell[i]]++] = i;
   return index;
 }
 
@@ -156,8 +170,8 @@ GeocodeResult reverse_geocode_in(const TownIndex& index, double latitude, double
         continue;
       auto cell = index.cells.find(cell_key(static_cast<std::int32_t>(r), static_cast<std::int32_t>(wrapped)));
       if (cell == index.cells.end()) continue;
-      for (std::uint32_t i : cell->second) {
-        const TownRecord& town = index.towns[i];
+      for (std::uint32_t p = index.cell_begin[cell->second]; p < index.cell_begin[cell->second + 1]; ++p) {
+        const TownRecord& town = index.towns[index.positions[p]];
         double km = haversine_km(latitude, longitude, town.latitude, town.longitude);
         if (!best || km < best_km) {
           best = &town;

@@ -28,11 +28,15 @@ struct TownRecord {
 };
 
 // The towns in table order and, for each 1° × 1° cell (floor of latitude, floor of longitude),
-// the positions of its towns. Not copyable: the records point into `text`.
+// the positions of its towns in table order: cell number c holds
+// positions[cell_begin[c]] up to positions[cell_begin[c + 1]]. Not copyable: the records point
+// into `text`.
 struct TownIndex {
   std::string text;
   std::vector<TownRecord> towns;
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;
+  std::unordered_map<std::uint64_t, std::uint32_t> cells;  // cell key to cell number
+  std::vector<std::uint32_t> cell_begin;
+  std::vector<std::uint32_t> positions;
 
   TownIndex() = default;
   TownIndex(const TownIndex&) = delete;

@@ -10,6 +10,7 @@
 #include "utils/async/runtime.h"
 #include "workers/breadcrumb_processor.h"
 #include "workers/geocoding_processor/geocoding_processor.h"
+#include "workers/metadata_enrichment_processor/metadata_enrichment_processor.h"
 #include "workers/questions_watcher/questions_watcher.h"
 #include "workers/vault_sync/sync_task.h"
 
@@ -46,6 +47,10 @@ WorkerHandle start_geocoding_processor(boost::asio::io_context& io, const Worker
   return spawn_worker_task(io, run_geocoding_processor(std::move(worker)));
 }
 
+WorkerHandle start_metadata_enrichment_processor(boost::asio::io_context& io, const WorkerContext& c) {
+  return spawn_worker_task(io, run_metadata_enrichment_processor({c.emit, c.registry_index, c.transcription_active}));
+}
+
 // Every name the service knows. A worker that lands later turns its row from not_built into
 // starts with its start function.
 constexpr auto kNotBuilt = WorkerAvailability::not_built;
@@ -69,7 +74,7 @@ constexpr std::array<WorkerRow, 18> kWorkers{{
     {"breadcrumb_processor", WorkerAvailability::starts, &start_breadcrumb_processor},
     {"time_rollup_processor", kNotBuilt},
     {"time_logs_source_watcher", kNotBuilt},
-    {"metadata_enrichment_processor", kNotBuilt},
+    {"metadata_enrichment_processor", WorkerAvailability::starts, &start_metadata_enrichment_processor},
 }};
 
 const WorkerRow* find_row(std::string_view name) {

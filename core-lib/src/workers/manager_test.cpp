@@ -25,7 +25,8 @@ TEST(WorkerAvailability, KnowsTheEighteenNamesExactly) {
       {"whisper_processor", WorkerAvailability::not_on_platform},
       {"reconciler", WorkerAvailability::not_built},
       {"time_logs_source_watcher", WorkerAvailability::not_built},
-      {"metadata_enrichment_processor", WorkerAvailability::not_built},
+      {"metadata_enrichment_processor", WorkerAvailability::starts},
+      {"geocoding_processor", WorkerAvailability::starts},
       {"Reconciler", WorkerAvailability::unknown},
       {"reconciler ", WorkerAvailability::unknown},
       {"gpu_scheduler", WorkerAvailability::unknown},  // the start-up's own

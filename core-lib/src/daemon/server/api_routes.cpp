@@ -13,6 +13,7 @@
 #include "daemon/server/gpu_scheduler_routes.h"
 #include "daemon/server/life_routes.h"
 #include "daemon/server/model_routes.h"
+#include "daemon/server/photo_routes.h"
 #include "daemon/server/transcribe_file_routes.h"
 #include "daemon/server/status_routes.h"
 #include "daemon/server/transcription_routes.h"
@@ -56,6 +57,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_demo_routes(router);
   breadcrumbs::register_breadcrumb_routes(router);
   register_transcription_routes(router);
+  register_photo_routes(router);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

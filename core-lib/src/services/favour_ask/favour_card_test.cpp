@@ -9,7 +9,7 @@
 
 #include "services/config_service.h"
 #include "services/favour_ask/favours_file.h"
-#include "utils/service_folders.h"
+#include "services/config_folder_fixture.h"
 
 namespace tavrin::services {
 namespace {
@@ -61,20 +61,9 @@ TEST(FavourCardBodyTest, BodiesFromFacts) {
   EXPECT_TRUE(favour_pricing_page().ends_with("/?from=close#price"));
 }
 
-class FavourCardTest : public ::testing::Test {
+class FavourCardTest : public testing::ConfigFolderTest {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("favour-card-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    folders_.emplace(utils::service_folders_under(root_, root_ / "cfg"));
-    invalidate_app_config_cache();
-    vault_ = root_ / "vault";
-  }
-  void TearDown() override {
-    folders_.reset();
-    invalidate_app_config_cache();
-    fs::remove_all(root_);
-  }
+  FavourCardTest() : ConfigFolderTest("favour-card") {}
   void configure(std::optional<std::string> identity) {
     auto config = load_app_config();
     ASSERT_TRUE(config);
@@ -82,8 +71,6 @@ class FavourCardTest : public ::testing::Test {
     config->active_identity_id = std::move(identity);
     ASSERT_TRUE(config_save_and_cache(*config));
   }
-  fs::path root_, vault_;
-  std::optional<utils::ScopedServiceFolders> folders_;
 };
 
 std::string card_file_text(const fs::path& p) {

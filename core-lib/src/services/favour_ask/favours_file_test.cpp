@@ -14,7 +14,7 @@
 
 #include "codec/json_write.h"
 #include "services/config_service.h"
-#include "utils/service_folders.h"
+#include "services/config_folder_fixture.h"
 
 namespace tavrin::services {
 namespace {
@@ -57,22 +57,9 @@ nlohmann::json pyyaml_frontmatter(const fs::path& file) {
   return nlohmann::json::parse(out, nullptr, false);
 }
 
-class FavoursFileTest : public ::testing::Test {
+class FavoursFileTest : public testing::ConfigFolderTest {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("favours-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    folders_.emplace(utils::service_folders_under(root_, root_ / "cfg"));
-    invalidate_app_config_cache();
-    vault_ = root_ / "vault";
-  }
-  void TearDown() override {
-    folders_.reset();
-    invalidate_app_config_cache();
-    fs::remove_all(root_);
-  }
-  fs::path root_, vault_;
-  std::optional<utils::ScopedServiceFolders> folders_;
+  FavoursFileTest() : ConfigFolderTest("favours") {}
 };
 
 AskEntry entry(std::string period, std::string asked_at, std::optional<std::string> what,

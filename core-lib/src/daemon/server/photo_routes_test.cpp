@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "daemon/server/api_test_fixture.h"
 #include "services/config_service.h"
+#include "services/registry_index/store/item_writes.h"
+#include "services/registry_index/store/registry_index.h"
+#include "services/registry_index/test_support.h"
+#include "utils/app_names.h"
+#include "utils/async/block_on.h"
 #include "services/registry_index/store/registry_open.h"
 #include "testing/files.h"
 #include "testing/folders.h"
@@ -116,6 +123,25 @@ TEST_F(PhotoRoutesTest, RescanAndVoiceMemoStatusAnswerAtOnce) {
   EXPECT_EQ(status.body,
             R"({"directory_exists":false,"has_access":false,"message":"Voice memos only available on macOS",)"
             R"("ok":true,"voice_memo_failed":0,"voice_memo_pending":0})");
+}
+
+TEST_F(PhotoRoutesTest, VoiceMemoCountsAreTheActiveIdentitysOnly) {
+  const fs::path registry = scratch_ / "vault" / "Registry";
+  auto index = std::make_shared<services::RegistryIndex>(
+      services::testing::open_test_index(scratch_ / "vault", scratch_ / "status-index.sqlite"));
+  auto memo = [&](const std::string& identity, const std::string& name, const std::string& audio) {
+    const fs::path note = registry / identity / "local" / utils::machine_name() / "voice" / (name + ".md");
+    write_file(note, "---\nstatus: pending\naudio_status: " + audio + "\ncaptured_at: 2024-05-01T10:00:00Z\n---\n");
+    ASSERT_TRUE(services::registry_upsert_item(*index, note));
+  };
+  memo("demo", "mine", "pending");
+  memo("demo", "broken", "failed");
+  memo("other", "theirs", "pending");
+  memo("other", "theirs-broken", "failed");
+  utils::block_on(rt_, api_.state->registry_index->set(index));
+  auto status = nlohmann::json::parse(http_request(api_.port, "GET", "/fda/status").body);
+  EXPECT_EQ(status["voice_memo_pending"], 1);
+  EXPECT_EQ(status["voice_memo_failed"], 1);
 }
 
 TEST(TokenMatches, WholeTextsOnly) {

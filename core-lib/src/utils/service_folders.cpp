@@ -92,6 +92,15 @@ ServiceFolders service_folders() {
 
 fs::path brand_scratch_dir() { return service_folders().scratch_dir(); }
 
+std::error_code create_private_dirs(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.empty() || fs::is_directory(dir, ec)) return {};
+  if (auto parent = dir.parent_path(); !parent.empty() && parent != dir)
+    if (auto failed = create_private_dirs(parent)) return failed;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+  return {};
+}
+
 void install_service_folders(std::optional<ServiceFolders> folders) { installed().set(std::move(folders)); }
 
 ScopedServiceFolders::ScopedServiceFolders(ServiceFolders folders)

@@ -76,6 +76,10 @@ ServiceFolders service_folders();
 // service_folders().scratch_dir().
 std::filesystem::path brand_scratch_dir();
 
+// Creates `dir` with its missing parents, each new folder private (0700): for the scratch
+// folder and what lies below it, which hold this user's tokens and caches.
+std::error_code create_private_dirs(const std::filesystem::path& dir);
+
 // Installs the process's record; none goes back to reading the environment on each call. The
 // start-up installs it once, before any thread asks.
 void install_service_folders(std::optional<ServiceFolders> folders);

@@ -14,6 +14,7 @@
 #include "text/case.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
+#include "utils/service_folders.h"
 #include "utils/siphash.h"
 #include "utils/utf8.h"
 
@@ -130,8 +131,7 @@ Result<std::string> explore_folder(const ExploreRequest& r, const fs::path& scra
   if (auto refused = refusal(r.path)) return fail(*refused);
   const std::string id = explore_scan_id(r.path, r.depth, r.compute_sizes);
   const fs::path dir = scratch_dir / "explore-cache";
-  std::error_code ec;
-  fs::create_directories(dir, ec);  // a failure shows as the write's
+  (void)utils::create_private_dirs(dir);  // a failure shows as the write's
   const fs::path file = dir / (id + ".txt");
   if (!fresh(file)) {
     auto text = scan(r);

@@ -1,13 +1,10 @@
 #include "workers/geocoding_processor/geocode_cache.h"
 
 #include <fmt/core.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 
 #include "codec/json_read.h"
 #include "codec/json_write.h"
@@ -28,17 +25,6 @@ bool read_int(std::string_view text, std::int64_t& out) {
   if (text.empty() || text.front() == '+') return false;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && end == text.data() + text.size();
-}
-
-// Missing folders are made private: the scratch folder holds only this user's things.
-Result<> make_private_dirs(const fs::path& dir) {
-  std::error_code ec;
-  if (dir.empty() || fs::is_directory(dir, ec)) return {};
-  if (auto parent = dir.parent_path(); !parent.empty() && parent != dir)
-    if (auto made = make_private_dirs(parent); !made) return made;
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return fail(fmt::format("Failed to create {}: {}", dir.string(), std::strerror(errno)));
-  return {};
 }
 
 }  // namespace
@@ -79,7 +65,8 @@ GeocodeCache load_geocode_cache(const fs::path& file) {
 std::string geocode_cache_to_json(const GeocodeCache& cache) { return codec::to_json_text(cache); }
 
 Result<> save_geocode_cache(const GeocodeCache& cache, const fs::path& file) {
-  if (auto made = make_private_dirs(file.parent_path()); !made) return made;
+  if (auto ec = utils::create_private_dirs(file.parent_path()))
+    return fail(fmt::format("Failed to create {}: {}", file.parent_path().string(), ec.message()));
   return utils::atomic_write_file_blocking(file, geocode_cache_to_json(cache));
 }
 

@@ -178,7 +178,8 @@ json who_options(std::span<const decisions::LifeSayRing> values) {
   return out;
 }
 
-json life_map_view_reply(const models::AppConfig& config, const LifeMapViewQuery& query, std::string_view today) {
+json life_map_view_reply(const models::AppConfig& config, const server::LifeMapViewQuery& query,
+                         std::string_view today) {
   const auto notes = life_map_snapshot(models::app_config_notes_dir(config));
   const std::string view = query.view.value_or("map");
   if (view != "map" && view != "network" && view != "lifelines") return failure(view + " is not a view of the life map");

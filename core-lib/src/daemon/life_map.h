@@ -19,6 +19,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "codec/describe.h"
+#include "daemon/server/query_records.h"
 #include "decisions/life_records/life_say.h"
 #include "decisions/life_records/person_kind.h"
 #include "decisions/naf_records/map_folders.h"
@@ -54,30 +55,6 @@ std::expected<std::size_t, std::string> sync_life_map(const models::AppConfig& c
 // [{"key": "family", "label_key": "people_who_family"}, ...] in the given order.
 nlohmann::json who_options(std::span<const decisions::LifeSayRing> values);
 
-struct LifeMapViewQuery {
-  std::optional<std::string> view;
-  std::optional<std::string> locale;
-  std::optional<std::string> focus;
-  std::optional<bool> screen;
-};
-template <class V>
-void describe(V& v, LifeMapViewQuery& r) {
-  v.record("LifeMapViewQuery");
-  v(codec::field("view", r.view));
-  v(codec::field("locale", r.locale));
-  v(codec::field("focus", r.focus));
-  v(codec::field("screen", r.screen));
-}
-
-struct SlugQuery {
-  std::string slug;
-};
-template <class V>
-void describe(V& v, SlugQuery& r) {
-  v.record("SlugQuery");
-  v(codec::field("slug", r.slug));
-}
-
 struct SayBody {
   std::string slug;
   decisions::LifeSayRing who = decisions::LifeSayRing::close;
@@ -92,7 +69,7 @@ void describe(V& v, SayBody& r) {
 }
 
 // The replies of the routes, each an object with `ok` (and `error` when false).
-nlohmann::json life_map_view_reply(const models::AppConfig& config, const LifeMapViewQuery& query,
+nlohmann::json life_map_view_reply(const models::AppConfig& config, const server::LifeMapViewQuery& query,
                                    std::string_view today);
 nlohmann::json life_map_person_reply(const models::AppConfig& config, std::string_view slug, std::string_view today);
 nlohmann::json life_map_say_reply(const models::AppConfig& config, const SayBody& body, std::string_view today);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "decisions/naf_draw/graph_test_nodes.h"
 #include "decisions/naf_graph/map_graph.h"
 
 namespace tavrin::decisions {
@@ -25,22 +26,11 @@ void PrintTo(const LifeRow& row, std::ostream* os) {
 
 namespace life_rows_test {
 
-AssetNode asset(std::string slug, std::string sector, std::optional<std::string> start,
-                std::optional<std::string> part_of = std::nullopt, std::string kind = "piece") {
-  AssetNode a;
-  a.id = "a:" + slug;
-  a.slug = std::move(slug);
-  a.kind = std::move(kind);
-  a.sector = std::move(sector);
-  a.start = std::move(start);
-  a.part_of = std::move(part_of);
-  return a;
-}
+using graph_tests::asset;
+using graph_tests::place;
+using graph_tests::touched;
 
-AssetNode place(std::string slug, std::string sector, std::optional<std::string> start,
-                std::optional<std::string> part_of = std::nullopt) {
-  return asset(std::move(slug), std::move(sector), std::move(start), std::move(part_of), "place");
-}
+
 
 // A mill with nine pieces (p1 undated), a barn that belongs to the mill, a shed of the mill
 // that sits in another sector, a path with a planned date, and a second sector "home" with
@@ -139,15 +129,6 @@ TEST(LifeRows, TouchesComeFromEventsThenNewDatedPartyEdgesSortedByDateAndParty) 
   g.nodes = {{party("cy", {{"2025-03-01", "met", "tea", "mill", {}}, {"2025-01-01", "met", "", "barn", {}}})},
              {party("ana", {{"2025-03-01", "visited", "", "mill", {}}, {"2025-02-01", "wrote", "", std::nullopt, {}}})},
              {asset("mill", "work", "2024-01-01")}};
-  auto touched = [](std::string from, std::string to, std::optional<std::string> date, std::string what) {
-    GraphEdge e;
-    e.kind = "touched";
-    e.from = std::move(from);
-    e.to = std::move(to);
-    e.date = std::move(date);
-    e.what = std::move(what);
-    return e;
-  };
   g.edges = {touched("p:cy", "a:mill", "2025-03-01", "again"),       // same party and date as an event
              touched("p:ana", "a:mill", "2024-12-24", "gift"),       // new
              touched("p:ana", "a:mill", "2024-12-24", "gift twice"),  // same as the edge before

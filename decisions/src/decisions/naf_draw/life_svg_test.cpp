@@ -8,6 +8,7 @@
 
 #include "decisions/i18n/drawing_words.h"
 #include "decisions/life_records/scheme_words.h"
+#include "decisions/naf_draw/graph_test_nodes.h"
 #include "decisions/naf_graph/map_graph.h"
 #include "decisions/naf_records/map_screen.h"
 #include "decisions/testing/stored_picture.h"
@@ -15,27 +16,14 @@
 namespace tavrin::decisions {
 namespace life_svg_test {
 
+using graph_tests::asset;
+using graph_tests::place;
+using graph_tests::touched;
+
 using testing::count_of;
 using testing::has;
 
-AssetNode asset(std::string slug, std::string sector, std::optional<std::string> start,
-                std::optional<std::string> part_of = std::nullopt, std::string kind = "piece") {
-  AssetNode a;
-  a.id = "a:" + slug;
-  a.slug = slug;
-  a.name = slug;
-  a.kind = std::move(kind);
-  a.asset_type = "page";
-  a.sector = std::move(sector);
-  a.start = std::move(start);
-  a.part_of = std::move(part_of);
-  a.owned = true;
-  return a;
-}
 
-AssetNode place(std::string slug, std::string sector, std::optional<std::string> start) {
-  return asset(std::move(slug), std::move(sector), std::move(start), std::nullopt, "place");
-}
 
 PartyNode party(std::string slug, std::string name, std::string first_touch, std::vector<PartyEvent> events) {
   PartyNode p;
@@ -48,15 +36,6 @@ PartyNode party(std::string slug, std::string name, std::string first_touch, std
   return p;
 }
 
-GraphEdge touched(std::string from, std::string to, std::string date, std::string what) {
-  GraphEdge e;
-  e.kind = "touched";
-  e.from = std::move(from);
-  e.to = std::move(to);
-  e.date = std::move(date);
-  e.what = std::move(what);
-  return e;
-}
 
 MapGraph bare(std::string from) {
   MapGraph g;

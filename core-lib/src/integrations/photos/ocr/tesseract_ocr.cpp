@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/core.h>
 #include <leptonica/allheaders.h>
+#include <omp.h>
 #include <tesseract/baseapi.h>
 
 #include <memory>
@@ -36,8 +37,15 @@ std::string not_read_error(const std::string& uuid) {
 }  // namespace
 
 Result<std::string> tesseract_recognize_file(const std::filesystem::path& image) {
+  // Tesseract's OpenMP workers spin while they wait; on a busy machine several of them make one
+  // small picture take many times longer. One thread is plenty for a photo.
+  omp_set_num_threads(1);
   tesseract::TessBaseAPI api;
-  if (api.Init(nullptr, "eng") != 0) return fail("Tesseract OCR failed: the eng language data could not be loaded");
+  if (api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0)
+    return fail("Tesseract OCR failed: the eng language data could not be loaded");
+  // Photos hold dark text on light ground far more often than not; a second, inverted pass
+  // doubles the work for little gain.
+  api.SetVariable("tessedit_do_invert", "0");
   Pix* pix = pixRead(image.c_str());
   if (!pix) {
     api.End();

@@ -41,12 +41,15 @@ class TesseractOcrTest : public ::testing::Test {
   utils::Runtime rt_{2};
 };
 
+// A busy machine may take longer than the service's own limit; the limit has its own case below.
+constexpr auto kPatient = std::chrono::minutes(3);
+
 TEST_F(TesseractOcrTest, ReadsTheDrawnWordsOfAFixture) {
-  auto sign = read(photo_fixture_uuid("sign"), root_);
+  auto sign = read(photo_fixture_uuid("sign"), root_, kPatient);
   ASSERT_TRUE(sign) << sign.error().to_string();
   EXPECT_NE(sign->text.find("HARBOUR CAFE"), std::string::npos) << sign->text;
   EXPECT_EQ(sign->reason, std::nullopt);
-  auto blank = read(photo_fixture_uuid("blank"), root_);
+  auto blank = read(photo_fixture_uuid("blank"), root_, kPatient);
   ASSERT_TRUE(blank) << blank.error().to_string();
   EXPECT_EQ(blank->text.find_first_not_of(" \n"), std::string::npos) << blank->text;  // read, no words
 }

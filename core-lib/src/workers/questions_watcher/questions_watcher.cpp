@@ -10,6 +10,7 @@
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/period_close.h"
 #include "utils/async/blocking_bridge.h"
+#include "workers/questions_watcher/agent_round_hooks.h"
 #include "workers/questions_watcher/draft_batches.h"
 #include "utils/path_inside.h"
 
@@ -134,7 +135,9 @@ asio::awaitable<void> run_questions_watcher(fs::path registry_dir, WorkerEventFn
 }
 
 WorkerHandle start_questions_watcher(asio::io_context& io, const WorkerContext& context) {
-  return spawn_worker_task(io, run_questions_watcher(context.registry_dir, context.emit, context.registry_index));
+  return spawn_worker_task(
+      io, run_questions_watcher(context.registry_dir, context.emit, context.registry_index,
+                                service_agent_round_hooks(context.registry_dir, context.vault_dir, context.emit)));
 }
 
 }  // namespace tavrin::workers

@@ -11,6 +11,7 @@
 #include "integrations/agents/round_starter.h"
 #include "integrations/agents/session_names.h"
 #include "services/registry_index/store/entities_note.h"
+#include "text/trim.h"
 #include "time/rfc3339.h"
 #include "utils/path_inside.h"
 #include "workers/questions_watcher/card_pickup.h"
@@ -40,10 +41,7 @@ WallClock::time_point from_instant(timefmt::Instant i) {
 }
 
 bool is_user_or_empty(const std::optional<std::string>& who) {
-  if (!who) return true;
-  auto t = std::string_view(*who);
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  const std::string_view t = who ? text::trim(*who) : std::string_view{};
   return t.empty() || t == "user";
 }
 

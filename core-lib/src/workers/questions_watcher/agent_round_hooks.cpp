@@ -34,7 +34,9 @@ QuestionsWatcherHooks service_agent_round_hooks(const fs::path& registry_dir, co
   auto spawn = [](std::function<void()> job) { boost::asio::post(utils::blocking_pool(), std::move(job)); };
   auto starter = agents::unavailable_round_starter();
   AnswerDeliveryDeps delivery;
-  delivery.sessions = std::make_shared<agents::TmuxAgentSessions>(agents::TmuxOptions{.vault = vault});
+  agents::TmuxOptions tmux;
+  tmux.vault = vault;
+  delivery.sessions = std::make_shared<agents::TmuxAgentSessions>(std::move(tmux));
   delivery.starter = starter;
   delivery.find_agent_cli = agents::resolve_agent_cli_blocking;
   delivery.spawn = spawn;

@@ -5,19 +5,10 @@
 #include <fmt/format.h>
 
 #include "decisions/money_round/set_note.h"
-#include "text/trim.h"
 
 namespace tavrin::integrations::agents {
 
 namespace {
-
-bool kebab(std::string_view s) {
-  if (s.empty() || s.size() > 64 || s.front() == '-' || s.back() == '-') return false;
-  if (s.find("--") != std::string_view::npos) return false;
-  for (char c : s)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
-  return true;
-}
 
 // An optional "+" and then digits, within the signed 64-bit range.
 std::optional<std::int64_t> start_time(std::string_view tail) {
@@ -34,12 +25,6 @@ std::optional<std::int64_t> start_time(std::string_view tail) {
 bool period_key(std::string_view s) { return decisions::looks_like_period(s); }
 
 }  // namespace
-
-std::optional<std::string> parse_kebab_slug(std::string_view text) {
-  const std::string_view t = text::trim(text);
-  if (!kebab(t)) return std::nullopt;
-  return std::string(t);
-}
 
 std::string canonical_cadence(std::string_view cadence) {
   std::string folded(cadence);
@@ -106,7 +91,7 @@ std::optional<RoundSessionName> parse_round_session_name(std::string_view name) 
 
   if (const auto sep = body.find("--"); sep != std::string_view::npos) {
     const std::string_view map = body.substr(sep + 2);
-    if (!kebab(map)) return std::nullopt;
+    if (!utils::is_kebab_slug(map)) return std::nullopt;
     out.map = std::string(map);
     body = body.substr(0, sep);
   }

@@ -10,14 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "utils/kebab_slug.h"
+
 namespace tavrin::integrations::agents {
 
 // The two beginnings of a round session's name, this edition's first.
 inline constexpr std::string_view kRoundPrefixes[] = {"qbl-dreamer-", "tv-dreamer-"};
 
-// The trimmed text when it is a kebab slug (1 to 64 ASCII bytes of a-z, 0-9 and "-", no "-" at
-// either end, no "--"); none otherwise.
-std::optional<std::string> parse_kebab_slug(std::string_view text);
+// The trimmed text when it is a kebab slug; none otherwise.
+using utils::parse_kebab_slug;
 
 // "growth-round" for any spelling of "map-scan" (underscores, capitals); every other text as given.
 std::string canonical_cadence(std::string_view cadence);

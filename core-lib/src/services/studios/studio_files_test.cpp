@@ -32,22 +32,22 @@ TEST(StudioFiles, PreambleAndErrorText) {
 }
 
 TEST(StudioFiles, CreatedStudioReadsBackAndTakesBriefs) {
-  testing::TempDir dir;
+  ::tavrin::testing::TempDir dir;
   const NewStudio studio{"content", "words", "Content", "Makes the words.", "2025-05-01"};
   ASSERT_TRUE(create_studio_files(dir.path(), studio));
   EXPECT_FALSE(create_studio_files(dir.path(), studio));  // exists already
   const auto root = dir.path() / kStudiosRoot / "content";
-  EXPECT_EQ(testing::read_file(root / "lessons.md"),
+  EXPECT_EQ(::tavrin::testing::read_file(root / "lessons.md"),
             "# Content: lessons\n\nWhat the person picked and refused, and why, newest first. Every no teaches the "
             "voice.\n");
-  EXPECT_EQ(testing::read_file(root / "log.md"), "# Content: log\n\n- 2025-05-01 · studio made.\n");
+  EXPECT_EQ(::tavrin::testing::read_file(root / "log.md"), "# Content: log\n\n- 2025-05-01 · studio made.\n");
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / kStudiosMediaRoot / "content"));
 
   const NewBrief with_map{"content", "acme", " ", "b1", "  Launch \n post  ", "\n Write it. \n", "2025-05-02"};
   auto written = write_studio_brief(dir.path(), with_map);
   ASSERT_TRUE(written);
   EXPECT_EQ(*written, "Notes/brimlo/studios/content/queue/2025-05-02-launch-post.md");
-  EXPECT_EQ(testing::read_file(dir.path() / *written),
+  EXPECT_EQ(::tavrin::testing::read_file(dir.path() / *written),
             "---\nrecord: brief\nstudio: content\nmap: acme\nbet: b1\nfrom: the acme growth round or a session for "
             "it\nstatus: open\ncreated: 2025-05-02\n---\n\n# Launch post\n\nWrite it.\n");
   auto again = write_studio_brief(dir.path(), with_map);

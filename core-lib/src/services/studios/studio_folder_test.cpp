@@ -14,11 +14,11 @@ namespace fs = std::filesystem;
 class StudioFolderTest : public ::testing::Test {
  protected:
   fs::path studio(std::string_view name) const { return dir_.path() / kStudiosRoot / name; }
-  void write(const fs::path& p, std::string_view text) { testing::write_file(p, text); }
+  void write(const fs::path& p, std::string_view text) { ::tavrin::testing::write_file(p, text); }
   void brief(std::string_view studio_name, std::string_view file, std::string_view text) {
     write(studio(studio_name) / "queue" / file, text);
   }
-  testing::TempDir dir_;
+  ::tavrin::testing::TempDir dir_;
 };
 
 TEST_F(StudioFolderTest, SummariesListAndQueues) {

@@ -32,7 +32,7 @@ bool session_running_for_cadence(const std::vector<std::string>& names, std::str
 }  // namespace
 
 void run_bills_check_night(const std::filesystem::path& vault, timefmt::Date today, const BillsNightDeps& deps) {
-  const auto bills_path = decisions::money_books_entry_path(vault, std::nullopt, decisions::BooksEntry::Bills);
+  const auto bills_path = decisions::money_books_entry_path(vault, std::nullopt, decisions::BooksEntry::BillsFile);
   auto bills = utils::file_io::read_utf8_text(bills_path);
   if (!bills) return;
   if (services::demo::vault_is_demo_household(vault)) return;

@@ -102,14 +102,15 @@ std::optional<std::string> first_heading_title(std::string_view text) {
   return std::nullopt;
 }
 
-StudioSummary read_studio_summary(const fs::path& vault, std::string_view name, std::string_view charter) {
+std::optional<StudioSummary> read_studio_summary(const fs::path& vault, std::string_view name,
+                                                std::string_view charter) {
+  if (!is_studio_name(name)) return std::nullopt;
   StudioSummary s;
   s.name = std::string(name);
   const std::string_view body = text_after_frontmatter(charter);
   s.title = first_heading_title(body).value_or(s.name);
   s.purpose = purpose_of(body);
   s.folder = std::string(kStudiosRoot) + "/" + s.name;
-  if (!is_studio_name(name)) return s;
 
   const fs::path queue = studio_dir(vault, name) / "queue";
   std::vector<std::pair<std::string, std::string>> briefs;  // file name, text
@@ -144,7 +145,8 @@ std::vector<StudioSummary> list_studios(const fs::path& vault) {
   for (fs::directory_iterator it(vault / kStudiosRoot, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!is_studio_name(name) || !is_folder(it->path())) continue;
-    if (auto charter = read_regular(it->path() / "CHARTER.md")) out.push_back(read_studio_summary(vault, name, *charter));
+    if (auto charter = read_regular(it->path() / "CHARTER.md"))
+      if (auto summary = read_studio_summary(vault, name, *charter)) out.push_back(std::move(*summary));
   }
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   return out;

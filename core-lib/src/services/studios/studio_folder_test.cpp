@@ -91,7 +91,7 @@ TEST_F(StudioFolderTest, NamesThatAreNotSlugsAndLinksAreRefused) {
   EXPECT_TRUE(studio_exists(dir_.path(), "content"));
   for (const std::string name : {"../x", "Content", "../../outside", "", "content/"}) {
     EXPECT_FALSE(studio_exists(dir_.path(), name)) << name;
-    EXPECT_TRUE(read_studio_summary(dir_.path(), name, "# T\n").queue.empty()) << name;
+    EXPECT_EQ(read_studio_summary(dir_.path(), name, "# T\n"), std::nullopt) << name;
     EXPECT_FALSE(write_studio_brief(dir_.path(), {name, {}, {}, {}, "T", "text", "2025-01-01"})) << name;
     EXPECT_FALSE(create_studio_files(dir_.path(), {name, "words", "T", "P", "2025-01-01"})) << name;
   }

@@ -16,10 +16,9 @@ namespace agents = integrations::agents;
 
 QuestionsWatcherHooks agent_round_hooks(const fs::path& registry_dir, WorkerEventFn emit, AnswerDeliveryDeps delivery,
                                         HeldRoundRetryDeps retry) {
-  // The watcher works the folders out from the registry folder; a throwaway one says which.
-  QuestionsWatcher shape(registry_dir, {}, {});
-  auto state = std::make_shared<AnswerDelivery>(shape.vault_dir(), shape.bookkeeping_dir(), std::move(emit),
-                                                std::move(delivery));
+  WatchedFolders folders = watched_folders(registry_dir);
+  auto state = std::make_shared<AnswerDelivery>(std::move(folders.vault), std::move(folders.bookkeeping),
+                                                std::move(emit), std::move(delivery));
   QuestionsWatcherHooks hooks;
   hooks.retry_held_rounds = [retry = std::move(retry)](const fs::path&, const WorkerEventFn&) {
     retry_held_rounds(retry);

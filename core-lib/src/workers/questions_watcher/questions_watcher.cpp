@@ -34,16 +34,20 @@ nlohmann::json path_texts(const std::vector<fs::path>& paths, const std::optiona
 
 }  // namespace
 
+WatchedFolders watched_folders(const fs::path& registry_dir) {
+  // "Registry/" names the same folder as "Registry"; a drive root has no parent, so no vault.
+  const fs::path dir = registry_dir.has_filename() ? registry_dir : registry_dir.parent_path();
+  if (!dir.has_parent_path() || dir.parent_path() == dir) return {};
+  return {dir.parent_path(), dir.parent_path() / "Notes" / "bookkeeping"};
+}
+
 QuestionsWatcher::QuestionsWatcher(fs::path registry_dir, WorkerEventFn emit, RegistryIndexSlotHandle index,
                                    QuestionsWatcherHooks hooks)
     : registry_dir_(std::move(registry_dir)), emit_(std::move(emit)), index_(std::move(index)),
       hooks_(std::move(hooks)) {
-  // "Registry/" names the same folder as "Registry"; a drive root has no parent, so no vault.
-  const fs::path dir = registry_dir_.has_filename() ? registry_dir_ : registry_dir_.parent_path();
-  if (dir.has_parent_path() && dir.parent_path() != dir) {
-    vault_dir_ = dir.parent_path();
-    bookkeeping_dir_ = *vault_dir_ / "Notes" / "bookkeeping";
-  }
+  WatchedFolders folders = watched_folders(registry_dir_);
+  vault_dir_ = std::move(folders.vault);
+  bookkeeping_dir_ = std::move(folders.bookkeeping);
 }
 
 FileSnapshot QuestionsWatcher::take_snapshot() const {

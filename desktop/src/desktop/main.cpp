@@ -19,6 +19,9 @@
 #include "desktop/command_table.h"
 #include "desktop/shell_commands.h"
 #include "desktop/single_instance.h"
+#include "desktop/tray.h"
+#include "desktop/updates.h"
+#include "desktop/vault_windows.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin::desktop;
@@ -59,10 +62,15 @@ void setup_app(Shell& shell, bool names_vault, bool page_server) {
       append_app_log("window", "could not start the page server");
     }
   }
+  write_own_window_record(shell.native_window_id());
   if (!primary) {
     append_app_log("windows", fmt::format("vault window for {}", current_vault_dir().string()));
     return;
   }
+  start_restore_vault_windows();
+  store_update_item(setup_updates(shell));
+  start_update_gate(shell);
+  install_tray(shell);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
+#include "desktop/daemon_owned.h"
 #include "desktop/shell.h"
 #include "desktop/updates.h"
 #include "desktop/vault_windows.h"
@@ -49,6 +50,7 @@ void quit_application(Shell& shell) {
     spec.time_limit = std::chrono::seconds(5);
     (void)platform::run_child(spec);
   }
+  stop_held_daemon(owned_daemon());
   shell.exit_loop(0);
 }
 

@@ -14,8 +14,8 @@ std::optional<std::filesystem::path> window_close_marker_path();
 
 // The orderly end of the application: logs "quit" under "tray"; the primary writes the restore
 // list of its open vault windows and closes them; every process removes its own window record,
-// releases the update framework, ends the sign-in and first-run step sessions and ends the
-// event loop with 0. Every step ignores its own failure. Main thread only.
+// releases the update framework, ends the sign-in and first-run step sessions, stops the service
+// it holds and ends the event loop with 0. Every step ignores its own failure. Main thread only.
 void quit_application(Shell& shell);
 
 // A close request of the window: a vault-window process quits; the primary hides its window

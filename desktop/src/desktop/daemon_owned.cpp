@@ -97,6 +97,8 @@ void Owned::set_user_stopped(bool stopped) {
 void Owned::hold_child(pid_t pid) {
   {
     std::lock_guard lock(child_lock_);
+    // A released child that already ended is reaped so it does not linger as a zombie.
+    if (child_ && !child_->reaped) ::waitpid(child_->pid, nullptr, WNOHANG);
     child_ = HeldChild{pid, false};
   }
   std::lock_guard lock(adopted_lock_);

@@ -1,9 +1,5 @@
 #include "desktop/progress_forwarder.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,8 +15,6 @@
 #include "desktop/app_paths.h"
 #include "desktop/first_run_files.h"
 #include "desktop/test_support.h"
-
-extern char** environ;
 
 namespace tavrin::desktop {
 namespace {
@@ -69,37 +63,7 @@ TEST(ProgressForwarder, LinesOfTheStream) {
   EXPECT_EQ(second->item_type, std::nullopt);
 }
 
-// A program started for the test, with its first line of output; ended with the object.
-struct Child {
-  pid_t pid = -1;
-  std::string first_line;
-  Child(std::vector<std::string> argv, bool read_line) {
-    int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (read_line) {
-      char c;
-      while (::read(fds[0], &c, 1) == 1 && c != '\n') first_line += c;
-    }
-    ::close(fds[0]);
-  }
-  ~Child() { stop(); }
-  void stop() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-};
+using Child = testing::TestChild;
 
 std::uint16_t fake_stream(Child& child) { return static_cast<std::uint16_t>(std::stoi(child.first_line)); }
 

@@ -10,34 +10,7 @@ set -euo pipefail
 app_built=$1
 daemon_built=$2
 here=$(cd "$(dirname "$0")" && pwd)
-
-if [ -z "${QUOBEL_TEST_INNER:-}" ]; then
-  for tool in xvfb-run dbus-run-session gdbus curl /usr/bin/python3; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing; scripts/setup installs it" >&2; exit 1; }
-  done
-  QUOBEL_TEST_INNER=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$@"
-fi
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  pkill -KILL -f "^$work/bin/" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/*.err "$work"/data/Quobel/Logs/Quobel.log "$work"/data/Quobel/Logs/daemon.log; do
-    [ -f "$f" ] && { echo "--- $f" >&2; tail -n 60 "$f" >&2; }
-  done
-  exit 1
-}
-wait_for() {
-  local what=$1 tries=$2; shift 2
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-  fail "timed out waiting for $what"
-}
+source "$here/desktop_session_lib.sh"
 
 mkdir -p "$work/bin" "$work/home" "$work/data" "$work/run" "$work/config"
 chmod 700 "$work/run"
@@ -56,9 +29,7 @@ log="$work/data/Quobel/Logs/Quobel.log"
 daemon_log="$work/data/Quobel/Logs/daemon.log"
 port_file="$work/data/Quobel/Cache/vaults/${vault////_}/daemon.port"
 
-/usr/bin/python3 "$here/fakes/fake_status_notifier_watcher.py" "$work/items" > "$work/watcher.out" 2> "$work/watcher.err" &
-pids+=("$!")
-wait_for "the stand-in watcher" 300 grep -q "^ready" "$work/watcher.out"
+start_tray_watcher
 
 # Starts the application with its page server; sets `base` to the command address.
 start_app() {
@@ -72,6 +43,11 @@ invoke() { curl -sS -X POST -H 'Content-Type: application/json' --data "${2:-{\}
 answers() { local p; p=$(cat "$port_file" 2>/dev/null) && curl -sf "127.0.0.1:$p/status" > /dev/null; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
 started_pid() { sed -n 's/.*\[daemon\] started pid \([0-9]*\)$/\1/p' "$log" | tail -n 1; }
+# Every service the applications started is ended should the test fail half way.
+before_cleanup() {
+  local p
+  for p in $(sed -n 's/.*\[daemon\] started pid \([0-9]*\)$/\1/p' "$log" 2>/dev/null); do kill "$p" 2>/dev/null || true; done
+}
 tray_status() {
   local name path
   read -r name path < <(tail -n 1 "$work/items")

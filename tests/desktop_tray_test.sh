@@ -7,31 +7,7 @@
 set -euo pipefail
 app_built=$1
 here=$(cd "$(dirname "$0")" && pwd)
-
-if [ -z "${QUOBEL_TEST_INNER:-}" ]; then
-  for tool in xvfb-run dbus-run-session gdbus /usr/bin/python3; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing; scripts/setup installs it" >&2; exit 1; }
-  done
-  QUOBEL_TEST_INNER=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$@"
-fi
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in "$work"/*.err "$work"/data/Quobel/Logs/Quobel.log; do [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
-  exit 1
-}
-wait_for() {
-  local what=$1; shift
-  for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
-  fail "timed out waiting for $what"
-}
+source "$here/desktop_session_lib.sh"
 
 mkdir -p "$work/bin" "$work/home" "$work/data" "$work/run" "$work/config" "$work/books/.quobel"
 chmod 700 "$work/run"
@@ -42,23 +18,9 @@ cache="$work/data/Quobel/Cache"
 log="$work/data/Quobel/Logs/Quobel.log"
 books="$work/books"
 
-/usr/bin/python3 "$here/fakes/fake_status_notifier_watcher.py" "$work/items" > "$work/watcher.out" 2> "$work/watcher.err" &
-pids+=("$!")
-wait_for "the stand-in watcher" grep -q "^ready" "$work/watcher.out"
+start_tray_watcher
 
-# The tray's menu as "<id> <enabled> <label>" lines, and one menu entry's id by its label.
-menu_lines() {
-  local out
-  out=$(gdbus call --session --dest "$1" --object-path "$2/Menu" --method com.canonical.dbusmenu.GetLayout -- 0 -1 '[]') || return 1
-  /usr/bin/python3 -c '
-import re, sys
-for m in re.finditer(r"<\((\d+), \{([^}]*)\}", sys.argv[1]):
-    props = m.group(2)
-    if "separator" in props: continue
-    label = re.search(r"'"'"'label'"'"': <'"'"'(.*?)'"'"'>", props)
-    enabled = "false" if "'"'"'enabled'"'"': <false>" in props else "true"
-    print(m.group(1), enabled, label.group(1) if label else "")' "$out"
-}
+# One menu entry's id by its label.
 item_id() { menu_lines "$1" "$2" | awk -v l="$3" '{ id=$1; $1=""; $2=""; sub(/^  /, ""); if ($0 == l) print id }'; }
 tray_of() { tail -n 1 "$work/items"; }
 record_of() { grep -l "\"vault\":\"$books\"" "$cache"/windows/*.json 2>/dev/null | head -n 1; }
@@ -70,6 +32,12 @@ vault_window_up() {
   tr '\0' ' ' < "/proc/$pid/cmdline" 2>/dev/null | grep -q -- "--vault $books"
 }
 gone() { ! kill -0 "$1" 2>/dev/null; }
+# The vault windows are not children of this script: ended by their ids should the test fail.
+before_cleanup() {
+  local p
+  for p in "${v:-}" "${v2:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
+  return 0
+}
 
 # 1. A restore list left by the last quit names the vault.
 mkdir -p "$cache"
@@ -77,7 +45,7 @@ printf '%s' "$books" > "$cache/restore.list"
 "$app" > "$work/a.out" 2> "$work/a.err" &
 a=$!
 pids+=("$a")
-wait_for "the tray to register" test -s "$work/items"
+wait_for "the tray to register" 300 test -s "$work/items"
 read -r name path < <(tray_of)
 title=$(gdbus call --session --dest "$name" --object-path "$path" --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Title)
 [[ "$title" == *"Quobel — checking the engine…"* ]] || fail "tray title: $title"
@@ -94,7 +62,7 @@ icon=$(gdbus call --session --dest "$name" --object-path "$path" --method org.fr
 grep -q "\[updates\] updates are OFF: no update public key was built in" "$log" || fail "no updates line"
 
 # 2. About 3 s after the start the listed vault has a window process of its own.
-wait_for "the restored vault window" vault_window_up
+wait_for "the restored vault window" 300 vault_window_up
 v=$(record_pid)
 [ ! -e "$cache/restore.list" ] || fail "the restore list was not removed"
 grep -q "\"pid\":$a," "$cache"/windows/*.json || fail "the primary has no record"
@@ -107,7 +75,7 @@ gdbus call --session --dest "$name" --object-path "$path/Menu" --method com.cano
   "$quit" clicked '<int32 0>' 0 > /dev/null
 wait "$a" || fail "the primary ended with $?"
 [ "$(cat "$cache/restore.list")" = "$books" ] || fail "restore list: $(cat "$cache/restore.list")"
-wait_for "the vault window to end" gone "$v"
+wait_for "the vault window to end" 300 gone "$v"
 ls "$cache"/windows/*.json > /dev/null 2>&1 && fail "records left: $(ls "$cache/windows")"
 
 # 4. The next start reopens the vault.
@@ -115,13 +83,13 @@ ls "$cache"/windows/*.json > /dev/null 2>&1 && fail "records left: $(ls "$cache/
 "$app" > "$work/b.out" 2> "$work/b.err" &
 b=$!
 pids+=("$b")
-wait_for "the vault window to come back" vault_window_up
+wait_for "the vault window to come back" 300 vault_window_up
 v2=$(record_pid)
 [ "$v2" != "$v" ] || fail "the same vault window pid again"
-wait_for "the tray to register again" test -s "$work/items"
+wait_for "the tray to register again" 300 test -s "$work/items"
 read -r name path < <(tray_of)
 gdbus call --session --dest "$name" --object-path "$path/Menu" --method com.canonical.dbusmenu.Event -- \
   "$(item_id "$name" "$path" "Quit Quobel")" clicked '<int32 0>' 0 > /dev/null
 wait "$b" || fail "the second primary ended with $?"
-wait_for "the second vault window to end" gone "$v2"
+wait_for "the second vault window to end" 300 gone "$v2"
 echo "desktop tray test passed"

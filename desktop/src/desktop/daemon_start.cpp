@@ -1,7 +1,6 @@
 #include "desktop/daemon_start.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -154,26 +153,15 @@ std::expected<Stage, std::string> start_or_adopt_daemon(Owned& owned) {
   std::vector<char*> envp;
   for (auto& e : env_texts) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string exe_text = exe->string(), arg = "daemon";
-  char* argv[] = {exe_text.data(), arg.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out.fd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err.fd, STDERR_FILENO);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
   // A session of its own: a terminal's signals for the application do not reach the service.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, exe_text.c_str(), &actions, &attr, argv, envp.data());
+  auto spawned = spawn_in_own_session({exe->string(), "daemon"}, envp.data(), &actions);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return std::unexpected(fmt::format("spawn {}: {}", exe_text, std::strerror(rc)));
+  if (!spawned) return std::unexpected(fmt::format("spawn {}: {}", exe->string(), std::strerror(spawned.error())));
+  pid_t pid = *spawned;
   log(fmt::format("started pid {}", pid));
   owned.hold_child(pid);
 

@@ -1,6 +1,7 @@
 #include "desktop/process_control.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,17 +14,12 @@
 
 #include <fmt/format.h>
 
+#include "desktop/first_run_files.h"
+
 namespace fs = std::filesystem;
 
 namespace tavrin::desktop {
 namespace {
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 constexpr std::string_view kDeleted = " (deleted)";
 
@@ -51,7 +47,7 @@ std::optional<std::pair<fs::path, bool>> process_image(std::uint32_t pid) {
 }
 
 std::optional<std::int64_t> process_started_at(std::uint32_t pid) {
-  std::string stat = read_text(fmt::format("/proc/{}/stat", pid));
+  std::string stat = read_whole_file(fmt::format("/proc/{}/stat", pid)).value_or("");
   auto close = stat.rfind(')');
   if (close == std::string::npos) return std::nullopt;
   std::istringstream fields(stat.substr(close + 2));
@@ -71,6 +67,26 @@ std::optional<uid_t> process_uid(std::uint32_t pid) {
   struct stat st{};
   if (::stat(fmt::format("/proc/{}", pid).c_str(), &st) != 0) return std::nullopt;
   return st.st_uid;
+}
+
+std::expected<pid_t, int> spawn_in_own_session(std::vector<std::string> argv, char* const* envp,
+                                               const posix_spawn_file_actions_t* actions) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, args[0], actions, &attr, args.data(), envp);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return std::unexpected(rc);
+  return pid;
 }
 
 ProcessHandle::ProcessHandle(std::uint32_t pid) : fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}

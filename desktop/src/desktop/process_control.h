@@ -2,12 +2,16 @@
 // its id is reused, for the copies of the application and the service it holds.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace tavrin::desktop {
 
@@ -17,6 +21,12 @@ std::optional<std::pair<std::filesystem::path, bool>> process_image(std::uint32_
 // Start time of `pid` in seconds since 1970.
 std::optional<std::int64_t> process_started_at(std::uint32_t pid);
 std::optional<uid_t> process_uid(std::uint32_t pid);
+
+// Starts `argv` (argv[0] the program's path) in a session of its own, with default signal
+// handling and nothing blocked, so the program outlives this process's terminal and signals;
+// `actions` (may be null) wires its streams. The error number when it cannot be started.
+std::expected<pid_t, int> spawn_in_own_session(std::vector<std::string> argv, char* const* envp,
+                                               const posix_spawn_file_actions_t* actions);
 
 // A pidfd on one process. Not copyable.
 class ProcessHandle {

@@ -18,6 +18,7 @@
 
 #include "desktop/app_log.h"
 #include "desktop/daemon_owned.h"
+#include "desktop/first_run_files.h"
 #include "desktop/process_control.h"
 #include "desktop/gtk_shell.h"
 #include "desktop/local_socket.h"
@@ -28,13 +29,6 @@ namespace fs = std::filesystem;
 
 namespace tavrin::desktop {
 namespace {
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::optional<std::int64_t> own_install_time() {
   struct statx sx{};
@@ -126,7 +120,7 @@ std::vector<ProcessEntry> list_processes() {
     std::string name = entry.path().filename().string();
     std::uint32_t pid = 0;
     if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc()) continue;
-    std::string stat = read_text(entry.path() / "stat");
+    std::string stat = read_whole_file(entry.path() / "stat").value_or("");
     auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream fields(stat.substr(close + 2));
@@ -190,7 +184,7 @@ void single_instance_guard() {
     return;
   }
   OtherCopyFacts facts;
-  if (auto path = running_json_path()) facts.recorded_build = recorded_build_for(read_text(*path), other->pid);
+  if (auto path = running_json_path()) facts.recorded_build = recorded_build_for(read_whole_file(*path).value_or(""), other->pid);
   facts.started_at = process_started_at(other->pid);
   if (auto image = process_image(other->pid))
     facts.image_marked = image->second || path_has_old_copy_marker(image->first.filename().string());

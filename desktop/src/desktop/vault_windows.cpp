@@ -1,6 +1,5 @@
 #include "desktop/vault_windows.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +18,9 @@
 #include "decisions/vault_window/vault_window_key.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
+#include "desktop/first_run_files.h"
 #include "desktop/local_socket.h"
+#include "desktop/process_control.h"
 #include "desktop/single_instance.h"
 #include "text/case.h"
 #include "text/trim.h"
@@ -41,15 +42,6 @@ void describe(V& v, VaultWindowRecord& r) {
 }
 
 namespace {
-
-std::optional<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return out.str();
-}
 
 // Writes through a unique sibling and renames it over `path`; false when either step fails.
 bool write_replacing(const fs::path& path, std::string_view text, const fs::path& tmp) {
@@ -89,25 +81,11 @@ std::expected<void, std::string> launch_detached(const std::string& vault) {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::unexpected(fmt::format("could not find this app: {}", ec.message()));
-  std::string exe_text = exe.string();
-  std::string flag = "--vault";
-  std::string value = vault;
-  char* argv[] = {exe_text.data(), flag.data(), value.data(), nullptr};
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // A session of its own, and default signals: the window outlives this process.
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, exe_text.c_str(), nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return std::unexpected(fmt::format("could not open a window for {}: {}", vault, std::strerror(rc)));
+  // A session of its own: the window outlives this process.
+  auto pid = spawn_in_own_session({exe.string(), "--vault", vault}, environ, nullptr);
+  if (!pid) return std::unexpected(fmt::format("could not open a window for {}: {}", vault, std::strerror(pid.error())));
   // Nobody waits for the window; this thread only keeps it from lingering as a zombie.
-  std::thread([pid] {
+  std::thread([pid = *pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -146,7 +124,7 @@ std::optional<VaultWindowRecord> parse_window_record(std::string_view text) {
 }
 
 std::optional<VaultWindowRecord> read_window_record(const fs::path& path) {
-  auto text = read_file(path);
+  auto text = read_whole_file(path);
   if (!text) return std::nullopt;
   return parse_window_record(*text);
 }
@@ -298,7 +276,7 @@ void write_restore_list(const std::vector<VaultWindowRecord>& windows) {
 void reopen_restore_list(const WindowHost& host) {
   auto path = restore_list_path();
   if (!path) return;
-  auto text = read_file(*path);
+  auto text = read_whole_file(*path);
   if (!text) return;
   std::error_code ec;
   fs::remove(*path, ec);

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "desktop/app_log.h"
@@ -107,6 +109,46 @@ TEST(DaemonOwned, StoppingWhatIsHeld) {
   owned.adopt({static_cast<std::uint32_t>(other), std::nullopt});
   stop_held_daemon(owned);
   EXPECT_NE(scene.log().find(fmt::format("adopted pid {} is already gone", other)), std::string::npos);
+}
+
+TEST(DaemonOwned, AHeldServiceTakesItsSpeechAndFfmpegChildrenAlong) {
+  LogScene scene;
+  std::filesystem::path bin = scene.dir / "bin";
+  std::filesystem::create_directories(bin);
+  for (const char* name : {"Wirrel", "ffmpeg", "helper"})
+    std::filesystem::copy_file("/bin/sleep", bin / name);
+  std::filesystem::path ready = scene.dir / "ready";
+  // The "service": a shell with a Wirrel and a helper child, and an ffmpeg grandchild under a
+  // second shell; it says when all are running.
+  std::string script = fmt::format(
+      "'{0}/Wirrel' 600 & w=$!; '{0}/helper' 600 & h=$!; sh -c \"'{0}/ffmpeg' 600 & echo \\$! > '{1}.g'; wait\" & "
+      "while [ ! -s '{1}.g' ]; do sleep 0.05; done; echo \"$w $h $(cat '{1}.g')\" > '{1}'; wait",
+      bin.string(), ready.string());
+  std::string sh = "/bin/sh", dash_c = "-c";
+  char* argv[] = {sh.data(), dash_c.data(), script.data(), nullptr};
+  pid_t service = 0;
+  ASSERT_EQ(::posix_spawn(&service, sh.c_str(), nullptr, nullptr, argv, environ), 0);
+  pid_t wirrel = 0, helper = 0, grandchild = 0;
+  for (int i = 0; i < 400 && wirrel == 0; ++i) {
+    std::ifstream in(ready);
+    if (!(in >> wirrel >> helper >> grandchild)) {
+      wirrel = 0;
+      ::usleep(50000);
+    }
+  }
+  ASSERT_NE(wirrel, 0) << "the stand-in service did not start its children";
+  Owned owned;
+  owned.hold_child(service);
+  stop_held_daemon(owned);
+  EXPECT_NE(scene.log().find(fmt::format("[daemon] stopped the daemon's wirrel (pid {}): ok", wirrel)), std::string::npos)
+      << scene.log();
+  EXPECT_NE(scene.log().find(fmt::format("[daemon] stopped pid {} in ", service)), std::string::npos) << scene.log();
+  // The ffmpeg is a grandchild and the helper has another name: both are left running.
+  EXPECT_EQ(::kill(helper, 0), 0);
+  EXPECT_EQ(::kill(grandchild, 0), 0);
+  EXPECT_EQ(scene.log().find("ffmpeg"), std::string::npos);
+  ::kill(helper, SIGKILL);
+  ::kill(grandchild, SIGKILL);
 }
 
 TEST(DaemonOwned, BannerStateKeepsTheFirstSilence) {

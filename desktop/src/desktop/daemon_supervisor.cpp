@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "decisions/i18n/catalog_table.h"
+#include "decisions/i18n/plural_text.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/daemon_http.h"
@@ -97,10 +99,15 @@ std::uint32_t count_open_question_cards(const fs::path& vault) {
   return open;
 }
 
-std::string menu_vault_label(std::string_view name, std::uint32_t open, bool answers) {
-  if (!answers) return fmt::format("{} — not running", name);
+std::string menu_vault_label(std::string_view name, std::uint32_t open, bool answers, std::string_view locale) {
+  decisions::UiLocale ui = decisions::parse_locale(locale);
+  std::vector<decisions::PlaceholderPair> pairs = {{"name", std::string(name)}};
+  if (!answers) {
+    auto text = decisions::i18n_text("shell", "menu_vault_not_running", ui);
+    return decisions::fill_placeholders(text.value_or("⟦shell.menu_vault_not_running⟧"), pairs);
+  }
   if (open == 0) return std::string(name);
-  return fmt::format("{} — {} open question{}", name, open, open == 1 ? "" : "s");
+  return decisions::plural_count_text("shell", "menu_vault_open_questions", open, pairs, ui);
 }
 
 void supervisor_pass(Shell& shell, Owned& owned) {
@@ -142,15 +149,17 @@ void supervisor_pass(Shell& shell, Owned& owned) {
     }
   }
 
+  std::string locale = configured_locale().value_or("en");
   fs::path primary = default_vault_dir();
   std::uint32_t primary_open = count_open_question_cards(primary);
   std::vector<VaultRow> rows;
   rows.push_back({"vault-primary", menu_vault_label(primary.filename().string(), primary_open,
-                                                    kind != TrayStatusKind::Stopped)});
+                                                    kind != TrayStatusKind::Stopped, locale)});
   std::uint32_t badge = primary_open;
   for (const auto& w : open_vault_windows()) {
     std::uint32_t open = count_open_question_cards(w.vault);
-    rows.push_back({"vault:" + w.vault, menu_vault_label(fs::path(w.vault).filename().string(), open, vault_answers(w.vault))});
+    rows.push_back({"vault:" + w.vault,
+                    menu_vault_label(fs::path(w.vault).filename().string(), open, vault_answers(w.vault), locale)});
     badge += open;
   }
   if (last.badge != badge) {

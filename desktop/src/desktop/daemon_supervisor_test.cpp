@@ -70,6 +70,8 @@ TEST(DaemonSupervisor, OpenQuestionCardsAndRowLabels) {
   EXPECT_EQ(menu_vault_label("Books", 1, true), "Books — 1 open question");
   EXPECT_EQ(menu_vault_label("Books", 4, true), "Books — 4 open questions");
   EXPECT_EQ(menu_vault_label("Books", 4, false), "Books — not running");
+  EXPECT_EQ(menu_vault_label("Books", 0, true, "sv-SE"), "Books");
+  EXPECT_EQ(menu_vault_label("Books", 4, false, "xx"), "Books — not running");  // falls back to English
 }
 
 TEST(DaemonStart, BuildsAndVaultsOfAnAnsweringService) {

@@ -17,8 +17,8 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include "decisions/i18n/locale.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/shell.h"
@@ -56,18 +56,6 @@ std::optional<std::string> env_text(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr || *v == '\0') return std::nullopt;
   return std::string(v);
-}
-
-std::optional<std::string> configured_locale() {
-  std::ifstream in(vault_config_json_path(), std::ios::binary);
-  if (!in) return std::nullopt;
-  auto config = nlohmann::json::parse(in, nullptr, false);
-  if (!config.is_object()) return std::nullopt;
-  auto it = config.find("locale");
-  if (it == config.end() || !it->is_string()) return std::nullopt;
-  std::string tag(text::trim(it->get<std::string>()));
-  if (tag.empty()) return std::nullopt;
-  return tag;
 }
 
 // The process-wide slots: the configured framework, and the shell the shutdown request quits.
@@ -114,10 +102,9 @@ UpdateFramework::~UpdateFramework() = default;
 void UpdateFramework::arm_once() {
   std::call_once(state_->armed_once, [this] {
     if (state_->locale) {
-      std::string lang = *state_->locale;
-      for (auto& c : lang)
-        if (c == '-') c = '_';
-      lang = std::string(text::trim(lang));
+      // Language, or language and region: "sv-se" and "sv_SE" both give "sv_SE".
+      decisions::UiLocale parsed = decisions::parse_locale(*state_->locale);
+      std::string lang = parsed.region ? parsed.language + "_" + *parsed.region : parsed.language;
       if (!lang.empty() && lang.find('\0') == std::string::npos) state_->fns->set_lang(lang.c_str());
     }
     state_->fns->init();

@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "decisions/company_db/company_identity.h"
+#include "decisions/i18n/ascii.h"
 #include "services/naf_companies/company_record.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
@@ -30,12 +31,6 @@ std::optional<std::string> read_text(const fs::path& path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return std::move(ss).str();
-}
-
-std::string ascii_lower(std::string text) {
-  for (auto& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 // A match saying true sets true for good; any other match fills an answer still unknown.
@@ -104,7 +99,7 @@ std::optional<bool> company_marketing_opt_out_in(const fs::path& vault, const fs
   const auto key = decisions::company_identity_key(domain, market, registry_id);
   if (!key) return std::nullopt;
   std::optional<std::string> db_key;
-  if (market && registry_id) db_key = ascii_lower(*market) + ":" + *registry_id;
+  if (market && registry_id) db_key = decisions::i18n_ascii::lower(*market) + ":" + *registry_id;
 
   std::optional<bool> answer;
   for (const auto& c : read_company_notes(vault)) {

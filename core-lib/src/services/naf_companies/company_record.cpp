@@ -10,6 +10,7 @@
 
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/company_db/company_identity.h"
+#include "decisions/i18n/ascii.h"
 #include "text/trim.h"
 #include "utils/utf8.h"
 
@@ -18,12 +19,6 @@ namespace tavrin::services {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ascii_lower(std::string text) {
-  for (auto& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 void put(nlohmann::ordered_json& out, const char* key, const std::optional<std::string>& value, bool omit_absent) {
   if (value)
@@ -146,7 +141,7 @@ std::vector<Company> read_company_notes(const fs::path& vault) {
       auto normal = decisions::company_domain_normalize(*domain);
       if (!normal.empty()) c.domain = std::move(normal);
     }
-    if (auto market = note_frontmatter_text(text, "market")) c.market = ascii_lower(*market);
+    if (auto market = note_frontmatter_text(text, "market")) c.market = decisions::i18n_ascii::lower(*market);
     c.registry_id = note_frontmatter_text(text, "registry_id");
     c.name = note_frontmatter_text(text, "name").value_or(utils::utf8_lossy(path.stem().native()));
     c.sector = note_frontmatter_text(text, "sector");

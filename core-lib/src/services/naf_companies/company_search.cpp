@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "decisions/company_db/company_identity.h"
+#include "decisions/i18n/ascii.h"
 #include "services/naf_companies/company_cache.h"
 #include "services/naf_companies/company_record.h"
 #include "services/naf_companies/data_session.h"
@@ -24,12 +25,6 @@ using Ordered = nlohmann::ordered_json;
 
 constexpr std::string_view kRecordsWhere = "Notes/brimlo/companies";
 constexpr std::string_view kNotUsed = "this app does not use the company database";
-
-std::string ascii_lower(std::string text) {
-  for (auto& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 Result<std::optional<std::string>> text_field(const Json& v, std::string_view key) {
   if (v.is_null()) return std::optional<std::string>{};
@@ -89,7 +84,7 @@ decisions::Company match_view(const Company& c) {
 // The database request a query asks for, and the limit it sends.
 CompanyDbRequest database_request(const CompanyQuery& q) {
   if (q.registry_id && q.market)
-    return {fmt::format("/v1/companies/{}/{}", utils::percent_encode(ascii_lower(*q.market)),
+    return {fmt::format("/v1/companies/{}/{}", utils::percent_encode(decisions::i18n_ascii::lower(*q.market)),
                         utils::percent_encode(*q.registry_id)),
             std::nullopt};
   if (q.domain) {
@@ -99,7 +94,7 @@ CompanyDbRequest database_request(const CompanyQuery& q) {
   std::uint32_t limit = q.limit.value_or(q.name ? 100 : 25);
   limit = std::clamp<std::uint32_t>(limit, 1, 100);
   Json body = Json::object();  // keys in byte order, as every object the service builds
-  if (q.market) body["markets"] = Json::array({ascii_lower(*q.market)});
+  if (q.market) body["markets"] = Json::array({decisions::i18n_ascii::lower(*q.market)});
   const std::pair<const char*, const std::optional<std::string>*> texts[] = {
       {"name", &q.name},     {"industry_prefix", &q.sector}, {"employees_band", &q.size},
       {"revenue_band", &q.revenue}, {"status", &q.status},   {"cursor", &q.cursor}};

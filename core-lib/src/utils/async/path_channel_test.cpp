@@ -31,13 +31,16 @@ TEST(PathChannel, AFullChannelHoldsItsSenderAndClosingReleasesIt) {
   EXPECT_TRUE(third.get());
   sender.join();
 
+  EXPECT_EQ(channel.receive().path, "b");
+  std::promise<void> room_taken;
   std::promise<bool> fourth_sent;
   std::thread blocked([&] {
     channel.send("d");  // takes the last room
+    room_taken.set_value();
     fourth_sent.set_value(channel.send("e"));
   });
   auto fourth = fourth_sent.get_future();
-  EXPECT_EQ(channel.receive().path, "b");
+  room_taken.get_future().get();
   channel.close();
   EXPECT_FALSE(fourth.get());
   blocked.join();

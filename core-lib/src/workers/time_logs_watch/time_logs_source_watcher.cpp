@@ -6,11 +6,11 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <system_error>
 
 #include "base/log.h"
 #include "text/number_text.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/file_io.h"
 #include "utils/time_logs/plugin_settings.h"
 #include "utils/time_logs/time_log_batch.h"
 #include "workers/time_logs_watch/quiet_paths.h"
@@ -27,12 +27,6 @@ using utils::PathChannel;
 
 constexpr std::string_view kLog = "tavrin::workers::time_logs_source_watcher";
 
-bool folder_readable(const fs::path& folder) {
-  std::error_code ec;
-  (void)fs::status(folder, ec);
-  return !ec;
-}
-
 asio::awaitable<void> run_pass(std::vector<fs::path> notes, const fs::path& source_dir, const fs::path& parsed_dir,
                                double factor) {
   // A pass that could not run is given up; the notes come back with their next change.
@@ -47,7 +41,7 @@ asio::awaitable<Result<>> source_watcher_body(fs::path notes_dir, double factor,
   TV_INFO(kLog, "Starting time logs source watcher...");
   const fs::path source_dir = notes_dir / "time-logs";
   const fs::path parsed_dir = notes_dir / "parsed-time-logs";
-  if (!folder_readable(source_dir)) {
+  if (!utils::file_io::resolves(source_dir)) {
     TV_INFO(kLog, "Time logs source directory not yet created: {}", source_dir.string());
     TV_INFO(kLog, "Source watcher will exit - directory does not exist yet");
     co_return Result<>{};

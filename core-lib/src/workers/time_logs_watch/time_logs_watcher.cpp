@@ -11,7 +11,6 @@
 
 #include <cmath>
 #include <set>
-#include <system_error>
 
 #include "base/log.h"
 #include "services/timeline_service/reindex.h"
@@ -33,12 +32,6 @@ namespace fs = std::filesystem;
 using utils::PathChannel;
 
 constexpr std::string_view kLog = "tavrin::workers::time_logs_watcher";
-
-bool readable(const fs::path& path) {
-  std::error_code ec;
-  (void)fs::status(path, ec);
-  return !ec;
-}
 
 std::optional<std::string> joined(const std::optional<std::vector<std::string>>& items) {
   if (!items) return std::nullopt;
@@ -87,7 +80,7 @@ asio::awaitable<void> handle_path(WatcherState& state, const fs::path& path) {
   // A note in a "data" folder belongs to the data file beside that folder.
   if (path.parent_path().filename() == "data") {
     const fs::path data_json = path.parent_path().parent_path() / "data.json";
-    if (readable(data_json)) {
+    if (utils::file_io::resolves(data_json)) {
       const std::string d = utils::utf8_lossy(data_json.native());
       TV_DEBUG(kLog, "Time log .md changed in data/ dir, scheduling debounced data.json update: {}", d);
       schedule_refresh(*state.pending, d, state.times);
@@ -121,14 +114,14 @@ asio::awaitable<void> watcher_body(fs::path notes_dir, WorkerEventFn emit, Regis
                                    ParsedWatchTimes times) {
   TV_INFO(kLog, "Starting time logs watcher...");
   const fs::path parsed_dir = notes_dir / "parsed-time-logs";
-  if (!readable(parsed_dir)) {
+  if (!utils::file_io::resolves(parsed_dir)) {
     TV_INFO(kLog, "Parsed time logs directory not yet created by Obsidian plugin: {}", parsed_dir.string());
     TV_INFO(kLog, "Time logs watcher waiting for directory to be created...");
     asio::steady_timer timer(co_await asio::this_coro::executor);
     do {
       timer.expires_after(times.folder_wait);
       co_await timer.async_wait(asio::use_awaitable);
-    } while (!readable(parsed_dir));
+    } while (!utils::file_io::resolves(parsed_dir));
     TV_INFO(kLog, "Parsed time logs directory now exists, starting watcher");
   }
 

@@ -2,9 +2,7 @@
 
 // {success, entries, metadata, errors, errorCount, status} of `content`, read in the zone that
 // `options.timezone` names ("UTC" without the key). Problems of the log come back as errors;
-// only a fault of the script itself becomes the one error "unexpected-error". With
-// `options.withProcessor` the result also carries the processor (for the time-marked text) as a
-// member that JSON leaves out.
+// only a fault of the script itself becomes the one error "unexpected-error".
 function parseTimeLog(content, options) {
   var result = {
     success: false,
@@ -32,9 +30,6 @@ function parseTimeLog(content, options) {
     result.metadata = parseMetadataOf(processed);
     result.success = result.errorCount === 0 || result.entries.length > 0;
     result.status = result.errorCount === 0 ? "OK" : result.entries.length > 0 ? "Warnings" : "Failed";
-    if (options !== null && typeof options === "object" && options.withProcessor) {
-      Object.defineProperty(result, "processor", { value: processed.processor, enumerable: false });
-    }
   } catch (e) {
     return failedUnexpectedly(result, e);
   }

@@ -49,6 +49,18 @@ function frontmatterOf(app, file, text) {
   return out;
 }
 
+// The parser's time-marked text of a log ("" when it has none).
+function timeMarkedText(text) {
+  var processed;
+  try {
+    processed = new ProcessedTimeSpendingLog(new TimeSpendingLog(text, "UTC"));
+  } catch (e) {
+    if (!e || !e.processedTimeSpendingLog) return "";
+    processed = e.processedTimeSpendingLog;
+  }
+  return processed.processor ? processed.processor.contentsWithTimeMarkers : "";
+}
+
 async function needsParsing(plugin, file, text) {
   var dataPath = outputFolderOf(file.path, plugin.settings) + "/data.json";
   try {
@@ -80,7 +92,7 @@ async function parseTimeLogFile(plugin, file, force) {
   var settings = plugin.settings;
   var text = await vault.read(file);
   if (!force && !(await needsParsing(plugin, file, text))) return false;
-  var result = parseTimeLog(text, { timezone: "UTC", withProcessor: true });
+  var result = parseTimeLog(text, { timezone: "UTC" });
   var outDir = outputFolderOf(file.path, settings);
 
   if (result.status === "Failed") {
@@ -104,7 +116,7 @@ async function parseTimeLogFile(plugin, file, force) {
 
   await ensureFolder(vault, outDir);
   var factor = reportingFactorOf(frontmatterOf(plugin.app, file, text), settings);
-  var marked = result.processor && result.processor.contentsWithTimeMarkers ? result.processor.contentsWithTimeMarkers : text;
+  var marked = timeMarkedText(text) || text;
   await replaceFile(vault, outDir + "/data.json", dataJsonText(result, sourceHash(text), file.path, factor, new Date()));
   await replaceFile(vault, outDir + "/parsed.md", marked);
   if (settings.timeTracking.generateCSV) {

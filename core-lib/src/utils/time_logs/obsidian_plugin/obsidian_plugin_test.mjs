@@ -200,3 +200,49 @@ test("tavrin links open the named note in a new tab, or resolve it by name", asy
   plugin.protocolHandlers.tavrin({});
   assert.equal(app.opened, null);
 });
+
+test("marked lines of an open log get the tint and a warning that opens the report", async () => {
+  const { app, plugin, vault } = await started();
+  vault.put("time-logs/week.md", WARNING_LOG);
+  await plugin.commands["parse-time-logs"].callback();
+  const lines = WARNING_LOG.split("\n");
+  let offset = 0;
+  const spans = lines.map((text) => { const span = { from: offset, to: offset + text.length }; offset += text.length + 1; return span; });
+  const view = (path) => ({
+    state: {
+      field: () => ({ file: { path } }),
+      doc: { lines: lines.length, line: (n) => spans[n - 1] },
+    },
+  });
+  const { cls, spec } = plugin.editorExtension;
+  const decorations = spec.decorations(new cls(view("time-logs/week.md")));
+  assert.deepEqual(decorations.map((d) => d.from), [spans[2].from, spans[2].to]);
+  assert.deepEqual(decorations[0].value, { line: { class: "time-log-error-line" } });
+  const widget = decorations[1].value.widget.widget;
+  globalThis.document = { createElement: () => ({ addEventListener(type, fn) { this.onclick = fn; } }) };
+  const el = widget.toDOM();
+  assert.equal(el.className, "time-log-error-widget");
+  assert.equal(el.textContent, "⚠️");
+  assert.ok(el.title.startsWith("issues-during-initial-parsing\nThe following content was not understood by the parser\n" +
+                                "Entry: 09:30, back in time\n"), el.title);
+  assert.ok(el.title.endsWith("\n\n💡 Click to view detailed error report"));
+  el.onclick();
+  assert.deepEqual(app.opened, { link: "parsed-time-logs/week/errors.md", where: "tab" });
+  // Another note, or a note outside the logs folder, has no marks.
+  assert.deepEqual(spec.decorations(new cls(view("notes/week.md"))), []);
+});
+
+test("the settings tab saves a reporting factor only when it is a number above 0", async () => {
+  const { app, plugin } = await started();
+  plugin.settingTab.display();
+  const settings = Object.fromEntries(plugin.settingTab.containerEl.settings.map((s) => [s.name, s.components[0]]));
+  assert.deepEqual(Object.keys(settings), ["Photo Service URL", "Time Logs Folder", "Output Folder", "Generate CSV",
+    "Auto-parse on Save", "Time Format", "Reporting Factor", "Default Client", "Default Project", "Default Work Type"]);
+  await settings["Reporting Factor"].type("0");
+  await settings["Reporting Factor"].type("abc");
+  assert.equal(app.savedPluginData.length, 0);
+  await settings["Reporting Factor"].type("1.25");
+  assert.equal(app.savedPluginData.at(-1).timeTracking.reportingFactor, 1.25);
+  assert.deepEqual(settings["Default Work Type"].options.map((o) => o[1]),
+                   ["(none)", "Invoicable", "Indiehacking", "Not income-generating", "Admin necessary for income"]);
+});

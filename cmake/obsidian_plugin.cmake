@@ -93,5 +93,5 @@ if(QUOBEL_TESTS)
     COMMAND sh -c "command -v node >/dev/null || { echo 'node is not on PATH'; exit 77; }; exec node --test \"$0\""
             ${obsidian_plugin_dir}/obsidian_plugin_test.mjs)
   set_tests_properties(obsidian_plugin_node PROPERTIES SKIP_RETURN_CODE 77
-    ENVIRONMENT "OBSIDIAN_PLUGIN_DIR=${obsidian_plugin_out}")
+    ENVIRONMENT "OBSIDIAN_PLUGIN_DIR=${obsidian_plugin_out};QUOBELD=$<TARGET_FILE:tavrin_daemon>")
 endif()

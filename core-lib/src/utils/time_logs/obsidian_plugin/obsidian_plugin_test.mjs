@@ -246,3 +246,28 @@ test("the settings tab saves a reporting factor only when it is a number above 0
   assert.deepEqual(settings["Default Work Type"].options.map((o) => o[1]),
                    ["(none)", "Invoicable", "Indiehacking", "Not income-generating", "Admin necessary for income"]);
 });
+
+test("the service's parse-time-logs takes the plug-in's data file as current", { skip: !process.env.QUOBELD }, async () => {
+  const fs = await import("node:fs");
+  const os = await import("node:os");
+  const { spawnSync } = await import("node:child_process");
+  const { plugin, vault } = await started();
+  vault.put("time-logs/2024/acme.md", OK_LOG);
+  await plugin.commands["parse-time-logs"].callback();
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "quobel-plugin-"));
+  try {
+    for (const file of ["time-logs/2024/acme.md", "parsed-time-logs/2024/acme/data.json"]) {
+      fs.mkdirSync(path.dirname(path.join(root, "Notes", file)), { recursive: true });
+      fs.writeFileSync(path.join(root, "Notes", file), vault.files.get(file));
+    }
+    const run = spawnSync(process.env.QUOBELD, ["parse-time-logs", root], {
+      encoding: "utf8", env: { ...process.env, SPDLOG_LEVEL: "warn", TV_CONFIG_DIR: root },
+    });
+    assert.equal(run.status, 0, run.stderr);
+    assert.match(run.stderr, /Parsed: {2}0\n {2}Skipped: 1 \(unchanged\)/, run.stderr);
+    const written = fs.readFileSync(path.join(root, "Notes/parsed-time-logs/2024/acme/data.json"), "utf8");
+    assert.equal(written, vault.files.get("parsed-time-logs/2024/acme/data.json"), "the service left the file as it was");
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});

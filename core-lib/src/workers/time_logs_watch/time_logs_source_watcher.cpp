@@ -11,9 +11,9 @@
 #include "text/number_text.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
+#include "utils/quiet_paths.h"
 #include "utils/time_logs/plugin_settings.h"
 #include "utils/time_logs/time_log_batch.h"
-#include "workers/time_logs_watch/quiet_paths.h"
 #include "workers/time_logs_watch/watching_thread.h"
 #include "workers/worker_task.h"
 
@@ -24,6 +24,7 @@ namespace {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using utils::PathChannel;
+using utils::QuietPaths;
 
 constexpr std::string_view kLog = "tavrin::workers::time_logs_source_watcher";
 

@@ -17,9 +17,9 @@
 #include "text/number_text.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
+#include "utils/quiet_paths.h"
 #include "utils/utf8.h"
 #include "workers/time_logs_frontmatter.h"
-#include "workers/time_logs_watch/quiet_paths.h"
 #include "workers/time_logs_watch/watching_thread.h"
 #include "workers/worker_task.h"
 
@@ -30,6 +30,7 @@ namespace {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using utils::PathChannel;
+using utils::QuietPaths;
 
 constexpr std::string_view kLog = "tavrin::workers::time_logs_watcher";
 

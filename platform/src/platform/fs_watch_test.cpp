@@ -121,7 +121,9 @@ TEST(FsWatch, AFullQueueReportsEveryFile) {
   const int fds[2] = {::open((root.path / "a").c_str(), O_WRONLY), ::open((root.path / "b").c_str(), O_WRONLY)};
   ASSERT_GE(fds[0], 0);
   ASSERT_GE(fds[1], 0);
-  for (int i = 0; i < 20000; ++i) ASSERT_EQ(::write(fds[i % 2], "x", 1), 1);
+  long queue = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queue;
+  for (long i = 0; i < queue + 4096; ++i) ASSERT_EQ(::write(fds[i % 2], "x", 1), 1);
   ::close(fds[0]);
   ::close(fds[1]);
   seen.open_gate();

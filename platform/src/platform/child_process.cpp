@@ -143,8 +143,10 @@ class ChildWatch {
         exit_fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {
     for (Fd& fd : pipes_)
       if (fd.get() >= 0) ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
-    if (in_.get() >= 0) ::fcntl(in_.get(), F_SETFL, ::fcntl(in_.get(), F_GETFL) | O_NONBLOCK);
-    if (spec_.input && spec_.input->empty()) in_.reset();
+    if (in_.get() >= 0) {
+      ::fcntl(in_.get(), F_SETFL, ::fcntl(in_.get(), F_GETFL) | O_NONBLOCK);
+      if (spec_.input.empty()) in_.reset();
+    }
   }
 
   Result<ChildResult> run() {
@@ -169,17 +171,19 @@ class ChildWatch {
     pollfd pfds[4];
     nfds_t n = 0;
     int which[4];
+    if (in_.get() >= 0) {
+      pfds[n] = {in_.get(), POLLOUT, 0};
+      which[n++] = 2;
+    }
     for (int i = 0; i < 2; ++i) {
       if (pipes_[i].get() < 0) continue;
       pfds[n] = {pipes_[i].get(), POLLIN, 0};
       which[n++] = i;
     }
-    if (exited_ && in_.get() >= 0) input_failed("the program exited before reading all of its input");
-    if (in_.get() >= 0) {
-      pfds[n] = {in_.get(), POLLOUT, 0};
-      which[n++] = 2;
+    if (exited_ && n == (in_.get() >= 0 ? 1u : 0u)) {
+      in_.reset();  // the child is gone: nobody left to read the rest
+      return false;
     }
-    if (n == 0 && exited_) return false;
     if (!exited_ && exit_fd_.get() >= 0) {
       pfds[n] = {exit_fd_.get(), POLLIN, 0};
       which[n++] = -1;
@@ -199,7 +203,7 @@ class ChildWatch {
     for (nfds_t i = 0; i < n && ready > 0; ++i) {
       if (pfds[i].revents == 0 || which[i] < 0) continue;
       if (which[i] == 2) {
-        send_input();
+        feed_input();
         continue;
       }
       if (!drain(pfds[i].fd, *sinks[which[i]])) pipes_[which[i]].reset();
@@ -208,34 +212,22 @@ class ChildWatch {
   }
 
   // Writes what the pipe takes of the rest of the input; closes it when all is written or the
-  // write fails. A child that closed its end must not end this process with SIGPIPE: the signal
-  // is blocked on this thread for the write and a pending one is taken off again.
-  void send_input() {
-    const std::string& input = *spec_.input;
+  // child closed its end. SIGPIPE is held back on this thread so a child that stops reading
+  // cannot end the process.
+  void feed_input() {
     sigset_t pipe_only, before;
     sigemptyset(&pipe_only);
     sigaddset(&pipe_only, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
-    ssize_t n = ::write(in_.get(), input.data() + sent_, input.size() - sent_);
-    int e = errno;
-    if (n < 0 && e == EPIPE) {
+    const std::string& input = spec_.input;
+    ssize_t n = ::write(in_.get(), input.data() + written_, input.size() - written_);
+    if (n > 0) written_ += static_cast<std::size_t>(n);
+    if (n < 0 && errno == EPIPE) {
       timespec zero{0, 0};
       sigtimedwait(&pipe_only, nullptr, &zero);
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (n > 0) {
-      sent_ += static_cast<std::size_t>(n);
-      if (sent_ == input.size()) in_.reset();
-    } else if (n == 0) {
-      input_failed("the program accepted no input");
-    } else if (e != EAGAIN && e != EWOULDBLOCK && e != EINTR) {
-      input_failed(std::strerror(e));
-    }
-  }
-
-  void input_failed(std::string why) {
-    result_.input_error = std::move(why);
-    in_.reset();
+    if (written_ == input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) in_.reset();
   }
 
   // Reaps the child without waiting; true when it has just exited.
@@ -272,8 +264,8 @@ class ChildWatch {
 
   const ChildSpec& spec_;
   const pid_t pid_;
-  Fd in_;           // standard input while input is left to write
-  std::size_t sent_ = 0;
+  Fd in_;
+  std::size_t written_ = 0;
   Fd pipes_[2];  // standard output, standard error
   Fd exit_fd_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -287,8 +279,7 @@ Result<ChildResult> run_child(const ChildSpec& spec) {
   if (spec.argv.empty()) return fail("no program to run");
   SpawnSetup setup;
   Fd in_pipe, out_pipe, err_pipe;
-  const Stream in = spec.input ? Stream::pipe : spec.in;
-  if (auto r = wire_stream(setup, in, STDIN_FILENO, true, in_pipe); !r) return fail(r.error());
+  if (auto r = wire_stream(setup, spec.in, STDIN_FILENO, true, in_pipe); !r) return fail(r.error());
   if (auto r = wire_stream(setup, spec.out, STDOUT_FILENO, false, out_pipe); !r) return fail(r.error());
   if (auto r = wire_stream(setup, spec.err, STDERR_FILENO, false, err_pipe); !r) return fail(r.error());
   if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_dir->c_str());
@@ -296,8 +287,6 @@ Result<ChildResult> run_child(const ChildSpec& spec) {
 
   auto pid = spawn(spec, setup);
   if (!pid) return fail(pid.error());
-  // Without input, a piped standard input is at its end at once.
-  if (!spec.input) in_pipe.reset();
   return ChildWatch(spec, *pid, std::move(in_pipe), std::move(out_pipe), std::move(err_pipe)).run();
 }
 

@@ -26,9 +26,9 @@ struct ChildSpec {
   // Variables set (or replaced) over the inherited environment, in this order.
   std::vector<std::pair<std::string, std::string>> env;
   Stream in = Stream::null_device;
-  // Bytes written to the child's standard input (which is then a pipe, whatever `in` says),
-  // closed once all are written, while its output is read.
-  std::optional<std::string> input;
+  // Written to the child's standard input when `in` is a pipe, which is then closed; the child
+  // may stop reading early.
+  std::string input;
   Stream out = Stream::pipe;
   Stream err = Stream::pipe;
   // When set, a child still running after more than this is killed with its whole group.
@@ -47,9 +47,6 @@ struct ChildResult {
   std::string err;
   // True when the time limit ended the child.
   bool timed_out = false;
-  // Why `ChildSpec::input` was not delivered whole (the child closed its end early, ...); empty
-  // when it was, or when there was no input.
-  std::string input_error;
 
   bool success() const { return exit_code && *exit_code == 0 && !timed_out; }
 };

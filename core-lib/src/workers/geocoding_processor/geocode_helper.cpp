@@ -43,6 +43,7 @@ Result<std::vector<utils::GeocodeResult>> ask_geocode_helper(const GeocodeHelper
 
   platform::ChildSpec spec;
   spec.argv = helper.argv;
+  spec.in = platform::Stream::pipe;
   spec.input = utils::coords_to_json(coords);
   const auto limit = helper.time_limit.value_or(helper_time_limit(keys.size()));
   spec.time_limit = limit;
@@ -52,8 +53,6 @@ Result<std::vector<utils::GeocodeResult>> ask_geocode_helper(const GeocodeHelper
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
     return fail(fmt::format("geocode-batch did not answer within {}s", secs));
   }
-  if (!run->input_error.empty())
-    return fail(fmt::format("could not write the coordinates to geocode-batch: {}", run->input_error));
   if (!run->success())
     return fail(fmt::format("geocode-batch exited {}: {}", exit_status_text(*run), trimmed(utils::utf8_lossy(run->err))));
   auto answers = utils::geocode_results_from_json(run->out);

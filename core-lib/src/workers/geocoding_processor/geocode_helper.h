@@ -28,9 +28,9 @@ GeocodeHelper own_geocode_helper();
 std::chrono::seconds helper_time_limit(std::size_t coordinates);
 
 // Blocking. Sends each key ÷ 1000 as a Coord and reads the answers, aligned with `keys`. A
-// helper that cannot start, does not take its input, outlives its limit (it is ended with its
-// process group), exits non-zero, prints something unreadable or answers about a different
-// number of coordinates is an error whose text says which.
+// helper that cannot start, outlives its limit (it is ended with its process group), exits
+// non-zero, prints something unreadable or answers about a different number of coordinates is
+// an error whose text says which.
 Result<std::vector<utils::GeocodeResult>> ask_geocode_helper(const GeocodeHelper& helper,
                                                              const std::vector<CoordKey>& keys);
 

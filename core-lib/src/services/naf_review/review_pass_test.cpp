@@ -133,6 +133,11 @@ TEST_F(ReviewPassTest, RefusalsBeforeAnyAgentLeaveTheRecordAlone) {
   put("drafts/both.md", "---\nrecord: draft\nparty: ana\nasset: blog\n---\nHi there\n");
   put("drafts/empty.md", "---\nrecord: draft\nparty: ana\n---\n## Facts\n");
   put("drafts/first.md", "---\nrecord: draft\nparty: newbie\n---\nHi there\n");
+  // An organisation whose own company note says it wants no marketing.
+  write("Notes/brimlo/who/optco.md", "---\nrecord: who\ntype: organisation\nname: Opt Co\nmarket: SE\nregistry_id: 123\n---\n");
+  write("Notes/brimlo/companies/optco.md", "---\nmarket: SE\nregistry_id: 123\nmarketing_opt_out: true\n---\n");
+  put("parties/optco.md", party("optco", fmt::format("- 2025-01-01 \u00B7 met \u00B7 fair{}\n", kCite)));
+  put("drafts/optco.md", "---\nrecord: draft\nparty: optco\n---\nHi there\n");
   write("Notes/brimlo/maps/gone/drafts/x.md", "---\nrecord: draft\nparty: ana\n---\nHi\n");
   script({{"stdout", answer(json::array())}});
   struct Case {
@@ -144,6 +149,7 @@ TEST_F(ReviewPassTest, RefusalsBeforeAnyAgentLeaveTheRecordAlone) {
       {"Notes/brimlo/maps/acme/drafts/stop.md", true, "`dnc` is do_not_contact"},
       {"Notes/brimlo/maps/acme/drafts/first.md", true,
        "a first touch to `newbie` needs a `## Business case` on its party file first (growth-research writes it)"},
+      {"Notes/brimlo/maps/acme/drafts/optco.md", true, "Opt Co has opted out of marketing, so no message goes to `optco`"},
       {"Notes/brimlo/maps/acme/drafts/both.md", false, "the record names both `party:` and `asset:`; a draft is for one"},
       {"Notes/brimlo/maps/gone/drafts/x.md", false, "no map `gone`"},
       {"Notes/brimlo/maps/acme/drafts/missing.md", false, "cannot read Notes/brimlo/maps/acme/drafts/missing.md"},

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -182,7 +183,10 @@ Result<> write_record(const fs::path& file, std::string_view given, const std::s
 Result<std::string> review_pass_run(const fs::path& vault, std::string_view record, const ReviewPassOptions& options) {
   auto map_name = check_growth_note_path(record);
   if (!map_name) return fail(map_name.error());
-  const fs::path file = vault / fs::path(std::string(record));
+  // Windows reads a backslash as a separator; so does the check above, and so must the join.
+  std::string relative(record);
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  const fs::path file = vault / fs::path(relative);
   const auto lock = record_lock(file);
   std::lock_guard hold(*lock);
 

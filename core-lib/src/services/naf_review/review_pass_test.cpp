@@ -268,7 +268,8 @@ TEST_F(ReviewPassTest, UnusableAnswersAndRunsWriteNothing) {
 
 TEST_F(ReviewPassTest, EditingOnlyTheFrontmatterDuringTheTurnIsFine) {
   script({{"stdout", answer(json::array())}, {"edit", {{"path", kDraft}, {"find", "party: ana\n"}, {"replace", "party: ana\nnote: x\n"}}}});
-  const auto result = review_pass_run(vault_, kDraft, options_);
+  // Given with backslashes, as an agent on Windows may name it.
+  const auto result = review_pass_run(vault_, "Notes\\brimlo\\maps\\acme\\drafts\\intro.md", options_);
   ASSERT_TRUE(result) << result.error().to_string();
   const std::string text = read_file(vault_ / kDraft);
   EXPECT_NE(text.find("note: x"), std::string::npos);

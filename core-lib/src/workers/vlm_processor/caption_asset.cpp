@@ -346,8 +346,8 @@ asio::awaitable<StepResult> process_visual_asset(fs::path note, std::string mode
   fm.caption_error.reset();
   fm.caption_retry_after.reset();
   if (fm.photo_uuid) {
-    auto date = co_await utils::spawn_blocking_and_wait(
-        [&, uuid = *fm.photo_uuid] { return library.fetch_modification_date(uuid); });
+    const std::string& uuid = *fm.photo_uuid;
+    auto date = co_await utils::spawn_blocking_and_wait([&] { return library.fetch_modification_date(uuid); });
     if (date) fm.photo_modification_date = std::move(*date);
     else TV_DEBUG(kLog, "Could not fetch modificationDate for {}: {}", *fm.photo_uuid, date.error().to_string());
   }

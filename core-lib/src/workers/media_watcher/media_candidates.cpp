@@ -29,20 +29,18 @@ void walk(const fs::path& root, std::vector<fs::path>& out, const FolderSeenFn& 
   for (; !ec && it != end; it.increment(ec)) {
     const fs::path& path = it->path();
     if (passed_over(path)) {
-      if (it->is_directory(ec)) it.disable_recursion_pending();
-      ec.clear();
+      it.disable_recursion_pending();
       continue;
     }
-    const fs::file_status st = it->symlink_status(ec);
-    if (ec) {
+    // The listing's own entry types, without a stat: links are neither entered nor taken.
+    if (it->is_symlink(ec)) {
       ec.clear();
-      continue;
-    }
-    if (fs::is_directory(st)) {
+    } else if (it->is_directory(ec)) {
       if (seen) seen(path);
-    } else if (!fs::is_symlink(st)) {
+    } else if (!ec) {
       out.push_back(path);
     }
+    ec.clear();
   }
 }
 
@@ -61,7 +59,7 @@ std::vector<fs::path> collect_media_candidates(const fs::path& media_dir, const 
 }
 
 std::vector<NewMediaFile> new_media_files(const std::vector<fs::path>& candidates,
-                                          const std::set<std::string, std::less<>>& processed) {
+                                          const std::unordered_set<std::string>& processed) {
   std::vector<NewMediaFile> out;
   for (const auto& path : candidates) {
     std::error_code ec;

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 #include <functional>
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -29,6 +29,6 @@ std::vector<std::filesystem::path> collect_media_candidates(const std::filesyste
 // The candidates that are regular media files, not a Live Photo's motion part, not in
 // `processed`, in candidate order.
 std::vector<NewMediaFile> new_media_files(const std::vector<std::filesystem::path>& candidates,
-                                          const std::set<std::string, std::less<>>& processed);
+                                          const std::unordered_set<std::string>& processed);
 
 }  // namespace tavrin::workers

@@ -8,7 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include <set>
+#include <unordered_set>
 
 #include "base/log.h"
 #include "services/config_service.h"
@@ -34,7 +34,7 @@ namespace {
 
 constexpr std::string_view kLog = "tavrin::workers::media_watcher";
 
-using Processed = std::set<std::string, std::less<>>;
+using Processed = std::unordered_set<std::string>;
 
 struct Watcher {
   MediaWatcherInputs in;

@@ -1,30 +1,22 @@
 #!/usr/bin/env bash
-# Runs `quobeld daemon` with a chosen media folder and checks the media intake end to end: a JPEG
-# with an EXIF date of 2024:03:01 00:30:00 at +01:00 moved into the folder gets its pending note
-# under media/2024/02/29 within 5 seconds and one "media-detected" naming its full path; a Live
-# Photo's motion part, dot names and a photo library bundle are passed over; two files of one
-# stem on one day get two notes. Then the media-folder routes: the candidates under Pictures, the
-# choice, refused folders, and an empty choice.
+# Runs `quobeld daemon` with no media folders chosen, so that it watches the candidates under
+# Pictures, and checks the media intake end to end: a JPEG with an EXIF date of 2024:03:01
+# 00:30:00 at +01:00 moved into Camera Roll gets its pending note under media/2024/02/29 within 5
+# seconds and one "media-detected" naming its full path; a Live Photo's motion part, dot names and
+# a photo library bundle are passed over; two files of one stem on one day get two notes. Then the
+# media-folder routes: the candidates, a choice, refused folders, and an empty choice.
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/daemon_test_lib.sh
 source "$(dirname "$0")/daemon_test_lib.sh"
 
-wait_for() {  # wait_for <seconds> <command...>: true once the command succeeds
-  local deadline=$(($(now_ms) + $1 * 1000))
-  shift
-  until "$@"; do
-    [ "$(now_ms)" -lt "$deadline" ] || return 1
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.05
-  done
-}
 notes_named() { find "$scratch/vault/Registry" -name "$1" -path '*/media/*' 2>/dev/null; }
 has_note() { [ -n "$(notes_named "$1")" ]; }
 
-chosen=$scratch/chosen
-mkdir -p "$chosen/Photos Library.photoslibrary" "$chosen/.hidden" "$HOME/Pictures/Camera Roll" \
-  "$HOME/Pictures/Screenshots" "$scratch/staging"
+pics=$HOME/Pictures
+chosen="$pics/Camera Roll"
+mkdir -p "$chosen/Photos Library.photoslibrary" "$chosen/.hidden" "$pics/Screenshots" "$scratch/staging" \
+  "$scratch/extra"
 ffmpeg -loglevel error -f lavfi -i color=c=blue:s=16x16 -frames:v 1 "$scratch/staging/photo.jpg"
 exiv2 -M"set Exif.Photo.DateTimeOriginal 2024:03:01 00:30:00" -M"set Exif.Photo.OffsetTimeOriginal +01:00" \
   "$scratch/staging/photo.jpg"
@@ -35,7 +27,7 @@ exiv2 -d a "$chosen/trip.jpg" "$chosen/IMG_0001.HEIC" 2>/dev/null
 ffmpeg -loglevel error -f lavfi -i color=c=red:s=16x16:d=0.2 "$chosen/trip.mp4"
 cp "$chosen/trip.mp4" "$chosen/IMG_0001.MOV"
 
-write_onboarded_config '"media_folders": ["'"$chosen"'"]'
+write_onboarded_config
 "$bin" daemon --port 0 >"$scratch/out" 2>"$scratch/err" </dev/null &
 pid=$!
 if ! wait_for_port; then
@@ -73,17 +65,16 @@ fi
 # The media-folder routes.
 get() { curl -s "http://127.0.0.1:$port/media-folders"; }
 post() { curl -s -X POST -H 'Content-Type: application/json' -d "$1" "http://127.0.0.1:$port/media-folders"; }
-pics=$HOME/Pictures
 expect() {  # expect <what> <actual> <expected>
   [ "$2" == "$3" ] || fail "$1: got $2, expected $3"
 }
-expect "GET with a stored choice" "$(get)" \
-  '{"chosen_by_person":true,"folders":[{"chosen":false,"offered":true,"path":"'"$pics"'/Camera Roll"},{"chosen":false,"offered":true,"path":"'"$pics"'/Screenshots"},{"chosen":true,"offered":false,"path":"'"$chosen"'"}],"ok":true}'
+expect "GET before any choice" "$(get)" \
+  '{"chosen_by_person":false,"folders":[{"chosen":true,"offered":true,"path":"'"$pics"'/Camera Roll"},{"chosen":true,"offered":true,"path":"'"$pics"'/Screenshots"}],"ok":true}'
 expect "POST with missing folders" "$(post '{"folders": ["'"$chosen"'", "/no/a", "/no/b"]}')" \
   '{"error":"not a folder: /no/a, /no/b","ok":false}'
-expect "POST twice the same and a candidate" "$(post '{"folders": ["'"$chosen"'", "'"$chosen"'", "'"$pics"'/Screenshots"]}')" '{"ok":true}'
-expect "the duplicate is listed once" "$(get)" \
-  '{"chosen_by_person":true,"folders":[{"chosen":false,"offered":true,"path":"'"$pics"'/Camera Roll"},{"chosen":true,"offered":true,"path":"'"$pics"'/Screenshots"},{"chosen":true,"offered":false,"path":"'"$chosen"'"}],"ok":true}'
+expect "POST a folder twice and a candidate" "$(post '{"folders": ["'"$scratch"'/extra", "'"$scratch"'/extra", "'"$chosen"'"]}')" '{"ok":true}'
+expect "the chosen folder that is no candidate is listed once, after them" "$(get)" \
+  '{"chosen_by_person":true,"folders":[{"chosen":true,"offered":true,"path":"'"$pics"'/Camera Roll"},{"chosen":false,"offered":true,"path":"'"$pics"'/Screenshots"},{"chosen":true,"offered":false,"path":"'"$scratch"'/extra"}],"ok":true}'
 expect "POST an empty choice" "$(post '{"folders": []}')" '{"ok":true}'
 expect "an empty choice is still a choice" "$(get)" \
   '{"chosen_by_person":true,"folders":[{"chosen":false,"offered":true,"path":"'"$pics"'/Camera Roll"},{"chosen":false,"offered":true,"path":"'"$pics"'/Screenshots"}],"ok":true}'

@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
+#include "services/importers/health_signals.h"
 #include "time/rfc3339.h"
 #include "utils/async/blocking_bridge.h"
 
@@ -82,10 +83,15 @@ std::string_view breadcrumb_source_kind(const models::BreadcrumbSourceType& type
 }
 
 services::importers::ImportResult run_source_importer(const models::BreadcrumbSource& source,
-                                                      const std::filesystem::path&, const std::filesystem::path&) {
+                                                      const std::filesystem::path& registry_dir,
+                                                      const std::filesystem::path& notes_dir) {
   if (!source.enabled) return 0;
   const std::string_view kind = breadcrumb_source_kind(source.source_type);
   return std::visit(Overloaded{
+                        [&](const bc::AppleHealthExport& health) {
+                          return services::importers::import_apple_health_export(source, health.path, registry_dir,
+                                                                                  notes_dir);
+                        },
                         [&](const bc::BrowserHistory&) { return not_ported(kind); },
                         [&](const bc::SlackApi&) { return not_ported(kind); },
                         [&](const bc::ChatExportFile&) { return not_ported(kind); },

@@ -72,7 +72,7 @@ TEST(BreadcrumbKindTest, KindsAndDispatchWithoutImporters) {
       {{bc::BrowserHistory{"firefox", {}, {}}}, "browser",
        "Importer for browser not yet ported to core-lib (v0.11 work in progress)"},
       {{bc::IMessage{}}, "imessage", "Importer for imessage is not available in this build yet"},
-      {{bc::AppleHealthExport{"/e.zip"}}, "health", "Importer for health is not available in this build yet"},
+      {{bc::AppleHealthExport{"/missing/e.zip"}}, "health", "Apple Health export not found: /missing/e.zip"},
       {{bc::SlackApi{"t", {}}}, "slack", "Importer for slack not yet ported to core-lib (v0.11 work in progress)"},
       {{bc::Telegram{}}, "telegram", "Importer for telegram is not available in this build yet"},
       {{bc::WhatsApp{}}, "whatsapp", "Importer for whatsapp is not available in this build yet"},

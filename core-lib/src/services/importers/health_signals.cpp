@@ -401,17 +401,14 @@ std::string format_thousands(std::int64_t value) {
   return negative ? "-" + out : out;
 }
 
+BreadcrumbEntry new_health_entry(std::string_view date, std::string_view tz, std::int64_t ts, std::string_view label,
+                                 double hours, std::string text) {
+  return {ts, "Health", std::string(label), std::string(date), hours, std::move(text), std::string(tz)};
+}
+
 BreadcrumbEntry new_health_entry(const HealthDay& day, std::int64_t ts, std::string_view label, double hours,
                                  std::string text) {
-  BreadcrumbEntry entry;
-  entry.ts = ts;
-  entry.source = "Health";
-  entry.source_detail = label;
-  entry.date = day.date;
-  entry.hours = hours;
-  entry.text = std::move(text);
-  entry.tz = day.tz;
-  return entry;
+  return new_health_entry(day.date, day.tz, ts, label, hours, std::move(text));
 }
 
 std::vector<BreadcrumbEntry> health_day_entries(const HealthDay& day) {

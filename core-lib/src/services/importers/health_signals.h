@@ -25,6 +25,9 @@ std::string render_five_minute_table(const HealthDay& day);
 // An entry of the day: source "Health", the day's date and tz.
 BreadcrumbEntry new_health_entry(const HealthDay& day, std::int64_t ts, std::string_view label, double hours,
                                  std::string text);
+// The same for a day given by its date and tz (the phone's uploaded days).
+BreadcrumbEntry new_health_entry(std::string_view date, std::string_view tz, std::int64_t ts, std::string_view label,
+                                 double hours, std::string text);
 
 // 1234567 -> "1,234,567"; -1500 -> "-1,500".
 std::string format_thousands(std::int64_t value);

@@ -73,15 +73,7 @@ std::vector<BreadcrumbEntry> version_one_entries(const PhoneHealthDay& day, std:
 
 BreadcrumbEntry new_phone_health_entry(const PhoneHealthDay& day, std::int64_t ts, std::string_view label,
                                        double hours, std::string text) {
-  BreadcrumbEntry entry;
-  entry.ts = ts;
-  entry.source = "Health";
-  entry.source_detail = label;
-  entry.date = day.date;
-  entry.hours = hours;
-  entry.text = std::move(text);
-  entry.tz = day.tz;
-  return entry;
+  return new_health_entry(day.date, day.tz, ts, label, hours, std::move(text));
 }
 
 std::optional<HealthDay> phone_day_to_health_day(const PhoneHealthDay& day) {

@@ -30,30 +30,35 @@ namespace {
 constexpr int kRounds = 3;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 std::string stamp(std::int64_t local_seconds) {
   auto dt = timefmt::to_datetime(timefmt::Instant{local_seconds, 0});
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} +0100", dt->date.year, dt->date.month, dt->date.day, dt->hour,
-                     dt->minute, dt->second);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} +0100", dt->date.year, dt->date.month, dt->date.day,
+                     dt->hour, dt->minute, dt->second);
 }
 
-void record(std::FILE* out, std::string_view type, std::string_view unit, std::int64_t start, std::int64_t end,
-            double value, std::string_view source = "Ann's iPhone") {
-  fmt::print(out,
-             R"( <Record type="{}" sourceName="{}" sourceVersion="17.2.1" device="&lt;&lt;HKDevice: 0x281e2c6e0&gt;, )"
-             R"(name:iPhone, manufacturer:Apple Inc., model:iPhone, hardware:iPhone15,2, software:17.2.1&gt;" )"
-             R"(unit="{}" creationDate="{}" startDate="{}" endDate="{}" value="{}"/>)"
-             "\n",
-             type, source, unit, stamp(end), stamp(start), stamp(end), value);
+void record(std::FILE* out, std::string_view type, std::string_view unit, std::int64_t start,
+            std::int64_t end, double value, std::string_view source = "Ann's iPhone") {
+  fmt::print(
+      out,
+      R"( <Record type="{}" sourceName="{}" sourceVersion="17.2.1" device="&lt;&lt;HKDevice: 0x281e2c6e0&gt;, )"
+      R"(name:iPhone, manufacturer:Apple Inc., model:iPhone, hardware:iPhone15,2, software:17.2.1&gt;" )"
+      R"(unit="{}" creationDate="{}" startDate="{}" endDate="{}" value="{}"/>)"
+      "\n",
+      type, source, unit, stamp(end), stamp(start), stamp(end), value);
 }
 
 // Every record of the plain export is written as `split` records over quarters of its time.
 void generate(const fs::path& path, int days, int split) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
   std::setvbuf(out, nullptr, _IOFBF, 1 << 20);
-  fmt::print(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE HealthData [\n<!ELEMENT HealthData ANY>\n]>\n"
-                  "<HealthData locale=\"en_GB\">\n");
+  fmt::print(
+      out,
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE HealthData [\n<!ELEMENT HealthData ANY>\n]>\n"
+      "<HealthData locale=\"en_GB\">\n");
   const std::int64_t first = timefmt::days_since_epoch({2023, 1, 1}) * 86400;
   auto spread = [&](std::string_view type, std::string_view unit, std::int64_t start, std::int64_t length,
                     double value) {
@@ -68,24 +73,26 @@ void generate(const fs::path& path, int days, int split) {
     }
     for (std::int64_t t = day; t < day + 86400; t += 120)
       for (int i = 0; i < split; ++i)
-        record(out, "HKQuantityTypeIdentifierHeartRate", "count/min", t + 120 * i / split, t + 120 * i / split,
-               60 + (t / 120) % 50);
+        record(out, "HKQuantityTypeIdentifierHeartRate", "count/min", t + 120 * i / split,
+               t + 120 * i / split, 60 + (t / 120) % 50);
     for (std::int64_t t = day + 8 * 3600; t < day + 20 * 3600; t += 1800)
       spread("HKQuantityTypeIdentifierEnvironmentalAudioExposure", "dBASPL", t, 1800, 60 + (t / 1800) % 30);
     record(out, "HKQuantityTypeIdentifierRestingHeartRate", "count/min", day + 7 * 3600, day + 7 * 3600, 58);
-    fmt::print(out, R"( <Record type="HKCategoryTypeIdentifierSleepAnalysis" sourceName="Watch" startDate="{}" )"
-                    R"(endDate="{}" value="HKCategoryValueSleepAnalysisAsleepCore"/>)"
-                    "\n",
-               stamp(day + 23 * 3600), stamp(day + 30 * 3600));
     fmt::print(out,
-               R"( <Workout workoutActivityType="HKWorkoutActivityTypeRunning" duration="30" durationUnit="min" )"
-               R"(sourceName="Watch" startDate="{}" endDate="{}">)"
-               "\n"
-               R"(  <WorkoutStatistics type="HKQuantityTypeIdentifierDistanceWalkingRunning" startDate="{}" )"
-               R"(endDate="{}" sum="5.2" unit="km"/>)"
-               "\n </Workout>\n",
-               stamp(day + 18 * 3600), stamp(day + 18 * 3600 + 1800), stamp(day + 18 * 3600),
-               stamp(day + 18 * 3600 + 1800));
+               R"( <Record type="HKCategoryTypeIdentifierSleepAnalysis" sourceName="Watch" startDate="{}" )"
+               R"(endDate="{}" value="HKCategoryValueSleepAnalysisAsleepCore"/>)"
+               "\n",
+               stamp(day + 23 * 3600), stamp(day + 30 * 3600));
+    fmt::print(
+        out,
+        R"( <Workout workoutActivityType="HKWorkoutActivityTypeRunning" duration="30" durationUnit="min" )"
+        R"(sourceName="Watch" startDate="{}" endDate="{}">)"
+        "\n"
+        R"(  <WorkoutStatistics type="HKQuantityTypeIdentifierDistanceWalkingRunning" startDate="{}" )"
+        R"(endDate="{}" sum="5.2" unit="km"/>)"
+        "\n </Workout>\n",
+        stamp(day + 18 * 3600), stamp(day + 18 * 3600 + 1800), stamp(day + 18 * 3600),
+        stamp(day + 18 * 3600 + 1800));
   }
   fmt::print(out, "</HealthData>\n");
   std::fclose(out);

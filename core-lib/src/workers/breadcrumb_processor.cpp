@@ -17,6 +17,8 @@
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/importers/health_signals.h"
+#include "services/importers/transactions/bank_csv.h"
+#include "services/importers/transactions/git_log.h"
 #include "time/rfc3339.h"
 #include "utils/async/blocking_bridge.h"
 
@@ -91,6 +93,18 @@ services::importers::ImportResult run_source_importer(const models::BreadcrumbSo
                         [&](const bc::AppleHealthExport& health) {
                           return services::importers::import_apple_health_export(source, health.path, registry_dir,
                                                                                   notes_dir);
+                        },
+                        [&](const bc::GitRepo& git) {
+                          return services::importers::import_git_repo(source, git.path, git.author_email, registry_dir,
+                                                                       notes_dir);
+                        },
+                        [&](const bc::GitLogFile& log) {
+                          return services::importers::import_git_log_file(source, log.path, log.repo_name,
+                                                                          registry_dir, notes_dir);
+                        },
+                        [&](const bc::Transactions& bank) {
+                          return services::importers::import_transactions_csv(source, bank.path, bank.account_name,
+                                                                              registry_dir, notes_dir);
                         },
                         [&](const bc::BrowserHistory&) { return not_ported(kind); },
                         [&](const bc::SlackApi&) { return not_ported(kind); },

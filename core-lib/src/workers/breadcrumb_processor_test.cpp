@@ -67,8 +67,8 @@ class BreadcrumbProcessorTest : public ::testing::Test {
 
 TEST(BreadcrumbKindTest, KindsAndDispatchWithoutImporters) {
   const std::tuple<models::BreadcrumbSourceType, std::string, std::string> cases[] = {
-      {{bc::GitRepo{"/r", std::nullopt}}, "git", "Importer for git is not available in this build yet"},
-      {{bc::GitLogFile{"/l", "r"}}, "git", "Importer for git is not available in this build yet"},
+      {{bc::GitRepo{"/missing/r", std::nullopt}}, "git", "Not a git repository: /missing/r"},
+      {{bc::GitLogFile{"/missing/l", "r"}}, "git", "Failed to read git log file: No such file or directory (os error 2)"},
       {{bc::BrowserHistory{"firefox", {}, {}}}, "browser",
        "Importer for browser not yet ported to core-lib (v0.11 work in progress)"},
       {{bc::IMessage{}}, "imessage", "Importer for imessage is not available in this build yet"},
@@ -78,7 +78,8 @@ TEST(BreadcrumbKindTest, KindsAndDispatchWithoutImporters) {
       {{bc::WhatsApp{}}, "whatsapp", "Importer for whatsapp is not available in this build yet"},
       {{bc::ChatExportFile{"p", "x", "c"}}, "chat-export",
        "Importer for chat-export not yet ported to core-lib (v0.11 work in progress)"},
-      {{bc::Transactions{"p", "a"}}, "transactions", "Importer for transactions is not available in this build yet"},
+      {{bc::Transactions{"/missing/p", "a"}}, "transactions",
+       "Could not read /missing/p: No such file or directory (os error 2)"},
   };
   for (const auto& [type, kind, error] : cases) {
     EXPECT_EQ(breadcrumb_source_kind(type), kind);

@@ -45,15 +45,18 @@ asio::awaitable<HttpResponse> handle_phone_health_days(std::shared_ptr<DaemonSta
   if (!config) co_return server::api_error(config.error().outermost());
   const std::string identity = config->active_identity_id.value_or("");
   if (identity.empty()) co_return server::api_error("no active identity");
-  auto ingest = [days = std::move(body->days), identity, registry_dir = models::app_config_registry_dir(*config),
-                 notes_dir = models::app_config_notes_dir(*config)]() -> Result<services::importers::PhoneIngestResult> {
+  auto ingest =
+      [days = std::move(body->days), identity, registry_dir = models::app_config_registry_dir(*config),
+       notes_dir =
+           models::app_config_notes_dir(*config)]() -> Result<services::importers::PhoneIngestResult> {
     return services::importers::render_health_day_summary(days, identity, registry_dir, notes_dir);
   };
   auto done = co_await utils::spawn_blocking_and_wait(std::move(ingest));
   if (!done) co_return server::api_error(done.error().outermost());
   if (!*done) co_return server::api_error(done->error());
   const auto [entries, refused] = **done;
-  TV_INFO(kHealthDaysLog, "breadcrumbs: {} Apple Health day(s) from the iPhone, {} entries written, {} refused", received,
+  TV_INFO(kHealthDaysLog,
+          "breadcrumbs: {} Apple Health day(s) from the iPhone, {} entries written, {} refused", received,
           entries, refused);
   co_return server::api_ok({{"days", received}, {"entries", entries}, {"refused", refused}});
 }

@@ -41,7 +41,8 @@ class HealthDaysRoutesTest : public ::testing::Test {
     ASSERT_TRUE(services::config_save_and_cache(*config));
     server_.start(rt_);
   }
-  tavrin::testing::HttpReply raw(const std::string& method, const std::string& target, const std::string& body = {}) {
+  tavrin::testing::HttpReply raw(const std::string& method, const std::string& target,
+                                 const std::string& body = {}) {
     std::vector<std::pair<std::string, std::string>> headers;
     if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
     return http_request(server_.port, method, target, body, headers);
@@ -104,7 +105,8 @@ TEST_F(HealthDaysRoutesTest, MonthTimelineReadsTheIndexWithoutCreatingIt) {
   EXPECT_EQ(raw("GET", "/life/month-timeline").status, 400u);
 
   {
-    auto index = services::open_registry_database(models::app_config_registry_dir(*services::load_app_config()), db);
+    auto index =
+        services::open_registry_database(models::app_config_registry_dir(*services::load_app_config()), db);
     ASSERT_TRUE(index) << index.error().to_string();
   }
   auto reply = raw("GET", "/life/month-timeline?month=%202024-06%20");
@@ -115,7 +117,8 @@ TEST_F(HealthDaysRoutesTest, MonthTimelineReadsTheIndexWithoutCreatingIt) {
   EXPECT_EQ(month["month"], "2024-06");
   std::vector<std::string> keys;
   for (const auto& [key, value] : month.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"days", "empty_days", "month", "not_connected", "ok", "sources_this_month"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"days", "empty_days", "month", "not_connected", "ok",
+                                            "sources_this_month"}));
   auto bad = call("GET", "/life/month-timeline?month=June");
   EXPECT_EQ(bad["ok"], false);
   EXPECT_TRUE(bad["error"].get<std::string>().starts_with("not a month: June")) << bad;

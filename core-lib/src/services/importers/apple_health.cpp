@@ -1,8 +1,8 @@
 #include "services/importers/apple_health.h"
 
 #include <expat.h>
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +17,8 @@
 #include "services/importers/breadcrumb_time.h"
 #include "services/importers/health_accumulator.h"
 #include "time/civil.h"
+#include "utils/file_io.h"
 #include "utils/private_temp_dir.h"
-#include "utils/utf8.h"
 
 namespace tavrin::services::importers {
 namespace {
@@ -104,7 +104,8 @@ std::optional<RouteEnds> gpx_route_ends(std::string_view text) {
   while (at != std::string_view::npos) {
     const std::size_t body = at + 6;
     const std::size_t next = text.find("<trkpt", body);
-    std::string_view part = text.substr(body, next == std::string_view::npos ? std::string_view::npos : next - body);
+    std::string_view part =
+        text.substr(body, next == std::string_view::npos ? std::string_view::npos : next - body);
     const auto close = part.find('>');
     if (close != std::string_view::npos) part = part.substr(0, close);
     auto lat = gpx_attr_number(part, "lat");
@@ -150,7 +151,18 @@ class Attributes {
   std::size_t size_ = 0;
 };
 
-enum class RecordAction : std::uint8_t { amount, sample, resting, caffeine, alcohol, fall, mindful, toothbrushing, handwashing, sleep };
+enum class RecordAction : std::uint8_t {
+  amount,
+  sample,
+  resting,
+  caffeine,
+  alcohol,
+  fall,
+  mindful,
+  toothbrushing,
+  handwashing,
+  sleep
+};
 
 struct RecordKind {
   RecordAction action;
@@ -262,10 +274,18 @@ class ExportReader {
       case RecordAction::alcohol:
         if (std::isfinite(value)) push_event_span(*start, end, "alcohol", value);
         return;
-      case RecordAction::fall: push_event_span(*start, end, "fall", std::nullopt); return;
-      case RecordAction::mindful: push_event_span(*start, end, "mindful", std::nullopt); return;
-      case RecordAction::toothbrushing: push_event_span(*start, end, "toothbrushing", std::nullopt); return;
-      case RecordAction::handwashing: push_event_span(*start, end, "handwashing", std::nullopt); return;
+      case RecordAction::fall:
+        push_event_span(*start, end, "fall", std::nullopt);
+        return;
+      case RecordAction::mindful:
+        push_event_span(*start, end, "mindful", std::nullopt);
+        return;
+      case RecordAction::toothbrushing:
+        push_event_span(*start, end, "toothbrushing", std::nullopt);
+        return;
+      case RecordAction::handwashing:
+        push_event_span(*start, end, "handwashing", std::nullopt);
+        return;
       case RecordAction::sleep:
         if (attrs_.text("value").starts_with("HKCategoryValueSleepAnalysisAsleep"))
           days_.add_sleep(start->epoch, end, start->offset);
@@ -314,7 +334,8 @@ class ExportReader {
     if (!sum || !(*sum > 0.0)) return;
     const std::string_view type = attrs_.text("type");
     if (type.size() >= 32 && type.starts_with("HKQuantityTypeIdentifierDistance")) {
-      workout_->distance = std::max(workout_->distance.value_or(0.0), *sum * unit_factor(attrs_.text("unit")));
+      workout_->distance =
+          std::max(workout_->distance.value_or(0.0), *sum * unit_factor(attrs_.text("unit")));
     } else if (type == "HKQuantityTypeIdentifierActiveEnergyBurned") {
       workout_->energy = *sum;
     }
@@ -353,31 +374,13 @@ class ExportReader {
     if (origin_.archive) {
       text = read_zip_entry_ending_with(origin_.input, route_path);
     } else {
-      std::string bytes;
-      if (!read_whole(origin_.input.parent_path() / fs::path(std::string(route_path)), bytes)) return std::nullopt;
-      if (!utils::is_valid_utf8(bytes)) return std::nullopt;
-      text = std::move(bytes);
+      auto bytes =
+          utils::file_io::read_utf8_text(origin_.input.parent_path() / fs::path(std::string(route_path)));
+      if (!bytes) return std::nullopt;
+      text = std::move(*bytes);
     }
     if (!text) return std::nullopt;
     return gpx_route_ends(*text);
-  }
-
-  static bool read_whole(const fs::path& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buffer[1 << 14];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ::close(fd);
-        return false;
-      }
-      if (n == 0) break;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
   }
 
   ExportOrigin origin_;
@@ -417,7 +420,8 @@ std::expected<std::vector<HealthDay>, std::string> stream_export(const fs::path&
   for (;;) {
     void* buffer = XML_GetBuffer(parser.get(), kChunk);
     if (!buffer) {
-      TV_WARN(kHealthLog, "Apple Health XML parse error: {}", XML_ErrorString(XML_GetErrorCode(parser.get())));
+      TV_WARN(kHealthLog, "Apple Health XML parse error: {}",
+              XML_ErrorString(XML_GetErrorCode(parser.get())));
       break;
     }
     ssize_t n = ::read(fd, buffer, kChunk);

@@ -67,7 +67,8 @@ std::expected<void, std::string> copy_export_xml_from_zip(const std::filesystem:
   std::vector<char> buffer(1 << 16);
   for (;;) {
     const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
-    if (n < 0) return std::unexpected("Failed to extract xml: " + std::string(zip_file_strerror(entry.get())));
+    if (n < 0)
+      return std::unexpected("Failed to extract xml: " + std::string(zip_file_strerror(entry.get())));
     if (n == 0) break;
     if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out.get()) != static_cast<std::size_t>(n))
       return std::unexpected("Failed to extract xml: " + std::string(std::strerror(errno)));
@@ -77,7 +78,8 @@ std::expected<void, std::string> copy_export_xml_from_zip(const std::filesystem:
   return {};
 }
 
-std::optional<std::string> read_zip_entry_ending_with(const std::filesystem::path& archive, std::string_view suffix) {
+std::optional<std::string> read_zip_entry_ending_with(const std::filesystem::path& archive,
+                                                      std::string_view suffix) {
   auto za = open_archive(archive);
   if (!za) return std::nullopt;
   Entry entry = open_first_ending_with(za->get(), suffix);

@@ -18,6 +18,7 @@ std::expected<void, std::string> copy_export_xml_from_zip(const std::filesystem:
 
 // The bytes of the first entry whose name ends with `suffix`, read whole with its checksum
 // checked; nothing when the archive, the entry or the read fails.
-std::optional<std::string> read_zip_entry_ending_with(const std::filesystem::path& archive, std::string_view suffix);
+std::optional<std::string> read_zip_entry_ending_with(const std::filesystem::path& archive,
+                                                      std::string_view suffix);
 
 }  // namespace tavrin::services::importers

@@ -36,18 +36,23 @@ constexpr std::string_view kHead = R"(<?xml version="1.0" encoding="UTF-8"?>
  <ExportDate value="2024-01-20 10:00:00 +0100"/>
 )";
 
-std::string record(std::string_view type, std::string_view start, std::string_view end, std::string_view value,
-                   std::string_view unit = "count", std::string_view source = "Phone") {
-  return fmt::format(R"( <Record type="{}" sourceName="{}" unit="{}" startDate="{}" endDate="{}" value="{}"/>)"
-                     "\n",
-                     type, source, unit, start, end, value);
+std::string record(std::string_view type, std::string_view start, std::string_view end,
+                   std::string_view value, std::string_view unit = "count",
+                   std::string_view source = "Phone") {
+  return fmt::format(
+      R"( <Record type="{}" sourceName="{}" unit="{}" startDate="{}" endDate="{}" value="{}"/>)"
+      "\n",
+      type, source, unit, start, end, value);
 }
 
-std::string steps(std::string_view start, std::string_view end, std::string_view value, std::string_view source = "Phone") {
+std::string steps(std::string_view start, std::string_view end, std::string_view value,
+                  std::string_view source = "Phone") {
   return record("HKQuantityTypeIdentifierStepCount", start, end, value, "count", source);
 }
 
-std::string document(const std::string& body) { return std::string(kHead) + body + "</HealthData>\n"; }
+std::string document(const std::string& body) {
+  return std::string(kHead) + body + "</HealthData>\n";
+}
 
 struct ZipEntry {
   std::string name;
@@ -89,10 +94,9 @@ TEST(AppleHealthTest, ExportTimesAndUnits) {
   EXPECT_FALSE(parse_export_datetime("2024-01-15 08:30:00"));
   EXPECT_FALSE(parse_export_datetime("2024-02-30 08:30:00 +0100"));
   EXPECT_FALSE(parse_export_datetime("2024-01-15T08:30:00 +0100"));
-  const std::pair<std::string_view, double> units[] = {{"km", 1000},     {"mi", 1609.344}, {"yd", 0.9144},
-                                                       {"ft", 0.3048},   {"cm", 0.01},     {"g", 1000},
-                                                       {"h", 60},        {"hr", 60},       {"s", 1.0 / 60.0},
-                                                       {"count", 1},     {"", 1},          {"KM", 1}};
+  const std::pair<std::string_view, double> units[] = {
+      {"km", 1000}, {"mi", 1609.344}, {"yd", 0.9144},    {"ft", 0.3048}, {"cm", 0.01}, {"g", 1000},
+      {"h", 60},    {"hr", 60},       {"s", 1.0 / 60.0}, {"count", 1},   {"", 1},      {"KM", 1}};
   for (auto [unit, factor] : units) EXPECT_DOUBLE_EQ(unit_factor(unit), factor) << unit;
 }
 
@@ -107,30 +111,30 @@ TEST(AppleHealthTest, SlotsSamplesRestingAndSleep) {
   body += steps("2024-01-16 09:02:00 +0100", "2024-01-16 09:03:00 +0100", "40", "Watch");
   body += steps("2024-01-16 23:58:00 +0100", "2024-01-17 00:02:00 +0100", "100");
   body += steps("2024-01-16 10:00:00 +0100", "2024-01-16 09:00:00 +0100", "7");  // end before start
-  body += record("HKQuantityTypeIdentifierHeartRate", "2024-01-15 08:03:00 +0100", "2024-01-15 08:12:00 +0100", "70",
-                 "count/min");
-  body += record("HKQuantityTypeIdentifierHeartRate", "2024-01-15 08:04:00 +0100", "2024-01-15 08:04:00 +0100", "0",
-                 "count/min");
+  body += record("HKQuantityTypeIdentifierHeartRate", "2024-01-15 08:03:00 +0100",
+                 "2024-01-15 08:12:00 +0100", "70", "count/min");
+  body += record("HKQuantityTypeIdentifierHeartRate", "2024-01-15 08:04:00 +0100",
+                 "2024-01-15 08:04:00 +0100", "0", "count/min");
   body += record("HKQuantityTypeIdentifierDistanceWalkingRunning", "2024-01-15 12:00:00 +0100",
                  "2024-01-15 12:00:00 +0100", "1.2", "km");
-  body += record("HKQuantityTypeIdentifierTimeInDaylight", "2024-01-15 12:00:00 +0100", "2024-01-15 12:00:00 +0100",
-                 "120", "s");
+  body += record("HKQuantityTypeIdentifierTimeInDaylight", "2024-01-15 12:00:00 +0100",
+                 "2024-01-15 12:00:00 +0100", "120", "s");
   body += record("HKQuantityTypeIdentifierActiveEnergyBurned", "2024-01-15 12:00:00 +0100",
                  "2024-01-15 12:00:00 +0100", "300", "kcal");
-  body += record("HKQuantityTypeIdentifierRestingHeartRate", "2024-01-18 07:00:00 -0500", "2024-01-18 07:00:00 -0500",
-                 "61", "count/min");
-  body += record("HKQuantityTypeIdentifierRestingHeartRate", "2024-01-18 08:00:00 -0500", "2024-01-18 08:00:00 -0500",
-                 "62", "count/min");
-  body += record("HKCategoryTypeIdentifierSleepAnalysis", "2024-01-15 23:00:00 +0100", "2024-01-16 01:00:00 +0100",
-                 "HKCategoryValueSleepAnalysisAsleepCore", "");
-  body += record("HKCategoryTypeIdentifierSleepAnalysis", "2024-01-16 00:30:00 +0100", "2024-01-16 06:00:00 +0100",
-                 "HKCategoryValueSleepAnalysisAsleepDeep", "");
-  body += record("HKCategoryTypeIdentifierSleepAnalysis", "2024-01-16 06:00:00 +0100", "2024-01-16 06:10:00 +0100",
-                 "HKCategoryValueSleepAnalysisAsleepREM", "");
-  body += record("HKCategoryTypeIdentifierSleepAnalysis", "2024-01-16 12:00:00 +0100", "2024-01-16 13:00:00 +0100",
-                 "HKCategoryValueSleepAnalysisInBed", "");
-  body += record("HKQuantityTypeIdentifierDietaryCaffeine", "2024-01-15 09:00:00 +0100", "2024-01-15 09:00:00 +0100",
-                 "0.08", "g");
+  body += record("HKQuantityTypeIdentifierRestingHeartRate", "2024-01-18 07:00:00 -0500",
+                 "2024-01-18 07:00:00 -0500", "61", "count/min");
+  body += record("HKQuantityTypeIdentifierRestingHeartRate", "2024-01-18 08:00:00 -0500",
+                 "2024-01-18 08:00:00 -0500", "62", "count/min");
+  body += record("HKCategoryTypeIdentifierSleepAnalysis", "2024-01-15 23:00:00 +0100",
+                 "2024-01-16 01:00:00 +0100", "HKCategoryValueSleepAnalysisAsleepCore", "");
+  body += record("HKCategoryTypeIdentifierSleepAnalysis", "2024-01-16 00:30:00 +0100",
+                 "2024-01-16 06:00:00 +0100", "HKCategoryValueSleepAnalysisAsleepDeep", "");
+  body += record("HKCategoryTypeIdentifierSleepAnalysis", "2024-01-16 06:00:00 +0100",
+                 "2024-01-16 06:10:00 +0100", "HKCategoryValueSleepAnalysisAsleepREM", "");
+  body += record("HKCategoryTypeIdentifierSleepAnalysis", "2024-01-16 12:00:00 +0100",
+                 "2024-01-16 13:00:00 +0100", "HKCategoryValueSleepAnalysisInBed", "");
+  body += record("HKQuantityTypeIdentifierDietaryCaffeine", "2024-01-15 09:00:00 +0100",
+                 "2024-01-15 09:00:00 +0100", "0.08", "g");
   write_file(tmp / "export.xml", document(body));
   auto days = read_ok(tmp / "export.xml");
 
@@ -140,7 +144,8 @@ TEST(AppleHealthTest, SlotsSamplesRestingAndSleep) {
   const SlotSums expected_steps = {{480, 20.0}, {485, 50.0}, {490, 20.0}};
   ASSERT_EQ(d15->sums.at("steps").size(), 3u);
   for (auto [slot, v] : expected_steps) EXPECT_NEAR(d15->sums.at("steps").at(slot), v, 1e-9) << slot;
-  EXPECT_EQ(d15->levels.at("hr"), (SlotLevels{{480, {35.0, 70.0}}, {485, {70.0, 70.0}}, {490, {70.0, 70.0}}}));
+  EXPECT_EQ(d15->levels.at("hr"),
+            (SlotLevels{{480, {35.0, 70.0}}, {485, {70.0, 70.0}}, {490, {70.0, 70.0}}}));
   EXPECT_DOUBLE_EQ(d15->sums.at("walk_m").at(720), 1200.0);
   EXPECT_DOUBLE_EQ(d15->sums.at("daylight_min").at(720), 2.0);
   ASSERT_EQ(d15->spans.size(), 2u);
@@ -257,10 +262,10 @@ TEST(AppleHealthTest, ArchivesFindTheirExportAndRoutes) {
 TEST(AppleHealthTest, ABrokenTagKeepsWhatWasReadBefore) {
   testing::TempDir tmp;
   testing::LogLines logs("tavrin::services::importers::apple_health", log::Level::warn);
-  write_file(tmp / "export.xml",
-             std::string(kHead) + steps("2024-01-15 08:00:00 +0100", "2024-01-15 08:00:00 +0100", "12") +
-                 " <Record type=\"HKQuantityTypeIdentifierStepCount\" startDate=<\n" +
-                 steps("2024-01-16 08:00:00 +0100", "2024-01-16 08:00:00 +0100", "12"));
+  write_file(tmp / "export.xml", std::string(kHead) +
+                                     steps("2024-01-15 08:00:00 +0100", "2024-01-15 08:00:00 +0100", "12") +
+                                     " <Record type=\"HKQuantityTypeIdentifierStepCount\" startDate=<\n" +
+                                     steps("2024-01-16 08:00:00 +0100", "2024-01-16 08:00:00 +0100", "12"));
   auto days = read_ok(tmp / "export.xml");
   ASSERT_EQ(days.size(), 1u);
   EXPECT_EQ(days[0].date, "2024-01-15");

@@ -15,8 +15,8 @@ namespace tavrin::services::importers {
 namespace {
 
 constexpr std::array<std::string_view, 12> kMetricKeys = {
-    "steps", "walk_m", "floors", "cycle_m", "swim_m", "push", "wheel_m", "ski_m", "daylight_min",
-    "hr", "headphone_db", "noise_db",
+    "steps",   "walk_m", "floors",       "cycle_m", "swim_m",       "push",
+    "wheel_m", "ski_m",  "daylight_min", "hr",      "headphone_db", "noise_db",
 };
 
 std::int64_t floor_days_div(std::int64_t a, std::int64_t b) {
@@ -42,7 +42,9 @@ std::uint64_t day_offset_key(std::uint32_t day, std::uint32_t offset) {
 
 }  // namespace
 
-std::string_view health_metric_key(HealthMetric metric) { return kMetricKeys[static_cast<std::size_t>(metric)]; }
+std::string_view health_metric_key(HealthMetric metric) {
+  return kMetricKeys[static_cast<std::size_t>(metric)];
+}
 
 std::int64_t round_saturating(double value) {
   if (std::isnan(value)) return 0;
@@ -82,15 +84,19 @@ std::uint32_t HealthAccumulator::day_of(std::int64_t local_day) {
   auto it = local_day_ids_.find(local_day);
   if (it != local_day_ids_.end()) return it->second;
   auto date = timefmt::date_from_days(local_day);
-  const std::string text = date ? fmt::format("{:04}-{:02}-{:02}", date->year, date->month, date->day) : std::string();
+  const std::string text =
+      date ? fmt::format("{:04}-{:02}-{:02}", date->year, date->month, date->day) : std::string();
   const std::uint32_t id = intern_day(text);
   local_day_ids_.emplace(local_day, id);
   return id;
 }
 
-void HealthAccumulator::count(std::uint32_t day, std::uint32_t offset_id) { ++offset_counts_[day_offset_key(day, offset_id)]; }
+void HealthAccumulator::count(std::uint32_t day, std::uint32_t offset_id) {
+  ++offset_counts_[day_offset_key(day, offset_id)];
+}
 
-std::pair<std::uint32_t, std::uint32_t> HealthAccumulator::file_at(std::int64_t t, std::int32_t offset_seconds,
+std::pair<std::uint32_t, std::uint32_t> HealthAccumulator::file_at(std::int64_t t,
+                                                                   std::int32_t offset_seconds,
                                                                    std::uint32_t offset_id) {
   const std::int64_t local = t + offset_seconds;
   const std::int64_t local_day = floor_days_div(local, 86400);
@@ -99,8 +105,8 @@ std::pair<std::uint32_t, std::uint32_t> HealthAccumulator::file_at(std::int64_t 
   return {day, static_cast<std::uint32_t>((local - local_day * 86400) / 300 * 5)};
 }
 
-void HealthAccumulator::add_amount(HealthMetric metric, std::int64_t start, std::int64_t end, std::string_view offset,
-                                   std::string_view source, double amount) {
+void HealthAccumulator::add_amount(HealthMetric metric, std::int64_t start, std::int64_t end,
+                                   std::string_view offset, std::string_view source, double amount) {
   const std::uint32_t offset_id = intern_offset(offset);
   const std::uint32_t source_id = intern_source(source);
   const std::int32_t offset_seconds = parse_utc_offset(offset);
@@ -128,8 +134,8 @@ void HealthAccumulator::add_amount(HealthMetric metric, std::int64_t start, std:
   }
 }
 
-void HealthAccumulator::add_sample(HealthMetric metric, std::int64_t start, std::int64_t end, std::string_view offset,
-                                   double value) {
+void HealthAccumulator::add_sample(HealthMetric metric, std::int64_t start, std::int64_t end,
+                                   std::string_view offset, double value) {
   const std::uint32_t offset_id = intern_offset(offset);
   const std::int32_t offset_seconds = parse_utc_offset(offset);
   std::int64_t cur = start;
@@ -165,7 +171,8 @@ void HealthAccumulator::count_offset(const std::string& day, std::string_view of
 
 std::vector<HealthDay> HealthAccumulator::assemble() {
   // Sleep: overlapping or touching intervals become one, filed under the day of its start.
-  std::stable_sort(sleep_.begin(), sleep_.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  std::stable_sort(sleep_.begin(), sleep_.end(),
+                   [](const auto& a, const auto& b) { return a.start < b.start; });
   std::vector<SleepInterval> merged;
   for (const auto& s : sleep_) {
     if (!merged.empty() && s.start <= merged.back().end)
@@ -205,20 +212,24 @@ std::vector<HealthDay> HealthAccumulator::assemble() {
     double top = per_source.front().second;
     for (const auto& [id, total] : per_source) top = std::max(top, total);
     const auto metric = static_cast<HealthMetric>((key >> 16) & 0xffffu);
-    touch(static_cast<std::uint32_t>(key >> 32)).sums[std::string(health_metric_key(metric))][key & 0xffffu] = top;
+    touch(static_cast<std::uint32_t>(key >> 32)).sums[std::string(health_metric_key(metric))][key & 0xffffu] =
+        top;
   }
   for (const auto& [key, s] : samples_) {
     const auto metric = static_cast<HealthMetric>((key >> 16) & 0xffffu);
-    touch(static_cast<std::uint32_t>(key >> 32)).levels[std::string(health_metric_key(metric))][key & 0xffffu] =
+    touch(static_cast<std::uint32_t>(key >> 32))
+        .levels[std::string(health_metric_key(metric))][key & 0xffffu] =
         SlotLevel{s.sum / std::max<std::uint32_t>(s.count, 1), s.highest};
   }
-  for (const auto& [day, r] : resting_) touch(day).resting_hr = round_saturating(r.first / std::max<std::uint32_t>(r.second, 1));
+  for (const auto& [day, r] : resting_)
+    touch(day).resting_hr = round_saturating(r.first / std::max<std::uint32_t>(r.second, 1));
   for (auto& [day, span] : spans_) touch(day).spans.push_back(std::move(span));
 
   std::vector<HealthDay> days;
   days.reserve(out.size());
   for (auto& [date, day] : out) {
-    std::stable_sort(day.spans.begin(), day.spans.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    std::stable_sort(day.spans.begin(), day.spans.end(),
+                     [](const Span& a, const Span& b) { return a.start < b.start; });
     days.push_back(std::move(day));
   }
   *this = HealthAccumulator();

@@ -16,8 +16,18 @@ namespace tavrin::services::importers {
 
 // The metric keys of the slot maps.
 enum class HealthMetric : std::uint8_t {
-  steps, walk_m, floors, cycle_m, swim_m, push, wheel_m, ski_m, daylight_min,  // amounts
-  hr, headphone_db, noise_db,                                                   // samples
+  steps,
+  walk_m,
+  floors,
+  cycle_m,
+  swim_m,
+  push,
+  wheel_m,
+  ski_m,
+  daylight_min,  // amounts
+  hr,
+  headphone_db,
+  noise_db,  // samples
 };
 std::string_view health_metric_key(HealthMetric metric);
 
@@ -28,7 +38,8 @@ class HealthAccumulator {
   void add_amount(HealthMetric metric, std::int64_t start, std::int64_t end, std::string_view offset,
                   std::string_view source, double amount);
   // One sample of `value` in every slot that [start, end] touches (at least the first).
-  void add_sample(HealthMetric metric, std::int64_t start, std::int64_t end, std::string_view offset, double value);
+  void add_sample(HealthMetric metric, std::int64_t start, std::int64_t end, std::string_view offset,
+                  double value);
   // A resting heart rate of the day (the date text); counts no offset.
   void add_resting_heart_rate(const std::string& day, double value);
   // A timed event filed under `day`; counts the offset for that day.
@@ -47,7 +58,8 @@ class HealthAccumulator {
   std::uint32_t intern_day(const std::string& day);
   std::uint32_t day_of(std::int64_t local_day);
   // (day id, slot minute) of an instant in an offset, counting the offset for that day.
-  std::pair<std::uint32_t, std::uint32_t> file_at(std::int64_t t, std::int32_t offset_seconds, std::uint32_t offset_id);
+  std::pair<std::uint32_t, std::uint32_t> file_at(std::int64_t t, std::int32_t offset_seconds,
+                                                  std::uint32_t offset_id);
   void count(std::uint32_t day, std::uint32_t offset_id);
 
   struct Sample {

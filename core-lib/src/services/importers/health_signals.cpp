@@ -118,7 +118,8 @@ class DayEntries {
     sleep();
     handwashing();
     heart_rate_up();
-    std::stable_sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.ts < b.ts; });
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const auto& a, const auto& b) { return a.ts < b.ts; });
     return std::move(entries_);
   }
 
@@ -140,20 +141,23 @@ class DayEntries {
   double sum_over(std::string_view key, const Run& run) const {
     double sum = 0.0;
     if (const auto* m = sums(key))
-      for (auto it = m->lower_bound(run.start); it != m->end() && static_cast<std::int64_t>(it->first) < run.end; ++it)
+      for (auto it = m->lower_bound(run.start);
+           it != m->end() && static_cast<std::int64_t>(it->first) < run.end; ++it)
         sum += it->second;
     return sum;
   }
   double highest_over(const SlotLevels& m, const Run& run) const {
     double top = -INFINITY;
-    for (auto it = m.lower_bound(run.start); it != m.end() && static_cast<std::int64_t>(it->first) < run.end; ++it)
+    for (auto it = m.lower_bound(run.start); it != m.end() && static_cast<std::int64_t>(it->first) < run.end;
+         ++it)
       top = std::max(top, it->second.highest);
     return top;
   }
   double mean_over(const SlotLevels& m, const Run& run) const {
     double sum = 0.0;
     std::size_t n = 0;
-    for (auto it = m.lower_bound(run.start); it != m.end() && static_cast<std::int64_t>(it->first) < run.end; ++it) {
+    for (auto it = m.lower_bound(run.start); it != m.end() && static_cast<std::int64_t>(it->first) < run.end;
+         ++it) {
       sum += it->second.mean;
       ++n;
     }
@@ -175,7 +179,8 @@ class DayEntries {
     std::vector<std::string> parts;
     if (double v = total("steps"); v > 0) parts.push_back(format_thousands(round_saturating(v)) + " steps");
     if (double v = total("walk_m"); v > 0) parts.push_back(fmt::format("{:.2f} km on foot", v / 1000.0));
-    if (double v = total("floors"); v > 0) parts.push_back(fmt::format("{} floors climbed", round_saturating(v)));
+    if (double v = total("floors"); v > 0)
+      parts.push_back(fmt::format("{} floors climbed", round_saturating(v)));
     for (auto [key, word] : {std::pair{"cycle_m", "cycling"}, std::pair{"swim_m", "swimming"},
                              std::pair{"wheel_m", "by wheelchair"}})
       if (double v = total(key); v > 0) parts.push_back(fmt::format("{:.2f} km {}", v / 1000.0, word));
@@ -189,7 +194,8 @@ class DayEntries {
       times.push_back(fmt::format("first steps around {}, last around {}", hhmm_of_minute(walking.front()),
                                   hhmm_of_minute(walking.back() + 5)));
     if (const auto* hr = levels("hr"))
-      times.push_back(fmt::format("heart readings {}-{}", hhmm_of_minute(static_cast<std::int64_t>(hr->begin()->first)),
+      times.push_back(fmt::format("heart readings {}-{}",
+                                  hhmm_of_minute(static_cast<std::int64_t>(hr->begin()->first)),
                                   hhmm_of_minute(static_cast<std::int64_t>(hr->rbegin()->first) + 5)));
     if (parts.empty() && times.empty()) return;
     std::string text = "Day: " + join(parts, ", ");
@@ -266,8 +272,8 @@ class DayEntries {
     auto selected = select_slots(phones, [](const SlotLevel&) { return true; });
     for (const Run& run : slot_runs(selected, 10))
       add_run(run, "Headphones",
-              fmt::format("Headphones: {}-{} (around {:.0f} dB)", hhmm_of_minute(run.start), hhmm_of_minute(run.end),
-                          mean_over(*phones, run)));
+              fmt::format("Headphones: {}-{} (around {:.0f} dB)", hhmm_of_minute(run.start),
+                          hhmm_of_minute(run.end), mean_over(*phones, run)));
   }
 
   void spans() {
@@ -285,7 +291,8 @@ class DayEntries {
       } else if (span.kind == "workout") {
         workout(span, *start, end);
       } else if (span.kind == "mindful") {
-        add(*start, "Mindful", seconds / 3600.0, fmt::format("Mindful session: {}-{}", hhmm(*start), hhmm(end)));
+        add(*start, "Mindful", seconds / 3600.0,
+            fmt::format("Mindful session: {}-{}", hhmm(*start), hhmm(end)));
       } else if (span.kind == "alcohol") {
         add(*start, "Drinks", 0.0,
             span.value ? fmt::format("Drinks logged: {}", round_saturating(*span.value)) : "Drinks logged");
@@ -307,7 +314,7 @@ class DayEntries {
       text += "logged";
     } else {
       const double v = *span.valence;
-      text += v <= -0.6  ? "very unpleasant"
+      text += v <= -0.6   ? "very unpleasant"
               : v <= -0.2 ? "unpleasant"
               : v < 0.2   ? "neutral"
               : v < 0.6   ? "pleasant"
@@ -321,8 +328,10 @@ class DayEntries {
   void workout(const Span& span, std::int64_t start, std::int64_t end) {
     std::string name(text::trim(span.type.value_or("")));
     if (name.empty()) name = "Workout";
-    std::vector<std::string> parts{fmt::format("{}min", round_saturating(static_cast<double>(end - start) / 60.0))};
-    if (span.distance_m) parts.push_back(fmt::format("{:.2f} km", static_cast<double>(*span.distance_m) / 1000.0));
+    std::vector<std::string> parts{
+        fmt::format("{}min", round_saturating(static_cast<double>(end - start) / 60.0))};
+    if (span.distance_m)
+      parts.push_back(fmt::format("{:.2f} km", static_cast<double>(*span.distance_m) / 1000.0));
     if (span.kcal) parts.push_back(fmt::format("{}kcal", *span.kcal));
     std::string text = fmt::format("{}: {}-{} ({})", name, hhmm(start), hhmm(end), join(parts, ", "));
     if (span.route_start) {
@@ -334,7 +343,8 @@ class DayEntries {
   }
 
   void sleep() {
-    std::stable_sort(sleep_.begin(), sleep_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(sleep_.begin(), sleep_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::pair<std::int64_t, std::int64_t>> merged;
     for (const auto& s : sleep_) {
       if (!merged.empty() && s.first <= merged.back().second + 1800)
@@ -375,8 +385,8 @@ class DayEntries {
     }
     for (const Run& run : slot_runs(selected, 5))
       add_run(run, "Heart rate up",
-              fmt::format("Heart rate up while not moving: {}-{} (up to {:.0f} bpm)", hhmm_of_minute(run.start),
-                          hhmm_of_minute(run.end), highest_over(*hr, run)));
+              fmt::format("Heart rate up while not moving: {}-{} (up to {:.0f} bpm)",
+                          hhmm_of_minute(run.start), hhmm_of_minute(run.end), highest_over(*hr, run)));
   }
 
   const HealthDay& day_;
@@ -401,8 +411,8 @@ std::string format_thousands(std::int64_t value) {
   return negative ? "-" + out : out;
 }
 
-BreadcrumbEntry new_health_entry(std::string_view date, std::string_view tz, std::int64_t ts, std::string_view label,
-                                 double hours, std::string text) {
+BreadcrumbEntry new_health_entry(std::string_view date, std::string_view tz, std::int64_t ts,
+                                 std::string_view label, double hours, std::string text) {
   return {ts, "Health", std::string(label), std::string(date), hours, std::move(text), std::string(tz)};
 }
 
@@ -441,7 +451,8 @@ std::string render_five_minute_table(const HealthDay& day) {
   std::vector<std::string> header{"time"};
   for (const auto* c : sum_columns) header.emplace_back(c->label);
   for (const auto* c : level_columns) header.emplace_back(c->label);
-  std::string out = "\n## Every 5 minutes\n\n_Heart, surroundings and headphones are average/highest in the slot._\n\n";
+  std::string out =
+      "\n## Every 5 minutes\n\n_Heart, surroundings and headphones are average/highest in the slot._\n\n";
   out += "| " + join(header, " | ") + " |\n|";
   for (std::size_t i = 0; i < header.size(); ++i) out += "---|";
   out += '\n';
@@ -463,12 +474,14 @@ std::string render_five_minute_table(const HealthDay& day) {
   return out;
 }
 
-ImportResult import_apple_health_export(const models::BreadcrumbSource& source, const std::string& export_path,
+ImportResult import_apple_health_export(const models::BreadcrumbSource& source,
+                                        const std::string& export_path,
                                         const std::filesystem::path& registry_dir,
                                         const std::filesystem::path& notes_dir) {
   std::error_code ec;
   const auto status = std::filesystem::status(export_path, ec);
-  if (ec || status.type() == std::filesystem::file_type::not_found) return std::unexpected(fmt::format("Apple Health export not found: {}", export_path));
+  if (ec || status.type() == std::filesystem::file_type::not_found)
+    return std::unexpected(fmt::format("Apple Health export not found: {}", export_path));
   auto days = read_apple_health_export(export_path);
   if (!days) return std::unexpected(days.error());
   std::vector<BreadcrumbEntry> entries;
@@ -477,7 +490,8 @@ ImportResult import_apple_health_export(const models::BreadcrumbSource& source, 
     auto day_entries = health_day_entries(day);
     entries.insert(entries.end(), std::make_move_iterator(day_entries.begin()),
                    std::make_move_iterator(day_entries.end()));
-    if (std::string table = render_five_minute_table(day); !table.empty()) extras[day.date] = std::move(table);
+    if (std::string table = render_five_minute_table(day); !table.empty())
+      extras[day.date] = std::move(table);
   }
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.ts < b.ts; });
   return replace_breadcrumb_files(entries, extras, source, registry_dir, notes_dir, "health");

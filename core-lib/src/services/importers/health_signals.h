@@ -26,8 +26,8 @@ std::string render_five_minute_table(const HealthDay& day);
 BreadcrumbEntry new_health_entry(const HealthDay& day, std::int64_t ts, std::string_view label, double hours,
                                  std::string text);
 // The same for a day given by its date and tz (the phone's uploaded days).
-BreadcrumbEntry new_health_entry(std::string_view date, std::string_view tz, std::int64_t ts, std::string_view label,
-                                 double hours, std::string text);
+BreadcrumbEntry new_health_entry(std::string_view date, std::string_view tz, std::int64_t ts,
+                                 std::string_view label, double hours, std::string text);
 
 // 1234567 -> "1,234,567"; -1500 -> "-1,500".
 std::string format_thousands(std::int64_t value);
@@ -35,7 +35,8 @@ std::string format_thousands(std::int64_t value);
 // Reads the export at `export_path` and writes every day of it under the source key "health"
 // (the source's data file then holds this batch alone). Fails with "Apple Health export not
 // found: {path}" when the path cannot be examined, else with the reader's or writer's text.
-ImportResult import_apple_health_export(const models::BreadcrumbSource& source, const std::string& export_path,
+ImportResult import_apple_health_export(const models::BreadcrumbSource& source,
+                                        const std::string& export_path,
                                         const std::filesystem::path& registry_dir,
                                         const std::filesystem::path& notes_dir);
 

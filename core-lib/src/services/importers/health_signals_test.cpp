@@ -3,12 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "models/derived_settings.h"
-#include "services/config_service.h"
+#include "services/importers/breadcrumb_test_vault.h"
 #include "testing/breadcrumb_source.h"
-#include "testing/files.h"
-#include "testing/temp_dir.h"
-#include "utils/service_folders.h"
 
 namespace tavrin::services::importers {
 namespace health_signals_test {
@@ -73,9 +69,11 @@ TEST(HealthSignalsTest, WorkedExampleDayNote) {
     EXPECT_EQ(entries[i].tz, "+0100");
   }
   models::BreadcrumbSource source;
-  const std::string note = render_breadcrumb_day_note(entries, source, "health", d.date, render_five_minute_table(d));
+  const std::string note =
+      render_breadcrumb_day_note(entries, source, "health", d.date, render_five_minute_table(d));
   const std::string tail =
-      "- 00:00 (+0100) Day: 1,410 steps, 1.12 km on foot, resting heart rate 58 bpm; first steps around 07:00, last "
+      "- 00:00 (+0100) Day: 1,410 steps, 1.12 km on foot, resting heart rate 58 bpm; first steps around "
+      "07:00, last "
       "around 18:05; heart readings 07:00-18:05\n"
       "- 07:00 (+0100) [0.3h] On foot: 07:00-07:20 (1,370 steps, 1.08 km)\n"
       "- 15:00 (+0100) [0.1h] Heart rate up while not moving: 15:00-15:05 (up to 121 bpm)\n"
@@ -110,32 +108,55 @@ TEST(HealthSignalsTest, SlotRules) {
     fill(d);
     cases.push_back({std::move(name), std::move(d), std::move(expected)});
   };
-  add("quiet noise", [](HealthDay& d) { d.levels["noise_db"] = {{480, {60, 79.9}}, {485, {60, 70}}}; },
-      {});
-  add("loud noise", [](HealthDay& d) { d.levels["noise_db"] = {{480, {70, 85}}, {490, {70, 92}}, {600, {80, 95}}}; },
+  add("quiet noise", [](HealthDay& d) { d.levels["noise_db"] = {{480, {60, 79.9}}, {485, {60, 70}}}; }, {});
+  add("loud noise",
+      [](HealthDay& d) {
+        d.levels["noise_db"] = {{480, {70, 85}}, {490, {70, 92}}, {600, {80, 95}}};
+      },
       {"Loud surroundings|Loud surroundings: 08:00-08:15 (up to 92 dB)"});
-  add("lone 600 steps", [](HealthDay& d) { d.sums["steps"] = {{480, 600}}; },
+  add("lone 600 steps",
+      [](HealthDay& d) {
+        d.sums["steps"] = {{480, 600}};
+      },
       {"On foot|On foot: 08:00-08:05 (600 steps)"});
   add("lone 400 steps", [](HealthDay& d) { d.sums["steps"] = {{480, 400}}; }, {});
-  add("one empty slot between", [](HealthDay& d) { d.sums["steps"] = {{480, 300}, {490, 300}}; },
+  add("one empty slot between",
+      [](HealthDay& d) {
+        d.sums["steps"] = {{480, 300}, {490, 300}};
+      },
       {"On foot|On foot: 08:00-08:15 (600 steps)"});
   add("two empty slots between", [](HealthDay& d) { d.sums["steps"] = {{480, 300}, {495, 300}}; }, {});
   add("running pace",
-      [](HealthDay& d) { d.sums["walk_m"] = {{480, 750}, {485, 750}, {490, 750}, {495, 750}}; },
+      [](HealthDay& d) {
+        d.sums["walk_m"] = {{480, 750}, {485, 750}, {490, 750}, {495, 750}};
+      },
       {"Running|Running: 08:00-08:20 (3.00 km)"});
-  add("cycling gap", [](HealthDay& d) { d.sums["cycle_m"] = {{480, 200}, {485, 200}, {500, 200}}; },
+  add("cycling gap",
+      [](HealthDay& d) {
+        d.sums["cycle_m"] = {{480, 200}, {485, 200}, {500, 200}};
+      },
       {"Cycling|Cycling: 08:00-08:25 (0.60 km)"});
   add("wheelchair gap",
       [](HealthDay& d) {
         d.sums["wheel_m"] = {{480, 150}, {495, 150}};
         d.sums["push"] = {{480, 1200}};
       },
-      {"Wheelchair|Wheelchair: 08:00-08:05 (0.15 km, 1,200 pushes)", "Wheelchair|Wheelchair: 08:15-08:20 (0.15 km)"});
-  add("daylight", [](HealthDay& d) { d.sums["daylight_min"] = {{600, 5}, {610, 5}, {700, 9}}; },
+      {"Wheelchair|Wheelchair: 08:00-08:05 (0.15 km, 1,200 pushes)",
+       "Wheelchair|Wheelchair: 08:15-08:20 (0.15 km)"});
+  add("daylight",
+      [](HealthDay& d) {
+        d.sums["daylight_min"] = {{600, 5}, {610, 5}, {700, 9}};
+      },
       {"Daylight|In daylight: 10:00-10:15 (10 min)"});
-  add("headphones", [](HealthDay& d) { d.levels["headphone_db"] = {{600, {60, 70}}, {605, {71, 80}}}; },
+  add("headphones",
+      [](HealthDay& d) {
+        d.levels["headphone_db"] = {{600, {60, 70}}, {605, {71, 80}}};
+      },
       {"Headphones|Headphones: 10:00-10:10 (around 66 dB)"});
-  add("heart up while still", [](HealthDay& d) { d.levels["hr"] = {{600, {100, 110}}, {605, {100, 109}}}; },
+  add("heart up while still",
+      [](HealthDay& d) {
+        d.levels["hr"] = {{600, {100, 110}}, {605, {100, 109}}};
+      },
       {"Heart rate up|Heart rate up while not moving: 10:00-10:05 (up to 110 bpm)"});
   add("heart up inside a workout",
       [](HealthDay& d) {
@@ -156,8 +177,8 @@ TEST(HealthSignalsTest, SlotRules) {
 
 TEST(HealthSignalsTest, HeartRateThresholdFollowsRestingRate) {
   const std::tuple<std::optional<std::int64_t>, double, bool> cases[] = {
-      {75, 114.9, false}, {75, 115, true}, {50, 99.9, false}, {50, 100, true}, {std::nullopt, 109.9, false},
-      {std::nullopt, 110, true},
+      {75, 114.9, false},           {75, 115, true},           {50, 99.9, false}, {50, 100, true},
+      {std::nullopt, 109.9, false}, {std::nullopt, 110, true},
   };
   for (const auto& [resting, highest, raised] : cases) {
     HealthDay d = day_of(resting);
@@ -188,10 +209,21 @@ TEST(HealthSignalsTest, SpanTexts) {
   coffee.value = 80.4;
   Span bad = span("fall", "xx", "11:00");
   bad.start = "not a time";
-  d.spans = {mood, plain_mood, anxious, run, drink, coffee, span("caffeine", "08:10", "08:10"),
-             span("toothbrushing", "07:20", "07:20"), span("handwashing", "18:02", "18:02"),
-             span("handwashing", "07:30", "07:30"), span("handwashing", "12:15", "12:15"), span("fall", "11:00", "11:00"),
-             span("mindful", "10:00", "09:00"), bad, span("unknown", "10:00", "10:00")};
+  d.spans = {mood,
+             plain_mood,
+             anxious,
+             run,
+             drink,
+             coffee,
+             span("caffeine", "08:10", "08:10"),
+             span("toothbrushing", "07:20", "07:20"),
+             span("handwashing", "18:02", "18:02"),
+             span("handwashing", "07:30", "07:30"),
+             span("handwashing", "12:15", "12:15"),
+             span("fall", "11:00", "11:00"),
+             span("mindful", "10:00", "09:00"),
+             bad,
+             span("unknown", "10:00", "10:00")};
   d.spans[7].end = "2024-03-05T07:20:30+01:00";
   const std::vector<std::string> expected = {
       "Running|Running: 07:00-07:45 (45min, 7.23 km, 512kcal), route from 52.5200,13.4050 to 52.5300,13.4150",
@@ -217,10 +249,12 @@ TEST(HealthSignalsTest, SleepAndNaps) {
   HealthDay d = day_of();
   Span night = span("asleep", "23:00", "02:00");
   night.start = at("23:00", "2024-03-04");
-  d.spans = {night, span("asleep", "02:20", "06:30"), span("asleep", "13:00", "13:40"), span("asleep", "15:00", "15:10")};
+  d.spans = {night, span("asleep", "02:20", "06:30"), span("asleep", "13:00", "13:40"),
+             span("asleep", "15:00", "15:10")};
   HealthDay long_nap = day_of();
   long_nap.spans = {span("asleep", "13:00", "17:30")};
-  EXPECT_EQ(lines(d), (std::vector<std::string>{"Sleep|Asleep: 23:00-06:30 (7.5h)", "Nap|Nap: 13:00-13:40 (0.7h)"}));
+  EXPECT_EQ(lines(d),
+            (std::vector<std::string>{"Sleep|Asleep: 23:00-06:30 (7.5h)", "Nap|Nap: 13:00-13:40 (0.7h)"}));
   EXPECT_EQ(lines(long_nap), (std::vector<std::string>{"Sleep|Asleep: 13:00-17:30 (4.5h)"}));
 }
 
@@ -233,55 +267,53 @@ TEST(HealthSignalsTest, DaySummaryAndBadDates) {
   d.sums["wheel_m"] = {{600, 30}};
   d.sums["daylight_min"] = {{600, 3.5}};
   EXPECT_EQ(lines(d).front(),
-            "Day|Day: 84 steps, 4 floors climbed, 0.10 km cycling, 0.02 km swimming, 0.03 km by wheelchair, 4 min in "
+            "Day|Day: 84 steps, 4 floors climbed, 0.10 km cycling, 0.02 km swimming, 0.03 km by wheelchair, "
+            "4 min in "
             "daylight, resting heart rate 61 bpm; first steps around 08:05, last around 11:45");
   HealthDay bad = d;
   bad.date = "2024-02-30";
   EXPECT_TRUE(health_day_entries(bad).empty());
   EXPECT_EQ(render_five_minute_table(bad), "");
   EXPECT_EQ(render_five_minute_table(day_of()), "");
-  const std::pair<std::int64_t, std::string_view> numbers[] = {
-      {0, "0"}, {999, "999"}, {1000, "1,000"}, {123456, "123,456"}, {1234567, "1,234,567"}, {-1500, "-1,500"},
-      {INT64_MIN, "-9,223,372,036,854,775,808"}};
+  const std::pair<std::int64_t, std::string_view> numbers[] = {{0, "0"},
+                                                               {999, "999"},
+                                                               {1000, "1,000"},
+                                                               {123456, "123,456"},
+                                                               {1234567, "1,234,567"},
+                                                               {-1500, "-1,500"},
+                                                               {INT64_MIN, "-9,223,372,036,854,775,808"}};
   for (auto [n, text] : numbers) EXPECT_EQ(format_thousands(n), text);
 }
 
 TEST(HealthSignalsTest, ImportWritesTheExportsDaysUnderHealth) {
-  testing::TempDir tmp;
-  utils::ScopedServiceFolders folders(utils::service_folders_under(tmp.path(), tmp.path() / "cfg"));
-  services::invalidate_app_config_cache();
-  auto config = services::load_app_config();
-  ASSERT_TRUE(config);
-  config->vault_path = (tmp.path() / "vault").string();
-  config->active_identity_id = "ann";
-  config->identities.push_back({"ann", "Ann", "", true, std::nullopt});
-  ASSERT_TRUE(services::config_save_and_cache(*config));
-  const fs::path registry = models::app_config_registry_dir(*config);
-  const fs::path notes = models::app_config_notes_dir(*config);
+  tavrin::testing::BreadcrumbVault vault;
+  const fs::path& registry = vault.registry();
+  const fs::path& notes = vault.notes();
+  const fs::path tmp_path = vault.root();
   auto source = tavrin::testing::breadcrumb_source("health-1", {models::breadcrumb::AppleHealthExport{}});
 
   const std::string head = R"(<?xml version="1.0"?><HealthData>)";
-  tavrin::testing::write_file(tmp.path() / "empty.xml",
-                              head + R"(<Record type="HKQuantityTypeIdentifierBodyMass" value="70" )"
-                                     R"(startDate="2024-03-05 08:00:00 +0100" endDate="2024-03-05 08:00:00 +0100"/>)"
-                                     "</HealthData>");
-  auto none = import_apple_health_export(source, (tmp.path() / "empty.xml").string(), registry, notes);
+  tavrin::testing::write_file(
+      tmp_path / "empty.xml",
+      head + R"(<Record type="HKQuantityTypeIdentifierBodyMass" value="70" )"
+             R"(startDate="2024-03-05 08:00:00 +0100" endDate="2024-03-05 08:00:00 +0100"/>)"
+             "</HealthData>");
+  auto none = import_apple_health_export(source, (tmp_path / "empty.xml").string(), registry, notes);
   ASSERT_TRUE(none) << none.error();
   EXPECT_EQ(*none, 0u);
   EXPECT_FALSE(fs::exists(notes / "parsed-time-logs" / "breadcrumb-health-1"));
 
   tavrin::testing::write_file(
-      tmp.path() / "export.xml",
+      tmp_path / "export.xml",
       head + R"(<Record type="HKQuantityTypeIdentifierStepCount" sourceName="P" value="600" )"
              R"(startDate="2024-03-05 08:00:00 +0100" endDate="2024-03-05 08:04:00 +0100"/></HealthData>)");
-  auto written = import_apple_health_export(source, (tmp.path() / "export.xml").string(), registry, notes);
+  auto written = import_apple_health_export(source, (tmp_path / "export.xml").string(), registry, notes);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(*written, 2u);
   EXPECT_TRUE(fs::exists(notes / "parsed-time-logs" / "breadcrumb-health-1" / "data.json"));
-  auto missing = import_apple_health_export(source, (tmp.path() / "gone.zip").string(), registry, notes);
+  auto missing = import_apple_health_export(source, (tmp_path / "gone.zip").string(), registry, notes);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Apple Health export not found: " + (tmp.path() / "gone.zip").string());
-  services::invalidate_app_config_cache();
+  EXPECT_EQ(missing.error(), "Apple Health export not found: " + (tmp_path / "gone.zip").string());
 }
 
 }  // namespace health_signals_test

@@ -42,9 +42,12 @@ std::vector<BreadcrumbEntry> version_one_entries(const PhoneHealthDay& day, std:
   if (day.steps) add(day_start, "Steps", 0.0, fmt::format("Steps: {} (day total)", *day.steps));
   if (day.distance_m)
     add(day_start, "Distance", 0.0,
-        fmt::format("Distance: {:.2f}km walking and running (day total)", static_cast<double>(*day.distance_m) / 1000.0));
-  if (day.active_kcal) add(day_start, "Active Energy", 0.0, fmt::format("Active Energy: {}kcal (day total)", *day.active_kcal));
-  if (day.resting_hr) add(day_start, "Resting Heart Rate", 0.0, fmt::format("Resting Heart Rate: {} bpm", *day.resting_hr));
+        fmt::format("Distance: {:.2f}km walking and running (day total)",
+                    static_cast<double>(*day.distance_m) / 1000.0));
+  if (day.active_kcal)
+    add(day_start, "Active Energy", 0.0, fmt::format("Active Energy: {}kcal (day total)", *day.active_kcal));
+  if (day.resting_hr)
+    add(day_start, "Resting Heart Rate", 0.0, fmt::format("Resting Heart Rate: {} bpm", *day.resting_hr));
   if (day.sleep_minutes) {
     auto start = read_optional_instant(day.sleep_start);
     auto end = read_optional_instant(day.sleep_end);
@@ -81,7 +84,8 @@ std::optional<HealthDay> phone_day_to_health_day(const PhoneHealthDay& day) {
   return HealthDay{day.resting_hr, day.date, day.tz, day.spans, day.sums, day.levels};
 }
 
-PhoneIngestResult render_health_day_summary(const std::vector<PhoneHealthDay>& days, const std::string& identity,
+PhoneIngestResult render_health_day_summary(const std::vector<PhoneHealthDay>& days,
+                                            const std::string& identity,
                                             const std::filesystem::path& registry_dir,
                                             const std::filesystem::path& notes_dir) {
   std::vector<BreadcrumbEntry> entries;
@@ -104,13 +108,15 @@ PhoneIngestResult render_health_day_summary(const std::vector<PhoneHealthDay>& d
       }
       auto day_entries = health_day_entries(*health_day);
       entries.insert(entries.end(), day_entries.begin(), day_entries.end());
-      if (std::string table = render_five_minute_table(*health_day); !table.empty()) extras[day.date] = std::move(table);
+      if (std::string table = render_five_minute_table(*health_day); !table.empty())
+        extras[day.date] = std::move(table);
     } else {
       ++refused;
     }
   }
   if (entries.empty()) return std::pair<std::uint64_t, std::uint64_t>{0, refused};
-  auto written = merge_breadcrumb_files(entries, extras, phone_health_source(identity), registry_dir, notes_dir, "health");
+  auto written = merge_breadcrumb_files(entries, extras, phone_health_source(identity), registry_dir,
+                                        notes_dir, "health");
   if (!written) return std::unexpected(written.error());
   return std::pair<std::uint64_t, std::uint64_t>{entries.size(), refused};
 }
@@ -151,7 +157,8 @@ Result<Map> read_slot_map(const nlohmann::json& value, Read read) {
 }  // namespace
 
 Result<SlotSums> JsonCodec<SlotSums>::from_json(const nlohmann::json& value) {
-  return read_slot_map<SlotSums>(value, [](const nlohmann::json& item) { return from_json_value<double>(item); });
+  return read_slot_map<SlotSums>(value,
+                                 [](const nlohmann::json& item) { return from_json_value<double>(item); });
 }
 
 void JsonCodec<SlotSums>::to_json(JsonSink& out, const SlotSums& value) {
@@ -164,7 +171,8 @@ void JsonCodec<SlotSums>::to_json(JsonSink& out, const SlotSums& value) {
 }
 
 Result<SlotLevels> JsonCodec<SlotLevels>::from_json(const nlohmann::json& value) {
-  return read_slot_map<SlotLevels>(value, [](const nlohmann::json& item) { return from_json_value<SlotLevel>(item); });
+  return read_slot_map<SlotLevels>(
+      value, [](const nlohmann::json& item) { return from_json_value<SlotLevel>(item); });
 }
 
 void JsonCodec<SlotLevels>::to_json(JsonSink& out, const SlotLevels& value) {

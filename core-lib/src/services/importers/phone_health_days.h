@@ -78,7 +78,8 @@ using PhoneIngestResult = std::expected<std::pair<std::uint64_t, std::uint64_t>,
 // Turns the days into entries and merges them under the phone health source of `identity` with
 // the source key "health". A day with another `v`, a `tz` that is not five bytes or a `date`
 // that does not read is refused and the others still go through. Blocking.
-PhoneIngestResult render_health_day_summary(const std::vector<PhoneHealthDay>& days, const std::string& identity,
+PhoneIngestResult render_health_day_summary(const std::vector<PhoneHealthDay>& days,
+                                            const std::string& identity,
                                             const std::filesystem::path& registry_dir,
                                             const std::filesystem::path& notes_dir);
 

@@ -3,12 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "codec/json_read.h"
-#include "models/derived_settings.h"
-#include "services/config_service.h"
+#include "services/importers/breadcrumb_test_vault.h"
 #include "services/importers/health_signals.h"
-#include "testing/files.h"
-#include "testing/temp_dir.h"
-#include "utils/service_folders.h"
 
 namespace tavrin::services::importers {
 namespace phone_health_days_test {
@@ -24,39 +20,15 @@ PhoneHealthDay phone_day(std::int64_t v, std::string tz = "+0100", std::string d
   return d;
 }
 
-
 class PhoneHealthDaysTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folders_.emplace(utils::service_folders_under(tmp_.path(), tmp_.path() / "cfg"));
-    services::invalidate_app_config_cache();
-    auto config = services::load_app_config();
-    ASSERT_TRUE(config);
-    config->vault_path = (tmp_.path() / "vault").string();
-    config->active_identity_id = "ann";
-    config->identities.push_back({"ann", "Ann", "", true, std::nullopt});
-    ASSERT_TRUE(services::config_save_and_cache(*config));
-    registry_ = models::app_config_registry_dir(*config);
-    notes_ = models::app_config_notes_dir(*config);
-  }
-  void TearDown() override {
-    folders_.reset();
-    services::invalidate_app_config_cache();
-  }
   PhoneIngestResult upload(const std::vector<PhoneHealthDay>& days) {
-    return render_health_day_summary(days, "ann", registry_, notes_);
+    return render_health_day_summary(days, "ann", vault_.registry(), vault_.notes());
   }
-  fs::path data_file() const { return notes_ / "parsed-time-logs" / "breadcrumb-apple-health-iphone" / "data.json"; }
-  std::vector<BreadcrumbEntry> stored() const {
-    auto data = read_data_json(tavrin::testing::read_file(data_file()));
-    EXPECT_TRUE(data);
-    return data ? data->entries : std::vector<BreadcrumbEntry>{};
-  }
+  fs::path data_file() const { return vault_.data_file("apple-health-iphone"); }
+  std::vector<BreadcrumbEntry> stored() const { return vault_.stored("apple-health-iphone"); }
 
-  testing::TempDir tmp_;
-  std::optional<utils::ScopedServiceFolders> folders_;
-  fs::path registry_;
-  fs::path notes_;
+  tavrin::testing::BreadcrumbVault vault_;
 };
 
 TEST_F(PhoneHealthDaysTest, VersionOneTotalsSleepAndWorkouts) {
@@ -68,8 +40,10 @@ TEST_F(PhoneHealthDaysTest, VersionOneTotalsSleepAndWorkouts) {
   totals.sleep_minutes = 455;
   totals.sleep_start = "2024-03-05T23:10:00+01:00";
   totals.sleep_end = "2024-03-06T06:45:00+01:00";
-  PhoneHealthWorkout walk{" Walking ", "2024-03-05T18:00:00+01:00", "2024-03-05T18:32:40+01:00", 2500, std::nullopt};
-  PhoneHealthWorkout backwards{"", "2024-03-05T19:00:00+01:00", "2024-03-05T18:00:00+01:00", std::nullopt, 300};
+  PhoneHealthWorkout walk{" Walking ", "2024-03-05T18:00:00+01:00", "2024-03-05T18:32:40+01:00", 2500,
+                          std::nullopt};
+  PhoneHealthWorkout backwards{"", "2024-03-05T19:00:00+01:00", "2024-03-05T18:00:00+01:00", std::nullopt,
+                               300};
   PhoneHealthWorkout unreadable{"Yoga", "yesterday", "2024-03-05T18:00:00+01:00", std::nullopt, std::nullopt};
   totals.workouts = {backwards, walk, unreadable};
   auto result = upload({totals});
@@ -97,11 +71,12 @@ TEST_F(PhoneHealthDaysTest, VersionOneTotalsSleepAndWorkouts) {
 }
 
 TEST_F(PhoneHealthDaysTest, SleepWithoutItsTimes) {
-  const std::tuple<std::optional<std::string>, std::optional<std::string>, std::int64_t, std::string> cases[] = {
-      {"2024-03-05T23:10:00+01:00", std::nullopt, kDayStart + 23 * 3600 + 600, "Sleep: (7.6h asleep)"},
-      {std::nullopt, std::nullopt, kDayStart, "Sleep: (7.6h asleep)"},
-      {"not a time", "2024-03-06T06:45:00+01:00", kDayStart, "Sleep: (7.6h asleep)"},
-  };
+  const std::tuple<std::optional<std::string>, std::optional<std::string>, std::int64_t, std::string>
+      cases[] = {
+          {"2024-03-05T23:10:00+01:00", std::nullopt, kDayStart + 23 * 3600 + 600, "Sleep: (7.6h asleep)"},
+          {std::nullopt, std::nullopt, kDayStart, "Sleep: (7.6h asleep)"},
+          {"not a time", "2024-03-06T06:45:00+01:00", kDayStart, "Sleep: (7.6h asleep)"},
+      };
   for (const auto& [start, end, ts, text] : cases) {
     PhoneHealthDay d = phone_day(1);
     d.sleep_minutes = 455;
@@ -131,13 +106,8 @@ TEST_F(PhoneHealthDaysTest, RefusedDaysAndVersionTwo) {
   auto got = stored();
   ASSERT_EQ(got.size(), 1 + v2_entries.size());
   EXPECT_EQ(std::vector<BreadcrumbEntry>(got.begin() + 1, got.end()), v2_entries);
-  const fs::path notes_dir = registry_ / "ann" / "local";
-  bool found_table = false;
-  for (const auto& host : fs::directory_iterator(notes_dir)) {
-    const auto note = tavrin::testing::read_file(host.path() / "breadcrumbs" / "health" / "2024-03-06.md");
-    found_table = note.ends_with(render_five_minute_table(*converted));
-  }
-  EXPECT_TRUE(found_table);
+  const auto note = tavrin::testing::read_file(vault_.day_notes("health") / "2024-03-06.md");
+  EXPECT_TRUE(note.ends_with(render_five_minute_table(*converted)));
 
   // Refusals: a six-byte offset, a date that does not read, another version.
   EXPECT_FALSE(phone_day_to_health_day(phone_day(1)));
@@ -161,7 +131,8 @@ TEST_F(PhoneHealthDaysTest, ASecondUploadReplacesItsDatesOnly) {
   std::vector<std::string> texts;
   for (const auto& e : stored()) texts.push_back(e.date + " " + e.text);
   std::sort(texts.begin(), texts.end());
-  EXPECT_EQ(texts, (std::vector<std::string>{"2024-03-05 Steps: 3 (day total)", "2024-03-06 Steps: 2 (day total)"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"2024-03-05 Steps: 3 (day total)", "2024-03-06 Steps: 2 (day total)"}));
 }
 
 TEST(PhoneHealthDayJsonTest, ReadsSlotMapsLevelsAndSpans) {

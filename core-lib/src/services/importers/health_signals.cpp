@@ -9,6 +9,7 @@
 
 #include "services/importers/apple_health.h"
 #include "services/importers/breadcrumb_time.h"
+#include "services/importers/entry_order.h"
 #include "services/importers/health_accumulator.h"
 #include "text/trim.h"
 #include "time/rfc3339.h"
@@ -493,7 +494,7 @@ ImportResult import_apple_health_export(const models::BreadcrumbSource& source,
     if (std::string table = render_five_minute_table(day); !table.empty())
       extras[day.date] = std::move(table);
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.ts < b.ts; });
+  sort_entries_by_ts(entries);
   return replace_breadcrumb_files(entries, extras, source, registry_dir, notes_dir, "health");
 }
 

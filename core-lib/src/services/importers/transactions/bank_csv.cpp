@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
 #include "decisions/money_round/slugify_ascii.h"
+#include "services/importers/entry_order.h"
 #include "services/importers/transactions/bank_csv_cells.h"
 #include "text/case.h"
 #include "text/trim.h"
@@ -133,6 +135,31 @@ std::optional<RowTime> row_date_time(const std::vector<std::string>& cells, cons
   return row;
 }
 
+// "%Y-%m-%d" of a date of years 0 to 9999 (what the date formats can give).
+std::string date_text(const timefmt::Date& d) {
+  char text[10] = {static_cast<char>('0' + d.year / 1000 % 10),
+                   static_cast<char>('0' + d.year / 100 % 10),
+                   static_cast<char>('0' + d.year / 10 % 10),
+                   static_cast<char>('0' + d.year % 10),
+                   '-',
+                   static_cast<char>('0' + d.month / 10),
+                   static_cast<char>('0' + d.month % 10),
+                   '-',
+                   static_cast<char>('0' + d.day / 10),
+                   static_cast<char>('0' + d.day % 10)};
+  return std::string(text, sizeof text);
+}
+
+// The value with two decimals, halves to even on the exact binary value (as "{:.2f}").
+void append_two_decimals(std::string& out, double value) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+  if (ec == std::errc())
+    out.append(buffer, end);
+  else
+    out += fmt::format("{:.2f}", value);
+}
+
 std::optional<double> row_amount(const std::vector<std::string>& cells, const Header& h) {
   auto cell = [&](std::size_t i) -> std::string_view {
     return i < cells.size() ? std::string_view(cells[i]) : "";
@@ -154,7 +181,10 @@ std::string offset_text(int offset_seconds) {
 }
 
 LocalInstant local_wall_instant(const timefmt::DateTime& wall) {
-  const auto zone = timefmt::TimeZone::local();
+  return local_wall_instant(timefmt::TimeZone::local(), wall);
+}
+
+LocalInstant local_wall_instant(const timefmt::TimeZone& zone, const timefmt::DateTime& wall) {
   const auto resolved = zone.resolve(wall);
   int offset = 0;
   if (resolved.kind == timefmt::LocalKind::nonexistent) {
@@ -169,8 +199,9 @@ LocalInstant local_wall_instant(const timefmt::DateTime& wall) {
 std::expected<std::vector<BreadcrumbEntry>, std::string> transactions_from_csv(
     std::string_view bytes, const std::string& account_name) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  const std::string text = utils::is_valid_utf8(bytes) ? std::string(bytes) : latin1_to_utf8(bytes);
-  const auto lines = split_lines(text);
+  std::string decoded;
+  if (!utils::is_valid_utf8(bytes)) decoded = latin1_to_utf8(bytes);
+  const auto lines = split_lines(decoded.empty() ? bytes : std::string_view(decoded));
 
   std::optional<Header> header;
   for (std::size_t i = 0; i < lines.size() && i < kHeaderSearchLines && !header; ++i)
@@ -180,36 +211,41 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> transactions_from_csv(
         std::string("No header row with a date and an amount: is this a bank's CSV export?"));
 
   const std::string account = transactions_account(account_name);
+  const std::string day_account = account + " · day";
+  const auto zone = timefmt::TimeZone::local();
   std::vector<BreadcrumbEntry> entries;
+  entries.reserve(lines.size() - header->line);
   for (std::size_t i = header->line + 1; i < lines.size(); ++i) {
     const auto cells = split_csv_line(lines[i], header->delimiter);
     auto when = row_date_time(cells, *header);
     if (!when) continue;
     auto amount = row_amount(cells, *header);
     if (!amount || *amount == 0.0) continue;
-    std::string amount_text = fmt::format("{:.2f}", std::fabs(*amount));
-    if (header->currency && *header->currency < cells.size() && !cells[*header->currency].empty())
-      amount_text += " " + cells[*header->currency];
-    std::vector<std::string> parts;
-    for (std::size_t col : header->descriptions)
-      if (col < cells.size())
-        if (std::string part = collapse_white_space(cells[col]); !part.empty())
-          parts.push_back(std::move(part));
     const timefmt::DateTime wall{when->date, when->time ? when->time->first : 0,
                                  when->time ? when->time->second : 0, 0, 0};
-    const LocalInstant local = local_wall_instant(wall);
-    BreadcrumbEntry entry;
+    const LocalInstant local = local_wall_instant(zone, wall);
+    BreadcrumbEntry& entry = entries.emplace_back();
     entry.ts = local.ts;
     entry.source = "Transactions";
-    entry.source_detail = when->time ? account : account + " · day";
-    entry.date = fmt::format("{:04}-{:02}-{:02}", when->date.year, when->date.month, when->date.day);
-    entry.hours = 0.0;
-    entry.text =
-        fmt::format("{} {}: {}", *amount < 0 ? "Paid" : "Received", amount_text, fmt::join(parts, " · "));
+    entry.source_detail = when->time ? account : day_account;
+    entry.date = date_text(when->date);
+    entry.text = *amount < 0 ? "Paid " : "Received ";
+    append_two_decimals(entry.text, std::fabs(*amount));
+    if (header->currency && *header->currency < cells.size() && !cells[*header->currency].empty())
+      entry.text.append(" ").append(cells[*header->currency]);
+    entry.text += ": ";
+    bool first = true;
+    for (std::size_t col : header->descriptions) {
+      if (col >= cells.size()) continue;
+      std::string part = collapse_white_space(cells[col]);
+      if (part.empty()) continue;
+      if (!first) entry.text += " · ";
+      entry.text += part;
+      first = false;
+    }
     entry.tz = offset_text(local.offset_seconds);
-    entries.push_back(std::move(entry));
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.ts < b.ts; });
+  sort_entries_by_ts(entries);
   return entries;
 }
 

@@ -13,6 +13,7 @@
 #include "models/breadcrumb_source.h"
 #include "services/importers/breadcrumb_writer.h"
 #include "time/civil.h"
+#include "time/time_zone.h"
 
 namespace tavrin::services::importers {
 
@@ -40,6 +41,7 @@ struct LocalInstant {
   int offset_seconds;
 };
 LocalInstant local_wall_instant(const timefmt::DateTime& wall);
+LocalInstant local_wall_instant(const timefmt::TimeZone& zone, const timefmt::DateTime& wall);
 
 // "+0100" / "-0530".
 std::string offset_text(int offset_seconds);

@@ -195,11 +195,16 @@ std::optional<double> parse_amount(std::string_view cell) {
 
 std::string collapse_white_space(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   bool pending = false;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t at = i;
-    const char32_t cp = next_code_point(text, i);
-    if (text::is_white_space(cp)) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // ASCII needs no table: its white space is the blank and \t to \r.
+    const bool white = byte < 0x80 ? (byte == ' ' || (byte >= '\t' && byte <= '\r'))
+                                   : text::is_white_space(next_code_point(text, i));
+    if (byte < 0x80) ++i;
+    if (white) {
       pending = !out.empty();
       continue;
     }

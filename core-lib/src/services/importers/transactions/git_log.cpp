@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/child_process.h"
+#include "services/importers/entry_order.h"
 #include "services/importers/transactions/bank_csv.h"
 #include "time/rfc3339.h"
 #include "utils/file_io.h"
@@ -36,7 +37,7 @@ std::vector<BreadcrumbEntry> git_log_entries(std::string_view log,
       entries.push_back(std::move(*entry));
     start = nl + 1;
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.ts < b.ts; });
+  sort_entries_by_ts(entries);
   return entries;
 }
 

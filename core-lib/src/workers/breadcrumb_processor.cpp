@@ -17,6 +17,8 @@
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/importers/health_signals.h"
+#include "services/importers/messaging/telegram.h"
+#include "services/importers/messaging/whatsapp.h"
 #include "services/importers/transactions/bank_csv.h"
 #include "services/importers/transactions/git_log.h"
 #include "time/rfc3339.h"
@@ -105,6 +107,14 @@ services::importers::ImportResult run_source_importer(const models::BreadcrumbSo
                         [&](const bc::Transactions& bank) {
                           return services::importers::import_transactions_csv(source, bank.path, bank.account_name,
                                                                               registry_dir, notes_dir);
+                        },
+                        [&](const bc::WhatsApp& chats) {
+                          return services::importers::import_whatsapp(source, chats.store_path, chats.filter_chats,
+                                                                       registry_dir, notes_dir);
+                        },
+                        [&](const bc::Telegram& chats) {
+                          return services::importers::import_telegram(source, chats.filter_chats, registry_dir,
+                                                                      notes_dir);
                         },
                         [&](const bc::BrowserHistory&) { return not_ported(kind); },
                         [&](const bc::SlackApi&) { return not_ported(kind); },

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include <mutex>
@@ -74,18 +76,25 @@ TEST(BreadcrumbKindTest, KindsAndDispatchWithoutImporters) {
       {{bc::IMessage{}}, "imessage", "Importer for imessage is not available in this build yet"},
       {{bc::AppleHealthExport{"/missing/e.zip"}}, "health", "Apple Health export not found: /missing/e.zip"},
       {{bc::SlackApi{"t", {}}}, "slack", "Importer for slack not yet ported to core-lib (v0.11 work in progress)"},
-      {{bc::Telegram{}}, "telegram", "Importer for telegram is not available in this build yet"},
-      {{bc::WhatsApp{}}, "whatsapp", "Importer for whatsapp is not available in this build yet"},
+      {{bc::Telegram{}}, "telegram", "tg-cli is not installed. Install with: uv tool install kabi-tg-cli"},
+      {{bc::WhatsApp{}}, "whatsapp", "wacli is not installed. Install with: brew install steipete/tap/wacli"},
       {{bc::ChatExportFile{"p", "x", "c"}}, "chat-export",
        "Importer for chat-export not yet ported to core-lib (v0.11 work in progress)"},
       {{bc::Transactions{"/missing/p", "a"}}, "transactions",
        "Could not read /missing/p: No such file or directory (os error 2)"},
   };
+  // No messaging program to be found.
+  const std::string path = std::getenv("PATH");
+  const std::string home = std::getenv("HOME");
+  ::setenv("PATH", "/nonexistent", 1);
+  ::setenv("HOME", "/nonexistent", 1);
   for (const auto& [type, kind, error] : cases) {
     EXPECT_EQ(breadcrumb_source_kind(type), kind);
     EXPECT_EQ(run_source_importer(breadcrumb_source("x", type), "/r", "/n").error(), error);
     EXPECT_EQ(run_source_importer(breadcrumb_source("x", type, "ann", false), "/r", "/n").value(), 0u);
   }
+  ::setenv("PATH", path.c_str(), 1);
+  ::setenv("HOME", home.c_str(), 1);
 }
 
 TEST_F(BreadcrumbProcessorTest, PassImportsEnabledSourcesOfTheActiveIdentityAndStampsOnlySuccesses) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "decisions/money_round/slugify_ascii.h"
+#include "services/importers/breadcrumb_time.h"
 #include "services/importers/entry_order.h"
 #include "services/importers/transactions/bank_csv_cells.h"
 #include "text/case.h"
@@ -175,11 +176,6 @@ std::optional<double> row_amount(const std::vector<std::string>& cells, const He
 
 }  // namespace
 
-std::string offset_text(int offset_seconds) {
-  const int abs = std::abs(offset_seconds);
-  return fmt::format("{}{:02}{:02}", offset_seconds < 0 ? '-' : '+', abs / 3600, abs % 3600 / 60);
-}
-
 LocalInstant local_wall_instant(const timefmt::DateTime& wall) {
   return local_wall_instant(timefmt::TimeZone::local(), wall);
 }
@@ -243,7 +239,7 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> transactions_from_csv(
       entry.text += part;
       first = false;
     }
-    entry.tz = offset_text(local.offset_seconds);
+    entry.tz = utc_offset_text(local.offset_seconds);
   }
   sort_entries_by_ts(entries);
   return entries;

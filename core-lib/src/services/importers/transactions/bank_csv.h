@@ -43,7 +43,4 @@ struct LocalInstant {
 LocalInstant local_wall_instant(const timefmt::DateTime& wall);
 LocalInstant local_wall_instant(const timefmt::TimeZone& zone, const timefmt::DateTime& wall);
 
-// "+0100" / "-0530".
-std::string offset_text(int offset_seconds);
-
 }  // namespace tavrin::services::importers

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/child_process.h"
+#include "services/importers/breadcrumb_time.h"
 #include "services/importers/entry_order.h"
 #include "services/importers/transactions/bank_csv.h"
 #include "time/rfc3339.h"
@@ -66,7 +67,7 @@ std::optional<BreadcrumbEntry> parse_git_log_line(std::string_view line,
   entry.date = fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
   entry.hours = 0.0;
   entry.text = parts[2];
-  entry.tz = offset_text(when->offset_seconds);
+  entry.tz = utc_offset_text(when->offset_seconds);
   return entry;
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::utils {
@@ -14,28 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets a variable for the test's length and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(PrivateTempDirTest, PrivateUnderRuntimeDirAndGoneWithItsFiles) {
   testing::TempDir base;
-  ScopedEnv runtime("XDG_RUNTIME_DIR", base.path().string());
+  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", base.path().string());
   fs::path kept;
   {
     auto dir = PrivateTempDir::create("health");
@@ -54,12 +36,12 @@ TEST(PrivateTempDirTest, PrivateUnderRuntimeDirAndGoneWithItsFiles) {
 
 TEST(PrivateTempDirTest, FallsBackToTmpdirThenTmp) {
   testing::TempDir base;
-  ScopedEnv runtime("XDG_RUNTIME_DIR", (base.path() / "missing").string());
+  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (base.path() / "missing").string());
   {
-    ScopedEnv tmpdir("TMPDIR", base.path().string());
+    testing::ScopedEnv tmpdir("TMPDIR", base.path().string());
     EXPECT_EQ(private_temp_base(), base.path());
   }
-  ScopedEnv tmpdir("TMPDIR", "");
+  testing::ScopedEnv tmpdir("TMPDIR", "");
   EXPECT_EQ(private_temp_base(), fs::path("/tmp"));
 }
 

@@ -8,6 +8,7 @@
 
 #include "services/importers/breadcrumb_test_vault.h"
 #include "testing/breadcrumb_source.h"
+#include "testing/scoped_env.h"
 #include "time/rfc3339.h"
 #include "utils/sqlite/connection.h"
 
@@ -25,23 +26,10 @@ std::int64_t apple(const char* rfc3339) {
 class IMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (auto& [name, value] : std::vector<std::pair<const char*, std::string>>{
-             {"HOME", (vault_.root() / "home").string()},
-             {"XDG_RUNTIME_DIR", (vault_.root() / "runtime").string()},
-             {"TZ", "Europe/Helsinki"}}) {
-      if (const char* old = std::getenv(name))
-        saved_.emplace_back(name, old);
-      else
-        saved_.emplace_back(name, std::nullopt);
-      ::setenv(name, value.c_str(), 1);
-    }
     fs::create_directories(vault_.root() / "runtime");
     fs::create_directories(vault_.root() / "home/Library/Messages");
   }
-  void TearDown() override {
-    live_.reset();
-    for (auto& [name, old] : saved_) old ? ::setenv(name, old->c_str(), 1) : ::unsetenv(name);
-  }
+  void TearDown() override { live_.reset(); }
   // A Messages database in WAL mode whose rows stay in its -wal while the connection lives.
   void make_database(bool with_chats = true) {
     auto db = utils::sqlite::Connection::open(vault_.root() / "home/Library/Messages/chat.db");
@@ -79,8 +67,10 @@ class IMessageTest : public ::testing::Test {
   }
 
   tavrin::testing::BreadcrumbVault vault_;
+  tavrin::testing::ScopedEnv home_{"HOME", (vault_.root() / "home").string()};
+  tavrin::testing::ScopedEnv runtime_{"XDG_RUNTIME_DIR", (vault_.root() / "runtime").string()};
+  tavrin::testing::ScopedEnv tz_{"TZ", "Europe/Helsinki"};
   std::optional<utils::sqlite::Connection> live_;
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
 TEST(IMessageQueryTest, QueryAndBound) {

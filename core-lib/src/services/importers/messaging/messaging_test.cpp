@@ -9,6 +9,7 @@
 #include "services/importers/messaging/whatsapp.h"
 #include "testing/breadcrumb_source.h"
 #include "testing/files.h"
+#include "testing/scoped_env.h"
 
 namespace tavrin::services::importers {
 namespace messaging_test {
@@ -17,25 +18,6 @@ namespace fs = std::filesystem;
 namespace bc = models::breadcrumb;
 using tavrin::testing::read_file;
 using tavrin::testing::write_file;
-
-// Sets a variable for the test's length and puts the old value back.
-class EnvValue {
- public:
-  EnvValue(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvValue() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class MessagingTest : public ::testing::Test {
  protected:
@@ -75,7 +57,7 @@ class MessagingTest : public ::testing::Test {
   }
 
   tavrin::testing::BreadcrumbVault vault_;
-  std::optional<EnvValue> path_, home_, fake_dir_, tz_;
+  std::optional<tavrin::testing::ScopedEnv> path_, home_, fake_dir_, tz_;
 };
 
 TEST_F(MessagingTest, WhatsAppArgumentsTextsAndChats) {
@@ -188,7 +170,7 @@ TEST_F(MessagingTest, AHungProgramIsEndedAtItsLimit) {
 }
 
 TEST_F(MessagingTest, ProgramsThatAreMissing) {
-  EnvValue path("PATH", "/usr/bin:/bin");
+  tavrin::testing::ScopedEnv path("PATH", "/usr/bin:/bin");
   EXPECT_EQ(import_whatsapp(tavrin::testing::breadcrumb_source("wa", {bc::WhatsApp{}}), std::nullopt, {},
                             vault_.registry(), vault_.notes())
                 .error(),

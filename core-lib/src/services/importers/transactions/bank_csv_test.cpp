@@ -9,6 +9,7 @@
 #include "services/importers/transactions/bank_csv_cells.h"
 #include "testing/breadcrumb_source.h"
 #include "testing/files.h"
+#include "testing/scoped_env.h"
 
 namespace tavrin::services::importers {
 namespace bank_csv_test {
@@ -16,17 +17,7 @@ namespace bank_csv_test {
 // Rows are read in the machine's zone; these cases are written for Helsinki (+0200, summer +0300).
 class HelsinkiTime : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) old_ = tz;
-    ::setenv("TZ", "Europe/Helsinki", 1);
-  }
-  void TearDown() override {
-    if (old_)
-      ::setenv("TZ", old_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-  }
-  std::optional<std::string> old_;
+  tavrin::testing::ScopedEnv tz_{"TZ", "Europe/Helsinki"};
 };
 
 // "date detail | text | tz | UTC time" of each entry.

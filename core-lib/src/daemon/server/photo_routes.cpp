@@ -11,6 +11,7 @@
 #include "daemon/server/query_string.h"
 #include "daemon/state.h"
 #include "integrations/photos/access_view.h"
+#include "integrations/photos/cloud_id_lookup.h"
 #include "integrations/photos/photo_access.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
@@ -93,34 +94,36 @@ std::optional<HttpResponse> access_refusal() {
   return std::nullopt;
 }
 
-// The reader's failure, with the cloud-identifier fallback: no cloud identifier resolves to a
-// photo of this machine, since it has no photo library.
+// The reader's failure when no cloud identifier resolves to a photo of this machine (it has no
+// photo library, so none ever does).
 std::string read_failure(PhotoRoute route, const std::string& uuid) {
-  const std::string error = library_reader_error(route, uuid);
-  if (auto cloud = services::registry_cloud_identifier_for_photo(uuid, services::registry_index_db_path()))
-    TV_DEBUG(kLog, "cloud id {} not resolvable: no Photos library on {}", *cloud, photos::kPlatformWord);
   return fmt::format(
       "{} — no cloud_identifier is stored for this asset, so it can't be resolved to this Mac's Photos library (the "
       "photo_uuid came from another Mac). Re-index on the Mac that owns the library, or run the cloud-id backfill.",
-      error);
+      library_reader_error(route, uuid));
 }
+
+// Either the answer, or the photo's cloud identifier (if any) for the reader's fallback.
+struct PhotoStep {
+  std::optional<HttpResponse> answer;
+  std::optional<std::string> cloud_id;
+};
 
 template <PhotoRoute Route>
 boost::asio::awaitable<HttpResponse> serve_photo(std::shared_ptr<DaemonState>, HttpRequest request) {
   const std::string uuid = request.captures["uuid"];
-  auto answer = co_await utils::spawn_blocking_and_wait([&]() -> Result<HttpResponse> {
+  const std::string prefix = Route == PhotoRoute::jpeg ? "Photo not found: " : "";
+  auto step = co_await utils::spawn_blocking_and_wait([&]() -> Result<PhotoStep> {
     if constexpr (Route != PhotoRoute::live)
       if (auto bytes = services::indexed_fixture_photo_bytes(uuid))
-        return bytes_response(std::string(content_type_of(Route)), std::move(*bytes));
-    if (auto refused = access_refusal()) return std::move(*refused);
-    const std::string text = read_failure(Route, uuid);
-    return text_response(404, Route == PhotoRoute::jpeg ? "Photo not found: " + text : text);
+        return PhotoStep{bytes_response(std::string(content_type_of(Route)), std::move(*bytes)), std::nullopt};
+    if (auto refused = access_refusal()) return PhotoStep{std::move(*refused), std::nullopt};
+    return PhotoStep{std::nullopt, services::registry_cloud_identifier_for_photo(uuid, services::registry_index_db_path())};
   });
-  if (!answer) {
-    const std::string text = fmt::format("PhotoKit task failed: {}", answer.error().to_string());
-    co_return text_response(404, Route == PhotoRoute::jpeg ? "Photo not found: " + text : text);
-  }
-  co_return std::move(*answer);
+  if (!step) co_return text_response(404, prefix + fmt::format("PhotoKit task failed: {}", step.error().to_string()));
+  if (step->answer) co_return std::move(*step->answer);
+  if (step->cloud_id) co_await photos::resolve_photo_cloud_id(*step->cloud_id);
+  co_return text_response(404, prefix + read_failure(Route, uuid));
 }
 
 boost::asio::awaitable<HttpResponse> serve_fda_explore(std::shared_ptr<DaemonState> state, HttpRequest request) {

@@ -69,6 +69,14 @@ struct Resolution {
 Result<Resolution> resolve(git_repository* repo, const std::string& raw_path, const std::string& path,
                            const std::optional<std::string>& base, const std::optional<std::string>& ours,
                            const std::optional<std::string>& theirs, std::uint32_t mode) {
+  // One side only and no common version: the name one side gave the note in a rename the other
+  // side did not follow (it renamed the note otherwise, or deleted it).
+  if (ours && !theirs && !base)
+    return Resolution{*ours, PlanAction::kept_change,
+                      "renamed here while the other Mac renamed or deleted it — kept under this name"};
+  if (!ours && theirs && !base)
+    return Resolution{*theirs, PlanAction::kept_change,
+                      "renamed on the other Mac while this Mac renamed or deleted it — kept under that name"};
   if (ours && !theirs)
     return Resolution{*ours, PlanAction::kept_change, "deleted on the other Mac, changed here — kept"};
   if (!ours && theirs)
@@ -159,7 +167,22 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
     iter.reset();
 
     for (const auto& c : conflicts) {
-      if (!c.ours && !c.theirs) return fail("conflict with neither side");
+      if (!c.ours && !c.theirs) {
+        if (!c.base) return fail("conflict with neither side");
+        // Both sides moved the note away from this name: each renamed it, or one renamed it and
+        // the other deleted it. The new names are conflicts of their own that keep every
+        // version; only the old name goes.
+        for (int stage = 1; stage <= 3; ++stage) {
+          int rc = git_index_remove(index, c.base->path.c_str(), stage);
+          if (rc != 0 && rc != GIT_ENOTFOUND) return git_fail();
+        }
+        std::string old_path = utils::utf8_lossy(c.base->path);
+        plan.entries.push_back({old_path, PlanAction::kept_change,
+                                "renamed on both Macs, or renamed on one and deleted on the other — every "
+                                "new name kept"});
+        listed.insert(std::move(old_path));
+        continue;
+      }
       const std::string& raw_path = c.ours ? c.ours->path : c.theirs->path;
       const std::string path = utils::utf8_lossy(raw_path);
       auto base_text = read_conflict_side(repo, c.base);

@@ -91,8 +91,13 @@ class NeverReadLinks : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(base_); }
   std::optional<std::string> decide(const std::string& tool, const std::string& key, const std::string& value) {
+    std::string escaped;
+    for (char c : value) {
+      if (c == '"' || c == '\\') escaped += '\\';
+      escaped += c;
+    }
     const std::string input = R"({"cwd":")" + (base_ / "vault").string() + R"(","tool_name":")" + tool +
-                              R"(","tool_input":{")" + key + R"(":")" + value + R"("}})";
+                              R"(","tool_input":{")" + key + R"(":")" + escaped + R"("}})";
     return never_read_decision(input, closed_, (base_ / "home").string());
   }
 
@@ -106,6 +111,40 @@ TEST_F(NeverReadLinks, LinksInsideTheVaultAreFollowed) {
   EXPECT_TRUE(decide("Grep", "path", "Notes/keys"));
   EXPECT_FALSE(decide("Read", "file_path", (base_ / "vault/Notes/a.md").string()));
   EXPECT_FALSE(decide("Write", "file_path", (base_ / "vault/Notes/new/b.md").string()));
+}
+
+TEST_F(NeverReadLinks, EveryPathArgumentIsResolvedBeforeItIsJudged) {
+  const std::string home = (base_ / "home").string();
+  // Each reaches the closed folder by a way its text does not show.
+  const std::vector<std::pair<std::string, std::string>> denied = {
+      {"Bash", "cat Notes/keys/id"},
+      {"Bash", "cat ../home/.ssh/id"},
+      {"Bash", "cd Notes && cat ../../home/.ssh/id"},
+      {"Bash", "grep -r secret \"Notes/keys\""},
+      {"Bash", "path=$HOME; cat $path/.ssh/id"},
+      {"Bash", "path=${HOME}/.ssh && grep x \"${path}/config\""},
+      {"Bash", "d=Notes/keys; ls $d"},
+      {"Grep", "../home/.ssh"},
+      {"Grep", "$HOME/.ssh"},
+      {"Grep", "~/.ssh"},
+      {"Glob", "Notes/keys"},
+  };
+  for (const auto& [tool, value] : denied) {
+    SCOPED_TRACE(tool + ": " + value);
+    const std::string key = tool == "Bash" ? "command" : "path";
+    EXPECT_EQ(decide(tool, key, value), denied_for((base_ / "home/.ssh").string()));
+  }
+  const std::vector<std::pair<std::string, std::string>> allowed = {
+      {"Bash", "cat Notes/a.md ../vault/Notes/b.md"},
+      {"Bash", "path=$HOME/other; cat $path/x"},
+      {"Bash", "echo ../home/.sshx"},
+      {"Grep", "Notes"},
+      {"Grep", "$HOME/.sshx"},
+  };
+  for (const auto& [tool, value] : allowed) {
+    SCOPED_TRACE(tool + ": " + value);
+    EXPECT_EQ(decide(tool, tool == "Bash" ? "command" : "path", value), std::nullopt);
+  }
 }
 
 TEST(NeverReadHookCommand, ReadsThePersonsListPrintsTheLineAndExitsZero) {

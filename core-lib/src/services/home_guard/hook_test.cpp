@@ -114,36 +114,35 @@ TEST_F(NeverReadLinks, LinksInsideTheVaultAreFollowed) {
 }
 
 TEST_F(NeverReadLinks, EveryPathArgumentIsResolvedBeforeItIsJudged) {
-  const std::string home = (base_ / "home").string();
-  // Each reaches the closed folder by a way its text does not show.
-  const std::vector<std::pair<std::string, std::string>> denied = {
-      {"Bash", "cat Notes/keys/id"},
-      {"Bash", "cat ../home/.ssh/id"},
-      {"Bash", "cd Notes && cat ../../home/.ssh/id"},
-      {"Bash", "grep -r secret \"Notes/keys\""},
-      {"Bash", "path=$HOME; cat $path/.ssh/id"},
-      {"Bash", "path=${HOME}/.ssh && grep x \"${path}/config\""},
-      {"Bash", "d=Notes/keys; ls $d"},
-      {"Grep", "../home/.ssh"},
-      {"Grep", "$HOME/.ssh"},
-      {"Grep", "~/.ssh"},
-      {"Glob", "Notes/keys"},
+  struct Case {
+    std::string tool, value;
+    bool denied;  // reaches the closed folder by a way its text does not show
   };
-  for (const auto& [tool, value] : denied) {
-    SCOPED_TRACE(tool + ": " + value);
-    const std::string key = tool == "Bash" ? "command" : "path";
-    EXPECT_EQ(decide(tool, key, value), denied_for((base_ / "home/.ssh").string()));
-  }
-  const std::vector<std::pair<std::string, std::string>> allowed = {
-      {"Bash", "cat Notes/a.md ../vault/Notes/b.md"},
-      {"Bash", "path=$HOME/other; cat $path/x"},
-      {"Bash", "echo ../home/.sshx"},
-      {"Grep", "Notes"},
-      {"Grep", "$HOME/.sshx"},
+  const Case cases[] = {
+      {"Bash", "cat Notes/keys/id", true},
+      {"Bash", "cat ../home/.ssh/id", true},
+      {"Bash", "cd Notes && cat ../../home/.ssh/id", true},
+      {"Bash", "grep -r secret \"Notes/keys\"", true},
+      {"Bash", "path=$HOME; cat $path/.ssh/id", true},
+      {"Bash", "path=${HOME}/.ssh && grep x \"${path}/config\"", true},
+      {"Bash", "d=Notes/keys; ls $d", true},
+      {"Grep", "../home/.ssh", true},
+      {"Grep", "$HOME/.ssh", true},
+      {"Grep", "~/.ssh", true},
+      {"Glob", "Notes/keys", true},
+      {"Bash", "cat Notes/a.md ../vault/Notes/b.md", false},
+      {"Bash", "path=$HOME/other; cat $path/x", false},
+      {"Bash", "echo ../home/.sshx", false},
+      {"Grep", "Notes", false},
+      {"Grep", "$HOME/.sshx", false},
   };
-  for (const auto& [tool, value] : allowed) {
-    SCOPED_TRACE(tool + ": " + value);
-    EXPECT_EQ(decide(tool, tool == "Bash" ? "command" : "path", value), std::nullopt);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + ": " + c.value);
+    auto decision = decide(c.tool, c.tool == "Bash" ? "command" : "path", c.value);
+    if (c.denied)
+      EXPECT_EQ(decision, denied_for((base_ / "home/.ssh").string()));
+    else
+      EXPECT_EQ(decision, std::nullopt);
   }
 }
 

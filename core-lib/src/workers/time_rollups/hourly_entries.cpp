@@ -1,6 +1,11 @@
 #include "workers/time_rollups/hourly_entries.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -15,6 +20,7 @@
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
 #include "utils/time_logs/time_data_records.h"
+#include "utils/utf8.h"
 
 namespace tavrin::workers::time_rollups {
 
@@ -183,8 +189,37 @@ class Slicer {
   std::optional<timefmt::Date> last_date_;
 };
 
+// The file's bytes, read in one allocation of its size; nullopt on any trouble (a failure, a file
+// that grew, bytes that are not UTF-8), which read_utf8_text then meets again with its message.
+std::optional<std::string> read_sized(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size >= 0) {
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    char extra = 0;
+    for (;;) {
+      char* at = got < text.size() ? text.data() + got : &extra;
+      const ssize_t n = ::read(fd, at, got < text.size() ? text.size() - got : 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || (n > 0 && got == text.size())) break;
+      if (n == 0) {
+        text.resize(got);
+        if (utils::is_valid_utf8(text)) out = std::move(text);
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
 std::optional<time_logs::time_data::TimeLogDataJson> read_file(const fs::path& file) {
-  auto text = utils::file_io::read_utf8_text(file);
+  auto sized = read_sized(file);
+  auto text = sized ? Result<std::string>(std::move(*sized)) : utils::file_io::read_utf8_text(file);
   Result<time_logs::time_data::TimeLogDataJson> data =
       text ? time_logs::time_data::read_time_log_data_json(*text)
            : Result<time_logs::time_data::TimeLogDataJson>(std::unexpected(text.error()));
@@ -246,13 +281,16 @@ std::vector<HourlyEntry> collect_hourly_entries_blocking(const fs::path& notes_d
   std::vector<time_logs::time_data::TimeLogDataJson> files;
   Names names;
   Slicer slicer(names);
+  std::size_t entry_count = 0;
   for (const auto& path : find_data_files(input)) {
     auto data = read_file(path);
     if (!data) continue;
-    const auto& kept = files.emplace_back(std::move(*data));
-    const auto file = static_cast<std::uint32_t>(files.size() - 1);
-    for (const auto& entry : kept.entries) slicer.slice_entry(entry, kept.metadata.reporting_factor, file);
+    entry_count += data->entries.size();
+    files.push_back(std::move(*data));
   }
+  slicer.slices().reserve(entry_count * 2);  // an entry mostly spans one or two clock hours
+  for (std::uint32_t file = 0; file < files.size(); ++file)
+    for (const auto& entry : files[file].entries) slicer.slice_entry(entry, files[file].metadata.reporting_factor, file);
   std::vector<HourlyEntry> entries = hourly_entries(slicer.slices(), names);
   if (entries.empty())
     TV_DEBUG(kLog, "No hourly data found");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "utils/file_io.h"
 #include "utils/time_logs/time_data_records.h"
 #include "utils/utf8.h"
+#include "workers/time_rollups/data_file_scan.h"
 
 namespace tavrin::workers::time_rollups {
 
@@ -128,7 +130,7 @@ class Slicer {
   // Cuts the entry's span, which ends at its written clock time, into clock hours. A span that
   // would start before midnight starts at 00:00 with its full length; time past 24:00 is
   // dropped. A date that does not read drops its minutes without a message.
-  void slice_entry(const time_logs::time_data::TimeLogDataEntry& entry, double factor, std::uint32_t file) {
+  void slice_entry(const ScannedEntry& entry, double factor, std::uint32_t file) {
     if (!(entry.hours > 0) || !entry.gmt_timestamp) return;
     auto clock = written_clock_time(*entry.gmt_timestamp);
     if (!clock) return;
@@ -217,17 +219,39 @@ std::optional<std::string> read_sized(const fs::path& file) {
   return out;
 }
 
-std::optional<time_logs::time_data::TimeLogDataJson> read_file(const fs::path& file) {
+// Keeps what the views of the scanned files point into; a deque never moves its elements.
+struct Kept {
+  std::deque<std::string> texts;
+  std::deque<time_logs::time_data::TimeLogDataJson> parsed;
+};
+
+// The members the rollups use, read quickly when the file is in the plain form and through the
+// full reader otherwise; nullopt, with the warning, for a file that does not read.
+std::optional<ScannedFile> load_file(const fs::path& file, Kept& kept) {
   auto sized = read_sized(file);
-  auto text = sized ? Result<std::string>(std::move(*sized)) : utils::file_io::read_utf8_text(file);
-  Result<time_logs::time_data::TimeLogDataJson> data =
-      text ? time_logs::time_data::read_time_log_data_json(*text)
-           : Result<time_logs::time_data::TimeLogDataJson>(std::unexpected(text.error()));
+  Result<std::string> text = sized ? Result<std::string>(std::move(*sized)) : utils::file_io::read_utf8_text(file);
+  Result<time_logs::time_data::TimeLogDataJson> data = std::unexpected(Error());
+  if (text) {
+    const std::string& held = kept.texts.emplace_back(std::move(*text));
+    if (auto scanned = scan_time_log_data(held)) return scanned;
+    data = time_logs::time_data::read_time_log_data_json(held);
+  } else {
+    data = std::unexpected(std::move(text.error()));
+  }
   if (!data) {
     TV_WARN(kLog, "Failed to parse {}: {}", file.string(), data.error().to_string());
     return std::nullopt;
   }
-  return std::move(*data);
+  const auto& full = kept.parsed.emplace_back(std::move(*data));
+  ScannedFile out;
+  out.reporting_factor = full.metadata.reporting_factor;
+  out.entries.reserve(full.entries.size());
+  const auto view = [](const std::optional<std::string>& s) {
+    return s ? std::optional<std::string_view>(*s) : std::nullopt;
+  };
+  for (const auto& e : full.entries)
+    out.entries.push_back({e.date, e.hours, view(e.gmt_timestamp), view(e.client), view(e.project), view(e.category)});
+  return out;
 }
 
 // The slices in row order (date, hour, names, then file and date text as the files' own
@@ -277,20 +301,21 @@ std::vector<HourlyEntry> collect_hourly_entries_blocking(const fs::path& notes_d
     TV_DEBUG(kLog, "Parsed time logs directory not found");
     return {};
   }
-  // The parsed files stay alive while their texts are looked at through views.
-  std::vector<time_logs::time_data::TimeLogDataJson> files;
+  // The files' texts stay alive while they are looked at through views.
+  Kept kept;
+  std::vector<ScannedFile> files;
   Names names;
   Slicer slicer(names);
   std::size_t entry_count = 0;
   for (const auto& path : find_data_files(input)) {
-    auto data = read_file(path);
+    auto data = load_file(path, kept);
     if (!data) continue;
     entry_count += data->entries.size();
     files.push_back(std::move(*data));
   }
   slicer.slices().reserve(entry_count * 2);  // an entry mostly spans one or two clock hours
   for (std::uint32_t file = 0; file < files.size(); ++file)
-    for (const auto& entry : files[file].entries) slicer.slice_entry(entry, files[file].metadata.reporting_factor, file);
+    for (const auto& entry : files[file].entries) slicer.slice_entry(entry, files[file].reporting_factor, file);
   std::vector<HourlyEntry> entries = hourly_entries(slicer.slices(), names);
   if (entries.empty())
     TV_DEBUG(kLog, "No hourly data found");

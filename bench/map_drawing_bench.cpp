@@ -2,7 +2,9 @@
 // pieces each, every piece linking to the product) against the map view of the same snapshot.
 // The network view builds the view, the graph and the drawing with every party shown, and
 // should cost at most three times the view alone; the radar view builds the view and draws the
-// radar, and should cost at most twice the view alone.
+// radar, and should cost at most twice the view alone; the lifelines view builds the view, the
+// graph from its window start and the life drawing, and should cost at most three times the
+// view alone.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -10,6 +12,8 @@
 
 #include "decisions/i18n/drawing_words.h"
 #include "decisions/life_records/scheme_words.h"
+#include "decisions/naf_draw/life_span.h"
+#include "decisions/naf_draw/life_svg.h"
 #include "decisions/naf_draw/network_svg.h"
 #include "decisions/naf_draw/radar/radar_svg.h"
 #include "decisions/naf_graph/build_graph.h"
@@ -127,6 +131,27 @@ void BM_RadarView(benchmark::State& state) {
   state.counters["svg_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_RadarView)->Unit(benchmark::kMillisecond);
+
+void BM_LifelinesView(benchmark::State& state) {
+  namespace d = tavrin::decisions;
+  const auto words = d::english_drawing_words(*d::map_scheme_words(d::Edition::brimlo));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto screen = d::growth_map_view(snapshot(), "big", "2025-06-30", 14);
+    auto graph = d::growth_map_graph(snapshot(), "big", d::life_window_start("2025-06-30"), "2025-06-30");
+    if (!screen || !graph) {
+      state.SkipWithError("no map");
+      break;
+    }
+    d::LifeSettings settings = d::life_drawing_settings(*screen);
+    settings.today = "2025-06-30";
+    const std::string svg = d::draw_life_svg(*graph, settings, words);
+    bytes = svg.size();
+    benchmark::DoNotOptimize(svg);
+  }
+  state.counters["svg_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_LifelinesView)->Unit(benchmark::kMillisecond);
 
 // The parts of the network view on their own, to see where its time goes.
 void BM_GraphOnly(benchmark::State& state) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Renders a stored radar picture the way the map screen shows it and fails when the result is
+"""Renders a stored map picture the way the map screen shows it and fails when the result is
 blank: the screen's stylesheet defines the --map-* colours, so a <style> with all of them is put
 inside the root element first. Usage: radar_picture_renders.py RSVG_CONVERT PICTURE.svg OUT.png"""
 import re

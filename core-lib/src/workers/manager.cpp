@@ -10,6 +10,8 @@
 #include "utils/async/runtime.h"
 #include "workers/breadcrumb_processor.h"
 #include "workers/questions_watcher/questions_watcher.h"
+#include "workers/time_logs_watch/time_logs_source_watcher.h"
+#include "workers/time_logs_watch/time_logs_watcher.h"
 #include "workers/vault_sync/sync_task.h"
 
 namespace tavrin::workers {
@@ -52,13 +54,13 @@ constexpr std::array<WorkerRow, 18> kWorkers{{
     {"media_watcher", kNotBuilt},
     {"rollup_watcher", kNotBuilt},
     {"rollup_processor", kNotBuilt},
-    {"time_logs_watcher", kNotBuilt},
+    {"time_logs_watcher", WorkerAvailability::starts, &start_time_logs_watcher},
     {"questions_watcher", WorkerAvailability::starts, &start_questions_watcher},
     {"utility_claude_cron", kNotBuilt},
     {"geocoding_processor", kNotBuilt},
     {"breadcrumb_processor", WorkerAvailability::starts, &start_breadcrumb_processor},
     {"time_rollup_processor", kNotBuilt},
-    {"time_logs_source_watcher", kNotBuilt},
+    {"time_logs_source_watcher", WorkerAvailability::starts, &start_time_logs_source_watcher},
     {"metadata_enrichment_processor", kNotBuilt},
 }};
 

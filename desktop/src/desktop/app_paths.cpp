@@ -9,6 +9,7 @@
 
 #include "client/vault_cache_key.h"
 #include "desktop/app_log.h"
+#include "desktop/first_run_files.h"
 #include "platform/program_lookup.h"
 
 namespace fs = std::filesystem;
@@ -207,6 +208,22 @@ std::string json_label_or_subject(std::string_view label, std::string_view subje
   o["subject"] = subject;
   o["prefix"] = prefix;
   return o.dump();
+}
+
+}  // namespace tavrin::desktop
+
+namespace tavrin::desktop {
+
+std::optional<std::string> configured_locale() {
+  auto text = read_whole_file(vault_config_json_path());
+  if (!text) return std::nullopt;
+  auto config = nlohmann::json::parse(*text, nullptr, false);
+  if (!config.is_object()) return std::nullopt;
+  auto it = config.find("locale");
+  if (it == config.end() || !it->is_string()) return std::nullopt;
+  std::string tag(trim(it->get<std::string>()));
+  if (tag.empty()) return std::nullopt;
+  return tag;
 }
 
 }  // namespace tavrin::desktop

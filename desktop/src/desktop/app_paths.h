@@ -34,6 +34,8 @@ std::filesystem::path default_vault_dir();
 bool vault_is_ours(const std::filesystem::path& folder);
 // current_vault_dir()/.quobel/config.json (it need not exist).
 std::filesystem::path vault_config_json_path();
+// The screens' locale from that file's `locale`, trimmed; none when unset, blank or unreadable.
+std::optional<std::string> configured_locale();
 
 // <cache>/vaults/<vault cache key>; none without a local data folder.
 std::optional<std::filesystem::path> gui_vault_cache_dir(const std::filesystem::path& vault);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "desktop/daemon_commands.h"
 #include "desktop/shell_commands.h"
 #include "desktop/stage.h"
 
@@ -213,6 +214,7 @@ std::string not_available_text(std::string_view name) {
 const CommandTable& app_command_table() {
   static const CommandTable table = [] {
     CommandTable built = shell_command_table();
+    built.merge(CommandTable(daemon_command_table()));
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
                                           return stage_json(current_stage());
                                         }});

@@ -1,5 +1,6 @@
-// Blocking calls from the application to the service on this machine (127.0.0.1), each bounded
-// by its own time limit.
+// Blocking calls from the application to the service of its vault on 127.0.0.1, one fresh
+// connection each: GET within 5 s, POST within 30 s, replies up to 10 MiB. Errors are texts that
+// begin with the URL ("http://127.0.0.1:<port>/x: status code 500"); nothing is logged or retried.
 #pragma once
 
 #include <chrono>
@@ -14,5 +15,15 @@ namespace tavrin::desktop {
 // connection, an error status, the time-out).
 std::expected<std::string, std::string> daemon_http_get(std::uint16_t port, std::string_view path,
                                                          std::chrono::milliseconds limit);
+// The same within the GET limit of 5 s.
+std::expected<std::string, std::string> daemon_http_get(std::uint16_t port, std::string_view path);
+// POST `json_body` (compact JSON text) within 30 s.
+std::expected<std::string, std::string> daemon_http_post(std::uint16_t port, std::string_view path,
+                                                          std::string_view json_body);
+
+// The same on the current vault's port, read afresh from its port file: "no daemon port file"
+// without one; a path without a leading "/" is refused before the file is read.
+std::expected<std::string, std::string> daemon_get_json(std::string_view path);
+std::expected<std::string, std::string> daemon_post_json(std::string_view path, std::string_view json_body);
 
 }  // namespace tavrin::desktop

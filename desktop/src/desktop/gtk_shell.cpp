@@ -1,6 +1,7 @@
 #include "desktop/gtk_shell.h"
 
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
@@ -48,6 +49,7 @@ class GtkShell final : public Shell {
                                          context, nullptr));
     g_object_unref(content);
 
+    set_default_icon();
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), "");
     gtk_window_set_default_size(GTK_WINDOW(window_), 1080, 760);
@@ -105,6 +107,11 @@ class GtkShell final : public Shell {
       gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   }
   bool window_visible() const override { return visible_; }
+  std::int64_t native_window_id() const override {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return 0;
+    return static_cast<std::int64_t>(gdk_x11_window_get_xid(gdk));
+  }
 
   // Shell
   void hide_window() override {
@@ -159,6 +166,19 @@ class GtkShell final : public Shell {
       out += c;
     }
     return out + "\"";
+  }
+
+  // The application's icon, carried in the asset table: every window's and the tray's picture.
+  static void set_default_icon() {
+    auto png = load_web_asset("/icon.png");
+    if (!png) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (loader == nullptr) return;
+    bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr);
+    bool ok = gdk_pixbuf_loader_close(loader, nullptr) && written;
+    if (ok)
+      if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+    g_object_unref(loader);
   }
 
   static void append_mic_log(std::string_view line) {

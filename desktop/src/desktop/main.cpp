@@ -17,8 +17,12 @@
 #include "desktop/page_server.h"
 #include "desktop/shell.h"
 #include "desktop/command_table.h"
+#include "desktop/daemon_supervisor.h"
 #include "desktop/shell_commands.h"
 #include "desktop/single_instance.h"
+#include "desktop/tray.h"
+#include "desktop/updates.h"
+#include "desktop/vault_windows.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin::desktop;
@@ -59,10 +63,17 @@ void setup_app(Shell& shell, bool names_vault, bool page_server) {
       append_app_log("window", "could not start the page server");
     }
   }
+  write_own_window_record(shell.native_window_id());
   if (!primary) {
     append_app_log("windows", fmt::format("vault window for {}", current_vault_dir().string()));
+    start_daemon_supervisor(shell);
     return;
   }
+  start_restore_vault_windows();
+  store_update_item(setup_updates(shell));
+  start_update_gate(shell);
+  install_tray(shell);
+  start_daemon_supervisor(shell);
 }
 
 }  // namespace

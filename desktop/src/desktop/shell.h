@@ -2,6 +2,7 @@
 // the event loop), so they work the same behind the WebKitGTK window and the test page server.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -25,6 +26,8 @@ class Shell {
   virtual void post_to_main(std::function<void()> work) = 0;
   // Ends the event loop; the process exits with `code`. Main thread only.
   virtual void exit_loop(int code) = 0;
+  // The native (X11) id of the window, 0 when there is none or it is unknown. Main thread.
+  virtual std::int64_t native_window_id() const { return 0; }
   // Where the application's shipped resources lie, when the shell knows.
   virtual std::optional<std::filesystem::path> resource_dir() const = 0;
 };

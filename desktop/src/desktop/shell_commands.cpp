@@ -1,6 +1,8 @@
 #include "desktop/shell_commands.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 
@@ -9,11 +11,20 @@
 
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
+#include "desktop/daemon_owned.h"
 #include "desktop/shell.h"
+#include "desktop/updates.h"
+#include "desktop/vault_windows.h"
+#include "platform/child_process.h"
 
 namespace fs = std::filesystem;
 
 namespace tavrin::desktop {
+namespace {
+std::atomic<bool> first_run_showing{false};
+}  // namespace
+
+bool first_run_on_screen() { return first_run_showing; }
 
 std::optional<fs::path> window_close_marker_path() {
   auto cache = app_cache_dir();
@@ -23,6 +34,23 @@ std::optional<fs::path> window_close_marker_path() {
 
 void quit_application(Shell& shell) {
   append_app_log("tray", "quit");
+  if (!startup_vault()) {
+    // The primary remembers the vault windows for its next start, then closes them.
+    auto windows = open_vault_windows();
+    write_restore_list(windows);
+    for (const auto& w : windows) system_window_host().close(w);
+  }
+  remove_own_window_record();
+  if (auto* updates = stored_update_framework()) updates->cleanup();
+  // Only the sign-in and first-run steps end with the application; an install keeps running so
+  // it is never cut off half way.
+  for (auto kind : {StepSessionKind::signin, StepSessionKind::claude_firstrun}) {
+    platform::ChildSpec spec;
+    spec.argv = {"tmux", "kill-session", "-t", step_session_name(kind)};
+    spec.time_limit = std::chrono::seconds(5);
+    (void)platform::run_child(spec);
+  }
+  stop_held_daemon(owned_daemon());
   shell.exit_loop(0);
 }
 
@@ -73,6 +101,11 @@ CommandResult helper_path(const CommandArgs& args, Shell& shell) {
   return nlohmann::json(*found).dump();
 }
 
+CommandResult first_run_on_screen_command(const CommandArgs& args, Shell&) {
+  first_run_showing = args.boolean("showing");
+  return std::string("null");
+}
+
 CommandResult quit_app(const CommandArgs&, Shell& shell) {
   quit_application(shell);
   return std::string("null");
@@ -82,6 +115,7 @@ CommandResult quit_app(const CommandArgs&, Shell& shell) {
 
 const CommandTable& shell_command_table() {
   static const CommandTable table = {
+      {"first_run_on_screen", {Runs::direct, first_run_on_screen_command}},
       {"helper_path", {Runs::direct, helper_path}},
       {"quit_app", {Runs::direct, quit_app}},
       {"window_close_keep_running", {Runs::direct, window_close_keep_running}},

@@ -12,14 +12,19 @@ namespace tavrin::desktop {
 // <cache>/window-close-explained; none without a local data folder.
 std::optional<std::filesystem::path> window_close_marker_path();
 
-// The orderly end of the application: logs "quit" under "tray" and ends the event loop with 0.
-// Main thread only.
+// The orderly end of the application: logs "quit" under "tray"; the primary writes the restore
+// list of its open vault windows and closes them; every process removes its own window record,
+// releases the update framework, ends the sign-in and first-run step sessions, stops the service
+// it holds and ends the event loop with 0. Every step ignores its own failure. Main thread only.
 void quit_application(Shell& shell);
 
 // A close request of the window: a vault-window process quits; the primary hides its window
 // when the first close was explained already, else asks the page to explain (hiding when no
 // page listens). Main thread only.
 void on_window_close(Shell& shell);
+
+// Whether the page shows a first-run screen now (the page says so with `first_run_on_screen`).
+bool first_run_on_screen();
 
 // The commands this process answers.
 const CommandTable& shell_command_table();

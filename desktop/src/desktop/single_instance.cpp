@@ -17,6 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/app_log.h"
+#include "desktop/daemon_owned.h"
+#include "desktop/first_run_files.h"
+#include "desktop/process_control.h"
 #include "desktop/gtk_shell.h"
 #include "desktop/local_socket.h"
 #include "desktop/shell.h"
@@ -26,61 +29,6 @@ namespace fs = std::filesystem;
 
 namespace tavrin::desktop {
 namespace {
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-constexpr std::string_view kDeleted = " (deleted)";
-
-// The executable of `pid` and whether it was replaced or removed while running.
-std::optional<std::pair<fs::path, bool>> process_image(std::uint32_t pid) {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink(fmt::format("/proc/{}/exe", pid), ec);
-  if (ec) return std::nullopt;
-  std::string text = exe.string();
-  bool deleted = text.ends_with(kDeleted);
-  if (deleted) text.resize(text.size() - kDeleted.size());
-  return std::make_pair(fs::path(text), deleted);
-}
-
-std::optional<std::int64_t> boot_time() {
-  std::ifstream in("/proc/stat");
-  std::string word;
-  while (in >> word)
-    if (word == "btime") {
-      std::int64_t t = 0;
-      if (in >> t) return t;
-    }
-  return std::nullopt;
-}
-
-// Start time of `pid` in seconds since 1970, from its stat's start-time field.
-std::optional<std::int64_t> process_started_at(std::uint32_t pid) {
-  std::string stat = read_text(fmt::format("/proc/{}/stat", pid));
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  // The fields after the name start at the third (state); the start time is the 22nd.
-  for (int i = 3; i <= 22; ++i)
-    if (!(fields >> field)) return std::nullopt;
-  std::uint64_t ticks = 0;
-  if (std::from_chars(field.data(), field.data() + field.size(), ticks).ec != std::errc()) return std::nullopt;
-  auto boot = boot_time();
-  long hz = ::sysconf(_SC_CLK_TCK);
-  if (!boot || hz <= 0) return std::nullopt;
-  return *boot + static_cast<std::int64_t>(ticks / static_cast<std::uint64_t>(hz));
-}
-
-std::optional<uid_t> process_uid(std::uint32_t pid) {
-  struct stat st{};
-  if (::stat(fmt::format("/proc/{}", pid).c_str(), &st) != 0) return std::nullopt;
-  return st.st_uid;
-}
 
 std::optional<std::int64_t> own_install_time() {
   struct statx sx{};
@@ -93,38 +41,6 @@ std::string lower(std::string_view text) {
   std::string out(text);
   for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-// A handle on one process that stays with it even if its id is reused.
-class ProcessHandle {
- public:
-  explicit ProcessHandle(std::uint32_t pid) : fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
-  ~ProcessHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ProcessHandle(const ProcessHandle&) = delete;
-  ProcessHandle& operator=(const ProcessHandle&) = delete;
-  bool valid() const { return fd_ >= 0; }
-  // True when it ended within `seconds`, or cannot be watched (it counts as gone).
-  bool wait_exit(int seconds) const {
-    if (fd_ < 0) return true;
-    pollfd p{fd_, POLLIN, 0};
-    int r;
-    do r = ::poll(&p, 1, seconds * 1000);
-    while (r < 0 && errno == EINTR);
-    return r != 0;
-  }
-  void signal(int sig) const {
-    if (fd_ >= 0) ::syscall(SYS_pidfd_send_signal, fd_, sig, nullptr, 0);
-  }
-
- private:
-  int fd_;
-};
-
-bool is_daemon_executable_name(std::string_view name) {
-  std::string n = lower(name);
-  return n == "quobeld" || (n.starts_with("quobeld.old-") && path_has_old_copy_marker(n));
 }
 
 }  // namespace
@@ -204,7 +120,7 @@ std::vector<ProcessEntry> list_processes() {
     std::string name = entry.path().filename().string();
     std::uint32_t pid = 0;
     if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc()) continue;
-    std::string stat = read_text(entry.path() / "stat");
+    std::string stat = read_whole_file(entry.path() / "stat").value_or("");
     auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream fields(stat.substr(close + 2));
@@ -268,7 +184,7 @@ void single_instance_guard() {
     return;
   }
   OtherCopyFacts facts;
-  if (auto path = running_json_path()) facts.recorded_build = recorded_build_for(read_text(*path), other->pid);
+  if (auto path = running_json_path()) facts.recorded_build = recorded_build_for(read_whole_file(*path).value_or(""), other->pid);
   facts.started_at = process_started_at(other->pid);
   if (auto image = process_image(other->pid))
     facts.image_marked = image->second || path_has_old_copy_marker(image->first.filename().string());
@@ -287,7 +203,7 @@ void single_instance_guard() {
   bool ours = older.valid() && process_uid(other->pid) == ::getuid() && process_started_at(other->pid) == facts.started_at;
   std::vector<std::uint32_t> daemons;
   for (const auto& p : list_processes())
-    if (p.ppid == other->pid && is_daemon_executable_name(p.exe_name)) daemons.push_back(p.pid);
+    if (p.ppid == other->pid && is_daemon_image_name(p.exe_name)) daemons.push_back(p.pid);
   if (auto dir = runtime_socket_dir()) ask_local_socket(*dir / quit_event_name(), "quit");
   if (!older.wait_exit(10)) {
     append_app_log("launch", fmt::format("pid {} did not quit when asked; ending it", other->pid));

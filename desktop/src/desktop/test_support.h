@@ -1,7 +1,11 @@
 // Helpers for this folder's tests: a temporary folder (the decisions tests' one), environment variables set for one test,
-// and a shell that records what it was asked to do.
+// a shell that records what it was asked to do, and a program started for a test.
 #pragma once
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +20,8 @@
 
 #include "decisions/testing/scratch_folder.h"
 #include "desktop/shell.h"
+
+extern char** environ;
 
 namespace tavrin::desktop::testing {
 
@@ -89,6 +95,44 @@ class RecordingShell : public Shell {
   void exit_loop(int code) override { exit_code = code; }
   std::optional<std::filesystem::path> resource_dir() const override { return resources; }
   std::optional<std::filesystem::path> resources;
+};
+
+// A program started for the test, with its first line of output; ended with the object.
+struct TestChild {
+  pid_t pid = -1;
+  std::string first_line;
+  TestChild(std::vector<std::string> argv, bool read_line) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // A program whose output is not read writes to /dev/null, never into a closed pipe.
+    if (read_line) {
+      posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (read_line) {
+      char c;
+      while (::read(fds[0], &c, 1) == 1 && c != '\n') first_line += c;
+    }
+    ::close(fds[0]);
+  }
+  ~TestChild() { stop(); }
+  void stop() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
 };
 
 }  // namespace tavrin::desktop::testing

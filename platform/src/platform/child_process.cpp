@@ -137,12 +137,16 @@ Result<pid_t> spawn(const ChildSpec& spec, SpawnSetup& setup) {
 // and both pipes are at their end, or the time limit ends the whole group.
 class ChildWatch {
  public:
-  ChildWatch(const ChildSpec& spec, pid_t pid, Fd out_pipe, Fd err_pipe)
-      : spec_(spec), pid_(pid), pipes_{std::move(out_pipe), std::move(err_pipe)},
+  ChildWatch(const ChildSpec& spec, pid_t pid, Fd in_pipe, Fd out_pipe, Fd err_pipe)
+      : spec_(spec), pid_(pid), in_(std::move(in_pipe)), pipes_{std::move(out_pipe), std::move(err_pipe)},
         // Readable once the child has exited, so the wait wakes at once rather than at the next poll.
         exit_fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {
     for (Fd& fd : pipes_)
       if (fd.get() >= 0) ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+    if (in_.get() >= 0) {
+      ::fcntl(in_.get(), F_SETFL, ::fcntl(in_.get(), F_GETFL) | O_NONBLOCK);
+      if (spec_.input.empty()) in_.reset();
+    }
   }
 
   Result<ChildResult> run() {
@@ -164,15 +168,22 @@ class ChildWatch {
   // One wait for output or the exit (or one poll interval when there is nothing to wait on),
   // draining what is ready. False once the child has exited and both pipes are at their end.
   Result<bool> poll_once() {
-    pollfd pfds[3];
+    pollfd pfds[4];
     nfds_t n = 0;
-    int which[3];
+    int which[4];
+    if (in_.get() >= 0) {
+      pfds[n] = {in_.get(), POLLOUT, 0};
+      which[n++] = 2;
+    }
     for (int i = 0; i < 2; ++i) {
       if (pipes_[i].get() < 0) continue;
       pfds[n] = {pipes_[i].get(), POLLIN, 0};
       which[n++] = i;
     }
-    if (n == 0 && exited_) return false;
+    if (exited_ && n == (in_.get() >= 0 ? 1u : 0u)) {
+      in_.reset();  // the child is gone: nobody left to read the rest
+      return false;
+    }
     if (!exited_ && exit_fd_.get() >= 0) {
       pfds[n] = {exit_fd_.get(), POLLIN, 0};
       which[n++] = -1;
@@ -191,9 +202,32 @@ class ChildWatch {
     std::string* sinks[2] = {&result_.out, &result_.err};
     for (nfds_t i = 0; i < n && ready > 0; ++i) {
       if (pfds[i].revents == 0 || which[i] < 0) continue;
+      if (which[i] == 2) {
+        feed_input();
+        continue;
+      }
       if (!drain(pfds[i].fd, *sinks[which[i]])) pipes_[which[i]].reset();
     }
     return true;
+  }
+
+  // Writes what the pipe takes of the rest of the input; closes it when all is written or the
+  // child closed its end. SIGPIPE is held back on this thread so a child that stops reading
+  // cannot end the process.
+  void feed_input() {
+    sigset_t pipe_only, before;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &before);
+    const std::string& input = spec_.input;
+    ssize_t n = ::write(in_.get(), input.data() + written_, input.size() - written_);
+    if (n > 0) written_ += static_cast<std::size_t>(n);
+    if (n < 0 && errno == EPIPE) {
+      timespec zero{0, 0};
+      sigtimedwait(&pipe_only, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (written_ == input.size() || (n < 0 && errno != EAGAIN && errno != EINTR)) in_.reset();
   }
 
   // Reaps the child without waiting; true when it has just exited.
@@ -230,6 +264,8 @@ class ChildWatch {
 
   const ChildSpec& spec_;
   const pid_t pid_;
+  Fd in_;
+  std::size_t written_ = 0;
   Fd pipes_[2];  // standard output, standard error
   Fd exit_fd_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -251,8 +287,7 @@ Result<ChildResult> run_child(const ChildSpec& spec) {
 
   auto pid = spawn(spec, setup);
   if (!pid) return fail(pid.error());
-  in_pipe.reset();  // the child's standard input, when piped, is at its end at once
-  return ChildWatch(spec, *pid, std::move(out_pipe), std::move(err_pipe)).run();
+  return ChildWatch(spec, *pid, std::move(in_pipe), std::move(out_pipe), std::move(err_pipe)).run();
 }
 
 }  // namespace tavrin::platform

@@ -26,6 +26,9 @@ struct ChildSpec {
   // Variables set (or replaced) over the inherited environment, in this order.
   std::vector<std::pair<std::string, std::string>> env;
   Stream in = Stream::null_device;
+  // Written to the child's standard input when `in` is a pipe, which is then closed; the child
+  // may stop reading early.
+  std::string input;
   Stream out = Stream::pipe;
   Stream err = Stream::pipe;
   // When set, a child still running after more than this is killed with its whole group.

@@ -35,6 +35,29 @@ TEST(ChildProcess, PassesEachArgumentWhole) {
   EXPECT_TRUE(r.success());
 }
 
+TEST(ChildProcess, FeedsItsInputThroughAPipe) {
+  // Larger than a pipe's buffer, so the input is written while the output is read.
+  std::string big(300000, 'x');
+  big += "\nend";
+  struct Case {
+    std::string script, input, out;
+  } cases[] = {
+      {"cat", big, big},
+      {"cat", "", ""},
+      // A child that never reads its input ends normally; the writer is not stopped by SIGPIPE.
+      {"exec 0<&-; echo done", big, "done\n"},
+      {"head -c 3", big, "xxx"},
+  };
+  for (const auto& c : cases) {
+    auto spec = sh(c.script);
+    spec.in = Stream::pipe;
+    spec.input = c.input;
+    auto r = run_ok(spec);
+    EXPECT_EQ(r.out, c.out) << c.script;
+    EXPECT_TRUE(r.success()) << c.script;
+  }
+}
+
 TEST(ChildProcess, KeepsExitCodeAndBothOutputsByteForByte) {
   auto r = run_ok(sh("printf 'out\\377\\376'; printf ' err \\n' >&2; exit 1"));
   ASSERT_TRUE(r.exit_code);

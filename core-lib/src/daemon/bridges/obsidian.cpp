@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
-#include <system_error>
 
 #include "models/derived_settings.h"
 #include "services/config_service.h"
@@ -31,14 +30,6 @@ fs::path configured_notes_dir() {
 }
 
 }  // namespace
-
-fs::path obsidian_plugin_dir(const fs::path& notes_dir) { return notes_dir / ".obsidian" / "plugins" / "tavrin-ai"; }
-
-bool obsidian_plugin_installed(const fs::path& notes_dir) {
-  std::error_code ec;
-  const fs::path dir = obsidian_plugin_dir(notes_dir);
-  return fs::exists(dir / "manifest.json", ec) && fs::exists(dir / "main.js", ec);
-}
 
 ordered_json obsidian_status_reply(const fs::path& notes_dir, const std::optional<std::string>& bundled_version) {
   const fs::path dir = obsidian_plugin_dir(notes_dir);
@@ -76,12 +67,12 @@ ordered_json obsidian_install_reply(const Result<PluginInstallOutcome>& outcome,
 }
 
 ordered_json handle_obsidian_status() {
-  return obsidian_status_reply(configured_notes_dir(), standin_carried_plugin_version());
+  return obsidian_status_reply(configured_notes_dir(), services::current_plugin_version());
 }
 
 ordered_json handle_obsidian_install() {
   const fs::path notes = configured_notes_dir();
-  return obsidian_install_reply(standin_install_obsidian_plugin(notes), standin_carried_plugin_version());
+  return obsidian_install_reply(services::install_obsidian_plugin(notes), services::current_plugin_version());
 }
 
 }  // namespace tavrin::daemon

@@ -10,15 +10,13 @@
 #include <string>
 
 #include "base/error.h"
-#include "daemon/bridges/obsidian_plugin_standin.h"
+#include "services/obsidian_install/obsidian_install.h"
 
 namespace tavrin::daemon {
 
-// <notes>/.obsidian/plugins/tavrin-ai
-std::filesystem::path obsidian_plugin_dir(const std::filesystem::path& notes_dir);
-
-// True when the plug-in folder holds both "manifest.json" and "main.js".
-bool obsidian_plugin_installed(const std::filesystem::path& notes_dir);
+using services::obsidian_plugin_dir;
+using services::obsidian_plugin_installed;
+using PluginInstallOutcome = services::ObsidianInstallResult;
 
 // {installed, plugin_dir, bundled_version, installed_version} for `notes_dir`. Never fails: an
 // unreadable manifest gives a null installed_version.

@@ -60,13 +60,13 @@ TEST_F(ObsidianStatus, InstalledVersionFromTheManifest) {
 }
 
 TEST(ObsidianInstallReply, Outcomes) {
-  const PluginInstallOutcome fresh{"/n/.obsidian/plugins/tavrin-ai", true, false};
+  const PluginInstallOutcome fresh{"/n/.obsidian/plugins/tavrin-ai", true, false, 0};
   EXPECT_EQ(obsidian_install_reply(fresh, "1.2.0").dump(),
             R"({"ok":true,"message":"Installed v1.2.0 → /n/.obsidian/plugins/tavrin-ai",)"
             R"("plugin_dir":"/n/.obsidian/plugins/tavrin-ai","freshly_installed":true,)"
             R"("preserved_user_settings":false,"bundled_version":"1.2.0"})");
 
-  const PluginInstallOutcome update{"/n/p", false, true};
+  const PluginInstallOutcome update{"/n/p", false, true, 0};
   const auto updated = obsidian_install_reply(update, std::nullopt);
   EXPECT_EQ(updated["message"], "Updated → /n/p (preserved existing settings)");
   EXPECT_FALSE(updated.contains("bundled_version"));

@@ -9,8 +9,10 @@
 #include "daemon/jobs/index_rebuild_job.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/demo_routes.h"
+#include "daemon/server/naf_companies_routes.h"
 #include "daemon/server/event_stream.h"
 #include "daemon/server/gpu_scheduler_routes.h"
+#include "daemon/server/life_map_routes.h"
 #include "daemon/server/life_routes.h"
 #include "daemon/server/model_routes.h"
 #include "daemon/server/transcribe_file_routes.h"
@@ -48,12 +50,14 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   router.get("/obsidian/status", blocking_json_route<&handle_obsidian_status>);
   router.post("/index/rebuild", start_index_rebuild);
   register_life_routes(router);
+  register_life_map_routes(router);
   register_vlm_routes(router);
   register_gpu_scheduler_routes(router);
   register_model_routes(router);
   register_transcribe_file_routes(router);
   register_worker_routes(router);
   register_demo_routes(router);
+  register_naf_companies_routes(router);
   breadcrumbs::register_breadcrumb_routes(router);
   register_transcription_routes(router);
 }

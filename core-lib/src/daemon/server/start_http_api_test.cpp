@@ -78,17 +78,29 @@ TEST_F(StartHttpApiTest, NotesPluginRoutesAnswerForTheConfiguredNotesFolder) {
   auto status = tavrin::testing::http_request(served->port, "GET", "/obsidian/status");
   EXPECT_EQ(status.status, 200u);
   EXPECT_EQ(status.body, R"({"installed":false,"plugin_dir":")" + plugin.string() +
-                             R"(","bundled_version":null,"installed_version":null})");
+                             R"(","bundled_version":"0.1.0","installed_version":null})");
 
   tavrin::testing::write_file(plugin / "main.js", "");
   status = tavrin::testing::http_request(served->port, "GET", "/obsidian/status");
   EXPECT_NE(status.body.find(R"("installed":true,)"), std::string::npos) << status.body;
   EXPECT_NE(status.body.find(R"("installed_version":"0.0.9")"), std::string::npos) << status.body;
 
-  // No plug-in program is carried yet: the failure is inside a 200 answer.
+  // The install writes the carried files over the old ones, keeps the plug-in's settings and
+  // enables it; the other enabled plug-ins stay in their order.
+  const std::string settings = "{\"timeTracking\": {\"reportingFactor\": 1.25}}";
+  tavrin::testing::write_file(plugin / "data.json", settings);
+  tavrin::testing::write_file(notes / ".obsidian" / "community-plugins.json", R"(["calendar", "dataview"])");
   auto install = tavrin::testing::http_request(served->port, "POST", "/obsidian/install");
   EXPECT_EQ(install.status, 200u);
-  EXPECT_TRUE(install.body.starts_with(R"({"ok":false,"message":"Install failed: )")) << install.body;
+  EXPECT_EQ(install.body, R"({"ok":true,"message":"Updated v0.1.0 → )" + plugin.string() +
+                              R"x( (preserved existing settings)","plugin_dir":")x" + plugin.string() +
+                              R"(","freshly_installed":false,"preserved_user_settings":true,"bundled_version":"0.1.0"})")
+      << install.body;
+  EXPECT_EQ(tavrin::testing::read_file(plugin / "data.json"), settings);
+  EXPECT_EQ(tavrin::testing::read_file(notes / ".obsidian" / "community-plugins.json"),
+            "[\n  \"calendar\",\n  \"dataview\",\n  \"tavrin-ai\"\n]");
+  status = tavrin::testing::http_request(served->port, "GET", "/obsidian/status");
+  EXPECT_NE(status.body.find(R"("installed_version":"0.1.0")"), std::string::npos) << status.body;
   EXPECT_EQ(tavrin::testing::http_request(served->port, "POST", "/obsidian/status").status, 405u);
   served->task->abort();
 }

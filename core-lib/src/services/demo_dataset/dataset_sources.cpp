@@ -2,13 +2,10 @@
 
 #include <fmt/core.h>
 
+#include "utils/percent_encode.h"
+
 namespace tavrin::services::demo {
 namespace {
-
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
 
 bool ends_with_ascii_nocase(std::string_view text, std::string_view lower_suffix) {
   if (text.size() < lower_suffix.size()) return false;
@@ -29,22 +26,7 @@ std::string endpoint_url(std::string_view base, std::string_view middle, const D
 
 }  // namespace
 
-std::string encode_url_path(std::string_view dataset_path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(dataset_path.size());
-  for (char ch : dataset_path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '/' || is_unreserved(c)) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xf]);
-    }
-  }
-  return out;
-}
+std::string encode_url_path(std::string_view dataset_path) { return utils::percent_encode_path(dataset_path); }
 
 std::string fixture_raw_url(std::string_view dataset_path, const DatasetHost& host) {
   return endpoint_url(host.raw_base, "", host, dataset_path);

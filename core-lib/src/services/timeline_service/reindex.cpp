@@ -32,21 +32,12 @@ void notify(const TimelineEventFn& emit) {
 
 void PendingDataJsonUpdates::mark_changed(const fs::path& path, Clock::time_point now, Clock::duration quiet) {
   std::lock_guard lock(mu);
-  due[path.string()] = now + quiet;
+  due.touch(path.string(), now + quiet);
 }
 
 std::vector<std::string> PendingDataJsonUpdates::take_due(Clock::time_point now) {
   std::lock_guard lock(mu);
-  std::vector<std::string> out;
-  for (auto it = due.begin(); it != due.end();) {
-    if (it->second <= now) {
-      out.push_back(it->first);
-      it = due.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return out;
+  return due.take_due(now);
 }
 
 asio::awaitable<void> reindex_asset_and_notify(RegistryIndexSlot& slot, TimelineEventFn emit, fs::path note) {

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "utils/async/rw_lock.h"
+#include "utils/quiet_paths.h"
 
 namespace tavrin::services {
 
@@ -39,7 +39,7 @@ inline constexpr std::chrono::seconds kDataJsonQuietTime{30};
 struct PendingDataJsonUpdates {
   using Clock = std::chrono::steady_clock;
   std::mutex mu;
-  std::map<std::string, Clock::time_point> due;
+  utils::QuietKeys<std::string> due;
 
   // Sets (or moves) `path`'s due instant to `now` plus `quiet`.
   void mark_changed(const std::filesystem::path& path, Clock::time_point now = Clock::now(),

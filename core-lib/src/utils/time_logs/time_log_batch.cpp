@@ -33,25 +33,6 @@ Result<> collect_into(const std::filesystem::path& folder, std::vector<std::file
   return {};
 }
 
-// `path` below `base`, component by component; none when it is not below it.
-std::optional<std::filesystem::path> below(const std::filesystem::path& path, const std::filesystem::path& base) {
-  // The walk joins names onto the folder as given, so the text usually shows it at once.
-  const std::string& text = path.native();
-  const std::string& prefix = base.native();
-  if (!prefix.empty() && prefix.back() != '/' && text.size() > prefix.size() + 1 && text.starts_with(prefix) &&
-      text[prefix.size()] == '/' && text[prefix.size() + 1] != '/') {
-    return std::filesystem::path(text.substr(prefix.size() + 1));
-  }
-  auto p = path.begin();
-  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
-    if (b->empty()) continue;  // a trailing separator of the base
-    if (p == path.end() || *p != *b) return std::nullopt;
-  }
-  std::filesystem::path rest;
-  for (; p != path.end(); ++p) rest /= *p;
-  return rest;
-}
-
 // Path order, component by component with each compared as text: for paths without empty
 // components that is their text compared with the separator below every other byte.
 bool path_order(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -72,6 +53,25 @@ Result<std::vector<std::filesystem::path>> collect_time_log_sources(const std::f
   std::vector<std::filesystem::path> notes;
   if (auto walked = collect_into(folder, notes); !walked) return fail(std::move(walked.error()));
   return notes;
+}
+
+std::optional<std::filesystem::path> time_log_relative_path(const std::filesystem::path& path,
+                                                            const std::filesystem::path& base) {
+  // The walk joins names onto the folder as given, so the text usually shows it at once.
+  const std::string& text = path.native();
+  const std::string& prefix = base.native();
+  if (!prefix.empty() && prefix.back() != '/' && text.size() > prefix.size() + 1 && text.starts_with(prefix) &&
+      text[prefix.size()] == '/' && text[prefix.size() + 1] != '/') {
+    return std::filesystem::path(text.substr(prefix.size() + 1));
+  }
+  auto p = path.begin();
+  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
+    if (b->empty()) continue;  // a trailing separator of the base
+    if (p == path.end() || *p != *b) return std::nullopt;
+  }
+  std::filesystem::path rest;
+  for (; p != path.end(); ++p) rest /= *p;
+  return rest;
 }
 
 std::filesystem::path time_log_output_dir(const std::filesystem::path& parsed_dir,
@@ -101,7 +101,7 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
 
   TimeLogBatchSummary summary;
   for (const auto& note : notes) {
-    auto relative = below(note, source_dir);
+    auto relative = time_log_relative_path(note, source_dir);
     if (!relative) return fail("Failed to compute relative path");
     const std::string label = time_log_source_label(*relative);
     auto outcome = build_time_log_data_file(note, time_log_output_dir(parsed_dir, *relative), label, factor,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct TimeLogBatchSummary {
 // The notes below `folder`: files whose extension is exactly "md", in the listing's order,
 // folders (links to folders too) walked at once. The first listing error ends the walk.
 Result<std::vector<std::filesystem::path>> collect_time_log_sources(const std::filesystem::path& folder);
+
+// `path` below `base`, component by component; none when it is not below it.
+std::optional<std::filesystem::path> time_log_relative_path(const std::filesystem::path& path,
+                                                            const std::filesystem::path& base);
 
 // For the note at `relative` below the source folder: the folder under `parsed_dir` that holds
 // its data file (the last extension dropped), and the label stored as its source path

@@ -10,6 +10,7 @@
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/period_close.h"
 #include "utils/async/blocking_bridge.h"
+#include "workers/questions_watcher/agent_round_hooks.h"
 #include "workers/questions_watcher/draft_batches.h"
 #include "utils/path_inside.h"
 
@@ -33,16 +34,20 @@ nlohmann::json path_texts(const std::vector<fs::path>& paths, const std::optiona
 
 }  // namespace
 
+WatchedFolders watched_folders(const fs::path& registry_dir) {
+  // "Registry/" names the same folder as "Registry"; a drive root has no parent, so no vault.
+  const fs::path dir = registry_dir.has_filename() ? registry_dir : registry_dir.parent_path();
+  if (!dir.has_parent_path() || dir.parent_path() == dir) return {};
+  return {dir.parent_path(), dir.parent_path() / "Notes" / "bookkeeping"};
+}
+
 QuestionsWatcher::QuestionsWatcher(fs::path registry_dir, WorkerEventFn emit, RegistryIndexSlotHandle index,
                                    QuestionsWatcherHooks hooks)
     : registry_dir_(std::move(registry_dir)), emit_(std::move(emit)), index_(std::move(index)),
       hooks_(std::move(hooks)) {
-  // "Registry/" names the same folder as "Registry"; a drive root has no parent, so no vault.
-  const fs::path dir = registry_dir_.has_filename() ? registry_dir_ : registry_dir_.parent_path();
-  if (dir.has_parent_path() && dir.parent_path() != dir) {
-    vault_dir_ = dir.parent_path();
-    bookkeeping_dir_ = *vault_dir_ / "Notes" / "bookkeeping";
-  }
+  WatchedFolders folders = watched_folders(registry_dir_);
+  vault_dir_ = std::move(folders.vault);
+  bookkeeping_dir_ = std::move(folders.bookkeeping);
 }
 
 FileSnapshot QuestionsWatcher::take_snapshot() const {
@@ -134,7 +139,9 @@ asio::awaitable<void> run_questions_watcher(fs::path registry_dir, WorkerEventFn
 }
 
 WorkerHandle start_questions_watcher(asio::io_context& io, const WorkerContext& context) {
-  return spawn_worker_task(io, run_questions_watcher(context.registry_dir, context.emit, context.registry_index));
+  return spawn_worker_task(
+      io, run_questions_watcher(context.registry_dir, context.emit, context.registry_index,
+                                service_agent_round_hooks(context.registry_dir, context.vault_dir, context.emit)));
 }
 
 }  // namespace tavrin::workers

@@ -33,6 +33,14 @@ struct QuestionsWatcherHooks {
   std::function<void(const std::vector<std::filesystem::path>& added_or_modified)> deliver_answers;
 };
 
+// The folders a watcher of `registry_dir` works out: the vault (the registry folder's parent) and
+// its bookkeeping folder; both none when the registry folder has no parent (a drive root).
+struct WatchedFolders {
+  std::optional<std::filesystem::path> vault;
+  std::optional<std::filesystem::path> bookkeeping;
+};
+WatchedFolders watched_folders(const std::filesystem::path& registry_dir);
+
 class QuestionsWatcher {
  public:
   QuestionsWatcher(std::filesystem::path registry_dir, WorkerEventFn emit, RegistryIndexSlotHandle index,

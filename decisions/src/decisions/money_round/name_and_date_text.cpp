@@ -50,15 +50,19 @@ std::string slug_from_name(std::string_view name) {
   return out.substr(first, last - first + 1);
 }
 
-std::string english_date_label(std::string_view date, std::string_view today) {
+std::string_view english_short_month(int month) {
   static constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return month >= 1 && month <= 12 ? kMonths[static_cast<std::size_t>(month - 1)] : std::string_view();
+}
+
+std::string english_date_label(std::string_view date, std::string_view today) {
   if (date.size() < 10 || date[4] != '-' || date[7] != '-') return std::string(date);
   const auto year = digits(date.substr(0, 4));
   const auto month = digits(date.substr(5, 2));
   const auto day = digits(date.substr(8, 2));
   if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::string(date);
-  const std::string_view name = kMonths[static_cast<std::size_t>(*month - 1)];
+  const std::string_view name = english_short_month(static_cast<int>(*month));
   if (today.size() >= 4 && date.substr(0, 4) == today.substr(0, 4)) return fmt::format("{} {}", *day, name);
   return fmt::format("{} {} {}", *day, name, *year);
 }

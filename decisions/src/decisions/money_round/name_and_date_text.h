@@ -17,4 +17,7 @@ std::string slug_from_name(std::string_view name);
 // 1-12 and a day 1-31 (not checked against the month); any other text comes back unchanged.
 std::string english_date_label(std::string_view date, std::string_view today);
 
+// "Jan" to "Dec" for months 1 to 12; "" for any other month.
+std::string_view english_short_month(int month);
+
 }  // namespace tavrin::decisions

@@ -36,12 +36,6 @@ double label_width(std::string_view first, std::string_view second) {
                   static_cast<double>(text::char_count(second)) * 4.9);
 }
 
-std::string_view date_key(const NodeView& n) {
-  if (n.start) return *n.start;
-  if (n.planned) return *n.planned;
-  return {};
-}
-
 bool planned_only(const NodeView& n) { return !n.start && n.planned; }
 
 std::uint32_t fnv1a_code_points(std::string_view s) {
@@ -70,6 +64,12 @@ std::uint32_t fnv1a_code_points(std::string_view s) {
 }
 
 }  // namespace
+
+std::string_view asset_date_key(const NodeView& n) {
+  if (n.start) return *n.start;
+  if (n.planned) return *n.planned;
+  return {};
+}
 
 Point polar_point(double radius, double angle) {
   const double rad = angle * std::numbers::pi / 180;
@@ -160,7 +160,7 @@ ClusterLayout layout_clusters(const NodeTable& nodes, const std::vector<std::str
     return it->second;
   };
   auto date_less = [](const NodeView* a, const NodeView* b) {
-    const auto ka = date_key(*a), kb = date_key(*b);
+    const auto ka = asset_date_key(*a), kb = asset_date_key(*b);
     return ka != kb ? ka < kb : a->id < b->id;
   };
   auto weight_less = [&](const NodeView* a, const NodeView* b) {
@@ -170,7 +170,7 @@ ClusterLayout layout_clusters(const NodeTable& nodes, const std::vector<std::str
   auto piece_less = [&](const NodeView* a, const NodeView* b) {
     const auto wa = weight(*a), wb = weight(*b);
     if (wa != wb) return wa > wb;
-    const auto ka = date_key(*a), kb = date_key(*b);
+    const auto ka = asset_date_key(*a), kb = asset_date_key(*b);
     if (ka != kb) {
       if (ka.empty()) return false;
       if (kb.empty()) return true;

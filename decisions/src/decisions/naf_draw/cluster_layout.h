@@ -62,6 +62,9 @@ ClusterLayout layout_clusters(const NodeTable& nodes, const std::vector<std::str
 const LayoutSector* node_sector(const std::vector<LayoutSector>& sectors, const NodeView& node);
 // The second line of a node's label.
 std::string node_sub_label(const NodeView& node, const DrawingWords& texts);
+// An asset's `start`, else its `planned`, else "": the text by which assets are put in date
+// order, undated ones first.
+std::string_view asset_date_key(const NodeView& asset);
 // A place, or an asset whose part_of names no asset of `ids` (its own sector's assets).
 bool is_top_level_asset(const NodeView& asset, const IdSet& ids);
 // How many pieces fit beside a place whose slot spans `slot` degrees: what the two outer rings

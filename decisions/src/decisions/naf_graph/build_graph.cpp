@@ -6,14 +6,11 @@
 #include <tuple>
 #include <unordered_map>
 
-#include <fmt/format.h>
-
 #include "decisions/naf_graph/graph_words.h"
 #include "decisions/naf_records/map_view.h"
 #include "decisions/naf_records/naf_date.h"
 #include "decisions/naf_records/placed_parties.h"
 #include "decisions/naf_records/ring_placement.h"
-#include "time/civil.h"
 
 namespace tavrin::decisions {
 namespace {
@@ -29,11 +26,6 @@ std::optional<std::string> earliest(const AssetRecord& asset, std::string_view t
   for (const LogLine& line : asset.log)
     if (line.date <= to && is_one_of(line.event, events) && (!found || line.date < *found)) found = line.date;
   return found;
-}
-
-std::string day_text(std::int64_t day) {
-  const timefmt::Date d = timefmt::civil_from_days(day);
-  return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
 }
 
 // The Monday of the week that holds `day` (day 0, 1970-01-01, was a Thursday).
@@ -260,7 +252,7 @@ class GraphBuilder {
       const Count count = all_exact                   ? Count::exact(sum)
                           : any_counted && sum > 0 ? Count::at_least(sum)
                                                       : Count::unknown();
-      g_.signups_per_week.push_back({day_text(week), count});
+      g_.signups_per_week.push_back({naf_date_text(week), count});
     }
   }
 

@@ -36,7 +36,7 @@ void describe(V& v, LogLine& r) {
   v(field("event", r.event));
   v(field("what", r.what));
   v(field("source", r.source));
-  v(field("via", r.via));
+  v(field("via", r.via).skip_if_none());
   v(field("file", r.file));
   v(field("line", r.line));
 }

@@ -1,8 +1,8 @@
 // The records of a map's screen: the summary (where everybody stands on a date: placed parties,
 // a grid of counted cells, ring totals and the map file's own texts) and the board (the due next
 // steps, who went quiet or got stuck, what moved and each party's next action). Each record is
-// described once, in the order it is written; absent next-step keys, empty `paths` and the
-// "growth" profile are left out of the written form.
+// described once, in the order it is written; absent next-step keys, a path's absent `via` and
+// `through`, empty `paths` and the "growth" profile are left out of the written form.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,8 @@ void describe(V& v, PathIn& r) {
   v(field("member", r.member));
   v(field("network", r.network));
   v(field("degree", r.degree));
-  v(field("via", r.via));
-  v(field("through", r.through));
+  v(field("via", r.via).skip_if_none());
+  v(field("through", r.through).skip_if_none());
   v(field("source", r.source));
 }
 

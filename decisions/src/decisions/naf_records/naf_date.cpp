@@ -1,5 +1,7 @@
 #include "decisions/naf_records/naf_date.h"
 
+#include <fmt/format.h>
+
 #include "text/trim.h"
 #include "time/civil.h"
 
@@ -32,6 +34,11 @@ std::optional<std::int64_t> naf_parse_date(std::string_view text) {
   const auto day = read_number(s.substr(8, 2), false);
   if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
   return timefmt::days_since_epoch(timefmt::Date{*year, *month, 1}) + *day - 1;
+}
+
+std::string naf_date_text(std::int64_t day) {
+  const timefmt::Date d = timefmt::civil_from_days(day);
+  return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
 }
 
 }  // namespace tavrin::decisions

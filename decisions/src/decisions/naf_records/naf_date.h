@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tavrin::decisions {
@@ -13,5 +14,10 @@ namespace tavrin::decisions {
 // "-"), month 1-12 and day 1-31 (which may carry "+") are decimal. The result is the day
 // number of the month's first day plus the day minus 1. None for any other text.
 std::optional<std::int64_t> naf_parse_date(std::string_view text);
+
+// The day number written back as "YYYY-MM-DD" (the year zero-padded to four places, with its
+// sign when negative). Days beyond the years that dates convert within give the nearest such
+// date, whose year is too long for naf_parse_date to read back.
+std::string naf_date_text(std::int64_t day);
 
 }  // namespace tavrin::decisions

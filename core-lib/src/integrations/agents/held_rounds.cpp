@@ -1,0 +1,97 @@
+#include "integrations/agents/held_rounds.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "base/log.h"
+#include "codec/debug_text.h"
+#include "codec/json_read.h"
+#include "codec/json_write.h"
+#include "services/vault_cache_dir.h"
+
+namespace tavrin::integrations::agents {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLog = "tavrin::integrations::agents::held_rounds";
+
+std::vector<HeldRound> load(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto rounds = codec::from_json_text<std::vector<HeldRound>>(text.str());
+  return rounds ? std::move(*rounds) : std::vector<HeldRound>{};
+}
+
+}  // namespace
+
+std::int64_t held_round_backoff(std::uint32_t attempts) {
+  switch (attempts) {
+    case 0:
+    case 1: return 60;
+    case 2: return 300;
+    case 3: return 900;
+    default: return 3600;
+  }
+}
+
+bool held_round_keep(const HeldRound& r) {
+  if (r.reason == "signed_out" || r.attempts < 4) return true;
+  TV_WARN(kLog, "held round {} {} {} ({}) gave up after {} tries", r.cadence, codec::debug_option(r.period),
+          codec::debug_option(r.map), r.reason, r.attempts);
+  return false;
+}
+
+void save_held_rounds(const fs::path& file, const std::vector<HeldRound>& rounds) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  const std::string text = codec::to_json_text(rounds, codec::JsonStyle::pretty);
+  fs::path tmp = file;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush()) return;
+  }
+  fs::rename(tmp, file, ec);
+}
+
+HeldRoundList::HeldRoundList(fs::path file) : file_(std::move(file)), rounds_(load(file_)) {}
+
+std::vector<HeldRound> HeldRoundList::take_due(std::int64_t now) {
+  std::lock_guard lock(mu_);
+  const std::size_t before = rounds_.size();
+  std::erase_if(rounds_, [](const HeldRound& r) { return !held_round_keep(r); });
+  std::vector<HeldRound> due;
+  for (HeldRound& r : rounds_) {
+    if (r.next_try > now) continue;
+    ++r.attempts;
+    r.next_try = now + held_round_backoff(r.attempts);
+    due.push_back(r);
+  }
+  if (rounds_.size() != before || !due.empty()) save();
+  return due;
+}
+
+bool HeldRoundList::any_due(std::int64_t now) const {
+  std::lock_guard lock(mu_);
+  for (const HeldRound& r : rounds_)
+    if (r.next_try <= now) return true;
+  return false;
+}
+
+std::vector<HeldRound> HeldRoundList::snapshot() const {
+  std::lock_guard lock(mu_);
+  return rounds_;
+}
+
+void HeldRoundList::save() const { save_held_rounds(file_, rounds_); }
+
+HeldRoundList& held_rounds() {
+  static HeldRoundList list(services::vault_cache_dir() / "held-rounds.json");
+  return list;
+}
+
+}  // namespace tavrin::integrations::agents

@@ -1,0 +1,118 @@
+#include "integrations/agents/session_names.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "decisions/money_round/set_note.h"
+
+namespace tavrin::integrations::agents {
+
+namespace {
+
+// An optional "+" and then digits, within the signed 64-bit range.
+std::optional<std::int64_t> start_time(std::string_view tail) {
+  if (tail.starts_with('+')) tail.remove_prefix(1);
+  if (tail.empty()) return std::nullopt;
+  for (char c : tail)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(tail.data(), tail.data() + tail.size(), v);
+  if (ec != std::errc() || end != tail.data() + tail.size()) return std::nullopt;
+  return v;
+}
+
+bool period_key(std::string_view s) { return decisions::looks_like_period(s); }
+
+}  // namespace
+
+std::string canonical_cadence(std::string_view cadence) {
+  std::string folded(cadence);
+  for (char& c : folded) {
+    if (c == '_') c = '-';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded == "map-scan" ? "growth-round" : std::string(cadence);
+}
+
+std::string vault_path_fnv_tag(const std::filesystem::path& vault) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char b : vault.string()) {
+    h ^= b;
+    h *= 0x100000001b3ULL;
+  }
+  const auto folded = static_cast<std::uint32_t>((h >> 32) ^ h);
+  return fmt::format("v{:08x}", folded);
+}
+
+bool is_vault_tag(std::string_view text) {
+  if (text.size() != 9 || text[0] != 'v') return false;
+  for (char c : text.substr(1))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::optional<std::string> session_name_vault_tag(std::string_view name) {
+  const auto last = name.rfind('-');
+  if (last == std::string_view::npos || !start_time(name.substr(last + 1))) return std::nullopt;
+  const std::string_view head = name.substr(0, last);
+  const auto before = head.rfind('-');
+  if (before == std::string_view::npos) return std::nullopt;
+  const std::string_view tag = head.substr(before + 1);
+  if (!is_vault_tag(tag)) return std::nullopt;
+  return std::string(tag);
+}
+
+std::optional<RoundSessionName> parse_round_session_name(std::string_view name) {
+  std::string_view rest;
+  if (name.starts_with(kRoundPrefixes[0]))
+    rest = name.substr(kRoundPrefixes[0].size());
+  else if (name.starts_with(kRoundPrefixes[1]))
+    rest = name.substr(kRoundPrefixes[1].size());
+  else
+    return std::nullopt;
+
+  RoundSessionName out;
+  const auto last = rest.rfind('-');
+  if (last == std::string_view::npos) return std::nullopt;
+  const std::string_view tail = rest.substr(last + 1);
+  const auto spawned = start_time(tail);
+  // A year at the end is a period, not a start time.
+  if (!spawned || period_key(tail)) return std::nullopt;
+  out.spawned_at = *spawned;
+  std::string_view body = rest.substr(0, last);
+
+  if (const auto dash = body.rfind('-'); dash != std::string_view::npos && is_vault_tag(body.substr(dash + 1))) {
+    out.vault_tag = std::string(body.substr(dash + 1));
+    body = body.substr(0, dash);
+  } else if (is_vault_tag(body)) {
+    return std::nullopt;
+  }
+
+  if (const auto sep = body.find("--"); sep != std::string_view::npos) {
+    const std::string_view map = body.substr(sep + 2);
+    if (!utils::is_kebab_slug(map)) return std::nullopt;
+    out.map = std::string(map);
+    body = body.substr(0, sep);
+  }
+
+  std::string_view cadence = body;
+  if (const auto dash = body.rfind('-'); dash != std::string_view::npos) {
+    const std::string_view a = body.substr(0, dash), b = body.substr(dash + 1);
+    const auto inner = a.rfind('-');
+    std::string joined;
+    if (inner != std::string_view::npos) joined = std::string(a.substr(inner + 1)) + "-" + std::string(b);
+    if (inner != std::string_view::npos && period_key(joined)) {
+      out.period = joined;
+      cadence = a.substr(0, inner);
+    } else if (period_key(b)) {
+      out.period = std::string(b);
+      cadence = a;
+    }
+  }
+  if (cadence.empty()) return std::nullopt;
+  out.cadence = canonical_cadence(cadence);
+  return out;
+}
+
+}  // namespace tavrin::integrations::agents

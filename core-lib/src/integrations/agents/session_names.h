@@ -1,0 +1,44 @@
+// The names of the service's agent sessions. A session carries its meaning in its name:
+// "qbl-" (or the life-logging edition's "tv-"), the kind, the vault tag and the start time.
+// Scheduled rounds read "qbl-dreamer-<cadence>[-<period>][--<map>]-<vault tag>-<start>".
+// Pure text rules; nothing here talks to the multiplexer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "utils/kebab_slug.h"
+
+namespace tavrin::integrations::agents {
+
+// The two beginnings of a round session's name, this edition's first.
+inline constexpr std::string_view kRoundPrefixes[] = {"qbl-dreamer-", "tv-dreamer-"};
+
+// The trimmed text when it is a kebab slug; none otherwise.
+using utils::parse_kebab_slug;
+
+// "growth-round" for any spelling of "map-scan" (underscores, capitals); every other text as given.
+std::string canonical_cadence(std::string_view cadence);
+
+// "v" and the 8 lower-case hex digits of the vault folder's FNV-1a hash folded to 32 bits.
+std::string vault_path_fnv_tag(const std::filesystem::path& vault);
+bool is_vault_tag(std::string_view text);
+// The vault tag inside any session name "<...>-<tag>-<start>"; none when there is none.
+std::optional<std::string> session_name_vault_tag(std::string_view name);
+
+struct RoundSessionName {
+  std::string cadence;  // canonical
+  std::optional<std::string> period;
+  std::optional<std::string> vault_tag;
+  std::optional<std::string> map;  // a kebab slug
+  std::int64_t spawned_at = 0;
+  friend bool operator==(const RoundSessionName&, const RoundSessionName&) = default;
+};
+
+// The parts of a scheduled round's session name; none for any other name.
+std::optional<RoundSessionName> parse_round_session_name(std::string_view name);
+
+}  // namespace tavrin::integrations::agents

@@ -1,0 +1,167 @@
+#include "services/bills_cadence.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "codec/json_read.h"
+#include "decisions/money_round/bills.h"
+#include "decisions/money_round/money_text.h"
+#include "text/case.h"
+#include "text/trim.h"
+#include "time/strptime.h"
+#include "utils/file_io.h"
+#include "utils/paths.h"
+
+namespace tavrin::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<timefmt::Date> read_date(std::string_view text, std::string_view pattern) {
+  auto d = timefmt::parse_date(text, pattern);
+  if (!d) return std::nullopt;
+  return *d;
+}
+
+std::optional<std::int64_t> signed_whole(std::string_view s) {
+  std::string_view digits = s;
+  if (digits.starts_with('+') || digits.starts_with('-')) digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  if (s.starts_with('+')) s.remove_prefix(1);
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+timefmt::Date plus_days(timefmt::Date d, std::int64_t days) {
+  return timefmt::civil_from_days(timefmt::days_since_epoch(d) + days);
+}
+
+}  // namespace
+
+std::string bills_date_text(timefmt::Date d) { return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day); }
+
+std::int64_t read_check_every_days(std::string_view bills_text) {
+  const auto lines = decisions::split_text_lines(bills_text);
+  if (lines.empty() || text::trim(lines[0]) != "---") return kDefaultCheckEveryDays;
+  for (std::size_t i = 1; i < lines.size() && text::trim(lines[i]) != "---"; ++i) {
+    constexpr std::string_view kKey = "check_every_days:";
+    if (!lines[i].starts_with(kKey)) continue;
+    std::string_view value = text::trim(lines[i].substr(kKey.size()));
+    while (value.starts_with('"')) value.remove_prefix(1);
+    while (value.ends_with('"')) value.remove_suffix(1);
+    return signed_whole(value).value_or(kDefaultCheckEveryDays);
+  }
+  return kDefaultCheckEveryDays;
+}
+
+fs::path bills_check_state_path(const fs::path& vault) { return utils::vault_brand_dot_dir(vault) / "bills-check.json"; }
+
+BillsCheckState read_bills_check_state(const fs::path& vault) {
+  auto text = utils::file_io::read_utf8_text(bills_check_state_path(vault));
+  if (!text) return {};
+  auto json = codec::parse_json(*text);
+  if (!json || !json->is_object()) return {};
+  BillsCheckState state;
+  for (auto [key, slot] : {std::pair{"last_look", &state.last_look}, {"last_act", &state.last_act}}) {
+    auto it = json->find(key);
+    if (it == json->end() || it->is_null()) continue;
+    if (!it->is_string()) return {};
+    auto date = read_date(it->get<std::string>(), "%Y-%m-%d");
+    if (!date) return {};
+    *slot = date;
+  }
+  return state;
+}
+
+std::string bills_check_state_text(const BillsCheckState& state) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  if (state.last_look) out["last_look"] = bills_date_text(*state.last_look);
+  if (state.last_act) out["last_act"] = bills_date_text(*state.last_act);
+  return out.empty() ? "{}" : out.dump(2);
+}
+
+Result<void> write_bills_check_state(const fs::path& vault, const BillsCheckState& state) {
+  const fs::path target = bills_check_state_path(vault);
+  if (auto made = utils::file_io::make_dirs(target.parent_path()); !made) return made;
+  fs::path tmp = target;
+  tmp += ".tmp";
+  if (auto w = utils::file_io::write_text(tmp, bills_check_state_text(state)); !w) return w;
+  std::error_code ec;
+  fs::rename(tmp, target, ec);
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+std::vector<timefmt::Date> open_bill_due_dates(std::string_view bills_text) {
+  std::vector<timefmt::Date> out;
+  for (const auto& table : decisions::markdown_tables(bills_text)) {
+    if (!decisions::find_name_ignoring_case(table.header, "due") ||
+        !decisions::find_name_ignoring_case(table.header, "status"))
+      continue;
+    for (const auto& row : table.rows) {
+      const std::string status_cell = decisions::cell_by_header(table.header, row, "status");
+      const std::string status =
+          text::to_lower(text::trim(std::string_view(status_cell).substr(0, status_cell.find(':'))));
+      if (status != "approved" && status != "found" && status != "asked" && status != "later" && status != "failed")
+        continue;
+      const std::string due_cell = decisions::cell_by_header(table.header, row, "due");
+      const std::string_view due = text::trim(due_cell);
+      if (auto d = read_date(due, "%Y-%m-%d"))
+        out.push_back(*d);
+      else if (auto e = read_date(due, "%d.%m.%Y"))
+        out.push_back(*e);
+    }
+  }
+  return out;
+}
+
+std::optional<BillsCheck> decide_bills_check(timefmt::Date today, const BillsCheckState& state,
+                                             const std::vector<timefmt::Date>& due_dates, std::int64_t every_days) {
+  if (state.last_look == today) return std::nullopt;
+  if (!state.last_act) return BillsCheck::Look;
+  const timefmt::Date last_act = *state.last_act;
+  if (today == last_act) return std::nullopt;
+  const std::int64_t interval = std::clamp<std::int64_t>(every_days, 1, 60);
+  if (today >= plus_days(last_act, interval)) return BillsCheck::Act;
+  for (const timefmt::Date& due : due_dates) {
+    const timefmt::Date window = plus_days(due, -3);
+    if (today >= window && last_act < window) return BillsCheck::Act;
+  }
+  return BillsCheck::Look;
+}
+
+std::optional<BillsCheck> approved_bill_upgrades(std::optional<BillsCheck> decision, std::string_view bills_text) {
+  if (decision != BillsCheck::Look) return decision;
+  for (const auto& row : decisions::parse_bills_rows(bills_text))
+    if (row.status == decisions::BillStatus::Approved) return BillsCheck::Act;
+  return decision;
+}
+
+std::string bills_look_text(timefmt::Date today) {
+  return fmt::format(
+      "## Tonight is a bills LOOK ({})\n\nThe daemon started this round for the bills check (bills plan §2.6). Look "
+      "only at what needs no bank sign-in: mail, the digital mailboxes' notifications, and the due dates already in "
+      "`Notes/money/bills.md`. Update `bills.md` and `bills/` with anything new. **Do not raise a sign-in card and do "
+      "not open a bank** tonight; the next act check does that. If nothing is new, end the run without a card.",
+      bills_date_text(today));
+}
+
+std::string bills_act_text(timefmt::Date today, std::int64_t every_days) {
+  return fmt::format(
+      "## Tonight is a bills ACT check ({})\n\nThe daemon started this round for the bills check (bills plan §2.6, "
+      "every {} days or sooner when a bill is due). Start with **one sign-in card and nothing else** for the bank "
+      "that holds the e-invoices, then run the bills pass as the skill says (*Bills: seen before they are due*), and "
+      "pay every bill whose OK still holds, as *Paying a bill* says: one sign-in for all of them, each checked "
+      "against the bank's own summary before it is sent.",
+      bills_date_text(today), every_days);
+}
+
+}  // namespace tavrin::services

@@ -1,0 +1,59 @@
+// Which kind of bills night it is for the main set of books. Most nights only look at what
+// arrived (no bank sign-in); every `check_every_days` days, or when a bill's three-day window
+// opens, the night acts (one sign-in, then the approved bills are paid). The decision rests on
+// bills.md and the small state file "bills-check.json" in the vault's dot-folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "time/civil.h"
+
+namespace tavrin::services {
+
+struct BillsCheckState {
+  std::optional<timefmt::Date> last_look;  // the last night a bills round started
+  std::optional<timefmt::Date> last_act;   // the last night an act round started (or the first look)
+  friend bool operator==(const BillsCheckState&, const BillsCheckState&) = default;
+};
+
+enum class BillsCheck { Look, Act };
+
+inline constexpr std::int64_t kDefaultCheckEveryDays = 14;
+
+// "check_every_days:" of bills.md's front matter as a signed whole number; 14 when the front
+// matter, the line or the number is missing.
+std::int64_t read_check_every_days(std::string_view bills_text);
+
+// "<vault dot-folder>/bills-check.json".
+std::filesystem::path bills_check_state_path(const std::filesystem::path& vault);
+// Both dates unset when the file is missing or does not read.
+BillsCheckState read_bills_check_state(const std::filesystem::path& vault);
+// Two-space JSON, `last_look` before `last_act`, unset dates left out; through a ".tmp" sibling.
+Result<void> write_bills_check_state(const std::filesystem::path& vault, const BillsCheckState& state);
+std::string bills_check_state_text(const BillsCheckState& state);
+
+// The due dates of the bills still open (approved, found, asked, later, failed) in every table
+// with "due" and "status" columns; dates read as YYYY-MM-DD or DD.MM.YYYY.
+std::vector<timefmt::Date> open_bill_due_dates(std::string_view bills_text);
+
+// Tonight's kind of round, or none when one already started tonight.
+std::optional<BillsCheck> decide_bills_check(timefmt::Date today, const BillsCheckState& state,
+                                             const std::vector<timefmt::Date>& due_dates, std::int64_t every_days);
+
+// A look becomes an act when some bill of bills.md is approved.
+std::optional<BillsCheck> approved_bill_upgrades(std::optional<BillsCheck> decision, std::string_view bills_text);
+
+// The night's instructions to the money round.
+std::string bills_look_text(timefmt::Date today);
+std::string bills_act_text(timefmt::Date today, std::int64_t every_days);
+
+// "YYYY-MM-DD".
+std::string bills_date_text(timefmt::Date date);
+
+}  // namespace tavrin::services

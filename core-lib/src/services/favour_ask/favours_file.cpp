@@ -1,0 +1,166 @@
+#include "services/favour_ask/favours_file.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include "decisions/money_round/books_folders.h"
+#include "services/config_service.h"
+#include "text/trim.h"
+#include "time/rfc3339.h"
+#include "utils/atomic_write.h"
+#include "utils/frontmatter.h"
+#include "utils/utf8.h"
+
+namespace tavrin::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Read, change and write happen under this lock, so two changes at once both land.
+std::mutex& ledger_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+constexpr std::string_view kExplanation =
+    "Quobel is free, so once a month is accounted for it may ask you for a favour."
+    "\nThis file is the whole record of that: what was asked, when, and what came\n"
+    "of it. It is yours \xE2\x80\x94 delete it if you like.\n\n";
+
+// The ledger in a file that exists: nothing when the file is missing, an error when it cannot
+// be read as a ledger.
+Result<std::optional<Ledger>> read_ledger_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return std::optional<Ledger>{};
+    return fail(fmt::format("Failed to read {}", path.string()));
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  const auto text = std::move(ss).str();
+  if (!utils::is_valid_utf8(text)) return fail(fmt::format("{} is not UTF-8 text", path.string()));
+  auto split = utils::split_markdown_frontmatter(text);
+  if (!split) return fail(split.error());
+  auto ledger = parse_favour_ledger(split->frontmatter);
+  if (!ledger) return fail(ledger.error());
+  return std::optional<Ledger>(std::move(*ledger));
+}
+
+Result<Ledger> read_for_change(const fs::path& vault) {
+  const auto path = favours_ledger_path(vault);
+  auto ledger = read_ledger_file(path);
+  if (!ledger)
+    return fail(std::move(ledger.error())
+                    .context(fmt::format("{} does not read as the favour-ask ledger; it is left as it is",
+                                         path.string())));
+  return ledger->value_or(Ledger{});
+}
+
+// One change of the ledger: read (refusing a file that does not read), change, write.
+template <class Change>
+Result<> change_ledger(const fs::path& vault, Change&& change) {
+  std::lock_guard lock(ledger_mutex());
+  auto ledger = read_for_change(vault);
+  if (!ledger) return fail(ledger.error());
+  change(*ledger);
+  return write_favours_ledger(vault, *ledger);
+}
+
+std::string now_stamp() { return favour_stamp(timefmt::now()); }
+
+}  // namespace
+
+std::string favour_stamp(timefmt::Instant instant) {
+  return timefmt::format_rfc3339(instant, 0, {timefmt::FractionDigits::fewest, false});
+}
+
+fs::path favours_ledger_path(const fs::path& vault) {
+  return decisions::money_books_entry_path(vault, std::nullopt, decisions::BooksEntry::Favours);
+}
+
+Result<std::string> render_favours_file(const Ledger& ledger) {
+  auto yaml = favour_ledger_yaml(ledger);
+  if (!yaml) return fail(yaml.error());
+  std::string out = "---\n" + *yaml + "---\n\n# Favour asks\n\n";
+  out += kExplanation;
+  if (ledger.silenced) {
+    out += "**Switched off";
+    if (ledger.silenced_at) out += " on " + ledger.silenced_at->substr(0, 10);
+    out += ".** Quobel will not ask again.\n\n";
+  }
+  if (ledger.asks.empty()) {
+    out += "Nothing asked yet.\n";
+    return out;
+  }
+  for (auto it = ledger.asks.rbegin(); it != ledger.asks.rend(); ++it) {
+    out += "## " + it->period + " \xC2\xB7 asked " + it->asked_at + "\n\n";
+    if (it->what) out += std::string(text::trim(*it->what)) + "\n\n";
+    out += it->outcome.value_or("No answer yet.") + "\n\n";
+  }
+  return out;
+}
+
+Ledger load_favours_ledger(const fs::path& vault) {
+  auto ledger = read_ledger_file(favours_ledger_path(vault));
+  return ledger && *ledger ? std::move(**ledger) : Ledger{};
+}
+
+Result<Ledger> read_favours_ledger_for_change(const fs::path& vault) { return read_for_change(vault); }
+
+Result<> write_favours_ledger(const fs::path& vault, const Ledger& ledger) {
+  auto text = render_favours_file(ledger);
+  if (!text) return fail(text.error());
+  const auto path = favours_ledger_path(vault);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return fail(fmt::format("Failed to create {}: {}", path.parent_path().string(), ec.message()));
+  return utils::atomic_rewrite_file_blocking(path, *text);
+}
+
+Result<> record_favour_ask(const fs::path& vault, std::string_view period, const std::optional<std::string>& what,
+                           const std::optional<Facts>& facts) {
+  return change_ledger(vault, [&](Ledger& ledger) {
+    for (auto& entry : ledger.asks) {
+      if (entry.period != period) continue;
+      if (what) entry.what = what;
+      if (facts) entry.facts = facts;
+      return;
+    }
+    ledger.asks.push_back(AskEntry{std::string(period), now_stamp(), what, std::nullopt, facts});
+  });
+}
+
+Result<> record_favour_ask_outcome(const fs::path& vault, std::string_view period, std::string_view outcome) {
+  return change_ledger(vault, [&](Ledger& ledger) {
+    for (auto& entry : ledger.asks)
+      if (entry.period == period) {
+        entry.outcome = std::string(outcome);
+        return;
+      }
+  });
+}
+
+Result<> set_favour_asks_silence(const fs::path& vault, bool silenced, std::string_view reason) {
+  auto config = load_app_config();
+  if (!config) return fail(config.error());
+  auto& asks = config->kovrix_asks;
+  asks.silenced = silenced;
+  asks.silenced_at = silenced ? std::optional(now_stamp()) : std::nullopt;
+  asks.silenced_reason = silenced ? std::optional(std::string(reason)) : std::nullopt;
+  if (auto r = config_save_and_cache(*config); !r) return r;
+  return change_ledger(vault, [&](Ledger& ledger) {
+    ledger.silenced = silenced;
+    ledger.silenced_at = silenced ? std::optional(now_stamp()) : std::nullopt;
+    ledger.silenced_reason = silenced ? std::optional(std::string(reason)) : std::nullopt;
+  });
+}
+
+}  // namespace tavrin::services

@@ -1,0 +1,151 @@
+#include "services/studios/studio_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "decisions/money_round/name_and_date_text.h"
+#include "services/studios/studio_folder.h"
+#include "text/trim.h"
+#include "utils/file_io.h"
+
+namespace tavrin::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool given(const std::optional<std::string>& v) { return v && !text::trim(*v).empty(); }
+
+std::string collapse_blanks(std::string_view text) {
+  std::string out;
+  bool blank = false;
+  for (char c : text::trim(text)) {
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    if (space) {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
+std::string_view trim_dashes(std::string_view s) {
+  while (s.starts_with('-')) s.remove_prefix(1);
+  while (s.ends_with('-')) s.remove_suffix(1);
+  return s;
+}
+
+// Creates `file` only when nothing stands there yet, and writes `text` into it.
+Result<void> write_new_file(const fs::path& file, std::string_view text) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return fail(std::strerror(errno));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return fail(std::strerror(e));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(std::strerror(errno));
+  return {};
+}
+
+}  // namespace
+
+std::string studio_charter_text(const NewStudio& s) {
+  return fmt::format(
+      "---\nrecord: studio\nname: {0}\nmakes: {1}\nstarted: {2}\n---\n\n# {3}\n\n{4}\n\n"
+      "## What it owns\n\n"
+      "- This folder: `queue/`, `lessons.md`, `house-style-<map>.md`, `log.md`.\n"
+      "- `{5}/{0}/` (outside git) for drafts, renders, samples and gallery pages.\n\n"
+      "## What it never touches\n\n"
+      "A map's `map.md`, `strategy.md`, plan, bets, parties, drafts or cards' records belong to the rounds. The "
+      "studio reads them for the message, the pains and the voice, and hands back through the brief only.\n\n"
+      "## What it never does\n\n"
+      "- Post, upload, publish, send, comment, sign up or buy anything: a piece goes out only when the person says "
+      "yes, and the round does the sending.\n"
+      "- Invent a result, a user, a quote or a number, or show the product doing what it does not.\n"
+      "- Use a real person's face, voice or work without their consent.\n\n"
+      "## Budget\n\n"
+      "- Hosted generation: none until the person writes an amount here (a standing approval, law 20). Local tools "
+      "first.\n"
+      "- Keep `{5}/{0}/` under 20 GB.\n",
+      s.name, s.makes, s.started, s.title, text::trim(s.purpose), kStudiosMediaRoot);
+}
+
+std::string studio_lessons_text(std::string_view title) {
+  return fmt::format("# {}: lessons\n\nWhat the person picked and refused, and why, newest first. Every no teaches the "
+                     "voice.\n",
+                     title);
+}
+
+std::string studio_log_text(std::string_view title, std::string_view started) {
+  return fmt::format("# {}: log\n\n- {} · studio made.\n", title, started);
+}
+
+std::string studio_brief_text(const NewBrief& b) {
+  std::string out = fmt::format("---\nrecord: brief\nstudio: {}\n", b.studio);
+  if (given(b.map)) out += fmt::format("map: {}\n", text::trim(*b.map));
+  if (given(b.sector)) out += fmt::format("sector: {}\n", text::trim(*b.sector));
+  if (given(b.bet)) out += fmt::format("bet: {}\n", text::trim(*b.bet));
+  const std::string from =
+      given(b.map) ? fmt::format("the {} growth round or a session for it", text::trim(*b.map)) : "a session";
+  out += fmt::format("from: {}\nstatus: open\ncreated: {}\n---\n\n# {}\n\n{}\n", from, b.created,
+                     collapse_blanks(b.title), text::trim(b.text));
+  return out;
+}
+
+std::string studio_brief_filename(std::string_view date, std::string_view title) {
+  const std::string slug = decisions::slug_from_name(title);
+  std::string cut(trim_dashes(std::string_view(slug).substr(0, 60)));
+  if (cut.empty()) cut = "brief";
+  return fmt::format("{}-{}.md", date, cut);
+}
+
+std::string studio_prompt_preamble(std::string_view name) {
+  return fmt::format(
+      "**You are the `{0}` studio** (`{1}/{0}/`). Read its `CHARTER.md` first and keep to it: what it owns, what it "
+      "never touches, its budget. Then work its `queue/`: every brief whose `status:` is `open` or `working`, oldest "
+      "first. Keep `log.md` current. Your drafts, renders and gallery pages go in `{2}/{0}/<brief>/`. Every card you "
+      "ask sets `studio: {0}` (and `books: <the brief's map>` when it has one), so the person's answer comes back to "
+      "you.",
+      name, kStudiosRoot, kStudiosMediaRoot);
+}
+
+std::string brief_write_error_text(std::string_view error) { return fmt::format("Could not write the brief: {}", error); }
+
+Result<void> create_studio_files(const fs::path& vault, const NewStudio& studio) {
+  if (!is_studio_name(studio.name)) return fail(fmt::format("\"{}\" is not a studio name (a kebab slug)", studio.name));
+  const fs::path dir = vault / kStudiosRoot / studio.name;
+  if (studio_exists(vault, studio.name)) return fail(fmt::format("studio {} already exists", studio.name));
+  for (const fs::path& folder : {dir / "queue", vault / kStudiosMediaRoot / studio.name})
+    if (auto made = utils::file_io::make_dirs(folder); !made) return made;
+  for (const auto& [file, text] : {std::pair{dir / "CHARTER.md", studio_charter_text(studio)},
+                                   {dir / "lessons.md", studio_lessons_text(studio.title)},
+                                   {dir / "log.md", studio_log_text(studio.title, studio.started)}})
+    if (auto w = write_new_file(file, text); !w) return fail(std::move(w.error()).context("Failed to write " + file.string()));
+  return {};
+}
+
+Result<std::string> write_studio_brief(const fs::path& vault, const NewBrief& brief) {
+  if (!studio_exists(vault, brief.studio)) return fail(fmt::format("no studio named \"{}\"", brief.studio));
+  const std::string name = studio_brief_filename(brief.created, brief.title);
+  const fs::path queue = vault / kStudiosRoot / brief.studio / "queue";
+  if (auto made = utils::file_io::make_dirs(queue); !made) return fail(brief_write_error_text(made.error().to_string()));
+  if (auto w = write_new_file(queue / name, studio_brief_text(brief)); !w)
+    return fail(brief_write_error_text(w.error().to_string()));
+  return fmt::format("{}/{}/queue/{}", kStudiosRoot, brief.studio, name);
+}
+
+}  // namespace tavrin::services

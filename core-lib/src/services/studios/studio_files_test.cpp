@@ -1,0 +1,66 @@
+#include "services/studios/studio_files.h"
+
+#include <gtest/gtest.h>
+
+#include "services/studios/studio_folder.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
+
+namespace tavrin::services {
+namespace {
+
+TEST(StudioFiles, BriefFileNames) {
+  struct Case {
+    std::string title, file;
+  } cases[] = {
+      {"Launch post: why we built it!", "2025-05-01-launch-post-why-we-built-it.md"},
+      {"?!… —", "2025-05-01-brief.md"},
+      {std::string(80, 'a'), "2025-05-01-" + std::string(60, 'a') + ".md"},
+      {std::string(59, 'a') + " b", "2025-05-01-" + std::string(59, 'a') + ".md"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(studio_brief_filename("2025-05-01", c.title), c.file) << c.title;
+}
+
+TEST(StudioFiles, PreambleAndErrorText) {
+  EXPECT_EQ(studio_prompt_preamble("content"),
+            "**You are the `content` studio** (`Notes/brimlo/studios/content/`). Read its `CHARTER.md` first and keep "
+            "to it: what it owns, what it never touches, its budget. Then work its `queue/`: every brief whose "
+            "`status:` is `open` or `working`, oldest first. Keep `log.md` current. Your drafts, renders and gallery "
+            "pages go in `Media/studios/content/<brief>/`. Every card you ask sets `studio: content` (and `books: "
+            "<the brief's map>` when it has one), so the person's answer comes back to you.");
+  EXPECT_EQ(brief_write_error_text("Permission denied"), "Could not write the brief: Permission denied");
+}
+
+TEST(StudioFiles, CreatedStudioReadsBackAndTakesBriefs) {
+  ::tavrin::testing::TempDir dir;
+  const NewStudio studio{"content", "words", "Content", "Makes the words.", "2025-05-01"};
+  ASSERT_TRUE(create_studio_files(dir.path(), studio));
+  EXPECT_FALSE(create_studio_files(dir.path(), studio));  // exists already
+  const auto root = dir.path() / kStudiosRoot / "content";
+  EXPECT_EQ(::tavrin::testing::read_file(root / "lessons.md"),
+            "# Content: lessons\n\nWhat the person picked and refused, and why, newest first. Every no teaches the "
+            "voice.\n");
+  EXPECT_EQ(::tavrin::testing::read_file(root / "log.md"), "# Content: log\n\n- 2025-05-01 · studio made.\n");
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / kStudiosMediaRoot / "content"));
+
+  const NewBrief with_map{"content", "acme", " ", "b1", "  Launch \n post  ", "\n Write it. \n", "2025-05-02"};
+  auto written = write_studio_brief(dir.path(), with_map);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, "Notes/brimlo/studios/content/queue/2025-05-02-launch-post.md");
+  EXPECT_EQ(::tavrin::testing::read_file(dir.path() / *written),
+            "---\nrecord: brief\nstudio: content\nmap: acme\nbet: b1\nfrom: the acme growth round or a session for "
+            "it\nstatus: open\ncreated: 2025-05-02\n---\n\n# Launch post\n\nWrite it.\n");
+  auto again = write_studio_brief(dir.path(), with_map);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().to_string().starts_with("Could not write the brief: "));
+
+  const auto summary = list_studios(dir.path());
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_EQ(summary[0].title, "Content");
+  EXPECT_EQ(summary[0].purpose, "Makes the words.");
+  EXPECT_EQ(summary[0].open, 1u);
+  EXPECT_EQ(summary[0].queue.at(0).map, "acme");
+}
+
+}  // namespace
+}  // namespace tavrin::services

@@ -1,0 +1,270 @@
+#include "workers/questions_watcher/answer_delivery.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "integrations/agents/agent_sessions.h"
+#include "integrations/agents/round_starter.h"
+#include "integrations/agents/session_names.h"
+#include "testing/files.h"
+#include "testing/log_lines.h"
+#include "testing/temp_dir.h"
+#include "testing/tmux_server.h"
+#include "time/rfc3339.h"
+#include "workers/questions_watcher/card_pickup.h"
+
+namespace tavrin::workers {
+namespace {
+
+namespace fs = std::filesystem;
+namespace agents = integrations::agents;
+using std::chrono::seconds;
+
+class FakeSessions final : public agents::AgentSessions {
+ public:
+  Result<std::vector<std::string>> list_sessions() override { return names; }
+  Result<void> deliver(std::string_view session, std::string_view text) override {
+    delivered.emplace_back(session, text);
+    if (failing) return fail("pane is gone");
+    return {};
+  }
+  std::vector<std::string> names;
+  std::vector<std::pair<std::string, std::string>> delivered;
+  bool failing = false;
+};
+
+class FakeStarter final : public agents::RoundStarter {
+ public:
+  Result<void> start_round(const agents::RoundRequest& request) override {
+    requests.push_back(request);
+    if (failing) return fail("signed out");
+    return {};
+  }
+  std::vector<agents::RoundRequest> requests;
+  bool failing = false;
+};
+
+class AnswerDeliveryTest : public ::testing::Test {
+ protected:
+  AnswerDeliveryTest() : now_(WallClock::time_point(seconds(1'767'261'600))) {}
+
+  std::unique_ptr<AnswerDelivery> make(std::shared_ptr<agents::AgentSessions> sessions = nullptr,
+                                       bool cli_found = true) {
+    AnswerDeliveryDeps deps;
+    deps.sessions = sessions ? sessions : sessions_;
+    deps.starter = starter_;
+    deps.find_agent_cli = [cli_found]() -> std::optional<std::string> {
+      if (!cli_found) return std::nullopt;
+      return "/usr/bin/claude";
+    };
+    deps.spawn = [](std::function<void()> job) { job(); };  // in line: the test sees its outcome at once
+    deps.now = [this] { return now_; };
+    return std::make_unique<AnswerDelivery>(dir_.path(), dir_.path() / "Notes/bookkeeping",
+                                            [this](std::string_view name, const nlohmann::json& payload) {
+                                              events_.push_back(std::string(name) + " " + payload.dump());
+                                            },
+                                            std::move(deps));
+  }
+
+  std::string ago(int secs) const {
+    return timefmt::utc_z_seconds_text(
+        {std::chrono::duration_cast<seconds>((now_ - seconds(secs)).time_since_epoch()).count(), 0});
+  }
+  // An answered card asked by `asked_by`, with extra frontmatter lines.
+  fs::path card(const std::string& slug, const std::string& asked_by, const std::string& extra = "",
+                const std::string& status = "answered") {
+    const auto path = dir_.path() / "Registry/me/questions" / (slug + ".md");
+    testing::write_file(path, "---\nslug: " + slug + "\nstatus: " + status + "\nasked_by: \"" + asked_by +
+                                  "\"\nquestion: Which bank?\nanswer: The blue one\nanswered_at: " + ago(10) + "\n" +
+                                  extra + "---\n\nBody\n");
+    return path;
+  }
+  std::string front(const fs::path& p) const { return testing::read_file(p); }
+  bool stamped(const fs::path& p) const { return front(p).find("picked_up_at:") != std::string::npos; }
+
+  testing::TempDir dir_;
+  WallClock::time_point now_;
+  std::shared_ptr<FakeSessions> sessions_ = std::make_shared<FakeSessions>();
+  std::shared_ptr<FakeStarter> starter_ = std::make_shared<FakeStarter>();
+  std::vector<std::string> events_;
+};
+
+TEST_F(AnswerDeliveryTest, HandsAnswersToTheAskingRoundsLiveSession) {
+  const std::string tag = agents::vault_path_fnv_tag("/v");
+  sessions_->names = {"qbl-dreamer-money-round-" + tag + "-100", "qbl-dreamer-money-round-" + tag + "-200",
+                      "qbl-dreamer-money-" + tag + "-300", "qbl-dreamer-weekly-" + tag + "-400"};
+  const std::string newest = "qbl-dreamer-money-round-" + tag + "-200";
+  struct Case {
+    std::string name, asked_by, extra, status;
+    std::optional<std::string> session;  // where it lands; none: not delivered
+  } cases[] = {
+      {"answered", "dreamer:money-round", "", "answered", newest},
+      {"set-aside", "dreamer:money-round", "dismissed_by: user\ndismissed_at: " + ago(5) + "\ndismiss_reason: not mine\n",
+       "dismissed", newest},
+      {"fresh-enough", "dreamer:money-round", "answered_at: " + ago(1859) + "\n", "answered", newest},
+      {"too-old", "dreamer:money-round", "answered_at: " + ago(1860) + "\n", "answered", std::nullopt},
+      {"accountant", "dreamer:money-round", "answered_by: accountant\n", "answered", std::nullopt},
+      {"no-round", "dreamer:", "", "answered", std::nullopt},
+      {"not-a-round", "person:me", "", "answered", std::nullopt},
+      {"stamped", "dreamer:money-round", "picked_up_at: 2025-01-01T08:00:00Z\n", "answered", std::nullopt},
+      {"dismissed-by-app", "dreamer:money-round", "dismissed_by: app\n", "dismissed", std::nullopt},
+      {"numeric-status", "dreamer:money-round", "", "1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    // Later answered_at lines override nothing: the reader keeps the first, so drop the default.
+    auto path = card(c.name, c.asked_by, c.extra, c.status);
+    if (c.extra.find("answered_at") != std::string::npos) {
+      auto text = front(path);
+      text.erase(text.find("answered_at: " + ago(10)), ("answered_at: " + ago(10) + "\n").size());
+      testing::write_file(path, text);
+    }
+    sessions_->delivered.clear();
+    auto delivery = make();
+    delivery->run({path});
+    if (!c.session) {
+      EXPECT_TRUE(sessions_->delivered.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(sessions_->delivered.size(), 1u) << c.name;
+    EXPECT_EQ(sessions_->delivered[0].first, *c.session) << c.name;
+    EXPECT_EQ(sessions_->delivered[0].second, c.status == "answered"
+                                                  ? answer_received_message("Which bank?", "The blue one")
+                                                  : set_aside_message("Which bank?", "not mine"))
+        << c.name;
+    EXPECT_TRUE(stamped(path)) << c.name;
+    EXPECT_NE(front(path).find("picked_up_by: \"" + *c.session + "\""), std::string::npos) << c.name;
+    // Handled: the same card is not typed in twice.
+    delivery->run({path});
+    EXPECT_EQ(sessions_->delivered.size(), 1u) << c.name;
+  }
+  EXPECT_TRUE(starter_->requests.empty());
+}
+
+TEST_F(AnswerDeliveryTest, TargetsByStudioPeriodAndBooks) {
+  EXPECT_EQ(sessions_for_card_map({"qbl-dreamer-studio--acme-1", "qbl-dreamer-studio--beta-2", "qbl-dreamer-studio-3"},
+                                  "acme"),
+            std::vector<std::string>{"qbl-dreamer-studio--acme-1"});
+  EXPECT_EQ(sessions_for_card_map({"qbl-dreamer-studio--acme-1", "qbl-dreamer-studio-3", "qbl-other-4"}, "gamma"),
+            (std::vector<std::string>{"qbl-dreamer-studio-3", "qbl-other-4"}));
+  EXPECT_EQ(sessions_for_card_map({"qbl-dreamer-studio--acme-1", "qbl-dreamer-studio-3", "qbl-other-4"}, std::nullopt),
+            (std::vector<std::string>{"qbl-dreamer-studio-3", "qbl-other-4"}));
+
+  sessions_->names = {"qbl-dreamer-studio--acme-10", "qbl-dreamer-studio--beta-20",
+                      "qbl-dreamer-money-round-2026-01-30", "qbl-dreamer-money-round-2026-02-40",
+                      "qbl-dreamer-money-round--household-50"};
+  struct Case {
+    std::string name, asked_by, extra;
+    std::optional<std::string> session;
+  } cases[] = {
+      {"studio", "dreamer:studio", "studio: acme\n", "qbl-dreamer-studio--acme-10"},
+      {"period", "dreamer:money-round", "period: 2026-01\n", "qbl-dreamer-money-round-2026-01-30"},
+      {"books", "dreamer:money-round", "books: household\n", "qbl-dreamer-money-round--household-50"},
+      // Values that are not what they claim to be steer nothing.
+      {"bad-period", "dreamer:money-round", "period: ../2026-01\n", "qbl-dreamer-money-round-2026-02-40"},
+      {"bad-books", "dreamer:money-round", "books: ../household\n", "qbl-dreamer-money-round-2026-02-40"},
+  };
+  for (const auto& c : cases) {
+    sessions_->delivered.clear();
+    make()->run({card(c.name, c.asked_by, c.extra)});
+    ASSERT_EQ(sessions_->delivered.size(), 1u) << c.name;
+    EXPECT_EQ(sessions_->delivered[0].first, c.session) << c.name;
+  }
+}
+
+TEST_F(AnswerDeliveryTest, RetriesAFailingDeliveryEveryTwentySecondsAndGivesUpAfterSix) {
+  sessions_->names = {"qbl-dreamer-weekly-1"};
+  sessions_->failing = true;
+  const auto path = card("q", "dreamer:weekly");
+  auto delivery = make();
+  testing::LogLines log("tavrin::workers::questions_watcher");
+  delivery->run({path});
+  EXPECT_EQ(sessions_->delivered.size(), 1u);
+  EXPECT_TRUE(delivery->pending());
+  for (int n = 2; n <= 6; ++n) {
+    now_ += seconds(19);
+    delivery->run({});
+    EXPECT_EQ(sessions_->delivered.size(), static_cast<std::size_t>(n - 1));
+    now_ += seconds(1);
+    delivery->run({});
+    EXPECT_EQ(sessions_->delivered.size(), static_cast<std::size_t>(n));
+  }
+  EXPECT_TRUE(log.has("Gave up delivering the answer in " + path.string() + " after 6 tries"));
+  EXPECT_FALSE(delivery->pending());
+  EXPECT_FALSE(stamped(path));
+  now_ += seconds(60);
+  delivery->run({});
+  EXPECT_EQ(sessions_->delivered.size(), 6u);
+}
+
+TEST_F(AnswerDeliveryTest, RevivesOncePerCadenceInThreeMinutes) {
+  auto delivery = make();
+  const auto a = card("a", "dreamer:money-round", "period: 2026-01\n");
+  const auto b = card("b", "dreamer:money-round", "period: 2026-01\n");
+  const auto dismissed = card("d", "dreamer:money-round", "dismissed_by: user\n", "dismissed");
+  delivery->run({a, b, dismissed});
+  ASSERT_EQ(starter_->requests.size(), 1u);
+  const auto& first = starter_->requests[0];
+  EXPECT_EQ(first.cadence, "money-round");
+  EXPECT_EQ(first.period, "2026-01");
+  EXPECT_EQ(first.agent_cli, "/usr/bin/claude");
+  EXPECT_EQ(first.brief, revive_brief({a, b}));
+  EXPECT_EQ(events_, std::vector<std::string>{R"(dreamer-trigger-started {"cadence":"money-round","reason":"answer-revive"})"});
+  EXPECT_TRUE(stamped(a) && stamped(b));
+  EXPECT_EQ(front(a).find("picked_up_by"), std::string::npos);
+  EXPECT_FALSE(stamped(dismissed));
+
+  // Another period of the same cadence waits for the window; another cadence does not.
+  now_ += seconds(10);
+  const auto c = card("c", "dreamer:money-round", "period: 2026-02\n");
+  const auto w = card("w", "dreamer:weekly");
+  delivery->run({c, w});
+  ASSERT_EQ(starter_->requests.size(), 2u);
+  EXPECT_EQ(starter_->requests[1].cadence, "weekly");
+  EXPECT_TRUE(delivery->pending());
+  now_ += seconds(169);
+  delivery->run({});
+  EXPECT_EQ(starter_->requests.size(), 2u);
+  now_ += seconds(1);
+  delivery->run({});
+  ASSERT_EQ(starter_->requests.size(), 3u);
+  EXPECT_EQ(starter_->requests[2].period, "2026-02");
+  EXPECT_EQ(starter_->requests[2].brief, revive_brief({c}));
+  EXPECT_FALSE(delivery->pending());
+}
+
+TEST_F(AnswerDeliveryTest, AFailedOrImpossibleRevivalLeavesTheCardsUnstamped) {
+  starter_->failing = true;
+  testing::LogLines log("tavrin::workers::questions_watcher");
+  const auto a = card("a", "dreamer:weekly");
+  make()->run({a});
+  EXPECT_EQ(starter_->requests.size(), 1u);
+  EXPECT_TRUE(log.has("Failed to revive dreamer session for 'weekly': signed out"));
+  EXPECT_FALSE(stamped(a));
+
+  starter_->requests.clear();
+  auto without_cli = make(nullptr, false);
+  without_cli->run({a});
+  without_cli->run({a});
+  EXPECT_TRUE(starter_->requests.empty());
+  EXPECT_TRUE(log.has("Answer landed for 'weekly' but no live session and the engine's CLI (claude or codex) was not "
+                      "found — cannot revive"));
+  EXPECT_FALSE(stamped(a));
+}
+
+TEST_F(AnswerDeliveryTest, LandsInARealTmuxPane) {
+  testing::TmuxServer server;
+  const std::string tag = agents::vault_path_fnv_tag(dir_.path());
+  const std::string session = "qbl-dreamer-money-round-" + tag + "-1767261000";
+  server.start_agent(session);
+  auto tmux = std::make_shared<agents::TmuxAgentSessions>(
+      agents::TmuxOptions{.socket = server.socket(), .vault = dir_.path()});
+  const auto path = card("q", "dreamer:money-round");
+  make(tmux)->run({path});
+  EXPECT_EQ(server.next_line(session), "<paste>" + answer_received_message("Which bank?", "The blue one") + "</paste>");
+  EXPECT_NE(front(path).find("picked_up_by: \"" + session + "\""), std::string::npos);
+  EXPECT_TRUE(stamped(path));
+}
+
+}  // namespace
+}  // namespace tavrin::workers

@@ -1,0 +1,127 @@
+#include "workers/questions_watcher/card_pickup.h"
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "decisions/card_frontmatter/card_frontmatter.h"
+#include "decisions/card_frontmatter/field_values.h"
+#include "integrations/agents/session_names.h"
+#include "services/registry_index/store/entities_note.h"
+#include "text/trim.h"
+#include "text/truncate.h"
+#include "time/rfc3339.h"
+#include "utils/atomic_write.h"
+#include "utils/file_io.h"
+
+namespace tavrin::workers {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLog = "tavrin::workers::questions_watcher";
+constexpr std::size_t kQuestionChars = 140;
+constexpr std::string_view kReviveHeader =
+    "You were started because the person answered a question; their answer is below and is their "
+    "instruction for this run.";
+
+// Where the closing fence line begins, for a card that opens with "---" and a line feed.
+std::optional<std::size_t> closing_fence(std::string_view text) {
+  std::size_t pos;
+  if (text.starts_with("---\n"))
+    pos = 4;
+  else if (text.starts_with("---\r\n"))
+    pos = 5;
+  else
+    return std::nullopt;
+  while (pos < text.size()) {
+    const auto nl = text.find('\n', pos);
+    const std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    if (text::trim_end(line) == "---") return pos;
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string answer_received_message(std::string_view question, std::string_view answer) {
+  return fmt::format(
+      "[Answer received from the user] You asked: \"{}\" — they answered: \"{}\". Continue the workflow using "
+      "this answer (update the live UI as you go). Tell them the OUTCOME, not your intention: if something they "
+      "asked for could not be done, say so on a new question card. A failure written only to a log file is never "
+      "seen, and \"I'm sending it now\" with nothing after it reads as done.",
+      text::first_chars(question, kQuestionChars), answer);
+}
+
+std::string set_aside_message(std::string_view question, std::string_view reason) {
+  const std::string because = reason.empty() ? std::string() : fmt::format(" Their reason: \"{}\".", reason);
+  return fmt::format(
+      "[Question set aside by the user] You asked: \"{}\" — they marked it not relevant to them.{} Do not ask it "
+      "again, or anything like it. Continue the workflow without it (update the live UI as you go).",
+      text::first_chars(question, kQuestionChars), because);
+}
+
+std::optional<std::string> answered_card_message(const fs::path& card) {
+  auto front = services::read_note_frontmatter(card, "", "");
+  if (!front) return std::nullopt;
+  const auto status = services::note_text(*front, "status");
+  const auto answer = services::note_text(*front, "answer");
+  if (status != "answered" || !answer || answer->empty()) return std::nullopt;
+  return answer_received_message(services::note_text(*front, "question").value_or(""), *answer);
+}
+
+std::optional<std::string> revive_brief(const std::vector<fs::path>& cards) {
+  std::vector<std::string> messages;
+  for (const auto& card : cards)
+    if (auto m = answered_card_message(card)) messages.push_back(std::move(*m));
+  if (messages.empty()) return std::nullopt;
+  return fmt::format("{}\n\n{}", kReviveHeader, fmt::join(messages, "\n\n"));
+}
+
+std::optional<std::string> question_card_slug(const fs::path& card) {
+  auto front = services::read_note_frontmatter(card, "", "");
+  if (!front) return std::nullopt;
+  auto slug = services::note_text(*front, "slug");
+  if (!slug || slug->empty()) return std::nullopt;
+  return slug;
+}
+
+std::optional<std::string> studio_value(std::string_view round, std::string_view studio) {
+  if (round != "studio") return std::nullopt;
+  auto slug = integrations::agents::parse_kebab_slug(studio);
+  if (!slug || *slug != studio) return std::nullopt;
+  return slug;
+}
+
+void stamp_card_picked_up(const fs::path& card, const std::optional<std::string>& by, timefmt::Instant now) {
+  auto text = utils::file_io::read_text(card);
+  if (!text) return;
+  const auto close = closing_fence(*text);
+  if (!close) return;
+  const std::size_t open = text->starts_with("---\r\n") ? 5 : 4;
+  bool stamped = false;
+  for (std::string_view line : decisions::frontmatter_lines(std::string_view(*text).substr(open, *close - open)))
+    if (line.starts_with("picked_up_at:")) stamped = true;
+  if (!stamped) {
+    std::string front = text->substr(open, *close - open);
+    while (!front.empty() && (front.back() == '\n' || front.back() == '\r')) front.pop_back();
+    if (!front.empty()) front += '\n';
+    const std::string updated = fmt::format("---\n{}picked_up_at: \"{}\"\n{}", front,
+                                            timefmt::utc_z_seconds_text(now), text->substr(*close));
+    if (auto w = utils::atomic_rewrite_file_blocking(card, updated); !w) {
+      TV_WARN(kLog, "Could not stamp picked_up_at on {}: {}", card.string(), w.error().to_string());
+      return;
+    }
+  }
+  if (!by) return;
+  auto again = utils::file_io::read_text(card);
+  if (!again) return;
+  auto with_by = decisions::card_set_frontmatter_fields(*again, {{"picked_up_by", decisions::yaml_quote_string(*by)}});
+  if (!with_by) return;
+  if (auto w = utils::atomic_rewrite_file_blocking(card, *with_by); !w)
+    TV_WARN(kLog, "Could not stamp picked_up_by on {}: {}", card.string(), w.error().to_string());
+}
+
+}  // namespace tavrin::workers

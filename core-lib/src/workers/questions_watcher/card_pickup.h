@@ -1,0 +1,44 @@
+// What the questions watcher reads from and writes into a question card to hand an answer back
+// to the agent round that asked: the messages typed into the agent, the studio a card names, and
+// the pick-up stamp that keeps an answer from being handed over twice.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "time/civil.h"
+
+namespace tavrin::workers {
+
+// "[Answer received from the user] You asked: ..." with the question cut to 140 characters and
+// the answer whole.
+std::string answer_received_message(std::string_view question, std::string_view answer);
+// "[Question set aside by the user] You asked: ..." with " Their reason: "...". " when `reason`
+// is not empty.
+std::string set_aside_message(std::string_view question, std::string_view reason);
+
+// The answer message of an answered card (`status` the text "answered", `answer` a non-empty
+// text); none for any other card or one that cannot be read.
+std::optional<std::string> answered_card_message(const std::filesystem::path& card);
+
+// The opening brief of a round revived for these cards: a header, an empty line, and the
+// messages of the cards that yield one, separated by empty lines. None when none does.
+std::optional<std::string> revive_brief(const std::vector<std::filesystem::path>& cards);
+
+// The card's `slug` when it is a non-empty text.
+std::optional<std::string> question_card_slug(const std::filesystem::path& card);
+
+// The card's studio for a round named "studio": `studio` when it already is a kebab slug as
+// written; none for any other round or value.
+std::optional<std::string> studio_value(std::string_view round, std::string_view studio);
+
+// Adds `picked_up_at: "<now, UTC, whole seconds, Z>"` as the last frontmatter line unless the
+// card already has one (the first pick-up counts), then, with `by`, sets `picked_up_by`. A card
+// that cannot be read or has no closed frontmatter is left alone; a failed write is logged.
+void stamp_card_picked_up(const std::filesystem::path& card, const std::optional<std::string>& by,
+                          timefmt::Instant now);
+
+}  // namespace tavrin::workers

@@ -1,0 +1,82 @@
+#include "workers/questions_watcher/card_pickup.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/files.h"
+#include "testing/temp_dir.h"
+
+namespace tavrin::workers {
+namespace {
+
+constexpr timefmt::Instant kNow{1'767'261'600, 500};  // 2026-01-01T10:00:00Z
+
+TEST(CardPickup, StampsOnceAndKeepsTheFirstPickUp) {
+  testing::TempDir dir;
+  const auto card = dir.path() / "q.md";
+  struct Case {
+    std::string before;
+    std::optional<std::string> by;
+    std::string after;
+  } cases[] = {
+      {"---\nslug: a\n---\n\nBody\n", "qbl-dreamer-weekly-5",
+       "---\nslug: a\npicked_up_at: \"2026-01-01T10:00:00Z\"\npicked_up_by: \"qbl-dreamer-weekly-5\"\n---\nBody\n"},
+      {"---\nslug: a\npicked_up_at: 2025-01-01T08:00:00Z\npicked_up_by: old\n---\nBody\n", "new",
+       "---\nslug: a\npicked_up_at: 2025-01-01T08:00:00Z\npicked_up_by: \"new\"\n---\nBody\n"},
+      {"---\r\nslug: a\r\n---\r\nBody\r\n", std::nullopt,
+       "---\nslug: a\npicked_up_at: \"2026-01-01T10:00:00Z\"\n---\r\nBody\r\n"},
+      {"---\nslug: a\nstatus: answered\n", "s", "---\nslug: a\nstatus: answered\n"},
+      {"no frontmatter\n", "s", "no frontmatter\n"},
+  };
+  for (const auto& c : cases) {
+    testing::write_file(card, c.before);
+    stamp_card_picked_up(card, c.by, kNow);
+    EXPECT_EQ(testing::read_file(card), c.after) << c.before;
+  }
+}
+
+TEST(CardPickup, Messages) {
+  const std::string question(200, 'q');
+  const std::string cut(140, 'q');
+  EXPECT_EQ(answer_received_message(question, "Yes, all of it"),
+            "[Answer received from the user] You asked: \"" + cut +
+                "\" — they answered: \"Yes, all of it\". Continue the workflow using this answer (update the live UI "
+                "as you go). Tell them the OUTCOME, not your intention: if something they asked for could not be "
+                "done, say so on a new question card. A failure written only to a log file is never seen, and \"I'm "
+                "sending it now\" with nothing after it reads as done.");
+  EXPECT_EQ(set_aside_message(question, ""),
+            "[Question set aside by the user] You asked: \"" + cut +
+                "\" — they marked it not relevant to them. Do not ask it again, or anything like it. Continue the "
+                "workflow without it (update the live UI as you go).");
+  EXPECT_NE(set_aside_message("Q?", "not mine").find("them. Their reason: \"not mine\". Do not"), std::string::npos);
+}
+
+TEST(CardPickup, AnsweredCardsAndTheirBrief) {
+  testing::TempDir dir;
+  auto card = [&](std::string name, std::string front) {
+    auto p = dir.path() / name;
+    testing::write_file(p, "---\n" + front + "---\n");
+    return p;
+  };
+  const auto a = card("a.md", "status: answered\nquestion: Rent?\nanswer: \"900\"\n");
+  const auto b = card("b.md", "status: answered\nquestion: Car?\nanswer: sold\n");
+  const auto number = card("n.md", "status: answered\nanswer: 900\n");  // not a text
+  const auto open = card("o.md", "status: open\nanswer: x\n");
+  const auto empty = card("e.md", "status: answered\nanswer: ''\n");
+  EXPECT_EQ(answered_card_message(a), answer_received_message("Rent?", "900"));
+  for (const auto& p : {number, open, empty, dir.path() / "missing.md"}) EXPECT_EQ(answered_card_message(p), std::nullopt);
+  EXPECT_EQ(revive_brief({number, open}), std::nullopt);
+  EXPECT_EQ(revive_brief({a, open, b}),
+            "You were started because the person answered a question; their answer is below and is their "
+            "instruction for this run.\n\n" +
+                answer_received_message("Rent?", "900") + "\n\n" + answer_received_message("Car?", "sold"));
+}
+
+TEST(CardPickup, StudioValue) {
+  EXPECT_EQ(studio_value("studio", "my-studio"), "my-studio");
+  EXPECT_EQ(studio_value("studio", " my-studio"), std::nullopt);
+  EXPECT_EQ(studio_value("studio", "My Studio"), std::nullopt);
+  EXPECT_EQ(studio_value("weekly", "my-studio"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavrin::workers

@@ -1,0 +1,176 @@
+#include "desktop/daemon_start.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "build_info.h"
+#include "decisions/vault_window/vault_window_key.h"
+#include "desktop/app_log.h"
+#include "desktop/app_paths.h"
+#include "desktop/daemon_http.h"
+#include "desktop/daemon_owned.h"
+#include "desktop/first_run_files.h"
+#include "desktop/process_control.h"
+#include "text/trim.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace tavrin::desktop {
+namespace {
+
+void log(std::string_view message) { append_app_log("daemon", message); }
+
+// The folder rename from the older edition's dot-folder.
+void rename_old_dot_folder(const fs::path& vault) {
+  std::error_code ec;
+  fs::path old_dir = vault / ".tavrin", new_dir = vault / ".quobel";
+  if (!fs::is_directory(old_dir, ec)) return;
+  if (fs::exists(new_dir, ec)) {
+    append_app_log("vault", fmt::format("{} has both .tavrin and .quobel; leaving both alone", vault.string()));
+    return;
+  }
+  fs::rename(old_dir, new_dir, ec);
+  append_app_log("vault", ec ? fmt::format("could not rename .tavrin to .quobel: {}", ec.message())
+                             : fmt::format("renamed the vault's .tavrin to {}", new_dir.string()));
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+bool same_build(std::string_view ours, std::string_view theirs) {
+  ours = text::trim(ours);
+  theirs = text::trim(theirs);
+  if (ours.empty() || theirs.empty() || ours == "unknown" || theirs == "unknown") return true;
+  std::size_t n = std::min(ours.size(), theirs.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(ours[i])) != std::tolower(static_cast<unsigned char>(theirs[i])))
+      return false;
+  return true;
+}
+
+bool status_names_vault(std::string_view status_json, const fs::path& vault) {
+  auto status = nlohmann::json::parse(status_json, nullptr, false);
+  if (!status.is_object()) return false;
+  auto it = status.find("vault_path");
+  if (it == status.end() || !it->is_string()) return false;
+  return decisions::vault_window_key(it->get<std::string>()) == decisions::vault_window_key(vault.string());
+}
+
+std::expected<fs::path, std::string> locate_daemon_executable() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(fmt::format("could not find this app: {}", ec.message()));
+  std::vector<std::string> looked;
+  for (const char* name : {"quobeld", "tavrin-daemon"}) {
+    fs::path candidate = exe.parent_path() / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    looked.push_back(candidate.string());
+  }
+  return std::unexpected(fmt::format("the daemon is not beside the app (looked for {} and {})", looked[0], looked[1]));
+}
+
+void roll_daemon_log(const fs::path& logs, std::uintmax_t limit) {
+  std::error_code ec;
+  fs::path log_file = logs / "daemon.log";
+  auto size = fs::file_size(log_file, ec);
+  if (ec || size <= limit) return;
+  fs::rename(log_file, logs / "daemon.log.old", ec);
+  append_app_log("log", ec ? fmt::format("could not roll daemon.log ({}) — it will keep growing", ec.message())
+                           : fmt::format("rolled {} bytes to daemon.log.old", size));
+}
+
+std::expected<Stage, std::string> start_or_adopt_daemon(Owned& owned) {
+  fs::path vault = current_vault_dir();
+  if (auto port = read_vault_daemon_port(vault)) {
+    if (auto status = daemon_http_get(*port, "/status")) {
+      if (!status_names_vault(*status, vault)) {
+        // Another vault's service on a port file of ours is not this vault's service.
+        log(fmt::format("the daemon on port {} answers for another vault; starting this vault's own", *port));
+      } else {
+        auto reply = nlohmann::json::parse(*status, nullptr, false);
+        std::optional<std::uint64_t> pid;
+        if (reply.is_object() && reply.contains("pid") && reply["pid"].is_number_unsigned())
+          pid = reply["pid"].get<std::uint64_t>();
+        std::optional<std::string> build;
+        if (auto health = daemon_http_get(*port, "/health")) {
+          auto h = nlohmann::json::parse(*health, nullptr, false);
+          if (h.is_object() && h.contains("git_commit") && h["git_commit"].is_string()) build = h["git_commit"];
+        }
+        if (!pid || *pid > 4294967295ULL) {
+          log("adopted the daemon already answering; /status gave no pid, so it is not held");
+          return current_stage();
+        }
+        auto id = static_cast<std::uint32_t>(*pid);
+        AdoptedDaemon adopted{id, process_started_at(id)};
+        bool developer_build = std::getenv("KOVRIX_DAEMON") != nullptr;
+        if (!developer_build && build && !same_build(tavrin::build_commit(), *build)) {
+          log(fmt::format("the daemon already answering (pid {}) is build {}, not this app's {}; replacing it", id, *build,
+                          tavrin::build_commit()));
+          stop_adopted_daemon(adopted);
+        } else {
+          owned.adopt(adopted);
+          log(fmt::format("adopted the daemon already answering (pid {})", id));
+          return current_stage();
+        }
+      }
+    }
+  }
+
+  rename_old_dot_folder(vault);
+  auto exe = locate_daemon_executable();
+  if (!exe) return std::unexpected(exe.error());
+  fs::path logs = gui_logs_dir();
+  std::error_code ec;
+  fs::create_directories(logs, ec);
+  roll_daemon_log(logs);
+  Fd out{::open((logs / "daemon.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)};
+  if (out.fd < 0) return std::unexpected(fmt::format("daemon.log: {}", std::strerror(errno)));
+  Fd err{::fcntl(out.fd, F_DUPFD_CLOEXEC, 0)};
+  if (err.fd < 0) return std::unexpected(fmt::format("daemon.log (stderr handle): {}", std::strerror(errno)));
+
+  std::vector<std::string> env_texts;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!std::string_view(*e).starts_with("TV_CONFIG_DIR=")) env_texts.emplace_back(*e);
+  env_texts.push_back("TV_CONFIG_DIR=" + (vault / ".quobel").string());
+  std::vector<char*> envp;
+  for (auto& e : env_texts) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out.fd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err.fd, STDERR_FILENO);
+  // A session of its own: a terminal's signals for the application do not reach the service.
+  auto spawned = spawn_in_own_session({exe->string(), "daemon"}, envp.data(), &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!spawned) return std::unexpected(fmt::format("spawn {}: {}", exe->string(), std::strerror(spawned.error())));
+  pid_t pid = *spawned;
+  log(fmt::format("started pid {}", pid));
+  owned.hold_child(pid);
+
+  for (int pass = 0; pass < 60; ++pass) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto port = read_vault_daemon_port(vault);
+    if (port && daemon_http_get(*port, "/status")) return current_stage();
+  }
+  return std::unexpected(fmt::format("the daemon did not answer within 30s — its log is in {}", logs.string()));
+}
+
+}  // namespace tavrin::desktop

@@ -1,0 +1,37 @@
+// Starting or adopting the background service of the current vault: a service already
+// answering for this vault is adopted (unless it is another build, which is replaced); else the
+// service executable beside this one is started as a child ("quobeld daemon", its output in
+// daemon.log, TV_CONFIG_DIR=<vault>/.quobel, a session of its own) and awaited up to 30 s.
+// Blocking; callers keep concurrent starts apart with the owned record's restart lock.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/stage.h"
+
+namespace tavrin::desktop {
+
+class Owned;
+
+// Whether the service's commit and this build's are the same build: both trimmed; an empty or
+// "unknown" side matches; else the shorter length's prefixes compared ignoring ASCII case.
+bool same_build(std::string_view ours, std::string_view theirs);
+
+// Whether the service's /status reply names `vault` as its vault (its `vault_path`).
+bool status_names_vault(std::string_view status_json, const std::filesystem::path& vault);
+
+// The service executable beside this one: "quobeld", then "tavrin-daemon"; else the text that
+// says where it looked.
+std::expected<std::filesystem::path, std::string> locate_daemon_executable();
+
+// Moves daemon.log aside to daemon.log.old when it is over `limit` bytes (logged under "log").
+void roll_daemon_log(const std::filesystem::path& logs, std::uintmax_t limit = 33554432);
+
+// The whole start or adoption; the stage snapshot on success, else the error text.
+std::expected<Stage, std::string> start_or_adopt_daemon(Owned& owned);
+
+}  // namespace tavrin::desktop

@@ -1,0 +1,189 @@
+#include "desktop/daemon_supervisor.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "decisions/i18n/catalog_table.h"
+#include "decisions/i18n/plural_text.h"
+#include "desktop/app_log.h"
+#include "desktop/app_paths.h"
+#include "desktop/daemon_http.h"
+#include "desktop/daemon_owned.h"
+#include "desktop/daemon_start.h"
+#include "desktop/first_run_files.h"
+#include "desktop/shell.h"
+#include "desktop/tray.h"
+#include "desktop/vault_windows.h"
+
+namespace fs = std::filesystem;
+
+namespace tavrin::desktop {
+namespace {
+
+void log(std::string_view message) { append_app_log("daemon", message); }
+
+// What was handed to the tray last, so unchanged passes post nothing.
+struct HandedOver {
+  std::optional<std::uint32_t> badge;
+  std::optional<std::optional<std::string>> status_line;
+  std::vector<std::pair<std::string, std::string>> rows;
+};
+
+bool vault_answers(const std::string& vault) {
+  auto port = read_vault_daemon_port(vault);
+  return port && daemon_http_get(*port, "/status", std::chrono::seconds(2)).has_value();
+}
+
+}  // namespace
+
+DaemonProbe probe_from_status(std::string_view status_json) {
+  DaemonProbe p;
+  p.answer = DaemonProbe::Answer::answered;
+  auto reply = nlohmann::json::parse(status_json, nullptr, false);
+  if (!reply.is_object()) return p;
+  if (auto it = reply.find("pending_items"); it != reply.end() && it->is_number_unsigned())
+    p.pending_items = static_cast<std::uint32_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), UINT32_MAX));
+  if (auto it = reply.find("processing_active"); it != reply.end() && it->is_boolean()) p.processing_active = *it;
+  if (auto it = reply.find("stalled"); it != reply.end() && it->is_boolean()) p.stalled = *it;
+  return p;
+}
+
+DaemonProbe probe_vault_daemon() {
+  auto port = read_vault_daemon_port(current_vault_dir());
+  if (!port) return {};
+  auto status = daemon_http_get(*port, "/status");
+  if (!status) return DaemonProbe{DaemonProbe::Answer::no_answer};
+  return probe_from_status(*status);
+}
+
+TrayStatusKind status_kind(const DaemonProbe& probe) {
+  switch (probe.answer) {
+    case DaemonProbe::Answer::no_port_file: return TrayStatusKind::Checking;
+    case DaemonProbe::Answer::no_answer: return TrayStatusKind::Stopped;
+    case DaemonProbe::Answer::answered: break;
+  }
+  if (probe.stalled) return TrayStatusKind::Stalled;
+  if (probe.processing_active || probe.pending_items > 0) return TrayStatusKind::Working;
+  return TrayStatusKind::Idle;
+}
+
+SupervisorStep supervisor_decision(bool user_stopped, bool ours, bool answered, std::optional<std::uint64_t> pause,
+                                   std::uint64_t now, std::size_t recent_restarts) {
+  if (user_stopped || !ours || answered) return SupervisorStep::leave;
+  if (pause && now < *pause + 1200) return SupervisorStep::leave;
+  if (!pause && recent_restarts > 4) return SupervisorStep::pause;
+  return SupervisorStep::restart;
+}
+
+std::uint32_t count_open_question_cards(const fs::path& vault) {
+  std::uint32_t open = 0;
+  std::error_code ec;
+  fs::directory_iterator it(vault / "Registry" / "me" / "questions", ec);
+  if (ec) return 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->path().extension() != ".md") continue;
+    auto text = read_whole_file(it->path());
+    if (!text || !text->starts_with("---")) continue;
+    // Only the front matter counts: the first block between "---" lines.
+    auto end = text->find("\n---", 3);
+    if (end == std::string::npos) continue;
+    if (frontmatter_line_value(std::string_view(*text).substr(0, end), "status") == "open") ++open;
+  }
+  return open;
+}
+
+std::string menu_vault_label(std::string_view name, std::uint32_t open, bool answers, std::string_view locale) {
+  decisions::UiLocale ui = decisions::parse_locale(locale);
+  std::vector<decisions::PlaceholderPair> pairs = {{"name", std::string(name)}};
+  if (!answers) {
+    auto text = decisions::i18n_text("shell", "menu_vault_not_running", ui);
+    return decisions::fill_placeholders(text.value_or("⟦shell.menu_vault_not_running⟧"), pairs);
+  }
+  if (open == 0) return std::string(name);
+  return decisions::plural_count_text("shell", "menu_vault_open_questions", open, pairs, ui);
+}
+
+void supervisor_pass(Shell& shell, Owned& owned) {
+  static HandedOver last;
+  DaemonProbe probe = probe_vault_daemon();
+  std::uint64_t now = unix_now_secs();
+  fs::path vault = current_vault_dir();
+  bool ours = vault_is_ours(vault);
+  bool answered = probe.answer == DaemonProbe::Answer::answered;
+  if (ours) record_banner_probe(answered, now);
+  std::size_t recent = owned.recent_restarts(now);
+  TrayStatusKind kind = status_kind(probe);
+  switch (supervisor_decision(owned.user_stopped(), ours, answered, owned.restart_pause(), now, recent)) {
+    case SupervisorStep::leave: break;
+    case SupervisorStep::pause:
+      owned.set_restart_pause(now);
+      log("five restarts in two minutes — pausing for 20 minutes");
+      break;
+    case SupervisorStep::restart: {
+      if (owned.restart_pause()) owned.clear_restart_pause();
+      std::unique_lock lock(owned.restart_lock(), std::try_to_lock);
+      if (!lock.owns_lock()) break;
+      owned.note_restart(now);
+      if (owned.is_held()) stop_held_daemon(owned);
+      set_banner_restarting(true);
+      auto started = start_or_adopt_daemon(owned);
+      set_banner_restarting(false);
+      if (!started) {
+        log(fmt::format("it had stopped answering and would not start: {}", started.error()));
+        kind = TrayStatusKind::Stopped;
+      } else {
+        log("it had stopped answering — stopped it and started a new one");
+        probe = probe_vault_daemon();
+        kind = status_kind(probe);
+        // The service answers again: the banner must not report a silence that is over.
+        if (ours) record_banner_probe(probe.answer == DaemonProbe::Answer::answered, unix_now_secs());
+      }
+      break;
+    }
+  }
+
+  std::string locale = configured_locale().value_or("en");
+  fs::path primary = default_vault_dir();
+  std::uint32_t primary_open = count_open_question_cards(primary);
+  std::vector<VaultRow> rows;
+  rows.push_back({"vault-primary", menu_vault_label(primary.filename().string(), primary_open,
+                                                    kind != TrayStatusKind::Stopped, locale)});
+  std::uint32_t badge = primary_open;
+  for (const auto& w : open_vault_windows()) {
+    std::uint32_t open = count_open_question_cards(w.vault);
+    rows.push_back({"vault:" + w.vault,
+                    menu_vault_label(fs::path(w.vault).filename().string(), open, vault_answers(w.vault), locale)});
+    badge += open;
+  }
+  if (last.badge != badge) {
+    last.badge = badge;
+    shell.post_to_main([badge] { paint_tray_badge(badge); });
+  }
+  auto line = tray_status_line(kind, probe.pending_items);
+  std::vector<std::pair<std::string, std::string>> handed;
+  for (const auto& r : rows) handed.emplace_back(r.id, r.label);
+  if (last.status_line == line && last.rows == handed) return;
+  last.status_line = line;
+  last.rows = handed;
+  std::uint32_t pending = probe.pending_items;
+  shell.post_to_main([&shell, kind, pending, rows] { refresh_tray(shell, kind, pending, rows); });
+}
+
+void start_daemon_supervisor(Shell& shell) {
+  std::thread([&shell] {
+    std::this_thread::sleep_for(std::chrono::seconds(20));
+    while (true) {
+      supervisor_pass(shell, owned_daemon());
+      std::this_thread::sleep_for(std::chrono::seconds(60));
+    }
+  }).detach();
+}
+
+}  // namespace tavrin::desktop

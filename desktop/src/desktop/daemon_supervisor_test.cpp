@@ -1,0 +1,105 @@
+#include "desktop/daemon_supervisor.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "desktop/daemon_start.h"
+#include "desktop/test_support.h"
+
+namespace tavrin::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+TEST(DaemonSupervisor, StatusCodesFromProbes) {
+  using A = DaemonProbe::Answer;
+  struct Case {
+    DaemonProbe probe;
+    TrayStatusKind kind;
+  } cases[] = {
+      {{A::no_port_file}, TrayStatusKind::Checking},
+      {{A::no_answer}, TrayStatusKind::Stopped},
+      {probe_from_status(R"({"pending_items":0,"processing_active":false})"), TrayStatusKind::Idle},
+      {probe_from_status(R"({"pending_items":3})"), TrayStatusKind::Working},
+      {probe_from_status(R"({"processing_active":true})"), TrayStatusKind::Working},
+      {probe_from_status(R"({"stalled":true,"pending_items":3})"), TrayStatusKind::Stalled},
+      {probe_from_status(R"({"pending_items":-3,"processing_active":"yes"})"), TrayStatusKind::Idle},
+      {probe_from_status("not json"), TrayStatusKind::Idle},
+  };
+  for (const auto& c : cases) EXPECT_EQ(status_kind(c.probe), c.kind);
+  EXPECT_EQ(probe_from_status(R"({"pending_items":3})").pending_items, 3u);
+}
+
+TEST(DaemonSupervisor, WhenToRestart) {
+  using S = SupervisorStep;
+  struct Case {
+    std::string name;
+    bool user_stopped, ours, answered;
+    std::optional<std::uint64_t> pause;
+    std::size_t recent;
+    S want;
+  } cases[] = {
+      {"answering", false, true, true, std::nullopt, 0, S::leave},
+      {"stopped by the person", true, true, false, std::nullopt, 0, S::leave},
+      {"not our vault", false, false, false, std::nullopt, 0, S::leave},
+      {"silent", false, true, false, std::nullopt, 0, S::restart},
+      {"four recent restarts", false, true, false, std::nullopt, 4, S::restart},
+      {"five recent restarts", false, true, false, std::nullopt, 5, S::pause},
+      {"paused 1199 s ago", false, true, false, 10000 - 1199, 9, S::leave},
+      {"paused 1200 s ago", false, true, false, 10000 - 1200, 9, S::restart},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(supervisor_decision(c.user_stopped, c.ours, c.answered, c.pause, 10000, c.recent), c.want) << c.name;
+}
+
+TEST(DaemonSupervisor, OpenQuestionCardsAndRowLabels) {
+  TempDir dir;
+  fs::path questions = dir / "Registry" / "me" / "questions";
+  fs::create_directories(questions);
+  std::ofstream(questions / "a.md") << "---\nstatus: open\n---\nbody\n";
+  std::ofstream(questions / "b.md") << "---\nkind: setup\nstatus: \"open\"\n---\n";
+  std::ofstream(questions / "c.md") << "---\nstatus: answered\n---\nstatus: open\n";
+  std::ofstream(questions / "d.txt") << "---\nstatus: open\n---\n";
+  std::ofstream(questions / "e.md") << "no front matter\nstatus: open\n";
+  EXPECT_EQ(count_open_question_cards(dir.root()), 2u);
+  EXPECT_EQ(count_open_question_cards(dir / "missing"), 0u);
+
+  EXPECT_EQ(menu_vault_label("Books", 0, true), "Books");
+  EXPECT_EQ(menu_vault_label("Books", 1, true), "Books — 1 open question");
+  EXPECT_EQ(menu_vault_label("Books", 4, true), "Books — 4 open questions");
+  EXPECT_EQ(menu_vault_label("Books", 4, false), "Books — not running");
+  EXPECT_EQ(menu_vault_label("Books", 0, true, "sv-SE"), "Books");
+  EXPECT_EQ(menu_vault_label("Books", 4, false, "xx"), "Books — not running");  // falls back to English
+}
+
+TEST(DaemonStart, BuildsAndVaultsOfAnAnsweringService) {
+  struct Case {
+    std::string_view ours, theirs;
+    bool same;
+  } cases[] = {
+      {"b36f343da", "B36F343DA7", true}, {"b36f343da", "c36f343da", false}, {"b36f343da", "unknown", true},
+      {"b36f343da", "  ", true},         {"unknown", "c36f", true},          {" b36f ", "b36f343da", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(same_build(c.ours, c.theirs), c.same) << c.ours << " " << c.theirs;
+
+  EXPECT_TRUE(status_names_vault(R"({"vault_path":"/home/ann/Quobel/"})", "/home/ann/Quobel"));
+  EXPECT_FALSE(status_names_vault(R"({"vault_path":"/home/ann/Other"})", "/home/ann/Quobel"));
+  EXPECT_FALSE(status_names_vault(R"({"pid":4})", "/home/ann/Quobel"));
+  EXPECT_FALSE(status_names_vault("[]", "/home/ann/Quobel"));
+}
+
+TEST(DaemonStart, RollsOnlyALogOverTheLimit) {
+  TempDir dir;
+  std::ofstream(dir / "daemon.log") << std::string(100, 'x');
+  roll_daemon_log(dir.root(), 100);
+  EXPECT_TRUE(fs::exists(dir / "daemon.log"));
+  std::ofstream(dir / "daemon.log", std::ios::app) << "y";
+  roll_daemon_log(dir.root(), 100);
+  EXPECT_FALSE(fs::exists(dir / "daemon.log"));
+  EXPECT_EQ(fs::file_size(dir / "daemon.log.old"), 101u);
+}
+
+}  // namespace
+}  // namespace tavrin::desktop

@@ -1,0 +1,250 @@
+#include "desktop/tray.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "desktop/app_log.h"
+#include "desktop/shell.h"
+#include "desktop/shell_commands.h"
+#include "desktop/updates.h"
+#include "desktop/vault_windows.h"
+
+namespace fs = std::filesystem;
+
+namespace tavrin::desktop {
+namespace {
+
+constexpr const char* kTrayId = "kovrix-tray";
+
+// What the tray shows; touched on the main thread only, except the two locked parts.
+struct Tray {
+  AppIndicator* indicator = nullptr;
+  Shell* shell = nullptr;
+  GdkPixbuf* base = nullptr;
+};
+Tray tray;
+
+std::mutex update_lock;
+std::optional<UpdateItem> stored_item;
+std::mutex badge_lock;
+std::optional<std::uint32_t> last_badge;
+
+void on_item_activate(GtkMenuItem* item, gpointer) {
+  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tray-id"));
+  if (id != nullptr && tray.shell != nullptr) on_tray_menu_event(*tray.shell, id);
+}
+
+GtkWidget* add_item(GtkWidget* menu, const std::string& id, const std::string& label, bool enabled) {
+  GtkWidget* item = gtk_menu_item_new_with_label(label.c_str());
+  g_object_set_data_full(G_OBJECT(item), "tray-id", g_strdup(id.c_str()), g_free);
+  gtk_widget_set_sensitive(item, enabled ? TRUE : FALSE);
+  g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), nullptr);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  return item;
+}
+
+void add_separator(GtkWidget* menu) { gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new()); }
+
+// The menu in its fixed order; `open` receives the "Open Quobel" entry.
+GtkWidget* build_tray_menu(const std::optional<std::string>& status, const UpdateItem& update,
+                           const std::vector<VaultRow>& rows, GtkWidget** open) {
+  GtkWidget* menu = gtk_menu_new();
+  if (rows.size() >= 2) {
+    for (const auto& row : rows) add_item(menu, row.id, row.label, true);
+    add_separator(menu);
+  }
+  if (status) {
+    add_item(menu, "status", *status, false);
+    add_separator(menu);
+  }
+  *open = add_item(menu, "open", fmt::format("Open {}", kProductTitle), true);
+  add_item(menu, "update", update.label, update.enabled);
+  add_item(menu, "quit", fmt::format("Quit {}", kProductTitle), true);
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+void set_menu(const std::optional<std::string>& status, const std::vector<VaultRow>& rows) {
+  GtkWidget* open = nullptr;
+  GtkWidget* menu = build_tray_menu(status, current_update_item(), rows, &open);
+  app_indicator_set_menu(tray.indicator, GTK_MENU(menu));
+  app_indicator_set_secondary_activate_target(tray.indicator, open);
+}
+
+std::optional<RgbaPicture> rgba_of(GdkPixbuf* pixbuf) {
+  GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
+  if (with_alpha == nullptr) return std::nullopt;
+  RgbaPicture out;
+  out.width = gdk_pixbuf_get_width(with_alpha);
+  out.height = gdk_pixbuf_get_height(with_alpha);
+  int stride = gdk_pixbuf_get_rowstride(with_alpha);
+  const guchar* pixels = gdk_pixbuf_read_pixels(with_alpha);
+  out.pixels.reserve(static_cast<std::size_t>(out.width * out.height * 4));
+  for (int y = 0; y < out.height; ++y)
+    out.pixels.insert(out.pixels.end(), pixels + y * stride, pixels + y * stride + out.width * 4);
+  g_object_unref(with_alpha);
+  return out;
+}
+
+// Saves the picture as a PNG in the cache folder, named by what it shows, and returns its path.
+std::optional<std::string> save_picture(const RgbaPicture& picture, std::uint32_t count) {
+  auto cache = app_cache_dir();
+  if (!cache) return std::nullopt;
+  std::string text = badge_text(count);
+  std::replace(text.begin(), text.end(), '+', 'p');
+  fs::path path = *cache / "tray" / (text.empty() ? std::string(kTrayId) + ".png" : fmt::format("{}-{}.png", kTrayId, text));
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  GBytes* bytes = g_bytes_new(picture.pixels.data(), picture.pixels.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, picture.width, picture.height,
+                                                picture.width * 4);
+  g_bytes_unref(bytes);
+  fs::path tmp = path;
+  tmp += ".tmp";
+  GError* error = nullptr;
+  bool saved = gdk_pixbuf_save(pixbuf, tmp.c_str(), "png", &error, nullptr) != FALSE;
+  g_object_unref(pixbuf);
+  if (error != nullptr) g_error_free(error);
+  if (!saved) return std::nullopt;
+  fs::rename(tmp, path, ec);
+  if (ec) return std::nullopt;
+  return path.string();
+}
+
+void show_main_window(Shell& shell) { shell.raise_window(); }
+
+std::vector<GtkWindow*> visible_toplevels() {
+  std::vector<GtkWindow*> out;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l != nullptr; l = l->next)
+    if (gtk_widget_get_visible(GTK_WIDGET(l->data))) out.push_back(GTK_WINDOW(l->data));
+  g_list_free(all);
+  return out;
+}
+
+// The framework's dialog opens behind the main window otherwise: watch for a new window of this
+// process for 6 s and bring it to the front.
+void raise_update_dialog(std::vector<GtkWindow*> before) {
+  struct Watch {
+    std::set<GtkWindow*> before;
+    int rounds = 0;
+  };
+  auto* watch = new Watch{{before.begin(), before.end()}, 0};
+  g_timeout_add(
+      100,
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<Watch*>(data);
+        for (GtkWindow* window : visible_toplevels()) {
+          if (w->before.contains(window)) continue;
+          gtk_widget_show(GTK_WIDGET(window));
+          gtk_window_present(window);
+          append_app_log("updates", fmt::format("raised the update dialog (foreground: {}) — it opens behind the main "
+                                                "window otherwise",
+                                                gtk_window_is_active(window) ? "true" : "false"));
+          delete w;
+          return G_SOURCE_REMOVE;
+        }
+        if (++w->rounds < 60) return G_SOURCE_CONTINUE;
+        append_app_log("updates", "no update dialog appeared within 6s of asking — the check may still be running");
+        delete w;
+        return G_SOURCE_REMOVE;
+      },
+      watch);
+}
+
+void check_for_updates_now() {
+  UpdateFramework* updates = stored_update_framework();
+  if (updates == nullptr) {
+    append_app_log("updates", make_update_item(true).label);
+    return;
+  }
+  updates->arm_once();
+  auto before = visible_toplevels();
+  updates->check_with_ui();
+  raise_update_dialog(std::move(before));
+}
+
+}  // namespace
+
+void store_update_item(const UpdateItem& item) {
+  std::lock_guard lock(update_lock);
+  stored_item = item;
+}
+
+UpdateItem current_update_item() {
+  std::lock_guard lock(update_lock);
+  return stored_item.value_or(make_update_item(true));
+}
+
+void install_tray(Shell& shell) {
+  tray.shell = &shell;
+  GList* icons = gtk_window_get_default_icon_list();
+  GdkPixbuf* base = icons != nullptr ? GDK_PIXBUF(icons->data) : nullptr;
+  if (base != nullptr) g_object_ref(base);
+  g_list_free(icons);
+  if (base == nullptr) {
+    append_app_log("tray", "could not install the tray: no default window icon to use in the tray");
+    return;
+  }
+  tray.base = base;
+  auto picture = rgba_of(base);
+  std::optional<std::string> path = picture ? save_picture(*picture, 0) : std::nullopt;
+  if (!path) {
+    append_app_log("tray", "could not install the tray: tray: the tray's picture could not be saved in the cache folder");
+    return;
+  }
+  tray.indicator = app_indicator_new(kTrayId, path->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (tray.indicator == nullptr) {
+    append_app_log("tray", "could not install the tray: tray: the indicator could not be created");
+    return;
+  }
+  app_indicator_set_title(tray.indicator, tray_status_text(TrayStatusKind::Checking, 0).c_str());
+  set_menu(tray_status_line(TrayStatusKind::Checking, 0), {});
+  app_indicator_set_status(tray.indicator, APP_INDICATOR_STATUS_ACTIVE);
+}
+
+void refresh_tray(Shell&, TrayStatusKind kind, std::uint32_t count, const std::vector<VaultRow>& rows) {
+  if (tray.indicator == nullptr) return;
+  app_indicator_set_title(tray.indicator, tray_status_text(kind, count).c_str());
+  set_menu(tray_status_line(kind, count), rows);
+}
+
+void paint_tray_badge(std::uint32_t count) {
+  if (tray.indicator == nullptr || tray.base == nullptr) return;
+  {
+    std::lock_guard lock(badge_lock);
+    if (last_badge == count) return;
+    last_badge = count;
+  }
+  auto base = rgba_of(tray.base);
+  if (!base) return;
+  if (auto path = save_picture(paint_badge(*base, count), count))
+    app_indicator_set_icon_full(tray.indicator, path->c_str(), tray_status_text(TrayStatusKind::Idle, 0).c_str());
+}
+
+void on_tray_menu_event(Shell& shell, std::string_view id) {
+  if (id == "open" || id == "vault-primary") {
+    show_main_window(shell);
+  } else if (id == "quit") {
+    quit_application(shell);
+  } else if (id == "update") {
+    check_for_updates_now();
+  } else if (id.starts_with("vault:")) {
+    std::string_view vault = id.substr(6);
+    for (const auto& record : live_vault_windows())
+      if (record.vault == vault) {
+        system_window_host().raise(record);
+        break;
+      }
+  }
+}
+
+}  // namespace tavrin::desktop

@@ -1,6 +1,11 @@
 #include "daemon/run/speech_worker_loop.h"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
+
+#include <chrono>
 
 #include "base/log.h"
 #include "daemon/state.h"
@@ -20,6 +25,8 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 namespace speech = integrations::transcription;
 constexpr std::string_view kLog = "tavrin::daemon::speech_worker";
+constexpr std::chrono::milliseconds kTick{500};
+constexpr std::chrono::seconds kRescanEvery{15};
 
 // The shared engine for the configured model; a changed model gets a fresh engine.
 asio::awaitable<speech::TranscriptionEngine> engine_for(DaemonState& state, const models::AppConfig& config) {
@@ -85,17 +92,25 @@ asio::awaitable<void> transcribe_one(std::shared_ptr<DaemonState> state, const f
 
 asio::awaitable<void> run_speech_worker_loop(std::shared_ptr<DaemonState> state, fs::path registry_folder) {
   TV_INFO(kLog, "Speech worker started for {}", registry_folder.string());
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  auto last_scan = std::chrono::steady_clock::now() - kRescanEvery;
   for (;;) {
     if (state->shutting_down.load()) co_return;
-    state->new_recording->store(false);
-    auto scan = workers::find_pending_audio_assets(registry_folder, *state->registry_index, false);
-    std::vector<workers::PendingAudioItem> items = co_await std::move(scan);
-    for (const auto& item : items) {
-      if (state->shutting_down.load()) co_return;
-      auto one = transcribe_one(state, registry_folder, item);
-      co_await std::move(one);
+    // New speech work raises the flag; a periodic pass also finds notes that reached the index
+    // after a pass, or that another writer left pending.
+    const bool woken = state->new_recording->exchange(false);
+    if (woken || std::chrono::steady_clock::now() - last_scan >= kRescanEvery) {
+      last_scan = std::chrono::steady_clock::now();
+      auto scan = workers::find_pending_audio_assets(registry_folder, *state->registry_index, false);
+      std::vector<workers::PendingAudioItem> items = co_await std::move(scan);
+      for (const auto& item : items) {
+        if (state->shutting_down.load()) co_return;
+        auto one = transcribe_one(state, registry_folder, item);
+        co_await std::move(one);
+      }
     }
-    co_await state->transcription_wakeup->notified();
+    timer.expires_after(kTick);
+    co_await timer.async_wait(asio::use_awaitable);
   }
 }
 

@@ -1,8 +1,9 @@
 // The service's speech worker until the GPU dispatch loop takes speech jobs from the queue: on
-// start and on every speech wake-up it asks the pending-audio scan which voice memos and videos
-// wait, and runs each through the speech worker task, one at a time. After each item it
+// start, on every speech wake-up (the new-recording flag) and every 15 seconds it asks the
+// pending-audio scan which voice memos and videos wait, and runs each through the speech worker
+// task, one at a time. After each item it
 // publishes the task's final "asset-status-updated" and refreshes the note's index row (which
-// publishes "timeline-updated"). An item that stalled waits for the next wake-up.
+// publishes "timeline-updated"). An item that stalled waits for the next pass.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

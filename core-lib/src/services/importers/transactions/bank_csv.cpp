@@ -245,32 +245,14 @@ void append_row_text(std::string& out, double amount, std::span<const std::strin
   }
 }
 
-// Sorts by `ts`, equal times in file order, moving each entry about once and in place: a large
-// statement's entries are not copied into a second vector.
-void order_by_ts(std::vector<BreadcrumbEntry>& entries) {
-  auto by_ts = [](const BreadcrumbEntry& a, const BreadcrumbEntry& b) { return a.ts < b.ts; };
-  if (std::is_sorted(entries.begin(), entries.end(), by_ts)) return;
-  std::vector<std::pair<std::int64_t, std::size_t>> order;  // (ts, the entry that goes here)
-  order.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) order.emplace_back(entries[i].ts, i);
-  std::sort(order.begin(), order.end());
-  // Each cycle of the permutation is walked once; a place is marked done by pointing at itself.
-  for (std::size_t start = 0; start < order.size(); ++start) {
-    if (order[start].second == start) continue;
-    BreadcrumbEntry held = std::move(entries[start]);
-    std::size_t at = start;
-    for (;;) {
-      const std::size_t from = order[at].second;
-      order[at].second = at;
-      if (from == start) {
-        entries[at] = std::move(held);
-        break;
-      }
-      entries[at] = std::move(entries[from]);
-      at = from;
-    }
-  }
-}
+// A row read, its text in a buffer shared by all rows until the entries are made.
+struct Row {
+  timefmt::Date date;
+  int offset_seconds = 0;
+  bool timed = false;
+  std::size_t text_begin = 0;
+  std::size_t text_size = 0;
+};
 
 // The start of the first byte above 0x7F, or the size: ASCII needs no further UTF-8 check.
 std::size_t ascii_prefix(std::string_view bytes) {
@@ -314,18 +296,17 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> transactions_from_csv(
     return std::unexpected(
         std::string("No header row with a date and an amount: is this a bank's CSV export?"));
 
-  const std::string source = "Transactions";
-  const std::string account = transactions_account(account_name);
-  const std::string day_account = account + " · day";
+  // Rows are read into small records first and made into entries in time order, so no entry
+  // is moved once made.
   DayOffsets offsets(timefmt::TimeZone::local());
-  int tz_offset = 0;
-  std::string tz = utc_offset_text(tz_offset);
-  // Buffers reused from row to row.
+  std::vector<Row> rows;
+  std::vector<std::pair<std::int64_t, std::size_t>> order;  // (ts, row): equal times in file order
+  const std::size_t most = lines.remaining();
+  rows.reserve(most);
+  order.reserve(most);
+  std::string texts;
   std::string scratch;
-  std::string text;
   std::vector<std::string_view> cells;
-  std::vector<BreadcrumbEntry> entries;
-  entries.reserve(lines.remaining());
   while (const auto line = lines.next()) {
     split_csv_cells(*line, header->delimiter, scratch, cells);
     auto when = row_date_time(cells, *header);
@@ -335,21 +316,38 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> transactions_from_csv(
     const timefmt::DateTime wall{when->date, when->time ? when->time->first : 0,
                                  when->time ? when->time->second : 0, 0, 0};
     const LocalInstant local = offsets.at(wall);
-    if (local.offset_seconds != tz_offset) {
-      tz_offset = local.offset_seconds;
+    Row& row = rows.emplace_back();
+    row.date = when->date;
+    row.offset_seconds = local.offset_seconds;
+    row.timed = when->time.has_value();
+    row.text_begin = texts.size();
+    append_row_text(texts, *amount, cells, *header);
+    row.text_size = texts.size() - row.text_begin;
+    order.emplace_back(local.ts, order.size());
+  }
+  if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
+
+  const std::string source = "Transactions";
+  const std::string account = transactions_account(account_name);
+  const std::string day_account = account + " · day";
+  int tz_offset = 0;
+  std::string tz = utc_offset_text(tz_offset);
+  std::vector<BreadcrumbEntry> entries;
+  entries.reserve(order.size());
+  for (const auto& [ts, index] : order) {
+    const Row& row = rows[index];
+    if (row.offset_seconds != tz_offset) {
+      tz_offset = row.offset_seconds;
       tz = utc_offset_text(tz_offset);
     }
-    text.clear();
-    append_row_text(text, *amount, cells, *header);
     BreadcrumbEntry& entry = entries.emplace_back();
-    entry.ts = local.ts;
+    entry.ts = ts;
     entry.source = source;
-    entry.source_detail = when->time ? account : day_account;
-    entry.date = date_text(when->date);
-    entry.text = text;
+    entry.source_detail = row.timed ? account : day_account;
+    entry.date = date_text(row.date);
+    entry.text.assign(texts, row.text_begin, row.text_size);
     entry.tz = tz;
   }
-  order_by_ts(entries);
   return entries;
 }
 

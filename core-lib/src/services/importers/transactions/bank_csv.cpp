@@ -245,13 +245,12 @@ void append_row_text(std::string& out, double amount, std::span<const std::strin
   }
 }
 
-// A row read, its text in a buffer shared by all rows until the entries are made.
+// A row read: its entry's text, handed on without a copy, and what the other fields come from.
 struct Row {
+  std::string text;
   timefmt::Date date;
   int offset_seconds = 0;
   bool timed = false;
-  std::size_t text_begin = 0;
-  std::size_t text_size = 0;
 };
 
 // The start of the first byte above 0x7F, or the size: ASCII needs no further UTF-8 check.
@@ -304,7 +303,7 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> transactions_from_csv(
   const std::size_t most = lines.remaining();
   rows.reserve(most);
   order.reserve(most);
-  std::string texts;
+  std::string text;  // buffers reused from row to row
   std::string scratch;
   std::vector<std::string_view> cells;
   while (const auto line = lines.next()) {
@@ -316,13 +315,9 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> transactions_from_csv(
     const timefmt::DateTime wall{when->date, when->time ? when->time->first : 0,
                                  when->time ? when->time->second : 0, 0, 0};
     const LocalInstant local = offsets.at(wall);
-    Row& row = rows.emplace_back();
-    row.date = when->date;
-    row.offset_seconds = local.offset_seconds;
-    row.timed = when->time.has_value();
-    row.text_begin = texts.size();
-    append_row_text(texts, *amount, cells, *header);
-    row.text_size = texts.size() - row.text_begin;
+    text.clear();
+    append_row_text(text, *amount, cells, *header);
+    rows.push_back({text, when->date, local.offset_seconds, when->time.has_value()});
     order.emplace_back(local.ts, order.size());
   }
   if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
@@ -335,7 +330,7 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> transactions_from_csv(
   std::vector<BreadcrumbEntry> entries;
   entries.reserve(order.size());
   for (const auto& [ts, index] : order) {
-    const Row& row = rows[index];
+    Row& row = rows[index];
     if (row.offset_seconds != tz_offset) {
       tz_offset = row.offset_seconds;
       tz = utc_offset_text(tz_offset);
@@ -345,7 +340,7 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> transactions_from_csv(
     entry.source = source;
     entry.source_detail = row.timed ? account : day_account;
     entry.date = date_text(row.date);
-    entry.text.assign(texts, row.text_begin, row.text_size);
+    entry.text = std::move(row.text);
     entry.tz = tz;
   }
   return entries;

@@ -9,6 +9,7 @@
 
 #include "services/home_guard/scope.h"
 #include "services/path_guard.h"
+#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace {
@@ -231,7 +232,8 @@ std::optional<std::string> run_never_read_hook(std::string_view input, const std
 int run_never_read_hook(std::istream& in, std::ostream& out) {
   const std::string input{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::optional<std::string> project_dir;
-  if (const char* dir = std::getenv("CLAUDE_PROJECT_DIR")) project_dir = dir;
+  // A folder name that is not valid text counts as no folder.
+  if (const char* dir = std::getenv("CLAUDE_PROJECT_DIR"); dir && utils::is_valid_utf8(dir)) project_dir = dir;
   if (auto line = run_never_read_hook(input, project_dir)) out << *line << '\n' << std::flush;
   return 0;
 }

@@ -101,7 +101,7 @@ class BackgroundWorkersTest : public test_support::DaemonTaskTest {
 TEST_F(BackgroundWorkersTest, WithEveryFeatureOffOnlyTheAlwaysOnWorkersAndTheMonitorStart) {
   auto rx = subscribe_daemon_events(*state_);
   auto handles = start(config_with(dir_.path().string(), models::AppFeatures{}),
-                       setup({"vault_sync", "questions_watcher", "breadcrumb_processor"}));
+                       setup({"vault_sync", "reconciler", "questions_watcher", "breadcrumb_processor"}));
 
   EXPECT_EQ(script_.lines(),
             (std::vector<std::string>{
@@ -112,7 +112,7 @@ TEST_F(BackgroundWorkersTest, WithEveryFeatureOffOnlyTheAlwaysOnWorkersAndTheMon
                 "  [worker] vault_sync — started\n",
                 "  [worker] photo_watcher — disabled\n",
                 "  [worker] gpu_scheduler — disabled\n",
-                "  [worker] reconciler — not available in this build yet\n",
+                "  [worker] reconciler — started\n",
                 "  [worker] geocoding_processor — disabled\n",
                 "  [worker] metadata_enrichment_processor — disabled\n",
                 "  [worker] time_logs_watcher — disabled\n",
@@ -129,8 +129,8 @@ TEST_F(BackgroundWorkersTest, WithEveryFeatureOffOnlyTheAlwaysOnWorkersAndTheMon
     EXPECT_EQ(asked_, (std::vector<std::string>{"media_watcher", "vault_sync", "reconciler", "questions_watcher",
                                                 "breadcrumb_processor"}));
   }
-  EXPECT_EQ(handles.size(), 4u);  // vault_sync, questions_watcher, the breadcrumb processor and the resource monitor
-  EXPECT_EQ(worker_names(*state_), (std::vector<std::string>{"vault_sync", "questions_watcher",
+  EXPECT_EQ(handles.size(), 5u);  // vault_sync, the reconciler, questions_watcher, the breadcrumb processor and the monitor
+  EXPECT_EQ(worker_names(*state_), (std::vector<std::string>{"vault_sync", "reconciler", "questions_watcher",
                                                              "breadcrumb_processor", "resource_monitor"}));
   EXPECT_TRUE(state_->workers_running.load());
   EXPECT_EQ(drain(rx), std::vector<std::string>{"daemon-workers-starting {}"});

@@ -49,8 +49,8 @@ boost::asio::awaitable<void> run_reconciler(SweepInputs inputs) {
     co_await interval.tick();
     const bool full_sweep = n % 12 == 0;
     TV_DEBUG(kLog, "Reconciler: Starting reconciliation sweep (full_sweep={})...", full_sweep);
-    auto stats = co_await utils::spawn_blocking_and_wait(
-        [&inputs, full_sweep] { return reconcile_sweep(inputs, full_sweep, timefmt::now().seconds); });
+    auto job = [&inputs, full_sweep] { return reconcile_sweep(inputs, full_sweep, timefmt::now().seconds); };
+    auto stats = co_await utils::spawn_blocking_and_wait(std::move(job));
     if (!stats) {
       TV_ERROR(kLog, "Reconciliation failed: {}", stats.error().to_string());
       continue;

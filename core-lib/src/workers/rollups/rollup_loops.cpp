@@ -19,9 +19,12 @@ constexpr std::string_view kProcessorLog = "tavrin::workers::rollup_processor";
 boost::asio::awaitable<void> watcher_cycle(const std::filesystem::path& registry_dir,
                                            const std::filesystem::path& notes_dir) {
   TV_DEBUG(kWatcherLog, "Rollup Watcher: Starting scan...");
-  auto stats = co_await utils::spawn_blocking_and_wait([registry_dir, notes_dir] {
+  // The job is named first: a temporary lambda with captures inside a co_await expression is
+  // destroyed twice by this compiler.
+  auto job = [registry_dir, notes_dir] {
     return rollup_processor::rollup_watcher_scan(registry_dir, notes_dir, rollup_processor::local_now());
-  });
+  };
+  auto stats = co_await utils::spawn_blocking_and_wait(std::move(job));
   if (!stats) {
     TV_ERROR(kWatcherLog, "Rollup Watcher scan failed: {}", stats.error().to_string());
   } else if (stats->total_created > 0) {
@@ -32,7 +35,8 @@ boost::asio::awaitable<void> watcher_cycle(const std::filesystem::path& registry
 }
 
 boost::asio::awaitable<void> processor_cycle(const rollup_processor::RollupContext& context) {
-  auto pass = co_await utils::spawn_blocking_and_wait([&context] { return rollup_processor::rollup_processor_pass(context); });
+  auto job = [&context] { return rollup_processor::rollup_processor_pass(context); };
+  auto pass = co_await utils::spawn_blocking_and_wait(std::move(job));
   if (!pass) {
     TV_ERROR(kProcessorLog, "Rollup Processor error: {}", pass.error().to_string());
   } else if (*pass) {

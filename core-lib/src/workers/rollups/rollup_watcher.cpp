@@ -166,8 +166,12 @@ bool is_year_complete(int year, const LocalNow& now) {
 Result<RollupScanStats> rollup_watcher_scan(const fs::path& registry_dir, const fs::path& notes_dir,
                                             const LocalNow& now) {
   std::set<Date> dates;  // ordered: oldest first
-  if (auto ok = collect_notes(registry_dir / "voice", dates, false); !ok) return fail(std::move(ok.error()));
-  if (auto ok = collect_notes(registry_dir / "photos", dates, true); !ok) return fail(std::move(ok.error()));
+  // The folders the index reads too: "voice" and "photos" of the old flat layout and of each
+  // identity's folder.
+  for (const auto& dir : services::find_voice_dirs(registry_dir))
+    if (auto ok = collect_notes(dir, dates, false); !ok) return fail(std::move(ok.error()));
+  for (const auto& dir : services::find_photos_dirs(registry_dir))
+    if (auto ok = collect_notes(dir, dates, true); !ok) return fail(std::move(ok.error()));
   collect_parsed_folders(notes_dir / "parsed-time-logs", dates);
 
   RollupScanStats stats;

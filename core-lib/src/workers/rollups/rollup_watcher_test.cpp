@@ -92,7 +92,9 @@ TEST(RollupWatcherTest, NoSourcesCreateNothing) {
 
 TEST(RollupWatcherTest, OneWeekNoteForFourDatesAndExistingNotesStay) {
   Vault v;
-  for (auto stem : {"2024-01-15-a", "2024-01-16-b", "2024-01-17-c", "2024-01-18-d", "2025-06-01-future"}) v.voice(stem);
+  for (auto stem : {"2024-01-15-a", "2024-01-16-b", "2024-01-17-c", "2025-06-01-future"}) v.voice(stem);
+  // An identity's own voice folder counts as well.
+  write_file(v.registry() / "ana-personal/voice/2024/01/2024-01-18-d.md", "x");
   write_file(v.notes() / "life/days/2024/01/16.md", "mine");
   fs::create_directories(v.notes() / "life/days/2024/01/17.md");
   auto stats = rollup_watcher_scan(v.registry(), v.notes(), at(2024, 1, 22, 4, 0));

@@ -102,10 +102,11 @@ boost::asio::awaitable<void> run_time_rollup_processor(fs::path notes_dir, Worke
   bool first = true;
   while (true) {
     if (!std::exchange(first, false)) co_await interval.tick();
-    auto done = co_await utils::spawn_blocking_and_wait([&]() -> Result<> {
+    auto job = [&]() -> Result<> {
       time_rollup_pass(notes_dir, state, run, written);
       return {};
-    });
+    };
+    auto done = co_await utils::spawn_blocking_and_wait(std::move(job));
     if (!done) TV_ERROR(kLog, "Time Rollup Processor error: {}", done.error().to_string());
   }
 }

@@ -57,9 +57,9 @@ WorkerContext worker_context(const models::AppConfig& config, const std::filesys
     if (emitter) emitter->emit(name, payload);
   };
   c.registry_index = state->registry_index;
-  // Nothing produces speech wake-ups yet; the media watcher and the recording routes will share
-  // this signal with the speech scanner.
-  c.speech_work = std::make_shared<utils::AsyncNotify>();
+  // The media watcher wakes the speech scanner through the state's own signal, as the recording
+  // routes do.
+  c.speech_work = state->transcription_wakeup;
   c.transcription_active = state->transcription_active;
   return c;
 }

@@ -29,7 +29,8 @@ TEST(WorkerAvailability, KnowsTheEighteenNamesExactly) {
       {"time_rollup_processor", WorkerAvailability::starts},
       {"time_logs_source_watcher", WorkerAvailability::starts},
       {"time_logs_watcher", WorkerAvailability::starts},
-      {"metadata_enrichment_processor", WorkerAvailability::not_built},
+      {"metadata_enrichment_processor", WorkerAvailability::starts},
+      {"geocoding_processor", WorkerAvailability::starts},
       {"Reconciler", WorkerAvailability::unknown},
       {"reconciler ", WorkerAvailability::unknown},
       {"gpu_scheduler", WorkerAvailability::unknown},  // the start-up's own

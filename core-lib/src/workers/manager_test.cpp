@@ -42,7 +42,7 @@ TEST(WorkerAvailability, KnowsTheEighteenNamesExactly) {
 TEST(StartWorkerByName, NamesThatStartNothingGiveNothingAndOnlyUnknownNamesLog) {
   utils::Runtime rt(2);
   testing::LogLines log("tavrin::workers");
-  for (const char* name : {"voice_watcher", "photo_watcher", "vlm_processor", "whisper_processor", "metadata_enrichment_processor",
+  for (const char* name : {"voice_watcher", "photo_watcher", "vlm_processor", "whisper_processor", "dreamer_cron",
                            "gpu_scheduler", "Reconciler", ""}) {
     auto handle = utils::block_on(rt, [name]() -> boost::asio::awaitable<std::optional<WorkerHandle>> {
       co_return start_worker_by_name(name, WorkerContext{});

@@ -13,8 +13,11 @@
 #include "workers/media_watcher/media_watcher.h"
 #include "workers/metadata_enrichment_processor/metadata_enrichment_processor.h"
 #include "workers/questions_watcher/questions_watcher.h"
+#include "workers/reconciler/reconciler_loop.h"
+#include "workers/rollups/rollup_loops.h"
 #include "workers/time_logs_watch/time_logs_source_watcher.h"
 #include "workers/time_logs_watch/time_logs_watcher.h"
+#include "workers/time_rollups/time_rollup_loop.h"
 #include "workers/vault_sync/sync_task.h"
 
 namespace tavrin::workers {
@@ -60,7 +63,7 @@ constexpr auto kNotBuilt = WorkerAvailability::not_built;
 constexpr auto kNotHere = WorkerAvailability::not_on_platform;
 constexpr std::array<WorkerRow, 18> kWorkers{{
     {"vault_sync", WorkerAvailability::starts, &start_vault_sync},
-    {"reconciler", kNotBuilt},
+    {"reconciler", WorkerAvailability::starts, &reconciler::start_reconciler},
     {"dreamer_cron", kNotBuilt},
     {"voice_watcher", kNotHere},
     {"photo_watcher", kNotHere},
@@ -68,14 +71,14 @@ constexpr std::array<WorkerRow, 18> kWorkers{{
     {"vlm_processor", kNotHere},
     {"whisper_processor", kNotHere},
     {"media_watcher", WorkerAvailability::starts, &start_media_watcher},
-    {"rollup_watcher", kNotBuilt},
-    {"rollup_processor", kNotBuilt},
+    {"rollup_watcher", WorkerAvailability::starts, &start_rollup_watcher},
+    {"rollup_processor", WorkerAvailability::starts, &start_rollup_processor},
     {"time_logs_watcher", WorkerAvailability::starts, &start_time_logs_watcher},
     {"questions_watcher", WorkerAvailability::starts, &start_questions_watcher},
     {"utility_claude_cron", kNotBuilt},
     {"geocoding_processor", WorkerAvailability::starts, &start_geocoding_processor},
     {"breadcrumb_processor", WorkerAvailability::starts, &start_breadcrumb_processor},
-    {"time_rollup_processor", kNotBuilt},
+    {"time_rollup_processor", WorkerAvailability::starts, &time_rollups::start_time_rollup_processor},
     {"time_logs_source_watcher", WorkerAvailability::starts, &start_time_logs_source_watcher},
     {"metadata_enrichment_processor", WorkerAvailability::starts, &start_metadata_enrichment_processor},
 }};

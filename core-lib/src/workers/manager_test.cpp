@@ -23,7 +23,10 @@ TEST(WorkerAvailability, KnowsTheEighteenNamesExactly) {
       {"photo_watcher", WorkerAvailability::not_on_platform},
       {"vlm_processor", WorkerAvailability::not_on_platform},
       {"whisper_processor", WorkerAvailability::not_on_platform},
-      {"reconciler", WorkerAvailability::not_built},
+      {"reconciler", WorkerAvailability::starts},
+      {"rollup_watcher", WorkerAvailability::starts},
+      {"rollup_processor", WorkerAvailability::starts},
+      {"time_rollup_processor", WorkerAvailability::starts},
       {"time_logs_source_watcher", WorkerAvailability::starts},
       {"time_logs_watcher", WorkerAvailability::starts},
       {"metadata_enrichment_processor", WorkerAvailability::starts},
@@ -39,7 +42,7 @@ TEST(WorkerAvailability, KnowsTheEighteenNamesExactly) {
 TEST(StartWorkerByName, NamesThatStartNothingGiveNothingAndOnlyUnknownNamesLog) {
   utils::Runtime rt(2);
   testing::LogLines log("tavrin::workers");
-  for (const char* name : {"voice_watcher", "photo_watcher", "vlm_processor", "whisper_processor", "reconciler",
+  for (const char* name : {"voice_watcher", "photo_watcher", "vlm_processor", "whisper_processor", "dreamer_cron",
                            "gpu_scheduler", "Reconciler", ""}) {
     auto handle = utils::block_on(rt, [name]() -> boost::asio::awaitable<std::optional<WorkerHandle>> {
       co_return start_worker_by_name(name, WorkerContext{});

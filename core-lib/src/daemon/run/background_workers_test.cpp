@@ -101,7 +101,7 @@ class BackgroundWorkersTest : public test_support::DaemonTaskTest {
 TEST_F(BackgroundWorkersTest, WithEveryFeatureOffOnlyTheAlwaysOnWorkersAndTheMonitorStart) {
   auto rx = subscribe_daemon_events(*state_);
   auto handles = start(config_with(dir_.path().string(), models::AppFeatures{}),
-                       setup({"media_watcher", "vault_sync", "questions_watcher", "breadcrumb_processor"}));
+                       setup({"media_watcher", "vault_sync", "reconciler", "questions_watcher", "breadcrumb_processor"}));
 
   EXPECT_EQ(script_.lines(),
             (std::vector<std::string>{
@@ -112,7 +112,7 @@ TEST_F(BackgroundWorkersTest, WithEveryFeatureOffOnlyTheAlwaysOnWorkersAndTheMon
                 "  [worker] vault_sync — started\n",
                 "  [worker] photo_watcher — disabled\n",
                 "  [worker] gpu_scheduler — disabled\n",
-                "  [worker] reconciler — not available in this build yet\n",
+                "  [worker] reconciler — started\n",
                 "  [worker] geocoding_processor — disabled\n",
                 "  [worker] metadata_enrichment_processor — disabled\n",
                 "  [worker] time_logs_watcher — disabled\n",
@@ -129,9 +129,10 @@ TEST_F(BackgroundWorkersTest, WithEveryFeatureOffOnlyTheAlwaysOnWorkersAndTheMon
     EXPECT_EQ(asked_, (std::vector<std::string>{"media_watcher", "vault_sync", "reconciler", "questions_watcher",
                                                 "breadcrumb_processor"}));
   }
-  // The media watcher, vault_sync, questions_watcher, the breadcrumb processor and the resource monitor.
-  EXPECT_EQ(handles.size(), 5u);
-  EXPECT_EQ(worker_names(*state_), (std::vector<std::string>{"media_watcher", "vault_sync", "questions_watcher",
+  // The media watcher, vault_sync, the reconciler, questions_watcher, the breadcrumb processor and the
+  // resource monitor.
+  EXPECT_EQ(handles.size(), 6u);
+  EXPECT_EQ(worker_names(*state_), (std::vector<std::string>{"media_watcher", "vault_sync", "reconciler", "questions_watcher",
                                                              "breadcrumb_processor", "resource_monitor"}));
   EXPECT_TRUE(state_->workers_running.load());
   EXPECT_EQ(drain(rx), std::vector<std::string>{"daemon-workers-starting {}"});
@@ -166,7 +167,12 @@ TEST_F(BackgroundWorkersTest, CaptionsOrSpeechStartTheGpuSchedulerInTheStatesSlo
 TEST_F(BackgroundWorkersTest, TheWatcherStartsNewlyEnabledWorkersOnceAndReportsDisabledOnesOnce) {
   const auto off = config_with(dir_.path().string(), models::AppFeatures{});
   script_.set_config(off);
-  start(off, setup({"vault_sync", "geocoding_processor", "metadata_enrichment_processor"}));
+  auto s = setup({"vault_sync", "geocoding_processor", "metadata_enrichment_processor"});
+  // Every always-on worker is built by now; the reconciler stands in for one that is not.
+  s.availability = [](std::string_view name) {
+    return name == "reconciler" ? workers::WorkerAvailability::not_built : workers::worker_availability(name);
+  };
+  start(off, s);
 
   models::AppFeatures photos;
   photos.capture_photos = true;

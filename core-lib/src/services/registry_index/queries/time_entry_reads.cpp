@@ -90,7 +90,7 @@ TimelineItem to_item(RangeRow r, Kind kind) {
   return item;
 }
 
-Result<std::vector<TimelineItem>> items_in_range(const RegistryIndex& index, Kind kind,
+Result<std::vector<TimeEntryHours>> rows_in_range(const RegistryIndex& index, Kind kind,
                                                  const std::optional<std::string>& start_date,
                                                  const std::optional<std::string>& end_date) {
   const bool entry = kind == Kind::time_entry;
@@ -109,7 +109,7 @@ Result<std::vector<TimelineItem>> items_in_range(const RegistryIndex& index, Kin
   // Not cached: the day bounds are written into the text.
   auto st = lock.db().prepare(sql);
   if (!st) return fail(st.error());
-  std::vector<TimelineItem> items;
+  std::vector<TimeEntryHours> items;
   while (true) {
     auto more = st->step();
     if (!more) {
@@ -122,8 +122,20 @@ Result<std::vector<TimelineItem>> items_in_range(const RegistryIndex& index, Kin
       TV_WARN(kLog, "{}{}", warning, row.error().to_string());
       continue;
     }
-    items.push_back(to_item(std::move(*row), kind));
+    const auto hours = row->hours;
+    items.push_back({to_item(std::move(*row), kind), hours});
   }
+  return items;
+}
+
+Result<std::vector<TimelineItem>> items_in_range(const RegistryIndex& index, Kind kind,
+                                                 const std::optional<std::string>& start_date,
+                                                 const std::optional<std::string>& end_date) {
+  auto rows = rows_in_range(index, kind, start_date, end_date);
+  if (!rows) return fail(std::move(rows.error()));
+  std::vector<TimelineItem> items;
+  items.reserve(rows->size());
+  for (auto& row : *rows) items.push_back(std::move(row.item));
   return items;
 }
 
@@ -133,6 +145,12 @@ Result<std::vector<TimelineItem>> registry_time_entries_in_range(const RegistryI
                                                                  const std::optional<std::string>& start_date,
                                                                  const std::optional<std::string>& end_date) {
   return items_in_range(index, Kind::time_entry, start_date, end_date);
+}
+
+Result<std::vector<TimeEntryHours>> registry_time_entry_hours_in_range(const RegistryIndex& index,
+                                                                      const std::optional<std::string>& start_date,
+                                                                      const std::optional<std::string>& end_date) {
+  return rows_in_range(index, Kind::time_entry, start_date, end_date);
 }
 
 Result<std::vector<TimelineItem>> registry_breadcrumbs_in_range(const RegistryIndex& index,

@@ -18,6 +18,15 @@ namespace tavrin::services {
 Result<std::vector<TimelineItem>> registry_time_entries_in_range(const RegistryIndex& index,
                                                                  const std::optional<std::string>& start_date,
                                                                  const std::optional<std::string>& end_date);
+// A time entry with the hours logged for it, which its item carries only inside its text.
+struct TimeEntryHours {
+  TimelineItem item;
+  std::optional<double> hours;
+};
+// The same entries as registry_time_entries_in_range, with their hours.
+Result<std::vector<TimeEntryHours>> registry_time_entry_hours_in_range(const RegistryIndex& index,
+                                                                      const std::optional<std::string>& start_date,
+                                                                      const std::optional<std::string>& end_date);
 Result<std::vector<TimelineItem>> registry_breadcrumbs_in_range(const RegistryIndex& index,
                                                                 const std::optional<std::string>& start_date,
                                                                 const std::optional<std::string>& end_date);

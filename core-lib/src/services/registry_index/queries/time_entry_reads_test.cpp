@@ -53,6 +53,11 @@ TEST_F(TimeEntryReadsTest, WholeLocalDaysNewestFirstWithTheirDescriptions) {
   EXPECT_EQ(entries->back().life_domains, (std::vector<std::string>{"Career"}));
   EXPECT_EQ(entries->back().transcription, "t");
   EXPECT_TRUE(entries->back().processed);
+  auto hours = registry_time_entry_hours_in_range(index_, "2024-03-10", "2024-03-10");
+  ASSERT_TRUE(hours && hours->size() == 2u);
+  EXPECT_EQ(hours->front().hours, 0.0);
+  EXPECT_EQ(hours->back().hours, 1.5);
+  EXPECT_EQ(hours->back().item.id, "time-entry-work-entry-0");
 }
 
 TEST_F(TimeEntryReadsTest, UndecodableRowsAreSkipped) {

@@ -1,0 +1,81 @@
+#include "workers/rollups/daily_rollup.h"
+
+#include <gtest/gtest.h>
+
+#include "time/scoped_tz.h"
+
+namespace tavrin::workers::rollup_processor {
+namespace {
+
+// 2024-01-15 00:00 in Helsinki (UTC+2), in milliseconds.
+constexpr std::int64_t kMidnight = 1705269600000;
+std::int64_t at(int h, int m) { return kMidnight + (h * 3600 + m * 60) * 1000LL; }
+
+TEST(DailyRollupTest, TitlesLinksAndTimes) {
+  timefmt::ScopedTz tz("Europe/Helsinki");
+  EXPECT_EQ(truncate_title("  a\nb\r\n ", 50), "a b");
+  EXPECT_EQ(truncate_title(std::string(70, 'x'), 60), std::string(60, 'x') + "...");
+  EXPECT_EQ(truncate_title(std::string(59, 'x') + "é", 60), std::string(59, 'x') + "...");
+  EXPECT_EQ(notes_relative_link("/v/Registry/photos/a.md", "/v/Notes"), "../Registry/photos/a.md");
+  EXPECT_EQ(notes_relative_link("/v/Notes/x/a.md", "/v/Notes"), "x/a.md");
+  EXPECT_EQ(notes_relative_link("/w/a.md", "/v/Notes"), "/w/a.md");
+  EXPECT_EQ(local_time_hhmm(at(9, 5)), "09:05");
+}
+
+TEST(DailyRollupTest, EmptyDay) {
+  EXPECT_EQ(render_daily_rollup({2024, 1, 15}, "/v/Notes", {}),
+            "# Daily Entry - Monday, January 15, 2024\n\n*No captures recorded for this day.*\n");
+}
+
+TEST(DailyRollupTest, FullBody) {
+  timefmt::ScopedTz tz("Europe/Helsinki");
+  const std::string long_caption(200, 'c');
+  DayCaptures c;
+  c.items = {
+      {"photo", at(9, 12), {}, "Two\nlines", "/v/Registry/photos/a.md"},
+      {"voice_memo", at(9, 12), {}, {}, "/v/Registry/voice/m.md"},
+      {"voice_memo", at(9, 5), "", {}, {}},
+      {"photo", at(8, 0), {}, long_caption, {}},
+      {"video", at(23, 59), {}, {}, "/v/Registry/videos/v.md"},
+      {"breadcrumb", at(10, 0), {}, {}, {}},
+  };
+  c.entries = {{"work", at(14, 0), 1.0}, {"work", at(13, 0), 2.0}, {"work", at(12, 0), 0.5}, {"chores", at(12, 30), 0}};
+  c.people = {{"Ann", 2}, {"Bo", 1}};
+  c.places = {{"Home", 1}};
+  const std::string expected =
+      "# Daily Entry - Monday, January 15, 2024\n\n"
+      "## Hour by Hour Timeline\n\n*Use this timeline to reconstruct your day's activities.*\n\n"
+      "### 08:00 - 08:59\n"
+      "- 📷 **08:00** - " + std::string(60, 'c') + "...\n\n"
+      "### 09:00 - 09:59\n"
+      "- 🎙️ **09:05** - \n"
+      "- 🎙️ **09:12** - Voice memo\n"
+      "- 📷 **09:12** - Two lines\n  ![](../Registry/photos/a.jpg)\n\n"
+      "### 12:00 - 12:59\n"
+      "- ⏱️ **12:00** - work (0.5h)\n"
+      "- ⏱️ **12:30** - chores\n\n"
+      "### 13:00 - 13:59\n- ⏱️ **13:00** - work (2.0h)\n\n"
+      "### 14:00 - 14:59\n- ⏱️ **14:00** - work (1.0h)\n\n"
+      "### 23:00 - 23:59\n- 🎬 **23:59** - Video\n  ![](../Registry/videos/v.jpg)\n\n"
+      "## Captures by Type\n\n"
+      "### Voice Memos (2)\n- [09:12 - Voice memo](../Registry/voice/m.md)\n- 09:05 - \n\n"
+      "### Photos (2)\n- 09:12 - Two\nlines\n  ![](../Registry/photos/a.jpg)\n- 08:00 - " + long_caption + "\n\n"
+      "### Videos (1)\n- [23:59 - Video](../Registry/videos/v.md)\n\n"
+      "### Time Entries (4)\n- work - 3.5 hours\n- chores - 0.0 hours\n\n"
+      "## People\n- Ann (2 photos)\n- Bo (1 photo)\n\n"
+      "## Locations\n- Home (1 photo)\n\n"
+      "## Stats\n- Voice memos: 2\n- Photos: 2\n- Videos: 1\n- Time entries: 4\n- Time logged: 3.5 hours\n";
+  EXPECT_EQ(render_daily_rollup({2024, 1, 15}, "/v/Notes", c), expected);
+}
+
+TEST(DailyRollupTest, OnlyPhotosHaveNoTimeLoggedLine) {
+  DayCaptures c;
+  c.items = {{"photo", 0, {}, "x", {}}};
+  const auto body = render_daily_rollup({1970, 1, 1}, "/v/Notes", c);
+  EXPECT_NE(body.find("- Voice memos: 0\n- Photos: 1\n- Videos: 0\n- Time entries: 0\n"), std::string::npos) << body;
+  EXPECT_EQ(body.find("Time logged"), std::string::npos);
+  EXPECT_EQ(body.find("### Voice Memos"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrin::workers::rollup_processor

@@ -12,6 +12,7 @@
 #include "cli/edition_config_dir.h"
 #include "cli/grammar.h"
 #include "cli/local_transcribe.h"
+#include "cli/transcribe_via_daemon.h"
 #include "cli/export_progress_command.h"
 #include "cli/parse_time_logs_command.h"
 #include "cli/stats_command.h"
@@ -39,7 +40,8 @@ Result<> print_root_help() {
   return {};
 }
 
-Result<> run_transcribe(const Transcribe& cmd) {
+// The flags that only a transcription in this process can honour.
+Result<> check_transcribe_flags(const Transcribe& cmd) {
   if (!cmd.text_only) {
     if (auto flag = text_only_flag_in_use(cmd.translate, cmd.model)) {
       return fail(fmt::format(
@@ -48,7 +50,7 @@ Result<> run_transcribe(const Transcribe& cmd) {
           *flag));
     }
   }
-  return not_built("transcribe");
+  return {};
 }
 
 Result<> run_tool(const Tool&) {
@@ -58,7 +60,6 @@ Result<> run_tool(const Tool&) {
   return not_built("tool");
 }
 
-Result<> run(const Transcribe& c) { return run_transcribe(c); }
 Result<> run(const Stats& c) { return run_stats(c); }
 Result<> run(const Caption&) { return not_built("caption"); }
 Result<> run(const McpServer&) { return not_built("mcp-server"); }
@@ -92,8 +93,11 @@ boost::asio::awaitable<Result<>> run_cli(const Cli& cli) {
   if (!cli.command) co_return print_root_help();
   // The service runs as tasks on the runtime; every other command is synchronous work.
   if (const auto* service = std::get_if<Daemon>(&*cli.command)) co_return co_await daemon::run_daemon_command(*service);
-  if (const auto* transcribe = std::get_if<Transcribe>(&*cli.command); transcribe && transcribe->text_only)
-    co_return co_await run_local_transcription(*transcribe);
+  if (const auto* transcribe = std::get_if<Transcribe>(&*cli.command)) {
+    if (transcribe->text_only) co_return co_await run_local_transcription(*transcribe);
+    if (auto checked = check_transcribe_flags(*transcribe); !checked) co_return checked;
+    co_return co_await transcribe_via_daemon(*transcribe);
+  }
   // The time-log parse awaits its work on the blocking pool.
   if (const auto* parse = std::get_if<ParseTimeLogs>(&*cli.command)) co_return co_await run_parse_time_logs(*parse);
   // So does the timeline's file scan of the export.
@@ -102,7 +106,7 @@ boost::asio::awaitable<Result<>> run_cli(const Cli& cli) {
       [](const auto& cmd) -> Result<> {
         using Command = std::decay_t<decltype(cmd)>;
         if constexpr (std::is_same_v<Command, Daemon> || std::is_same_v<Command, ParseTimeLogs> ||
-                      std::is_same_v<Command, ExportProgress>)
+                      std::is_same_v<Command, ExportProgress> || std::is_same_v<Command, Transcribe>)
           return {};  // ran above
         else
           return run(cmd);

@@ -135,7 +135,9 @@ asio::awaitable<LoopbackStreamEnd> loopback_stream(std::uint16_t port, const Loo
   while (!parser.is_done()) {
     parser.get().body().data = piece.data();
     parser.get().body().size = piece.size();
-    auto read = co_await http::async_read(stream, buffer, parser, kTuple);
+    // read_some hands over what has arrived; a whole read would sit on a live stream's small
+    // pieces until the buffer filled.
+    auto read = co_await http::async_read_some(stream, buffer, parser, kTuple);
     auto ec = std::get<0>(read);
     if (ec == http::error::need_buffer) ec = {};
     const std::size_t got = piece.size() - parser.get().body().size;

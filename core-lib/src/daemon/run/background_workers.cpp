@@ -13,6 +13,7 @@
 #include <set>
 
 #include "base/log.h"
+#include "daemon/run/speech_worker_loop.h"
 #include "daemon/sidecars/ollama_startup.h"
 #include "daemon/state.h"
 #include "models/derived_settings.h"
@@ -35,12 +36,16 @@ using workers::WorkerHandle;
 
 // The scanners, the dispatch loop and the status reporter join here as they are built; until
 // then the scheduler's queue stands ready for the request handlers and nothing takes its jobs.
-workers::GpuSchedulerTasks service_gpu_tasks(const WorkerContext& context, std::shared_ptr<DaemonState>,
+workers::GpuSchedulerTasks service_gpu_tasks(const WorkerContext& context, std::shared_ptr<DaemonState> state,
                                              std::shared_ptr<workers::GpuScheduler>) {
   workers::GpuSchedulerTasks tasks;
   tasks.resume_answer_clips = [registry = context.registry_dir]() -> boost::asio::awaitable<void> {
     utils::run_blocking([&] { services::resume_answer_clip_links(registry); });
     co_return;
+  };
+  // Speech runs from its own wake-up and the pending scan until the dispatch loop takes it over.
+  tasks.whisper_scanner = [state, registry = context.registry_dir]() {
+    return run_speech_worker_loop(state, registry);
   };
   return tasks;
 }
@@ -57,9 +62,8 @@ WorkerContext worker_context(const models::AppConfig& config, const std::filesys
     if (emitter) emitter->emit(name, payload);
   };
   c.registry_index = state->registry_index;
-  // Nothing produces speech wake-ups yet; the media watcher and the recording routes will share
-  // this signal with the speech scanner.
-  c.speech_work = std::make_shared<utils::AsyncNotify>();
+  // The recording routes' speech wake-up; workers that create audio or video notes share it.
+  c.speech_work = state->transcription_wakeup;
   c.transcription_active = state->transcription_active;
   return c;
 }

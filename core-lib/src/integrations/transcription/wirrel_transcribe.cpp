@@ -19,6 +19,7 @@
 #include "base/log.h"
 #include "integrations/transcription/wirrel_events.h"
 #include "services/config_service.h"
+#include "services/transcription_stats/transcription_stats.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/loopback_client.h"
 #include "utils/utf8.h"
@@ -354,13 +355,28 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
   else co_return std::unexpected(failed("No segments found in transcription"));
 
   std::optional<std::string> detected;
+  bool no_gpu = false;
   {
     auto slot = co_await engine.shared->sidecar.write();
-    if (*slot) detected = take_detected_language(**slot);
+    if (*slot) {
+      detected = take_detected_language(**slot);
+      no_gpu = (*slot)->no_gpu;
+    }
   }
   if (detected) TV_INFO(kLog, "Detected language from Wirrel: {}", *detected);
   TV_INFO(kLog, "Transcription complete: {} chars from {} segments", transcript.size(), st.segments);
-  (void)started;
+  services::TranscriptionStatsInput stats;
+  stats.model = engine.model_name;
+  stats.backend = services::stats_backend_for_engine(no_gpu);
+  stats.n_threads = req.n_threads;
+  stats.beam_size = req.beam_size;
+  if (language && !language->empty()) stats.language = *language;
+  stats.detected_language = detected;
+  stats.audio_duration_secs = st.latest_end.value_or(0.0);
+  stats.transcribe_secs = std::chrono::duration<double>(Clock::now() - started).count();
+  stats.text_chars = st.text.size();
+  stats.segment_count = st.segments;
+  services::transcription_stats_append(stats);
   {
     std::lock_guard lock(engine.shared->mu);
     engine.shared->last_use = Clock::now();

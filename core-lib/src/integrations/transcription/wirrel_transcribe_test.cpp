@@ -8,7 +8,10 @@
 #include "services/config_service.h"
 #include "testing/folders.h"
 #include "utils/async/block_on.h"
+#include "utils/paths.h"
 #include "utils/service_folders.h"
+
+#include <fstream>
 
 namespace tavrin::integrations::transcription {
 namespace {
@@ -85,6 +88,19 @@ TEST_F(SpeechEngineTest, StreamsSegmentsToTheCallbackAndUploadsTheForm) {
     ASSERT_NE(found, std::string::npos) << part;
     at = found + part.size();
   }
+
+  // One statistics line for the finished run.
+  std::ifstream stats(utils::app_logs_dir() / "transcription-stats.jsonl");
+  std::vector<json> stat_lines;
+  for (std::string text; std::getline(stats, text);) stat_lines.push_back(json::parse(text));
+  ASSERT_EQ(stat_lines.size(), 1u);
+  EXPECT_EQ(stat_lines[0]["model"], "tiny.en");
+  EXPECT_EQ(stat_lines[0]["language"], "auto");
+  EXPECT_EQ(stat_lines[0]["detected_language"], "en");
+  EXPECT_EQ(stat_lines[0]["audio_duration_secs"], 3.0);
+  EXPECT_EQ(stat_lines[0]["text_chars"], 13);
+  EXPECT_EQ(stat_lines[0]["segment_count"], 2);
+  EXPECT_EQ(stat_lines[0]["beam_size"], 5);
 }
 
 TEST_F(SpeechEngineTest, EndsOfTheStream) {

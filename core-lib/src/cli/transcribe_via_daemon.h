@@ -1,0 +1,61 @@
+// `transcribe` without --text-only: the file goes to the service that owns this vault (found
+// running, or started for the occasion), is imported as an asset note through the service's
+// import route, and is followed on the service's event stream until its transcription ends; the
+// transcript is then printed or saved. Messages go to `err`, the transcript to `out`.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "cli/cli.h"
+
+namespace tavrin::cli {
+
+struct DaemonClient {
+  std::string base_url;  // "http://127.0.0.1:<port>"
+  std::uint16_t port = 0;
+  bool spawned = false;  // this command started the service
+  bool via_app = false;  // the desktop application brought it up
+};
+
+DaemonClient daemon_client_new(std::uint16_t port, bool spawned);
+
+// A running service of this vault (port file, then the default port, then the application),
+// else a temporary one started detached with `daemon --port 0 [--idle-shutdown <secs>]`.
+boost::asio::awaitable<Result<DaemonClient>> connect_or_start_daemon(std::optional<std::uint64_t> idle_shutdown);
+
+// The index of the first occurrence of `needle` in `haystack`; none when absent or longer.
+std::optional<std::size_t> find_bytes(std::string_view haystack, std::string_view needle);
+
+// A percentage in its shortest decimal form, right-aligned in three characters ("  5", "2.1").
+std::string progress_percent_text(float percent);
+
+enum class ProgressOutcome { done, failed, lost };
+
+// Reads the service's event stream for one asset: takes the body as it arrives, prints the
+// asset's progress to `err`, and tells when its transcription ended.
+class ProgressFollower {
+ public:
+  ProgressFollower(std::string file_path, std::FILE* err) : file_path_(std::move(file_path)), err_(err) {}
+  // done or failed once the asset's audio status says so; none while it goes on.
+  std::optional<ProgressOutcome> feed(std::string_view chunk);
+
+ private:
+  std::optional<ProgressOutcome> block(std::string_view bytes);
+
+  std::string file_path_;
+  std::FILE* err_;
+  std::string buffer_;
+  double last_percent_ = -1;
+};
+
+boost::asio::awaitable<Result<>> transcribe_via_daemon(const Transcribe& cmd, std::FILE* err = stderr,
+                                                       std::FILE* out = stdout);
+
+}  // namespace tavrin::cli

@@ -1,0 +1,101 @@
+#include "cli/transcribe_via_daemon.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <vector>
+
+namespace tavrin::cli {
+namespace {
+
+using nlohmann::json;
+
+// What the follower wrote to its error stream.
+class Captured {
+ public:
+  Captured() : file_(std::tmpfile()) {}
+  ~Captured() { std::fclose(file_); }
+  std::FILE* get() const { return file_; }
+  std::string text() const {
+    std::fflush(file_);
+    std::rewind(file_);
+    std::string out;
+    char buf[256];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file_)) > 0;) out.append(buf, n);
+    return out;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+std::string event_block(const std::string& name, const json& payload) {
+  return "event: " + name + "\ndata: " + json{{"event", name}, {"payload", payload}}.dump() + "\n\n";
+}
+
+json progress(const std::string& file, std::optional<double> percent, std::optional<std::string> detail = {},
+              std::string audio = "processing") {
+  json p = {{"file_path", file}, {"status", "processing"}, {"audio_status", audio}};
+  if (percent) p["progress_percent"] = *percent;
+  p["detail"] = detail ? json(*detail) : json(nullptr);
+  return p;
+}
+
+TEST(TranscribeViaDaemon, FindBytes) {
+  EXPECT_EQ(find_bytes("abc\n\ndef", "\n\n"), 3u);
+  EXPECT_EQ(find_bytes("abc", "abcd"), std::nullopt);
+  EXPECT_EQ(find_bytes("abc", "x"), std::nullopt);
+  EXPECT_EQ(find_bytes("", ""), 0u);
+}
+
+TEST(TranscribeViaDaemon, PercentTextIsShortestAndRightAligned) {
+  EXPECT_EQ(progress_percent_text(0), "  0");
+  EXPECT_EQ(progress_percent_text(5), "  5");
+  EXPECT_EQ(progress_percent_text(12.5f), "12.5");
+  EXPECT_EQ(progress_percent_text(2.1f), "2.1");
+  EXPECT_EQ(progress_percent_text(100), "100");
+}
+
+TEST(TranscribeViaDaemon, RedrawsOnlyWhenThePercentMovesByOne) {
+  Captured err;
+  ProgressFollower follower("/v/a.md", err.get());
+  for (double p : {0.0, 0.4, 1.0, 1.9, 2.1}) EXPECT_FALSE(follower.feed(event_block("asset-status-updated", progress("/v/a.md", p))));
+  EXPECT_EQ(err.text(), "\r  transcribing…   0%\r  transcribing…   1%\r  transcribing… 2.1%");
+}
+
+TEST(TranscribeViaDaemon, IgnoresWhatIsNotThisAssetsProgress) {
+  Captured err;
+  ProgressFollower follower("/v/a.md", err.get());
+  const std::string noise = event_block("asset-status-updated", progress("/v/other.md", 50, {}, "done")) +
+                            event_block("timeline-updated", json::object()) + "data: not json\n\n" +
+                            ": keep-alive\n\n" + event_block("asset-status-updated", json{{"status", "done"}}) +
+                            event_block("asset-status-updated", json{{"file_path", "/v/a.md"}, {"audio_status", 3}});
+  EXPECT_FALSE(follower.feed(noise));
+  EXPECT_EQ(err.text(), "");
+}
+
+TEST(TranscribeViaDaemon, DetailsPrintAndTheAudioStatusEndsTheStream) {
+  Captured err;
+  ProgressFollower follower("/v/a.md", err.get());
+  const std::string stream = event_block("asset-status-updated", progress("/v/a.md", {}, "picked_up")) +
+                             event_block("asset-status-updated", progress("/v/a.md", {}, "transcription_started"));
+  // Split mid-block: the follower waits for the separator.
+  EXPECT_FALSE(follower.feed(stream.substr(0, 30)));
+  EXPECT_FALSE(follower.feed(stream.substr(30)));
+  EXPECT_EQ(err.text(), "  picked up\n  transcription started\n");
+  // Lines ended with CR LF and data split over two lines read the same.
+  const json done = progress("/v/a.md", 100, std::string("completed"), "done");
+  const std::string text = done.dump();
+  const std::string crlf = "event: asset-status-updated\r\ndata: {\"event\":\"asset-status-updated\",\r\ndata: \"payload\":" +
+                           text + "}\r\n\n";
+  EXPECT_EQ(follower.feed(crlf), ProgressOutcome::done);
+
+  ProgressFollower failing("/v/b.md", err.get());
+  EXPECT_EQ(failing.feed(event_block("asset-status-updated", progress("/v/b.md", {}, "completed", "failed"))),
+            ProgressOutcome::failed);
+}
+
+}  // namespace
+}  // namespace tavrin::cli

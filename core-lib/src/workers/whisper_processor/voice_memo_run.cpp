@@ -1,0 +1,71 @@
+#include "workers/whisper_processor/voice_memo_run.h"
+
+#include <sys/stat.h>
+
+#include "base/log.h"
+#include "utils/utf8.h"
+#include "workers/whisper_processor/partial_transcription.h"
+
+namespace tavrin::workers {
+namespace {
+
+namespace speech = integrations::transcription;
+constexpr std::string_view kLog = "tavrin::workers::whisper_processor";
+
+constexpr std::string_view kNoAccess =
+    "Full Disk Access required: the daemon cannot read voice memo files. Grant Full Disk Access in System "
+    "Settings → Privacy & Security.";
+
+AssetStatusUpdate stage(const std::string& file_path, std::string detail) {
+  AssetStatusUpdate u;
+  u.file_path = file_path;
+  u.status = "processing";
+  u.audio_status = "processing";
+  u.item_type = "voice_memo";
+  u.detail = std::move(detail);
+  return u;
+}
+
+}  // namespace
+
+std::filesystem::path voice_memo_audio_path(const models::AssetFrontmatter& fm,
+                                            const std::filesystem::path& voice_memos_folder) {
+  const std::filesystem::path source(fm.source_file.value_or(""));
+  if (!fm.voice_source || *fm.voice_source == models::VoiceSource::AppleVoiceMemos) return voice_memos_folder / source;
+  return source;
+}
+
+boost::asio::awaitable<std::expected<VoiceMemoTranscript, speech::TranscribeFailure>> transcribe_voice_memo(
+    std::string language, models::AssetFrontmatter frontmatter, std::filesystem::path voice_memos_folder,
+    speech::TranscriptionEngine engine, std::filesystem::path note_path, StatusEventFn emit, bool translate,
+    std::shared_ptr<std::atomic<bool>> preempt, speech::WirrelTranscribeOptions options) {
+  using speech::TranscribeFailure;
+  if (!frontmatter.source_file)
+    co_return std::unexpected(TranscribeFailure{TranscribeFailure::Kind::Failed, "Voice memo missing source_file"});
+  std::filesystem::path audio = voice_memo_audio_path(frontmatter, voice_memos_folder);
+  struct stat meta{};
+  if (::stat(audio.c_str(), &meta) != 0)
+    co_return std::unexpected(TranscribeFailure{TranscribeFailure::Kind::Failed, std::string(kNoAccess)});
+  TV_INFO(kLog, "Transcribing voice memo: {}", audio.string());
+  const std::string file_path = utils::utf8_lossy(note_path.string());
+
+  auto running = speech::whisper_engine_is_running(engine);
+  if (!co_await std::move(running)) {
+    emit_asset_status(emit, stage(file_path, "loading_model"));
+    auto readying = speech::whisper_ensure_engine_ready(engine);
+    if (auto ready = co_await std::move(readying); !ready)
+      TV_WARN(kLog, "Loading the speech model before transcribing failed: {}", ready.error().to_string());
+  }
+  emit_asset_status(emit, stage(file_path, "converting_audio"));
+  auto callback = partial_transcription_callback(partial_transcription_target(note_path, false, emit));
+  std::optional<std::string> engine_language;
+  if (!language.empty() && language != "auto") engine_language = language;
+  emit_asset_status(emit, stage(file_path, "transcription_started"));
+  auto transcribing = speech::wirrel_transcribe_file(engine, audio, engine_language, std::move(callback), translate,
+                                                     std::move(preempt), options);
+  auto result = co_await std::move(transcribing);
+  if (!result) co_return std::unexpected(std::move(result.error()));
+  co_return VoiceMemoTranscript{std::move(*result), std::move(audio)};
+}
+
+}  // namespace tavrin::workers

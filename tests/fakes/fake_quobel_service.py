@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""A scriptable stand-in for a running `quobeld daemon`, for the command line's tests.
+
+Run with FAKE_SERVICE_SCRIPT naming a JSON file:
+
+  port_file   where to write the port it listens on (the vault's daemon.port)
+  vault_path  the vault its GET /status names
+  record      file that gets one JSON line per request (optional)
+  import      the reply of POST /transcriptions/import-file: {"status": 200, "body": {...}}
+  progress    the server-sent event blocks GET /progress sends, each a JSON object
+              {"event": name, "payload": {...}} or a raw text ("raw": "..."), then
+  end         "close" (default) ends the stream; "hang" keeps it open
+"""
+
+import json
+import os
+import socket
+import threading
+
+from fake_http import Script, read_request
+
+script = Script(json.load(open(os.environ["FAKE_SERVICE_SCRIPT"])))
+
+
+def send_json(conn, status, body):
+    payload = json.dumps(body).encode()
+    conn.sendall(("HTTP/1.1 %d X\r\nContent-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
+                  % (status, len(payload))).encode() + payload)
+
+
+def status_body():
+    return {"running": True, "workers_running": True, "worker_names": [], "version": "0.0.0-fake", "build": None,
+            "git_commit": None, "pid": os.getpid(), "vlm_circuit_open": False, "session_host": "fake",
+            "agent_harness": "none", "vault_path": script.get("vault_path")}
+
+
+def send_progress(conn):
+    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n")
+    for block in script.get("progress", []):
+        if "raw" in block:
+            text = block["raw"]
+        else:
+            text = "event: %s\ndata: %s\n\n" % (block["event"], json.dumps(block))
+        conn.sendall(text.encode())
+    if script.get("end", "close") == "hang":
+        threading.Event().wait()
+
+
+def serve(conn):
+    with conn:
+        request = read_request(conn)
+        if request is None:
+            return
+        method, path, headers, body = request
+        script.record({"method": method, "path": path, "headers": headers,
+                       "body": body.decode("utf-8", "replace")})
+        if method == "GET" and path == "/status":
+            send_json(conn, 200, status_body())
+        elif method == "POST" and path == "/transcriptions/import-file":
+            answer = script.get("import", {"status": 200, "body": {}})
+            send_json(conn, answer.get("status", 200), answer.get("body", {}))
+        elif method == "GET" and path == "/progress":
+            send_progress(conn)
+        else:
+            send_json(conn, 404, {"error": "not found"})
+
+
+def main():
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", 0))
+    sock.listen(16)
+    port = sock.getsockname()[1]
+    tmp = script["port_file"] + ".new"
+    with open(tmp, "w") as f:
+        f.write(str(port))
+    os.replace(tmp, script["port_file"])
+    while True:
+        conn, _ = sock.accept()
+        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+
+main()

@@ -38,6 +38,17 @@ wait_for_port() {
   return 1
 }
 
+# wait_for <seconds> <command...>: true once the command succeeds; false on timeout or exit.
+wait_for() {
+  local deadline=$(($(now_ms) + $1 * 1000))
+  shift
+  until "$@"; do
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.05
+  done
+}
+
 # wait_exit <seconds>: sets $rc to the exit code, 124 when the process outlives the limit.
 wait_exit() {
   local deadline=$(($(now_ms) + $1 * 1000))

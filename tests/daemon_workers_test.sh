@@ -16,17 +16,6 @@ write_config() {
     "time_reporting": false, "claude_code": false, "generate_rollups": false, "capture_breadcrumbs": false}'
 }
 
-# wait_for <seconds> <command...>: true once the command succeeds.
-wait_for() {
-  local deadline=$(($(now_ms) + $1 * 1000))
-  shift
-  until "$@"; do
-    [ "$(now_ms)" -lt "$deadline" ] || return 1
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-}
-
 write_config false
 "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
 pid=$!

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "base/log.h"
+#include "cli/caption_command.h"
 #include "cli/edition_config_dir.h"
 #include "cli/grammar.h"
 #include "cli/local_transcribe.h"
@@ -61,7 +62,6 @@ Result<> run_tool(const Tool&) {
 }
 
 Result<> run(const Stats& c) { return run_stats(c); }
-Result<> run(const Caption&) { return not_built("caption"); }
 Result<> run(const McpServer&) { return not_built("mcp-server"); }
 Result<> run(const InstallEngine&) { return not_built("install-engine"); }
 Result<> run(const Tool& c) { return run_tool(c); }
@@ -102,11 +102,14 @@ boost::asio::awaitable<Result<>> run_cli(const Cli& cli) {
   if (const auto* parse = std::get_if<ParseTimeLogs>(&*cli.command)) co_return co_await run_parse_time_logs(*parse);
   // So does the timeline's file scan of the export.
   if (const auto* out = std::get_if<ExportProgress>(&*cli.command)) co_return co_await run_export_progress(*out);
+  // The caption talks to the Ollama server on the runtime.
+  if (const auto* caption = std::get_if<Caption>(&*cli.command)) co_return co_await run_caption(*caption);
   co_return std::visit(
       [](const auto& cmd) -> Result<> {
         using Command = std::decay_t<decltype(cmd)>;
         if constexpr (std::is_same_v<Command, Daemon> || std::is_same_v<Command, ParseTimeLogs> ||
-                      std::is_same_v<Command, ExportProgress> || std::is_same_v<Command, Transcribe>)
+                      std::is_same_v<Command, ExportProgress> || std::is_same_v<Command, Transcribe> ||
+                      std::is_same_v<Command, Caption>)
           return {};  // ran above
         else
           return run(cmd);

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "utils/async/runtime.h"
 #include "workers/breadcrumb_processor.h"
+#include "workers/media_watcher/media_watcher.h"
 #include "workers/questions_watcher/questions_watcher.h"
 #include "workers/time_logs_watch/time_logs_source_watcher.h"
 #include "workers/time_logs_watch/time_logs_watcher.h"
@@ -51,7 +52,7 @@ constexpr std::array<WorkerRow, 18> kWorkers{{
     // Captions and speech run in the GPU scheduler's scanners and dispatch loop instead.
     {"vlm_processor", kNotHere},
     {"whisper_processor", kNotHere},
-    {"media_watcher", kNotBuilt},
+    {"media_watcher", WorkerAvailability::starts, &start_media_watcher},
     {"rollup_watcher", kNotBuilt},
     {"rollup_processor", kNotBuilt},
     {"time_logs_watcher", WorkerAvailability::starts, &start_time_logs_watcher},

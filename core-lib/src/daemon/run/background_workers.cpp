@@ -62,7 +62,8 @@ WorkerContext worker_context(const models::AppConfig& config, const std::filesys
     if (emitter) emitter->emit(name, payload);
   };
   c.registry_index = state->registry_index;
-  // The recording routes' speech wake-up; workers that create audio or video notes share it.
+  // The speech wake-up of the recording routes; the media watcher and other workers that create
+  // audio or video notes share it.
   c.speech_work = state->transcription_wakeup;
   c.transcription_active = state->transcription_active;
   return c;

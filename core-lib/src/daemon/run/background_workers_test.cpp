@@ -101,14 +101,14 @@ class BackgroundWorkersTest : public test_support::DaemonTaskTest {
 TEST_F(BackgroundWorkersTest, WithEveryFeatureOffOnlyTheAlwaysOnWorkersAndTheMonitorStart) {
   auto rx = subscribe_daemon_events(*state_);
   auto handles = start(config_with(dir_.path().string(), models::AppFeatures{}),
-                       setup({"vault_sync", "questions_watcher", "breadcrumb_processor"}));
+                       setup({"media_watcher", "vault_sync", "questions_watcher", "breadcrumb_processor"}));
 
   EXPECT_EQ(script_.lines(),
             (std::vector<std::string>{
                 "  [sidecar] ollama — not started: photo captioning is off and the AI engine (Anthropic) does not run "
                 "through Ollama; it starts on demand if that changes\n",
                 "  [worker] voice_watcher — disabled\n",
-                "  [worker] media_watcher — not available in this build yet\n",
+                "  [worker] media_watcher — started\n",
                 "  [worker] vault_sync — started\n",
                 "  [worker] photo_watcher — disabled\n",
                 "  [worker] gpu_scheduler — disabled\n",
@@ -129,8 +129,9 @@ TEST_F(BackgroundWorkersTest, WithEveryFeatureOffOnlyTheAlwaysOnWorkersAndTheMon
     EXPECT_EQ(asked_, (std::vector<std::string>{"media_watcher", "vault_sync", "reconciler", "questions_watcher",
                                                 "breadcrumb_processor"}));
   }
-  EXPECT_EQ(handles.size(), 4u);  // vault_sync, questions_watcher, the breadcrumb processor and the resource monitor
-  EXPECT_EQ(worker_names(*state_), (std::vector<std::string>{"vault_sync", "questions_watcher",
+  // The media watcher, vault_sync, questions_watcher, the breadcrumb processor and the resource monitor.
+  EXPECT_EQ(handles.size(), 5u);
+  EXPECT_EQ(worker_names(*state_), (std::vector<std::string>{"media_watcher", "vault_sync", "questions_watcher",
                                                              "breadcrumb_processor", "resource_monitor"}));
   EXPECT_TRUE(state_->workers_running.load());
   EXPECT_EQ(drain(rx), std::vector<std::string>{"daemon-workers-starting {}"});
@@ -190,7 +191,7 @@ TEST_F(BackgroundWorkersTest, TheWatcherStartsNewlyEnabledWorkersOnceAndReportsD
               1u)
         << name;
   // A worker this build does not have is reported at the start and once more by the watcher.
-  EXPECT_EQ(script_.count("  [worker] media_watcher — not available in this build yet\n"), 2u);
+  EXPECT_EQ(script_.count("  [worker] reconciler — not available in this build yet\n"), 2u);
   EXPECT_EQ(script_.count("  [worker] vault_sync — started (enabled after daemon start)\n"), 0u);
 }
 

@@ -7,6 +7,7 @@
 #include "daemon/breadcrumbs/routes.h"
 #include "daemon/bridges/obsidian.h"
 #include "daemon/jobs/index_rebuild_job.h"
+#include "daemon/media_folders/media_folder_routes.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/demo_routes.h"
 #include "daemon/server/naf_companies_routes.h"
@@ -52,6 +53,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_life_routes(router);
   register_life_map_routes(router);
   register_vlm_routes(router);
+  register_media_folder_routes(router);
   register_gpu_scheduler_routes(router);
   register_model_routes(router);
   register_transcribe_file_routes(router);

@@ -33,6 +33,24 @@ void describe(V& v, VlmModelPullConsentBody& r) {
   v(codec::field("granted", r.granted));
 }
 
+struct CaptionAssetsBody {
+  std::vector<std::string> uuids;
+};
+template <class V>
+void describe(V& v, CaptionAssetsBody& r) {
+  v.record("CaptionAssetsBody");
+  v(codec::field("uuids", r.uuids));
+}
+
+// Only the life-logging edition ships a vision runtime; this one answers every non-empty request
+// with the refusal, and its callers go on with the text recognised in the photos.
+asio::awaitable<HttpResponse> handle_vlm_caption_assets(std::shared_ptr<DaemonState>, HttpRequest request) {
+  auto body = read_json_body<CaptionAssetsBody>(request);
+  if (!body) co_return std::move(body.error());
+  if (body->uuids.empty()) co_return json_reply(nlohmann::json{{"ok", false}, {"reason", "no_uuids"}});
+  co_return json_reply(nlohmann::json{{"ok", false}, {"reason", "no_local_captioning"}});
+}
+
 asio::awaitable<HttpResponse> handle_vlm_resume(std::shared_ptr<DaemonState> state, HttpRequest) {
   // One atomic exchange: of two calls at once only one sees the breaker open and announces it.
   const bool was_open = state->vlm_circuit_open.exchange(false);
@@ -117,6 +135,7 @@ asio::awaitable<void> run_vlm_model_pull(std::shared_ptr<ollama::OllamaClient> c
 
 void register_vlm_routes(Router& router) {
   router.post("/vlm/resume", handle_vlm_resume);
+  router.post("/vlm/caption-assets", handle_vlm_caption_assets);
   router.post("/vlm/model-pull-consent", handle_vlm_model_pull_consent);
   router.post("/sidecar/vlm/restart", handle_sidecar_vlm_restart);
 }

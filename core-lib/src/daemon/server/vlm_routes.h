@@ -1,4 +1,6 @@
 // The vision-model routes: POST /vlm/resume (closes the caption circuit breaker), POST
+// /vlm/caption-assets (captions named photos now; this edition has no local vision runtime and
+// refuses with "no_local_captioning"), POST
 // /vlm/model-pull-consent (stores the user's answer to the first model download and, on a yes,
 // starts getting the model in the background) and POST /sidecar/vlm/restart (stops the SwiftLM
 // sidecar; this edition starts no new one).

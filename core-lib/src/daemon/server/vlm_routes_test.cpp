@@ -163,5 +163,16 @@ TEST_F(VlmRoutesTest, RestartStopsTheSwiftlmSidecarAndNamesTheBackend) {
   EXPECT_EQ(post("/sidecar/vlm/restart"), (json{{"backend", "Swiftlm"}, {"ok", true}, {"swiftlm_running", false}}));
 }
 
+TEST_F(VlmRoutesTest, CaptionRequestsAreRefusedInThisEdition) {
+  EXPECT_EQ(post("/vlm/caption-assets", R"({"uuids": []})"), (json{{"ok", false}, {"reason", "no_uuids"}}));
+  EXPECT_EQ(post("/vlm/caption-assets", R"({"uuids": ["A", "B"], "other": 1})"),
+            (json{{"ok", false}, {"reason", "no_local_captioning"}}));
+  auto reply = http_request(api_.port, "POST", "/vlm/caption-assets", "{}", {{"Content-Type", "application/json"}});
+  EXPECT_EQ(reply.status, 422u);
+  EXPECT_TRUE(reply.body.starts_with("Failed to deserialize the JSON body into the target type: missing field `uuids`"))
+      << reply.body;
+  EXPECT_TRUE(published().empty());
+}
+
 }  // namespace
 }  // namespace tavrin::daemon::server

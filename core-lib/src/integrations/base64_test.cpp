@@ -1,0 +1,26 @@
+#include "integrations/base64.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin::integrations {
+namespace {
+
+TEST(Base64, PaddingAndBinaryBytes) {
+  struct Case {
+    std::string in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\xff\xd8\xff\x00\xfe", 5), "/9j/AP4="},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base64_encode(c.in), c.out) << c.in;
+  // Long input stays on one line.
+  EXPECT_EQ(base64_encode(std::string(300, 'a')).find('\n'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrin::integrations

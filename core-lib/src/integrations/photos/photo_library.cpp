@@ -1,0 +1,55 @@
+#include "integrations/photos/photo_library.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "services/daemon_port_file.h"
+
+namespace tavrin::integrations::photos {
+
+namespace {
+constexpr std::string_view kPlatform = "linux";
+constexpr std::uint16_t kDefaultPhotoPort = 21435;
+}  // namespace
+
+std::string photos_only_refusal(std::string_view action) {
+  return fmt::format(
+      "{} needs the Photos library, which exists only on macOS (this build targets {}). No photo was read, written "
+      "or skipped.",
+      action, kPlatform);
+}
+
+Result<std::string> fetch_photo_image(const std::string&) { return fail(photos_only_refusal("reading a photo")); }
+
+Result<std::string> fetch_photo_modification_date(const std::string&) {
+  return fail(photos_only_refusal("checking a photo's status"));
+}
+
+bool is_transient_photo_error(std::string_view error) {
+  std::string lower(error);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  static constexpr std::array<std::string_view, 6> kPassing = {
+      "internet connection appears to be offline", "network connection was lost", "timeout fetching",
+      "no frame returned", "unavailable", "nsurlerror"};
+  return std::any_of(kPassing.begin(), kPassing.end(),
+                     [&](std::string_view p) { return lower.find(p) != std::string::npos; });
+}
+
+std::string photo_url_for_uuid(std::string_view photo_uuid, std::optional<std::uint16_t> port) {
+  return fmt::format("http://127.0.0.1:{}/photos/{}", port.value_or(kDefaultPhotoPort), photo_uuid);
+}
+
+std::string photo_url_for_uuid(std::string_view photo_uuid) {
+  return photo_url_for_uuid(photo_uuid, services::read_daemon_port());
+}
+
+std::string file_url_for_path(std::string_view path) {
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return (p.starts_with('/') ? "file://" : "file:///") + p;
+}
+
+}  // namespace tavrin::integrations::photos

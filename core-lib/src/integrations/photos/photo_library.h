@@ -1,0 +1,37 @@
+// What the caption step asks of the system photo library, and the links it writes for a photo.
+// This platform has no photo library: every library operation fails with the photos-only
+// refusal, which names the operation and the platform.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tavrin::integrations::photos {
+
+// "<action> needs the Photos library, which exists only on macOS (this build targets linux).
+// No photo was read, written or skipped."
+std::string photos_only_refusal(std::string_view action);
+
+// The photo's image bytes. Here always the refusal for "reading a photo". Blocking.
+Result<std::string> fetch_photo_image(const std::string& photo_uuid);
+
+// The photo's modification date. Here always the refusal for "checking a photo's status".
+Result<std::string> fetch_photo_modification_date(const std::string& photo_uuid);
+
+// A library failure that may pass by itself (offline, a lost connection, a fetch that timed
+// out, "unavailable", ...), tested on the lower-cased text.
+bool is_transient_photo_error(std::string_view error);
+
+// "http://127.0.0.1:<port>/photos/<uuid>": the photo on the service's own loopback server, at the
+// port in daemon.port, else 21435.
+std::string photo_url_for_uuid(std::string_view photo_uuid);
+std::string photo_url_for_uuid(std::string_view photo_uuid, std::optional<std::uint16_t> port);
+
+// "file://" + the path with "\" turned into "/"; "file:///" when the path does not begin with "/".
+std::string file_url_for_path(std::string_view path);
+
+}  // namespace tavrin::integrations::photos

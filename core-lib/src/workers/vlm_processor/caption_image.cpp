@@ -1,0 +1,83 @@
+#include "workers/vlm_processor/caption_image.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fmt/format.h>
+#include <system_error>
+
+#include "utils/ffmpeg.h"
+#include "utils/file_io.h"
+
+namespace tavrin::workers {
+namespace fs = std::filesystem;
+namespace {
+
+// A folder only this user can enter, so nobody can plant a link where ffmpeg writes; removed
+// with whatever it holds when the holder goes.
+class PrivateTempDir {
+ public:
+  PrivateTempDir() {
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / "tv_caption_XXXXXX").string();
+    if (!ec && ::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~PrivateTempDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  PrivateTempDir(const PrivateTempDir&) = delete;
+  PrivateTempDir& operator=(const PrivateTempDir&) = delete;
+  bool ok() const { return !path_.empty(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string stem_or(const fs::path& source, const char* fallback) {
+  std::string stem = source.stem().string();
+  return stem.empty() ? fallback : stem;
+}
+
+// ffmpeg's first frame of `source` as a JPEG, read back; the two texts lead the errors.
+Result<std::string> ffmpeg_still(const fs::path& source, const std::string& file_name, std::string_view fail_text,
+                                 std::string_view read_fail_text) {
+  PrivateTempDir dir;
+  if (!dir.ok()) return fail(fmt::format("{}: cannot create a private temporary folder", fail_text));
+  const fs::path out = dir.path() / file_name;
+  if (auto made = utils::ffmpeg_extract_frame(source, out); !made)
+    return fail(fmt::format("{}: {}", fail_text, made.error().to_string()));
+  auto bytes = utils::file_io::read_text(out);
+  if (!bytes) return fail(fmt::format("{}: {}", read_fail_text, bytes.error().to_string()));
+  return bytes;
+}
+
+}  // namespace
+
+bool is_heic_path(std::string_view path) {
+  std::string ext = fs::path(path).extension().string();
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext == ".heic" || ext == ".heif";
+}
+
+Result<std::string> read_local_caption_image(const models::AssetFrontmatter& fm, std::string_view media_kind) {
+  if (!fm.source_file) return fail("Asset missing both photo_uuid and source_file");
+  const fs::path source(*fm.source_file);
+  if (!utils::file_io::resolves(source)) return fail("Source file not found: " + *fm.source_file);
+
+  if (media_kind == "video")
+    return ffmpeg_still(source, fmt::format("tv_frame_{}.jpg", stem_or(source, "video")),
+                        "Failed to extract video frame", "Failed to read extracted frame");
+
+  auto bytes = utils::file_io::read_text(source);
+  if (!bytes) return fail("Failed to read source image: " + bytes.error().to_string());
+  // The vision models take JPEG and PNG, not HEIC.
+  if (is_heic_path(*fm.source_file))
+    return ffmpeg_still(source, fmt::format("tv_heic_{}.jpg", stem_or(source, "photo")), "Failed to convert HEIC",
+                        "Failed to read converted HEIC");
+  return bytes;
+}
+
+}  // namespace tavrin::workers

@@ -1,9 +1,9 @@
 #include "workers/breadcrumb_processor.h"
 
+#include <fmt/format.h>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +16,12 @@
 #include "base/log.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
+#include "services/importers/health_signals.h"
+#include "services/importers/messaging/imessage.h"
+#include "services/importers/messaging/telegram.h"
+#include "services/importers/messaging/whatsapp.h"
+#include "services/importers/transactions/bank_csv.h"
+#include "services/importers/transactions/git_log.h"
 #include "time/rfc3339.h"
 #include "utils/async/blocking_bridge.h"
 
@@ -55,12 +61,9 @@ asio::awaitable<void> sleep_for(std::chrono::seconds delay) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
-services::importers::ImportResult not_available(std::string_view kind) {
-  return std::unexpected(fmt::format("Importer for {} is not available in this build yet", kind));
-}
-
 services::importers::ImportResult not_ported(std::string_view kind) {
-  return std::unexpected(fmt::format("Importer for {} not yet ported to core-lib (v0.11 work in progress)", kind));
+  return std::unexpected(
+      fmt::format("Importer for {} not yet ported to core-lib (v0.11 work in progress)", kind));
 }
 
 }  // namespace
@@ -82,27 +85,56 @@ std::string_view breadcrumb_source_kind(const models::BreadcrumbSourceType& type
 }
 
 services::importers::ImportResult run_source_importer(const models::BreadcrumbSource& source,
-                                                      const std::filesystem::path&, const std::filesystem::path&) {
+                                                      const std::filesystem::path& registry_dir,
+                                                      const std::filesystem::path& notes_dir) {
   if (!source.enabled) return 0;
   const std::string_view kind = breadcrumb_source_kind(source.source_type);
   return std::visit(Overloaded{
+                        [&](const bc::AppleHealthExport& health) {
+                          return services::importers::import_apple_health_export(source, health.path,
+                                                                                 registry_dir, notes_dir);
+                        },
+                        [&](const bc::GitRepo& git) {
+                          return services::importers::import_git_repo(source, git.path, git.author_email,
+                                                                      registry_dir, notes_dir);
+                        },
+                        [&](const bc::GitLogFile& log) {
+                          return services::importers::import_git_log_file(source, log.path, log.repo_name,
+                                                                          registry_dir, notes_dir);
+                        },
+                        [&](const bc::Transactions& bank) {
+                          return services::importers::import_transactions_csv(
+                              source, bank.path, bank.account_name, registry_dir, notes_dir);
+                        },
+                        [&](const bc::IMessage& messages) {
+                          return services::importers::import_imessage(source, messages.filter_contacts,
+                                                                      registry_dir, notes_dir);
+                        },
+                        [&](const bc::WhatsApp& chats) {
+                          return services::importers::import_whatsapp(
+                              source, chats.store_path, chats.filter_chats, registry_dir, notes_dir);
+                        },
+                        [&](const bc::Telegram& chats) {
+                          return services::importers::import_telegram(source, chats.filter_chats,
+                                                                      registry_dir, notes_dir);
+                        },
                         [&](const bc::BrowserHistory&) { return not_ported(kind); },
                         [&](const bc::SlackApi&) { return not_ported(kind); },
                         [&](const bc::ChatExportFile&) { return not_ported(kind); },
-                        // The importers of the other kinds land with their own readers.
-                        [&](const auto&) { return not_available(kind); },
                     },
                     source.source_type.kind);
 }
 
-asio::awaitable<Result<std::uint64_t>> import_breadcrumb_source(WorkerEventFn emit, models::BreadcrumbSource source,
-                                                               std::filesystem::path registry_dir,
-                                                               std::filesystem::path notes_dir) {
+asio::awaitable<Result<std::uint64_t>> import_breadcrumb_source(WorkerEventFn emit,
+                                                                models::BreadcrumbSource source,
+                                                                std::filesystem::path registry_dir,
+                                                                std::filesystem::path notes_dir) {
   const std::string kind(breadcrumb_source_kind(source.source_type));
   emit_event(emit, fmt::format("breadcrumb-import-{}-started", source.id),
              {{"source_id", source.id}, {"label", source.label}, {"source_type", kind}});
   // The stamp is the time the import began, so traces made while it ran are asked for again.
-  auto job = [source, registry_dir, notes_dir]() -> Result<std::pair<services::importers::ImportResult, std::string>> {
+  auto job = [source, registry_dir,
+              notes_dir]() -> Result<std::pair<services::importers::ImportResult, std::string>> {
     auto lock = source_lock(source.id);
     std::lock_guard turn(*lock);
     std::string started = timefmt::config_timestamp_text(timefmt::now());
@@ -134,7 +166,8 @@ asio::awaitable<Result<std::uint64_t>> import_breadcrumb_source(WorkerEventFn em
   co_return count;
 }
 
-asio::awaitable<Result<std::uint64_t>> sync_breadcrumb_source_by_id(std::string source_id, WorkerEventFn emit) {
+asio::awaitable<Result<std::uint64_t>> sync_breadcrumb_source_by_id(std::string source_id,
+                                                                    WorkerEventFn emit) {
   auto config = utils::run_blocking([] { return services::load_app_config(); });
   if (!config) co_return fail(std::move(config.error()));
   // Named arguments only: g++ 12 destroys temporaries of an awaited call twice.
@@ -162,7 +195,8 @@ asio::awaitable<Result<std::uint64_t>> breadcrumb_processor_tick(WorkerEventFn e
     if (imported) {
       total += *imported;
     } else {
-      TV_ERROR(kLog, "breadcrumb_processor: source '{}' ({}) failed: {}", s.label, s.id, imported.error().outermost());
+      TV_ERROR(kLog, "breadcrumb_processor: source '{}' ({}) failed: {}", s.label, s.id,
+               imported.error().outermost());
     }
   }
   co_return total;

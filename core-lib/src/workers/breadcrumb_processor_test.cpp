@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 #include <mutex>
 
 #include "services/config_service.h"
-#include "time/rfc3339.h"
 #include "testing/breadcrumb_source.h"
 #include "testing/temp_dir.h"
+#include "time/rfc3339.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 #include "utils/service_folders.h"
@@ -67,24 +69,39 @@ class BreadcrumbProcessorTest : public ::testing::Test {
 
 TEST(BreadcrumbKindTest, KindsAndDispatchWithoutImporters) {
   const std::tuple<models::BreadcrumbSourceType, std::string, std::string> cases[] = {
-      {{bc::GitRepo{"/r", std::nullopt}}, "git", "Importer for git is not available in this build yet"},
-      {{bc::GitLogFile{"/l", "r"}}, "git", "Importer for git is not available in this build yet"},
-      {{bc::BrowserHistory{"firefox", {}, {}}}, "browser",
+      {{bc::GitRepo{"/missing/r", std::nullopt}}, "git", "Not a git repository: /missing/r"},
+      {{bc::GitLogFile{"/missing/l", "r"}},
+       "git",
+       "Failed to read git log file: No such file or directory (os error 2)"},
+      {{bc::BrowserHistory{"firefox", {}, {}}},
+       "browser",
        "Importer for browser not yet ported to core-lib (v0.11 work in progress)"},
-      {{bc::IMessage{}}, "imessage", "Importer for imessage is not available in this build yet"},
-      {{bc::AppleHealthExport{"/e.zip"}}, "health", "Importer for health is not available in this build yet"},
-      {{bc::SlackApi{"t", {}}}, "slack", "Importer for slack not yet ported to core-lib (v0.11 work in progress)"},
-      {{bc::Telegram{}}, "telegram", "Importer for telegram is not available in this build yet"},
-      {{bc::WhatsApp{}}, "whatsapp", "Importer for whatsapp is not available in this build yet"},
-      {{bc::ChatExportFile{"p", "x", "c"}}, "chat-export",
+      {{bc::IMessage{}}, "imessage", "iMessage database not found. Ensure Full Disk Access is granted."},
+      {{bc::AppleHealthExport{"/missing/e.zip"}}, "health", "Apple Health export not found: /missing/e.zip"},
+      {{bc::SlackApi{"t", {}}},
+       "slack",
+       "Importer for slack not yet ported to core-lib (v0.11 work in progress)"},
+      {{bc::Telegram{}}, "telegram", "tg-cli is not installed. Install with: uv tool install kabi-tg-cli"},
+      {{bc::WhatsApp{}}, "whatsapp", "wacli is not installed. Install with: brew install steipete/tap/wacli"},
+      {{bc::ChatExportFile{"p", "x", "c"}},
+       "chat-export",
        "Importer for chat-export not yet ported to core-lib (v0.11 work in progress)"},
-      {{bc::Transactions{"p", "a"}}, "transactions", "Importer for transactions is not available in this build yet"},
+      {{bc::Transactions{"/missing/p", "a"}},
+       "transactions",
+       "Could not read /missing/p: No such file or directory (os error 2)"},
   };
+  // No messaging program to be found.
+  const std::string path = std::getenv("PATH");
+  const std::string home = std::getenv("HOME");
+  ::setenv("PATH", "/nonexistent", 1);
+  ::setenv("HOME", "/nonexistent", 1);
   for (const auto& [type, kind, error] : cases) {
     EXPECT_EQ(breadcrumb_source_kind(type), kind);
     EXPECT_EQ(run_source_importer(breadcrumb_source("x", type), "/r", "/n").error(), error);
     EXPECT_EQ(run_source_importer(breadcrumb_source("x", type, "ann", false), "/r", "/n").value(), 0u);
   }
+  ::setenv("PATH", path.c_str(), 1);
+  ::setenv("HOME", home.c_str(), 1);
 }
 
 TEST_F(BreadcrumbProcessorTest, PassImportsEnabledSourcesOfTheActiveIdentityAndStampsOnlySuccesses) {
@@ -95,15 +112,19 @@ TEST_F(BreadcrumbProcessorTest, PassImportsEnabledSourcesOfTheActiveIdentityAndS
   auto total = utils::block_on(rt_, breadcrumb_processor_tick(recorder()));
   ASSERT_TRUE(total);
   EXPECT_EQ(*total, 0u);
-  const std::string browser_error = "Importer for browser not yet ported to core-lib (v0.11 work in progress)";
+  const std::string browser_error =
+      "Importer for browser not yet ported to core-lib (v0.11 work in progress)";
   const std::string slack_error = "Importer for slack not yet ported to core-lib (v0.11 work in progress)";
-  EXPECT_EQ(events(),
-            (std::vector<std::string>{
-                R"(breadcrumb-import-browse-started {"label":"L-browse","source_id":"browse","source_type":"browser"})",
-                R"(breadcrumb-import-browse-error {"error":")" + browser_error + R"(","label":"L-browse","source_id":"browse"})",
-                R"(breadcrumb-import-slack-started {"label":"L-slack","source_id":"slack","source_type":"slack"})",
-                R"(breadcrumb-import-slack-error {"error":")" + slack_error + R"(","label":"L-slack","source_id":"slack"})",
-            }));
+  EXPECT_EQ(
+      events(),
+      (std::vector<std::string>{
+          R"(breadcrumb-import-browse-started {"label":"L-browse","source_id":"browse","source_type":"browser"})",
+          R"(breadcrumb-import-browse-error {"error":")" + browser_error +
+              R"(","label":"L-browse","source_id":"browse"})",
+          R"(breadcrumb-import-slack-started {"label":"L-slack","source_id":"slack","source_type":"slack"})",
+          R"(breadcrumb-import-slack-error {"error":")" + slack_error +
+              R"(","label":"L-slack","source_id":"slack"})",
+      }));
   EXPECT_FALSE(stored("browse").last_imported_at);
   EXPECT_FALSE(stored("slack").last_imported_at);
 }
@@ -114,7 +135,8 @@ TEST_F(BreadcrumbProcessorTest, DisabledSourceSyncedByIdCountsZeroAndIsStamped) 
   auto count = utils::block_on(rt_, sync_breadcrumb_source_by_id("off", recorder()));
   ASSERT_TRUE(count) << count.error().to_string();
   EXPECT_EQ(*count, 0u);
-  EXPECT_EQ(events().back(), R"(breadcrumb-import-off-complete {"count":0,"label":"L-off","source_id":"off"})");
+  EXPECT_EQ(events().back(),
+            R"(breadcrumb-import-off-complete {"count":0,"label":"L-off","source_id":"off"})");
   auto stamp = stored("off").last_imported_at;
   ASSERT_TRUE(stamp);
   auto read = timefmt::parse_rfc3339(*stamp);
@@ -127,7 +149,8 @@ TEST_F(BreadcrumbProcessorTest, DisabledSourceSyncedByIdCountsZeroAndIsStamped) 
 }
 
 TEST_F(BreadcrumbProcessorTest, WithoutActiveIdentityOnlyUnownedSourcesRun) {
-  configure({breadcrumb_source("mine", {bc::SlackApi{"t", {}}}, ""), breadcrumb_source("ann", {bc::SlackApi{"t", {}}})},
+  configure({breadcrumb_source("mine", {bc::SlackApi{"t", {}}}, ""),
+             breadcrumb_source("ann", {bc::SlackApi{"t", {}}})},
             std::nullopt);
   ASSERT_TRUE(utils::block_on(rt_, breadcrumb_processor_tick(recorder())));
   auto seen = events();

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "daemon/breadcrumbs/health_days_routes.h"
 #include "daemon/breadcrumbs/sources.h"
 #include "daemon/breadcrumbs/trails.h"
 #include "daemon/server/api_reply.h"
@@ -100,6 +101,7 @@ void register_breadcrumb_routes(server::Router& router) {
   router.post("/breadcrumbs/sources/:id/remove", handle_remove);
   router.post("/breadcrumbs/sources/:id/toggle", handle_toggle);
   router.post("/breadcrumbs/sync", handle_sync);
+  register_health_days_routes(router);
   router.get("/breadcrumbs/trails", handle_trails);
   router.get("/breadcrumbs/trails/setup-note", handle_setup_note);
 }

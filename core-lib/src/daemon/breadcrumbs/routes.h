@@ -1,4 +1,5 @@
-// The /breadcrumbs routes: sources (list, save, remove, toggle), sync, trails and setup notes.
+// The /breadcrumbs routes: sources (list, save, remove, toggle), sync, the phone's health days
+// and the month timeline, trails and setup notes.
 #pragma once
 
 #include "daemon/server/router.h"

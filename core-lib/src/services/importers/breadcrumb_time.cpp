@@ -27,7 +27,9 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return q;
 }
 
-std::string date_text(const timefmt::Date& d) { return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day); }
+std::string date_text(const timefmt::Date& d) {
+  return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+}
 
 }  // namespace
 
@@ -37,10 +39,17 @@ std::int32_t parse_utc_offset(std::string_view text) {
   return sign * (two_digits(text.substr(1, 2)) * 3600 + two_digits(text.substr(3, 2)) * 60);
 }
 
+std::string utc_offset_text(int offset_seconds) {
+  const int abs = std::abs(offset_seconds);
+  return fmt::format("{}{:02}{:02}", offset_seconds < 0 ? '-' : '+', abs / 3600, abs % 3600 / 60);
+}
+
 std::string local_utc_offset_text() {
-  const int offset = timefmt::TimeZone::local().offset_at(timefmt::now());
-  const int abs = std::abs(offset);
-  return fmt::format("{}{:02}{:02}", offset < 0 ? '-' : '+', abs / 3600, abs % 3600 / 60);
+  return utc_offset_text(timefmt::TimeZone::local().offset_at(timefmt::now()));
+}
+
+std::string local_utc_offset_text_at(std::int64_t ts) {
+  return utc_offset_text(timefmt::TimeZone::local().offset_at(timefmt::Instant{ts, 0}));
 }
 
 std::string local_date_of_timestamp(std::int64_t ts) {

@@ -16,6 +16,12 @@ std::int32_t parse_utc_offset(std::string_view text);
 // The machine's offset at this moment, "+HHMM" or "-HHMM".
 std::string local_utc_offset_text();
 
+// The machine's offset at the instant `ts`, in the same form.
+std::string local_utc_offset_text_at(std::int64_t ts);
+
+// An offset in seconds east of UTC in the same form.
+std::string utc_offset_text(int offset_seconds);
+
 // The date the machine's local clock showed at the instant, "%Y-%m-%d"; "1970-01-01" when the
 // instant lies outside the calendar's range.
 std::string local_date_of_timestamp(std::int64_t ts);

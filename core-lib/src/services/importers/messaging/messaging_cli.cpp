@@ -1,0 +1,50 @@
+#include "services/importers/messaging/messaging_cli.h"
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "platform/program_lookup.h"
+#include "utils/file_io.h"
+
+namespace tavrin::services::importers {
+namespace {
+
+constexpr std::string_view kMessagingLog = "tavrin::services::importers::messaging";
+
+std::string limit_words(std::chrono::milliseconds limit) {
+  if (limit >= std::chrono::minutes(1))
+    return fmt::format("{} minutes", std::chrono::duration_cast<std::chrono::minutes>(limit).count());
+  return fmt::format("{} ms", limit.count());
+}
+
+}  // namespace
+
+std::optional<std::string> find_messaging_program(const std::vector<std::string>& fixed_paths,
+                                                  std::string_view name, std::string_view label) {
+  for (const auto& path : fixed_paths)
+    if (utils::file_io::resolves(path)) return path;
+  // A PATH search in place of running "which".
+  if (auto found = platform::find_program_on_path(name)) {
+    TV_INFO(kMessagingLog, "{} found at: {}", label, found->string());
+    return found->string();
+  }
+  TV_DEBUG(kMessagingLog, "{} not found", label);
+  return std::nullopt;
+}
+
+std::expected<platform::ChildResult, std::string> run_messaging_program(
+    std::string_view label, std::vector<std::string> argv,
+    std::vector<std::pair<std::string, std::string>> env, std::chrono::milliseconds time_limit) {
+  platform::ChildSpec spec;
+  spec.argv = std::move(argv);
+  spec.env = std::move(env);
+  // One hung program must not stall every later source of the hourly pass.
+  spec.time_limit = time_limit;
+  auto run = platform::run_child(spec);
+  if (!run) return std::unexpected(fmt::format("Failed to run {}: {}", label, run.error().outermost()));
+  if (run->timed_out)
+    return std::unexpected(fmt::format("{} timed out after {}", label, limit_words(time_limit)));
+  return std::move(*run);
+}
+
+}  // namespace tavrin::services::importers

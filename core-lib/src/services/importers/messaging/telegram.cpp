@@ -1,0 +1,133 @@
+#include "services/importers/messaging/telegram.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <limits>
+
+#include "codec/json_read.h"
+#include "services/importers/breadcrumb_time.h"
+#include "services/importers/entry_order.h"
+#include "text/trim.h"
+#include "time/rfc3339.h"
+#include "time/strptime.h"
+#include "utils/utf8.h"
+
+namespace tavrin::services::importers {
+namespace {
+
+using nlohmann::json;
+
+// The value of the first of `keys` present in the record, whatever it holds.
+const json* first_present(const json& record, std::initializer_list<const char*> keys) {
+  if (!record.is_object()) return nullptr;
+  for (const char* key : keys) {
+    auto it = record.find(key);
+    if (it != record.end()) return &*it;
+  }
+  return nullptr;
+}
+
+std::string label_of(const json& record, std::initializer_list<const char*> keys) {
+  const json* value = first_present(record, keys);
+  return value && value->is_string() ? value->get<std::string>() : std::string("unknown");
+}
+
+std::optional<std::int64_t> time_of(const json& record) {
+  const json* value = first_present(record, {"timestamp", "date", "ts"});
+  if (!value) return std::nullopt;
+  if (value->is_string()) {
+    const auto& text = value->get_ref<const std::string&>();
+    if (auto t = timefmt::parse_rfc3339(text)) return t->instant().seconds;
+    if (auto t = timefmt::parse_datetime(text, "%Y-%m-%d %H:%M:%S")) return timefmt::to_instant(*t).seconds;
+    return std::nullopt;
+  }
+  // Only whole numbers written without a fraction or an exponent are times.
+  if (value->is_number_unsigned()) {
+    const auto u = value->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (value->is_number_integer()) return value->get<std::int64_t>();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::int64_t telegram_window_hours(const std::optional<std::string>& last_imported_at, std::int64_t now) {
+  if (!last_imported_at) return 168;
+  auto last = timefmt::parse_rfc3339(*last_imported_at);
+  if (!last) return 168;
+  const std::int64_t hours = (now - last->instant().seconds) / 3600;
+  return (hours < 0 ? 0 : hours) + 1;
+}
+
+std::expected<std::vector<BreadcrumbEntry>, std::string> telegram_entries(
+    std::string_view output, const std::vector<std::string>& filter_chats) {
+  std::vector<json> records;
+  if (text::trim_start(output).starts_with('[')) {
+    auto array = codec::parse_json(output);
+    if (!array || !array->is_array())
+      return std::unexpected(
+          "Failed to parse tg-cli JSON array: " +
+          (array ? std::string("invalid type: expected a sequence") : array.error().outermost()));
+    records = std::move(array->get_ref<json::array_t&>());
+  } else {
+    for (std::size_t start = 0; start < output.size();) {
+      auto nl = output.find('\n', start);
+      if (nl == std::string_view::npos) nl = output.size();
+      std::string_view line = output.substr(start, nl - start);
+      start = nl + 1;
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (text::trim(line).empty()) continue;
+      if (auto value = codec::parse_json(line)) records.push_back(std::move(*value));
+    }
+  }
+  std::vector<BreadcrumbEntry> entries;
+  for (const json& record : records) {
+    const std::string chat = label_of(record, {"chat", "chat_name", "dialog"});
+    if (!filter_chats.empty() &&
+        std::find(filter_chats.begin(), filter_chats.end(), chat) == filter_chats.end())
+      continue;
+    const std::string sender = label_of(record, {"sender", "from", "sender_name"});
+    const json* text = first_present(record, {"text", "message", "content"});
+    if (!text || !text->is_string() || text->get_ref<const std::string&>().empty()) continue;
+    auto ts = time_of(record);
+    if (!ts || *ts == 0) continue;
+    BreadcrumbEntry& entry = entries.emplace_back();
+    entry.ts = *ts;
+    entry.source = "Telegram";
+    entry.source_detail = chat;
+    entry.date = local_date_of_timestamp(*ts);
+    entry.hours = 0.0;
+    entry.text = sender + ": " + text->get<std::string>();
+    // The offset in force at the message, so times across a clock change read right.
+    entry.tz = local_utc_offset_text_at(*ts);
+  }
+  sort_entries_by_ts(entries);
+  return entries;
+}
+
+ImportResult import_telegram(const models::BreadcrumbSource& source,
+                             const std::vector<std::string>& filter_chats,
+                             const std::filesystem::path& registry_dir,
+                             const std::filesystem::path& notes_dir, std::chrono::milliseconds time_limit) {
+  const char* home = std::getenv("HOME");
+  const std::string home_text = home && utils::is_valid_utf8(home) ? home : "";
+  auto program = find_messaging_program(
+      {home_text + "/.local/bin/tg", "/opt/homebrew/bin/tg", "/usr/local/bin/tg"}, "tg", "tg-cli");
+  if (!program)
+    return std::unexpected(std::string("tg-cli is not installed. Install with: uv tool install kabi-tg-cli"));
+  const std::int64_t hours = telegram_window_hours(source.last_imported_at, timefmt::now().seconds);
+  std::vector<std::string> argv = {*program,  "recent", "--hours", std::to_string(hours),
+                                   "--limit", "100000", "--json",  "--sync-first"};
+  auto run = run_messaging_program("tg-cli", std::move(argv), {{"OUTPUT", "json"}}, time_limit);
+  if (!run) return std::unexpected(run.error());
+  if (run->exit_code != 0)
+    return std::unexpected("tg-cli failed: " + std::string(text::trim(utils::utf8_lossy(run->err))));
+  auto entries = telegram_entries(utils::utf8_lossy(run->out), filter_chats);
+  if (!entries) return std::unexpected(entries.error());
+  return write_breadcrumb_files(*entries, {}, source, registry_dir, notes_dir, "telegram");
+}
+
+}  // namespace tavrin::services::importers

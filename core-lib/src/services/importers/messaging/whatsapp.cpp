@@ -1,0 +1,113 @@
+#include "services/importers/messaging/whatsapp.h"
+
+#include <algorithm>
+
+#include "codec/json_read.h"
+#include "services/importers/breadcrumb_time.h"
+#include "text/trim.h"
+#include "time/rfc3339.h"
+#include "utils/utf8.h"
+
+namespace tavrin::services::importers {
+
+struct WacliMessage {
+  std::string chat_name;
+  std::string chat_jid;
+  std::string timestamp;
+  bool from_me = false;
+  std::string text;
+  std::string display_text;
+  std::string media_type;
+};
+template <class V>
+void describe(V& v, WacliMessage& r) {
+  using codec::field;
+  v.record("WacliMessage");
+  v(field("ChatName", r.chat_name).or_default());
+  v(field("ChatJID", r.chat_jid).or_default());
+  v(field("Timestamp", r.timestamp));
+  v(field("FromMe", r.from_me).or_default());
+  v(field("Text", r.text).or_default());
+  v(field("DisplayText", r.display_text).or_default());
+  v(field("MediaType", r.media_type).or_default());
+}
+
+struct WacliData {
+  std::vector<WacliMessage> messages;
+};
+template <class V>
+void describe(V& v, WacliData& r) {
+  v.record("WacliData");
+  v(codec::field("messages", r.messages));
+}
+
+struct WacliResponse {
+  bool success = false;
+  std::optional<WacliData> data;
+  std::optional<std::string> error;
+};
+template <class V>
+void describe(V& v, WacliResponse& r) {
+  using codec::field;
+  v.record("WacliResponse");
+  v(field("success", r.success));
+  v(field("data", r.data));
+  v(field("error", r.error));
+}
+
+std::expected<std::vector<BreadcrumbEntry>, std::string> whatsapp_entries(
+    std::string_view document, const std::vector<std::string>& filter_chats) {
+  auto response = codec::from_json_text<WacliResponse>(document);
+  if (!response) return std::unexpected("Failed to parse wacli JSON: " + response.error().outermost());
+  if (!response->success) return std::unexpected("wacli error: " + response->error.value_or(""));
+  if (!response->data) return std::unexpected(std::string("wacli returned no data"));
+  std::vector<BreadcrumbEntry> entries;
+  for (const auto& m : response->data->messages) {
+    // The setup note lists chats by their JID.
+    if (!filter_chats.empty() &&
+        std::find(filter_chats.begin(), filter_chats.end(), m.chat_jid) == filter_chats.end())
+      continue;
+    auto when = timefmt::parse_rfc3339(m.timestamp);
+    if (!when) continue;
+    const std::int64_t ts = when->instant().seconds;
+    std::string text = !m.text.empty()           ? m.text
+                       : !m.display_text.empty() ? m.display_text
+                       : !m.media_type.empty()   ? "[" + m.media_type + "]"
+                                                 : std::string("[media]");
+    const std::string chat = !m.chat_name.empty() ? m.chat_name : m.chat_jid.substr(0, m.chat_jid.find('@'));
+    BreadcrumbEntry& entry = entries.emplace_back();
+    entry.ts = ts;
+    entry.source = "WhatsApp";
+    entry.source_detail = chat;
+    entry.date = local_date_of_timestamp(ts);
+    entry.hours = 0.0;
+    entry.text = (m.from_me ? std::string("me") : chat) + ": " + text;
+    // The offset in force at the message, so times across a clock change read right.
+    entry.tz = local_utc_offset_text_at(ts);
+  }
+  return entries;
+}
+
+ImportResult import_whatsapp(const models::BreadcrumbSource& source,
+                             const std::optional<std::string>& store_path,
+                             const std::vector<std::string>& filter_chats,
+                             const std::filesystem::path& registry_dir,
+                             const std::filesystem::path& notes_dir, std::chrono::milliseconds time_limit) {
+  auto program =
+      find_messaging_program({"/opt/homebrew/bin/wacli", "/usr/local/bin/wacli"}, "wacli", "wacli");
+  if (!program)
+    return std::unexpected(
+        std::string("wacli is not installed. Install with: brew install steipete/tap/wacli"));
+  std::vector<std::string> argv = {*program, "messages", "list", "--limit", "100000", "--json"};
+  if (store_path) argv.insert(argv.end(), {"--store", *store_path});
+  if (source.last_imported_at) argv.insert(argv.end(), {"--after", *source.last_imported_at});
+  auto run = run_messaging_program("wacli", std::move(argv), {}, time_limit);
+  if (!run) return std::unexpected(run.error());
+  if (run->exit_code != 0)
+    return std::unexpected("wacli failed: " + std::string(text::trim(utils::utf8_lossy(run->out))));
+  auto entries = whatsapp_entries(run->out, filter_chats);
+  if (!entries) return std::unexpected(entries.error());
+  return write_breadcrumb_files_plain(*entries, source, registry_dir, notes_dir, "whatsapp");
+}
+
+}  // namespace tavrin::services::importers

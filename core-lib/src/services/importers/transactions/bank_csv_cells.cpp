@@ -1,0 +1,218 @@
+#include "services/importers/transactions/bank_csv_cells.h"
+
+#include <charconv>
+#include <cstdint>
+
+#include "text/trim.h"
+
+namespace tavrin::services::importers {
+namespace {
+
+// A whole number of the text, with an optional leading "+".
+std::optional<int> whole_number(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+  return value;
+}
+
+// One date pattern of "%Y" (four digits), "%y" (two), "%m" and "%d" (one or two, greedy) and
+// literal characters, over the whole text.
+std::optional<timefmt::Date> match_date(std::string_view text, std::string_view pattern) {
+  timefmt::Date date;
+  std::size_t pos = 0;
+  auto digits = [&](std::size_t min, std::size_t max) -> std::optional<int> {
+    std::size_t n = 0;
+    int value = 0;
+    while (n < max && pos + n < text.size() && text[pos + n] >= '0' && text[pos + n] <= '9')
+      value = value * 10 + (text[pos + n++] - '0');
+    if (n < min) return std::nullopt;
+    pos += n;
+    return value;
+  };
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') {
+      if (pos >= text.size() || text[pos] != pattern[i]) return std::nullopt;
+      ++pos;
+      continue;
+    }
+    const char spec = pattern[++i];
+    std::optional<int> v = spec == 'Y' ? digits(4, 4) : spec == 'y' ? digits(2, 2) : digits(1, 2);
+    if (!v) return std::nullopt;
+    if (spec == 'Y')
+      date.year = *v;
+    else if (spec == 'y')
+      date.year = *v < 69 ? 2000 + *v : 1900 + *v;
+    else if (spec == 'm')
+      date.month = *v;
+    else
+      date.day = *v;
+  }
+  if (pos != text.size() || !timefmt::is_valid(date)) return std::nullopt;
+  return date;
+}
+
+// Decodes one UTF-8 sequence at `i` (a bad byte counts as itself).
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  if (i + extra >= s.size()) extra = 0;
+  char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+  for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += 1 + extra;
+  return cp;
+}
+
+}  // namespace
+
+char csv_delimiter(std::string_view line) {
+  std::size_t semicolons = 0, tabs = 0, commas = 0;
+  for (char c : line) {
+    semicolons += c == ';';
+    tabs += c == '\t';
+    commas += c == ',';
+  }
+  char best = ';';
+  std::size_t top = semicolons;
+  if (tabs >= top) best = '\t', top = tabs;
+  if (commas >= top) best = ',';
+  return best;
+}
+
+std::vector<std::string> split_csv_line(std::string_view line, char delimiter) {
+  std::vector<std::string> cells;
+  std::string cell;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"') {
+        if (i + 1 < line.size() && line[i + 1] == '"') {
+          cell.push_back('"');
+          ++i;
+        } else {
+          quoted = false;
+        }
+      } else {
+        cell.push_back(c);
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == delimiter) {
+      cells.emplace_back(text::trim(cell));
+      cell.clear();
+    } else {
+      cell.push_back(c);
+    }
+  }
+  cells.emplace_back(text::trim(cell));
+  return cells;
+}
+
+std::optional<std::size_t> find_header_column(std::span<const std::string> lower_cells,
+                                              std::span<const std::string_view> names) {
+  for (std::string_view name : names)
+    for (std::size_t i = 0; i < lower_cells.size(); ++i)
+      if (lower_cells[i] == name) return i;
+  for (std::string_view name : names)
+    for (std::size_t i = 0; i < lower_cells.size(); ++i)
+      if (lower_cells[i].find(name) != std::string::npos) return i;
+  return std::nullopt;
+}
+
+std::optional<timefmt::Date> parse_bank_date(std::string_view text) {
+  for (std::string_view pattern : {"%Y-%m-%d", "%Y/%m/%d", "%d.%m.%Y", "%d.%m.%y", "%Y%m%d"})
+    if (auto date = match_date(text, pattern)) return date;
+  const auto slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const auto rest = text.substr(slash + 1);
+  auto first = whole_number(text.substr(0, slash));
+  auto second = whole_number(rest.substr(0, rest.find('/')));
+  if (!first || !second) return std::nullopt;
+  return match_date(text, *first <= 12 && *second > 12 ? "%m/%d/%Y" : "%d/%m/%Y");
+}
+
+std::optional<std::pair<int, int>> parse_time_of_day(std::string_view text) {
+  text = text::trim(text);
+  while (text.ends_with('Z')) text.remove_suffix(1);
+  const auto sep = text.find_first_of(":.");
+  if (sep == std::string_view::npos) return std::nullopt;
+  auto hour = whole_number(text.substr(0, sep));
+  std::string_view rest = text.substr(sep + 1);
+  rest = rest.substr(0, rest.find_first_of(":."));
+  if (!hour || rest.size() < 2) return std::nullopt;
+  auto minute = whole_number(rest.substr(0, 2));
+  if (!minute || *hour > 23 || *minute > 59) return std::nullopt;
+  return std::pair{*hour, *minute};
+}
+
+std::optional<double> parse_amount(std::string_view cell) {
+  std::string text;
+  const std::string_view trimmed = text::trim(cell);
+  for (std::size_t i = 0; i < trimmed.size();) {
+    if (trimmed.substr(i).starts_with("\u00a0")) {
+      i += 2;
+    } else if (trimmed.substr(i).starts_with("\u2212")) {
+      text.push_back('-');
+      i += 3;
+    } else {
+      if (trimmed[i] != ' ' && trimmed[i] != '\'') text.push_back(trimmed[i]);
+      ++i;
+    }
+  }
+  if (text.empty()) return std::nullopt;
+  bool negative = false;
+  if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
+    text = text.substr(1, text.size() - 2);
+    negative = true;
+    if (text.ends_with('-')) text.pop_back();
+  } else if (text.ends_with('-')) {
+    text.pop_back();
+    negative = true;
+  }
+  std::string kept;
+  for (char c : text)
+    if ((c >= '0' && c <= '9') || c == '+' || c == ',' || c == '-' || c == '.') kept.push_back(c);
+  if (kept.empty()) return std::nullopt;
+  std::string number;
+  const auto last = kept.find_last_of(",.");
+  const bool decimal = last != std::string::npos && kept.size() - last - 1 <= 2;
+  const std::size_t whole_end = decimal ? last : kept.size();
+  for (std::size_t i = 0; i < whole_end; ++i)
+    if (kept[i] != ',' && kept[i] != '.') number.push_back(kept[i]);
+  if (decimal) number += "." + kept.substr(last + 1);
+  std::string_view digits = number;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  double value = 0.0;
+  auto [end, ec] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::fixed);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  if (negative && value >= 0) value = -value;
+  return value;
+}
+
+std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    const auto byte = static_cast<unsigned char>(text[i]);
+    // ASCII needs no table: its white space is the blank and \t to \r.
+    const bool white = byte < 0x80 ? (byte == ' ' || (byte >= '\t' && byte <= '\r'))
+                                   : text::is_white_space(next_code_point(text, i));
+    if (byte < 0x80) ++i;
+    if (white) {
+      pending = !out.empty();
+      continue;
+    }
+    if (pending) out.push_back(' ');
+    pending = false;
+    out.append(text.substr(at, i - at));
+  }
+  return out;
+}
+
+}  // namespace tavrin::services::importers

@@ -1,0 +1,44 @@
+// The cell-level readers of bank CSV exports: lines and delimiters, header columns, dates,
+// times of day and amounts, in the many forms banks write them.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "time/civil.h"
+
+namespace tavrin::services::importers {
+
+// The delimiter of a line: the most frequent of ';', '\t' and ','; on equal counts the later of
+// the three, so a line with none of them gets ','.
+char csv_delimiter(std::string_view line);
+
+// The cells of one line: double quotes open and close quoted text ("" inside is one quote), the
+// delimiter outside quotes ends a cell; each cell is trimmed of surrounding white space.
+std::vector<std::string> split_csv_line(std::string_view line, char delimiter);
+
+// The column whose lower-cased header equals one of `names` (tried in order, leftmost cell
+// first); failing that, the first that contains one of them. Header cells are given lower-cased.
+std::optional<std::size_t> find_header_column(std::span<const std::string> lower_cells,
+                                              std::span<const std::string_view> names);
+
+// A date in the first of "%Y-%m-%d", "%Y/%m/%d", "%d.%m.%Y", "%d.%m.%y", "%Y%m%d" that matches
+// the whole text, else "%m/%d/%Y" when the first part is at most 12 and the second above 12,
+// else "%d/%m/%Y". "%y" puts 69-99 in the 1900s and 00-68 in the 2000s, as POSIX does.
+std::optional<timefmt::Date> parse_bank_date(std::string_view text);
+
+// Hour and minute of "14:30", "14.30", "14:30:00" or "9:05Z"; none for "9:5" or "1430".
+std::optional<std::pair<int, int>> parse_time_of_day(std::string_view text);
+
+// A signed amount from texts such as "1 234,56", "1.234,56 kr", "1,234.56", "(12.50)",
+// "12.50-" or "−7"; none when no number can be read.
+std::optional<double> parse_amount(std::string_view text);
+
+// Inner runs of white space as one blank.
+std::string collapse_white_space(std::string_view text);
+
+}  // namespace tavrin::services::importers

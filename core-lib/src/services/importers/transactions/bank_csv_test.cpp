@@ -1,0 +1,165 @@
+#include "services/importers/transactions/bank_csv.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "services/importers/breadcrumb_test_vault.h"
+#include "services/importers/transactions/bank_csv_cells.h"
+#include "testing/breadcrumb_source.h"
+#include "testing/files.h"
+#include "testing/scoped_env.h"
+
+namespace tavrin::services::importers {
+namespace bank_csv_test {
+
+// Rows are read in the machine's zone; these cases are written for Helsinki (+0200, summer +0300).
+class HelsinkiTime : public ::testing::Test {
+ protected:
+  tavrin::testing::ScopedEnv tz_{"TZ", "Europe/Helsinki"};
+};
+
+// "date detail | text | tz | UTC time" of each entry.
+std::vector<std::string> rows(std::string_view csv, const std::string& account = "Checking") {
+  auto entries = transactions_from_csv(csv, account);
+  EXPECT_TRUE(entries) << entries.error();
+  std::vector<std::string> out;
+  if (!entries) return out;
+  for (const auto& e : *entries) {
+    auto t = timefmt::to_datetime(timefmt::Instant{e.ts, 0});
+    out.push_back(fmt::format("{} {} | {} | {} | {:02}:{:02}Z", e.date, e.source_detail, e.text, e.tz,
+                              t->hour, t->minute));
+    EXPECT_EQ(e.source, "Transactions");
+    EXPECT_EQ(e.hours, 0.0);
+  }
+  return out;
+}
+
+TEST_F(HelsinkiTime, FilesToEntries) {
+  struct Case {
+    std::string name;
+    std::string csv;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"byte-order mark, semicolons",
+       "\xEF\xBB\xBF"
+       "Datum;Text;Belopp\n2024-03-05;ICA Maxi;-123,45\n",
+       {"2024-03-05 Checking · day | Paid 123.45: ICA Maxi | +0200 | 22:00Z"}},
+      {"preamble and a time column",
+       "Account statement\nAccount: 123\n\nDate,Time,Description,Amount\r\n2024-03-05,14:30,Coffee "
+       "shop,-4.50\r\n",
+       {"2024-03-05 Checking | Paid 4.50: Coffee shop | +0200 | 12:30Z"}},
+      {"no time column",
+       "Date,Description,Amount\n2024-03-05,Coffee shop,-4.50\n",
+       {"2024-03-05 Checking · day | Paid 4.50: Coffee shop | +0200 | 22:00Z"}},
+      {"time inside the date cell",
+       "Date,Description,Amount\n2024-03-05 14:30:00,Shop,3\n2024-07-01T09:15,Kiosk,4\n",
+       {"2024-03-05 Checking | Received 3.00: Shop | +0200 | 12:30Z",
+        "2024-07-01 Checking | Received 4.00: Kiosk | +0300 | 06:15Z"}},
+      {"dotted dates",
+       "Date;Description;Amount\n05.03.2024;A;1\n05.03.24;B;2\n",
+       {"2024-03-05 Checking · day | Received 1.00: A | +0200 | 22:00Z",
+        "2024-03-05 Checking · day | Received 2.00: B | +0200 | 22:00Z"}},
+      {"month or day first",
+       "Date,Description,Amount\n03/25/2024,A,1\n05/03/2024,B,2\n",
+       {"2024-03-05 Checking · day | Received 2.00: B | +0200 | 22:00Z",
+        "2024-03-25 Checking · day | Received 1.00: A | +0200 | 22:00Z"}},
+      {"debit and credit",
+       "Date,Description,Debit,Credit\n2024-03-05,Shop,\"12,00\",\n2024-03-06,Salary,,100\n",
+       {"2024-03-05 Checking · day | Paid 12.00: Shop | +0200 | 22:00Z",
+        "2024-03-06 Checking · day | Received 100.00: Salary | +0200 | 22:00Z"}},
+      {"zero and undated rows",
+       "Date;Text;Amount\n2024-03-05;Nothing;0,00\n;Undated;5\nsoon;Bad;5\n2024-03-05;Kept;1\n",
+       {"2024-03-05 Checking · day | Received 1.00: Kept | +0200 | 22:00Z"}},
+      {"two description columns",
+       "Reference,Amount,Date,Description\nRef 1,5,2024-03-05,Desc  one\n   "
+       ",6,2024-03-06,Only\n,7,2024-03-07,\n",
+       {"2024-03-05 Checking · day | Received 5.00: Desc one · Ref 1 | +0200 | 22:00Z",
+        "2024-03-06 Checking · day | Received 6.00: Only | +0200 | 22:00Z",
+        "2024-03-07 Checking · day | Received 7.00:  | +0200 | 22:00Z"}},
+      {"quoted cells and currency",
+       "Date,Description,Amount,Currency\n2024-03-05,\"Shop, Inc "
+       "\"\"North\"\"\",-12.5,SEK\n2024-03-06,Bar,-1,\n",
+       {"2024-03-05 Checking · day | Paid 12.50 SEK: Shop, Inc \"North\" | +0200 | 22:00Z",
+        "2024-03-06 Checking · day | Paid 1.00: Bar | +0200 | 22:00Z"}},
+      {"ISO 8859-1",
+       "Datum;Text;Belopp\n2024-03-05;K\xf6k;-1\n",
+       {"2024-03-05 Checking · day | Paid 1.00: Kök | +0200 | 22:00Z"}},
+      // Clocks go forward at 03:00 on 31 March: 03:30 does not exist and keeps the winter offset.
+      {"spring forward and fall back",
+       "Date,Time,Description,Amount\n2024-03-31,03:30,Gap,1\n2024-10-27,03:30,Fold,1\n",
+       {"2024-03-31 Checking | Received 1.00: Gap | +0200 | 01:30Z",
+        "2024-10-27 Checking | Received 1.00: Fold | +0300 | 00:30Z"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rows(c.csv), c.expected) << c.name;
+}
+
+TEST_F(HelsinkiTime, HeaderWithinFifteenLines) {
+  std::string late;
+  for (int i = 0; i < 15; ++i) late += "preamble\n";
+  auto missing = transactions_from_csv(late + "Date,Amount\n2024-03-05,1\n", "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No header row with a date and an amount: is this a bank's CSV export?");
+  late.erase(0, 9);
+  EXPECT_EQ(transactions_from_csv(late + "Date,Amount\n2024-03-05,1\n", "x")->size(), 1u);
+  EXPECT_FALSE(transactions_from_csv("Date,Description\n2024-03-05,x\n", "x"));
+}
+
+TEST(BankCsvCellsTest, AmountsTimesCellsAndColumns) {
+  const std::pair<std::string_view, std::optional<double>> amounts[] = {
+      {"1 234,56", 1234.56}, {"1.234,56 kr", 1234.56}, {"1,234.56", 1234.56}, {"1,234", 1234.0},
+      {"(12.50)", -12.5},    {"12.50-", -12.5},        {"\u22127", -7.0},     {"1\u00a0000'5", 10005.0},
+      {"-(3)", -3.0},        {"", std::nullopt},       {"abc", std::nullopt}, {"1-2", std::nullopt},
+      {"+5", 5.0},
+  };
+  for (auto [text, value] : amounts) EXPECT_EQ(parse_amount(text), value) << text;
+  const std::pair<std::string_view, std::optional<std::pair<int, int>>> times[] = {
+      {"14:30", std::pair{14, 30}}, {"14.30", std::pair{14, 30}}, {"14:30:00", std::pair{14, 30}},
+      {" 9:05Z", std::pair{9, 5}},  {"9:5", std::nullopt},        {"1430", std::nullopt},
+      {"24:00", std::nullopt},      {"23:60", std::nullopt},
+  };
+  for (auto [text, value] : times) EXPECT_EQ(parse_time_of_day(text), value) << text;
+  EXPECT_EQ(split_csv_line(R"( a ,"b, c","d ""e""",)", ','),
+            (std::vector<std::string>{"a", "b, c", "d \"e\"", ""}));
+  EXPECT_EQ(csv_delimiter("a;b,c;d\te"), ';');
+  EXPECT_EQ(csv_delimiter("a;b\tc"), '\t');
+  EXPECT_EQ(csv_delimiter("abc"), ',');
+  const std::vector<std::string> header = {"booking date", "amount (eur)", "date", "summa"};
+  const std::string_view dates[] = {"date", "booking date"};
+  const std::string_view amounts_names[] = {"amount", "summa"};
+  EXPECT_EQ(find_header_column(header, dates), 2u);
+  EXPECT_EQ(find_header_column(header, amounts_names), 3u);
+  const std::string_view partial[] = {"amount"};
+  EXPECT_EQ(find_header_column(header, partial), 1u);
+  const std::string_view none[] = {"currency"};
+  EXPECT_EQ(find_header_column(header, none), std::nullopt);
+}
+
+TEST_F(HelsinkiTime, ImportWritesUnderTheAccountSlug) {
+  tavrin::testing::BreadcrumbVault vault;
+  const auto csv = vault.root() / "bank.csv";
+  tavrin::testing::write_file(csv, "Date,Description,Amount\n2024-03-05,Coffee,-4.50\n");
+  auto source =
+      tavrin::testing::breadcrumb_source("bank", {models::breadcrumb::Transactions{csv.string(), ""}});
+  for (const auto& [account, key] : {std::pair{" Checking Account ", "transactions/checking-account"},
+                                     std::pair{"  ", "transactions/account"}}) {
+    auto written = import_transactions_csv(source, csv.string(), account, vault.registry(), vault.notes());
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, 1u);
+    EXPECT_TRUE(std::filesystem::exists(vault.day_notes(key) / "2024-03-05.md")) << key;
+  }
+  tavrin::testing::write_file(csv, "Date,Description,Amount\n2024-03-05,Nothing,0\n");
+  std::filesystem::remove_all(vault.data_file("bank").parent_path());
+  EXPECT_EQ(import_transactions_csv(source, csv.string(), "x", vault.registry(), vault.notes()), 0u);
+  EXPECT_FALSE(std::filesystem::exists(vault.data_file("bank")));
+  auto missing = import_transactions_csv(source, (vault.root() / "gone.csv").string(), "x", vault.registry(),
+                                         vault.notes());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Could not read " + (vault.root() / "gone.csv").string() +
+                                 ": No such file or directory (os error 2)");
+}
+
+}  // namespace bank_csv_test
+}  // namespace tavrin::services::importers

@@ -1,0 +1,111 @@
+#include "services/importers/transactions/git_log.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "platform/child_process.h"
+#include "services/importers/breadcrumb_time.h"
+#include "services/importers/entry_order.h"
+#include "services/importers/transactions/bank_csv.h"
+#include "time/rfc3339.h"
+#include "utils/file_io.h"
+#include "utils/utf8.h"
+
+namespace tavrin::services::importers {
+namespace {
+
+// "30 minutes"; a shorter limit (tests) in milliseconds.
+std::string limit_text(std::chrono::milliseconds limit) {
+  if (limit >= std::chrono::minutes(1))
+    return fmt::format("{} minutes", std::chrono::duration_cast<std::chrono::minutes>(limit).count());
+  return fmt::format("{} ms", limit.count());
+}
+
+}  // namespace
+
+std::vector<BreadcrumbEntry> git_log_entries(std::string_view log,
+                                             const std::optional<std::string>& author_email,
+                                             std::string_view repo_name) {
+  std::unordered_set<std::string> seen;
+  std::vector<BreadcrumbEntry> entries;
+  for (std::size_t start = 0; start <= log.size();) {
+    auto nl = log.find('\n', start);
+    if (nl == std::string_view::npos) nl = log.size();
+    std::string_view line = log.substr(start, nl - start);
+    if (nl < log.size() && line.ends_with('\r')) line.remove_suffix(1);
+    if (auto entry = parse_git_log_line(line, author_email, repo_name, seen))
+      entries.push_back(std::move(*entry));
+    start = nl + 1;
+  }
+  sort_entries_by_ts(entries);
+  return entries;
+}
+
+std::optional<BreadcrumbEntry> parse_git_log_line(std::string_view line,
+                                                  const std::optional<std::string>& author_email,
+                                                  std::string_view repo_name,
+                                                  std::unordered_set<std::string>& seen_hashes) {
+  std::string_view parts[4];
+  std::size_t count = 0;
+  for (std::size_t start = 0;;) {
+    const auto bar = count < 3 ? line.find('|', start) : std::string_view::npos;
+    parts[count++] = line.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
+    if (bar == std::string_view::npos) break;
+    start = bar + 1;
+  }
+  if (count < 3) return std::nullopt;
+  if (!seen_hashes.emplace(parts[0]).second) return std::nullopt;
+  if (author_email && !author_email->empty() && parts[3] != *author_email) return std::nullopt;
+  auto when = timefmt::parse_rfc3339(parts[1]);
+  if (!when) return std::nullopt;
+  const auto& d = when->wall.date;
+  BreadcrumbEntry entry;
+  entry.ts = when->instant().seconds;
+  entry.source = "Git";
+  entry.source_detail = repo_name;
+  entry.date = fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+  entry.hours = 0.0;
+  entry.text = parts[2];
+  entry.tz = utc_offset_text(when->offset_seconds);
+  return entry;
+}
+
+std::string git_repo_name(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == ".." || !utils::is_valid_utf8(last)) return "unknown-repo";
+  return std::string(last);
+}
+
+ImportResult import_git_repo(const models::BreadcrumbSource& source, const std::string& path,
+                             const std::optional<std::string>& author_email,
+                             const std::filesystem::path& registry_dir,
+                             const std::filesystem::path& notes_dir, std::chrono::milliseconds time_limit) {
+  const std::filesystem::path repo(path);
+  if (!utils::file_io::resolves(repo / ".git") && !utils::file_io::resolves(repo))
+    return std::unexpected(fmt::format("Not a git repository: {}", path));
+  platform::ChildSpec spec;
+  spec.argv = {"git", "--no-pager", "-C", path, "log", "--format=%H|%aI|%s|%ae", "--all"};
+  if (source.last_imported_at) spec.argv.push_back("--after=" + *source.last_imported_at);
+  // A hung repository (a stale lock on a network folder) must not stall every later source.
+  spec.time_limit = time_limit;
+  auto run = platform::run_child(spec);
+  if (!run) return std::unexpected(fmt::format("Failed to run git log: {}", run.error().outermost()));
+  if (run->timed_out) return std::unexpected("git log failed: timed out after " + limit_text(time_limit));
+  if (!run->success()) return std::unexpected("git log failed: " + utils::utf8_lossy(run->err));
+  const auto entries = git_log_entries(utils::utf8_lossy(run->out), author_email, git_repo_name(path));
+  return write_breadcrumb_files(entries, {}, source, registry_dir, notes_dir, "git");
+}
+
+ImportResult import_git_log_file(const models::BreadcrumbSource& source, const std::string& path,
+                                 const std::string& repo_name, const std::filesystem::path& registry_dir,
+                                 const std::filesystem::path& notes_dir) {
+  auto text = utils::file_io::read_utf8_text(path);
+  if (!text) return std::unexpected("Failed to read git log file: " + text.error().outermost());
+  const auto entries = git_log_entries(*text, std::nullopt, repo_name);
+  return write_breadcrumb_files(entries, {}, source, registry_dir, notes_dir, "git");
+}
+
+}  // namespace tavrin::services::importers

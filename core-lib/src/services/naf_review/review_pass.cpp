@@ -1,0 +1,237 @@
+#include "services/naf_review/review_pass.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "decisions/card_frontmatter/card_frontmatter.h"
+#include "decisions/life_records/scheme_words.h"
+#include "decisions/naf_records/map_analysis.h"
+#include "decisions/naf_review/outgoing_words.h"
+#include "decisions/naf_review/review_answer.h"
+#include "decisions/naf_review/review_checks.h"
+#include "decisions/naf_review/review_section.h"
+#include "platform/child_process.h"
+#include "platform/program_lookup.h"
+#include "services/config_service.h"
+#include "services/naf_companies/company_cache.h"
+#include "services/naf_review/growth_notes.h"
+#include "services/naf_review/review_prompts.h"
+#include "services/registry_index/queries/local_day.h"
+#include "utils/utf8.h"
+
+namespace tavrin::services {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::atomic<unsigned long> temp_writes{0};
+
+// Passes on one record take turns: each re-reads and rewrites the same file.
+std::shared_ptr<std::mutex> record_lock(const fs::path& file) {
+  static std::mutex guard;
+  static std::map<std::string, std::weak_ptr<std::mutex>> locks;
+  std::lock_guard hold(guard);
+  auto& slot = locks[file.lexically_normal().string()];
+  auto lock = slot.lock();
+  if (!lock) {
+    lock = std::make_shared<std::mutex>();
+    slot = lock;
+  }
+  std::erase_if(locks, [](const auto& entry) { return entry.second.expired(); });
+  return lock;
+}
+
+void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
+  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+    text.replace(at, placeholder.size(), value);
+}
+
+Result<std::string> read_record(const fs::path& file, std::string_view given) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream buffer;
+  if (in) buffer << in.rdbuf();
+  if (!in || in.bad()) {
+    std::error_code ec(errno ? errno : ENOENT, std::generic_category());
+    return fail(Error(ec.message()).context(fmt::format("cannot read {}", given)));
+  }
+  std::string text = std::move(buffer).str();
+  if (!utils::is_valid_utf8(text))
+    return fail(Error("stream did not contain valid UTF-8").context(fmt::format("cannot read {}", given)));
+  return text;
+}
+
+std::string blocked(const std::string& reason) { return json{{"blocked", reason}, {"status", "blocked"}}.dump(); }
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\f\v");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// The prompt with its subject filled in, or the blocked result.
+struct Prepared {
+  std::string prompt;
+  std::optional<std::string> blocked;
+};
+
+Result<Prepared> prepare(const fs::path& vault, std::string_view record, const std::string& map_name,
+                         const std::string& text, const decisions::RecordSubject& subject, const std::string& today,
+                         decisions::Edition edition) {
+  const auto notes = naf_notes_snapshot(vault);
+  const auto map = decisions::load_growth_map(notes, map_name);
+  if (!map) return fail(fmt::format("no map `{}`", map_name));
+  const auto analysis = decisions::analyse_growth_map(*map);
+  const std::string map_dir = fmt::format("{}/maps/{}", kGrowthNotesRoot, map_name);
+  Prepared out;
+  if (subject.kind == decisions::RecordSubject::Kind::asset) {
+    if (auto reason = decisions::check_asset_draft(analysis, text, subject.slug, today)) return Prepared{{}, *reason};
+    const std::string channel = decisions::card_frontmatter_value(text, "channel").value_or("");
+    out.prompt = std::string(kListingReviewPrompt);
+    replace_all(out.prompt, "{{asset_file}}", fmt::format("{}/assets/{}.md", map_dir, subject.slug));
+    replace_all(out.prompt, "{{channel}}", channel);
+  } else {
+    if (auto reason = decisions::check_message_party(analysis, subject.slug, today)) return Prepared{{}, *reason};
+    if (decisions::review_record_kind(text) == decisions::ReviewRecordKind::draft) {
+      if (auto reason = decisions::check_first_touch(analysis, subject.slug)) return Prepared{{}, *reason};
+      if (auto org = decisions::party_organisation(analysis, subject.slug)) {
+        if (company_marketing_opt_out(vault, org->domain, org->market, org->registry_id) == true)
+          return Prepared{{}, fmt::format("{} has opted out of marketing, so no message goes to `{}`", org->name,
+                                          subject.slug)};
+      }
+    }
+    const auto words = decisions::map_scheme_words(edition);
+    out.prompt = std::string(kMessageReviewPrompt);
+    replace_all(out.prompt, "{{party_file}}", fmt::format("{}/parties/{}.md", map_dir, subject.slug));
+    replace_all(out.prompt, "{{moves}}", words && words->meetings_mode ? "meetings" : "conversation_free_first");
+  }
+  replace_all(out.prompt, "{{record}}", record);
+  replace_all(out.prompt, "{{map_dir}}", map_dir);
+  replace_all(out.prompt, "{{today}}", today);
+  return out;
+}
+
+Result<AgentTurn> agent_turn(const std::string& prompt, const ReviewPassOptions& options) {
+  const auto config = load_app_config();
+  if (config && config->agent_harness == models::AgentHarnessKind::codex) {
+    const auto codex = platform::find_program_on_path("codex");
+    if (!codex) return fail("Codex is not installed, so the review cannot run");
+    return codex_review_turn(codex->string(), prompt, false);
+  }
+  auto claude = claude_review_command_line(prompt, false, options.engines);
+  if (!claude) return fail(claude.error());
+  return std::move(*claude);
+}
+
+// The agent's standard output, or the failure of the turn.
+Result<std::string> run_turn(const AgentTurn& turn, const fs::path& vault, std::chrono::milliseconds limit) {
+  platform::ChildSpec spec;
+  spec.argv = turn.argv;
+  spec.env = turn.env;
+  spec.working_dir = vault;
+  spec.time_limit = limit;
+  Result<platform::ChildResult> run;
+  try {
+    run = platform::run_child(spec);
+  } catch (const std::exception& e) {
+    return fail(Error(e.what()).context("the review pass stopped"));
+  }
+  if (!run) return fail(Error(run.error()).context("the review pass could not start"));
+  if (run->timed_out)
+    return fail(fmt::format("the review pass took more than {} minutes",
+                            std::chrono::duration_cast<std::chrono::minutes>(limit).count()));
+  std::string output = utils::utf8_lossy(run->out);
+  if (!run->success() && trimmed(output).empty())
+    return fail(fmt::format("the review pass failed: {}", trimmed(utils::utf8_lossy(run->err))));
+  return output;
+}
+
+Result<> write_record(const fs::path& file, std::string_view given, const std::string& text) {
+  const fs::path temp = file.string() + fmt::format(".review-tmp-{}-{}", ::getpid(), temp_writes.fetch_add(1));
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out || !(out << text) || !out.flush()) {
+      const std::error_code ec(errno ? errno : EIO, std::generic_category());
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      return fail(Error(ec.message()).context(fmt::format("cannot write {}", temp.string())));
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, file, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return fail(Error(ec.message()).context(fmt::format("cannot replace {}", given)));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> review_pass_run(const fs::path& vault, std::string_view record, const ReviewPassOptions& options) {
+  auto map_name = check_growth_note_path(record);
+  if (!map_name) return fail(map_name.error());
+  // Windows reads a backslash as a separator; so does the check above, and so must the join.
+  std::string relative(record);
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  const fs::path file = vault / fs::path(relative);
+  const auto lock = record_lock(file);
+  std::lock_guard hold(*lock);
+
+  auto text = read_record(file, record);
+  if (!text) return fail(text.error());
+  auto words = decisions::outgoing_words(*text);
+  if (!words) return fail(words.error());
+  auto subject = decisions::record_subject(*text);
+  if (!subject) return fail(subject.error());
+  const std::string today = today_local_date_text();
+  auto prepared = prepare(vault, record, *map_name, *text, *subject, today, options.edition);
+  if (!prepared) return fail(prepared.error());
+  if (prepared->blocked) return blocked(*prepared->blocked);
+
+  auto turn = agent_turn(prepared->prompt, options);
+  if (!turn) return fail(turn.error());
+  auto output = run_turn(*turn, vault, options.time_limit);
+  if (!output) return fail(output.error());
+
+  auto outcome = decisions::read_pass_output(*output);
+  if (!outcome) return fail(outcome.error());
+  auto again = read_record(file, record);
+  if (!again) return fail(again.error());
+  auto words_now = decisions::outgoing_words(*again);
+  if (!words_now) return fail(words_now.error());
+  if (*words_now != *words) return fail(fmt::format("{} changed while it was being reviewed; review it again", record));
+
+  const std::string stamp = now_local_minute_stamp();
+  const std::string digest = decisions::words_stamp(*words);
+  auto updated = decisions::write_review(*again, *outcome, stamp, digest);
+  if (!updated) return fail(updated.error());
+  if (auto written = write_record(file, record, *updated); !written) return fail(written.error());
+
+  json checked = json::array();
+  for (const auto& c : outcome->checked) checked.push_back({{"source", c.source}, {"what", c.what}});
+  json doubts = json::array();
+  for (const auto& d : outcome->doubts) doubts.push_back({{"about", d.about}, {"source", d.source}, {"why", d.why}});
+  return json{{"blocked", nullptr},
+              {"card_note", decisions::review_summary(*outcome)},
+              {"checked", std::move(checked)},
+              {"doubts", std::move(doubts)},
+              {"reviewed_at", stamp},
+              {"status", outcome->verdict},
+              {"words", digest}}
+      .dump();
+}
+
+}  // namespace tavrin::services

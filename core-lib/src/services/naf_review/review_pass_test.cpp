@@ -1,0 +1,321 @@
+#include "services/naf_review/review_pass.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "services/config_folder_fixture.h"
+#include "services/config_service.h"
+
+namespace tavrin::services {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::string_view kMap = "Notes/brimlo/maps/acme/";
+constexpr std::string_view kCite = " \u2014 source: said: Bo";
+const std::string kDraft = "Notes/brimlo/maps/acme/drafts/intro.md";
+const std::string kIntro = "---\nrecord: draft\nparty: ana\n---\nHello Ana, the spring menu is out.\n\n## Facts\n- menu\n";
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The process is gone: no /proc entry, or only its exit status waiting to be collected.
+bool process_gone(long pid) {
+  const std::string stat = read_file(fmt::format("/proc/{}/stat", pid));
+  if (stat.empty()) return true;
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A growth map "acme" with the fake agents first on PATH, as `claude` and `codex`.
+class ReviewPassTest : public testing::ConfigFolderTest {
+ protected:
+  ReviewPassTest() : ConfigFolderTest("naf-review-pass") {}
+
+  void SetUp() override {
+    ConfigFolderTest::SetUp();
+    bin_ = root_ / "bin";
+    fs::create_directories(bin_);
+    const char* source = std::getenv("QUOBEL_SOURCE_DIR");
+    const fs::path fake = fs::path(source ? source : ".") / "tests/fakes/fake_review_agent.py";
+    ASSERT_TRUE(fs::exists(fake)) << fake;
+    fs::create_symlink(fake, bin_ / "claude");
+    fs::create_symlink(fake, bin_ / "codex");
+    path_.emplace("PATH", bin_.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+    script_.emplace("FAKE_REVIEW_SCRIPT", (root_ / "script.json").string());
+    log_.emplace("FAKE_REVIEW_LOG", (root_ / "agent-log.jsonl").string());
+    options_.engines.claude_dir = root_ / "claude-config";
+
+    put("map.md", "---\nrecord: map\nname: Acme\nteam: [ana, bo]\nproduct: Acme\n---\n");
+    put_who("ana", "");
+    put_who("dnc", "do_not_contact: 2025-01-01\n");
+    put_who("newbie", "");
+    put("parties/ana.md", party("ana", fmt::format("- 2025-01-01 \u00B7 met \u00B7 lunch{}\n", kCite)));
+    put("parties/dnc.md", party("dnc", ""));
+    put("parties/newbie.md", party("newbie", ""));
+    put("drafts/intro.md", kIntro);
+  }
+  void TearDown() override {
+    log_.reset();
+    script_.reset();
+    path_.reset();
+    ConfigFolderTest::TearDown();
+  }
+
+  static std::string party(std::string_view who, std::string_view log) {
+    return fmt::format("---\nrecord: party\nkind: customer\nsector: organic\nidentity: ours\nwho: {}\n---\n## Log\n{}",
+                       who, log);
+  }
+  void put(std::string_view relative, const std::string& text) { write(fmt::format("{}{}", kMap, relative), text); }
+  void put_who(std::string_view slug, std::string_view keys) {
+    write(fmt::format("Notes/brimlo/who/{}.md", slug), fmt::format("---\nrecord: who\ntype: person\nname: W\n{}---\n", keys));
+  }
+  void write(const std::string& relative, const std::string& text) {
+    const fs::path file = vault_ / relative;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  void script(const json& value) { std::ofstream(root_ / "script.json") << value.dump(); }
+  std::vector<json> agent_runs() {
+    std::vector<json> runs;
+    std::ifstream in(root_ / "agent-log.jsonl");
+    for (std::string line; std::getline(in, line);) runs.push_back(json::parse(line));
+    return runs;
+  }
+  static std::string answer(const json& doubts) {
+    return "Thinking done.\n" +
+           json{{"checked", {{{"what", "their site"}, {"source", "url:https://ana.example (read 2025-06-01)"}}}},
+                {"doubts", doubts}}
+               .dump() +
+           "\n";
+  }
+  void use_codex() {
+    ASSERT_TRUE(update_app_config([](models::AppConfig& c) { c.agent_harness = models::AgentHarnessKind::codex; }));
+  }
+
+  fs::path bin_;
+  std::optional<ScopedEnv> path_, script_, log_;
+  ReviewPassOptions options_;
+};
+
+TEST_F(ReviewPassTest, RefusalsBeforeAnyAgentLeaveTheRecordAlone) {
+  put("drafts/stop.md", "---\nrecord: draft\nparty: dnc\n---\nHi there\n");
+  put("drafts/both.md", "---\nrecord: draft\nparty: ana\nasset: blog\n---\nHi there\n");
+  put("drafts/empty.md", "---\nrecord: draft\nparty: ana\n---\n## Facts\n");
+  put("drafts/first.md", "---\nrecord: draft\nparty: newbie\n---\nHi there\n");
+  // An organisation whose own company note says it wants no marketing.
+  write("Notes/brimlo/who/optco.md", "---\nrecord: who\ntype: organisation\nname: Opt Co\nmarket: SE\nregistry_id: 123\n---\n");
+  write("Notes/brimlo/companies/optco.md", "---\nmarket: SE\nregistry_id: 123\nmarketing_opt_out: true\n---\n");
+  put("parties/optco.md", party("optco", fmt::format("- 2025-01-01 \u00B7 met \u00B7 fair{}\n", kCite)));
+  put("drafts/optco.md", "---\nrecord: draft\nparty: optco\n---\nHi there\n");
+  write("Notes/brimlo/maps/gone/drafts/x.md", "---\nrecord: draft\nparty: ana\n---\nHi\n");
+  script({{"stdout", answer(json::array())}});
+  struct Case {
+    std::string record;
+    bool blocked;
+    std::string text;  // the blocked reason or the error
+  };
+  const std::vector<Case> cases = {
+      {"Notes/brimlo/maps/acme/drafts/stop.md", true, "`dnc` is do_not_contact"},
+      {"Notes/brimlo/maps/acme/drafts/first.md", true,
+       "a first touch to `newbie` needs a `## Business case` on its party file first (growth-research writes it)"},
+      {"Notes/brimlo/maps/acme/drafts/optco.md", true, "Opt Co has opted out of marketing, so no message goes to `optco`"},
+      {"Notes/brimlo/maps/acme/drafts/both.md", false, "the record names both `party:` and `asset:`; a draft is for one"},
+      {"Notes/brimlo/maps/gone/drafts/x.md", false, "no map `gone`"},
+      {"Notes/brimlo/maps/acme/drafts/missing.md", false, "cannot read Notes/brimlo/maps/acme/drafts/missing.md"},
+      {"Notes/brimlo/maps/acme/parties/ana.md", false,
+       "`Notes/brimlo/maps/acme/parties/ana.md` is not a draft, campaign, booking or crm_write "
+       "(maps/<map>/drafts|campaigns|bookings|crm-writes/<file>.md)"},
+  };
+  for (const auto& c : cases) {
+    const fs::path file = vault_ / c.record;
+    const std::string before = fs::exists(file) ? read_file(file) : "";
+    const auto result = review_pass_run(vault_, c.record, options_);
+    if (c.blocked) {
+      ASSERT_TRUE(result) << result.error().to_string();
+      EXPECT_EQ(*result, json({{"blocked", c.text}, {"status", "blocked"}}).dump()) << c.record;
+    } else {
+      ASSERT_FALSE(result) << c.record;
+      EXPECT_EQ(result.error().outermost(), c.text) << c.record;
+    }
+    EXPECT_EQ(fs::exists(file) ? read_file(file) : "", before) << c.record;
+  }
+  const auto empty = review_pass_run(vault_, "Notes/brimlo/maps/acme/drafts/empty.md", options_);
+  ASSERT_FALSE(empty);
+  EXPECT_TRUE(agent_runs().empty()) << "no agent started";
+}
+
+TEST_F(ReviewPassTest, DoubtFreeAnswerIsWrittenIntoTheRecord) {
+  script({{"stdout", answer(json::array())}});
+  const auto result = review_pass_run(vault_, kDraft, options_);
+  ASSERT_TRUE(result) << result.error().to_string();
+  const json got = json::parse(*result);
+  EXPECT_EQ(got["status"], "ok");
+  EXPECT_TRUE(got["blocked"].is_null());
+  EXPECT_EQ(got["doubts"], json::array());
+  EXPECT_EQ(got["card_note"], "Reviewed: nothing doubtful.");
+  EXPECT_EQ(got["checked"], json::array({{{"source", "url:https://ana.example (read 2025-06-01)"}, {"what", "their site"}}}));
+  EXPECT_EQ(got["words"].get<std::string>().size(), 12u);
+  EXPECT_EQ(*result, got.dump()) << "keys in ascending order";
+
+  const std::string text = read_file(vault_ / kDraft);
+  EXPECT_NE(text.find("review: ok"), std::string::npos) << text;
+  EXPECT_NE(text.find("reviewed_at: "), std::string::npos) << text;
+  EXPECT_NE(text.find("reviewed_words: " + got["words"].get<std::string>()), std::string::npos) << text;
+  EXPECT_NE(text.find("## Review"), std::string::npos) << text;
+  for (const auto& entry : fs::directory_iterator(vault_ / kMap / "drafts"))
+    EXPECT_EQ(entry.path().filename(), "intro.md") << "no temporary file left";
+
+  const auto runs = agent_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["program"], "claude");
+  EXPECT_EQ(runs[0]["cwd"], vault_.string());
+  EXPECT_EQ(runs[0]["stdin"], "");
+  const auto args = runs[0]["args"].get<std::vector<std::string>>();
+  ASSERT_GE(args.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 6),
+            (std::vector<std::string>{"--permission-mode", "auto", "--setting-sources", "project,local", "--settings",
+                                      (root_ / "claude-config/claude-session-settings.json").string()}));
+  EXPECT_EQ(args[6], "-p");
+  const std::string& prompt = args[7];
+  EXPECT_TRUE(prompt.starts_with("You are reviewing one message before the person approves it.")) << prompt;
+  EXPECT_NE(prompt.find("The record is `" + kDraft + "`"), std::string::npos);
+  EXPECT_NE(prompt.find("`Notes/brimlo/maps/acme/parties/ana.md`"), std::string::npos);
+  EXPECT_NE(prompt.find("the map is `Notes/brimlo/maps/acme`"), std::string::npos);
+  EXPECT_NE(prompt.find("`moves` is `conversation_free_first`"), std::string::npos);
+  EXPECT_EQ(prompt.find("{{"), std::string::npos) << "every placeholder filled";
+  EXPECT_TRUE(runs[0]["env"].empty());
+}
+
+TEST_F(ReviewPassTest, LocalBackendsReachTheAgentThroughItsEnvironment) {
+  ASSERT_TRUE(update_app_config([](models::AppConfig& c) {
+    c.claude_backend = models::ClaudeBackend::swiftlm_local;
+    c.claude_swiftlm_model = "mlx-small";
+  }));
+  script({{"stdout", answer(json::array())}});
+  ASSERT_TRUE(review_pass_run(vault_, kDraft, options_));
+  const auto runs = agent_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["env"], json({{"ANTHROPIC_BASE_URL", "http://127.0.0.1:5413"}, {"CLAUDE_LOCAL_MODEL", "mlx-small"}}));
+}
+
+TEST_F(ReviewPassTest, BookingSkipsFirstTouchAndNonZeroExitWithAnswerStillCounts) {
+  put("bookings/table.md", "---\nrecord: booking\nparty: newbie\n---\nA note.\n\n## Outgoing\nA table for two on Friday.\n");
+  const json doubt = {{"about", "\"A table for two\""}, {"why", "they close on Fridays"}, {"source", "url:https://n.example (read 2025-06-01)"}};
+  script({{"stdout", answer(json::array({doubt}))}, {"exit", 1}});
+  const auto result = review_pass_run(vault_, "Notes/brimlo/maps/acme/bookings/table.md", options_);
+  ASSERT_TRUE(result) << result.error().to_string();
+  const json got = json::parse(*result);
+  EXPECT_EQ(got["status"], "doubts");
+  EXPECT_EQ(got["doubts"], json::array({doubt}));
+  EXPECT_NE(read_file(vault_ / kMap / "bookings/table.md").find("review: doubts"), std::string::npos);
+}
+
+TEST_F(ReviewPassTest, UnusableAnswersAndRunsWriteNothing) {
+  struct Case {
+    std::string name;
+    json script;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"checked nothing", {{"stdout", json({{"checked", json::array()}, {"doubts", json::array()}}).dump()}},
+       "the review pass checked nothing, so it is not a review"},
+      {"failed quietly", {{"stdout", "  \n"}, {"stderr", "  not signed in\n"}, {"exit", 3}},
+       "the review pass failed: not signed in"},
+      {"words edited meanwhile",
+       {{"stdout", answer(json::array())}, {"edit", {{"path", kDraft}, {"find", "spring menu"}, {"replace", "summer menu"}}}},
+       kDraft + " changed while it was being reviewed; review it again"},
+  };
+  for (const auto& c : cases) {
+    put("drafts/intro.md", kIntro);
+    script(c.script);
+    const auto result = review_pass_run(vault_, kDraft, options_);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().outermost(), c.error) << c.name;
+    EXPECT_EQ(read_file(vault_ / kDraft).find("## Review"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(ReviewPassTest, EditingOnlyTheFrontmatterDuringTheTurnIsFine) {
+  script({{"stdout", answer(json::array())}, {"edit", {{"path", kDraft}, {"find", "party: ana\n"}, {"replace", "party: ana\nnote: x\n"}}}});
+  // Given with backslashes, as an agent on Windows may name it.
+  const auto result = review_pass_run(vault_, "Notes\\brimlo\\maps\\acme\\drafts\\intro.md", options_);
+  ASSERT_TRUE(result) << result.error().to_string();
+  const std::string text = read_file(vault_ / kDraft);
+  EXPECT_NE(text.find("note: x"), std::string::npos);
+  EXPECT_NE(text.find("## Review"), std::string::npos);
+}
+
+TEST_F(ReviewPassTest, CodexHarnessRunsCodexReadOnlyOrSaysItIsMissing) {
+  use_codex();
+  script({{"stdout", answer(json::array())}});
+  ASSERT_TRUE(review_pass_run(vault_, kDraft, options_));
+  auto runs = agent_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["program"], "codex");
+  const auto args = runs[0]["args"].get<std::vector<std::string>>();
+  ASSERT_EQ(args.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 4),
+            (std::vector<std::string>{"exec", "--skip-git-repo-check", "-s", "read-only"}));
+  EXPECT_TRUE(args[4].starts_with("You are reviewing one message")) << args[4];
+
+  put("drafts/intro.md", kIntro);
+  fs::remove(bin_ / "codex");
+  const auto missing = review_pass_run(vault_, kDraft, options_);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().outermost(), "Codex is not installed, so the review cannot run");
+  EXPECT_EQ(agent_runs().size(), 1u);
+}
+
+TEST_F(ReviewPassTest, TurnPastTheLimitIsEndedWithEverythingItStarted) {
+  script({{"hang", true}});
+  // Long enough for the fake to start on a loaded machine and report the process it started.
+  options_.time_limit = std::chrono::seconds(12);
+  const auto result = review_pass_run(vault_, kDraft, options_);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().outermost().starts_with("the review pass took more than ")) << result.error().to_string();
+  EXPECT_EQ(read_file(vault_ / kDraft), kIntro);
+  std::optional<json> hung;
+  for (const auto& run : agent_runs())
+    if (run.contains("hung")) hung = run;
+  ASSERT_TRUE(hung) << "the fake reached its wait before the limit";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (const long pid : {(*hung)["pid"].get<long>(), (*hung)["child"].get<long>()}) {
+    while (!process_gone(pid) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(process_gone(pid)) << pid;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::services

@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""A stand-in for the `claude` and `codex` programs in one-shot review turns.
+
+Linked into a folder first on PATH under the name of the program it stands for. Each run
+appends one JSON line to $FAKE_REVIEW_LOG: the name it was called by, its arguments, its working
+folder, its pid and the engine variables of its environment. Then it follows the script in
+$FAKE_REVIEW_SCRIPT (a JSON object, every key optional):
+
+  edit:   {"path": <relative to the working folder>, "find": <text>, "replace": <text>}
+          changes a file before answering, as a person editing during the turn would
+  hang:   true: start a grandchild `sleep`, log both pids ("hung" line) and wait forever
+  stdout, stderr: texts to print; exit: the exit code (default 0)
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+ENGINE_VARIABLES = ("OLLAMA_HOST", "ANTHROPIC_BASE_URL", "CLAUDE_LOCAL_MODEL")
+
+
+def log(entry):
+    with open(os.environ["FAKE_REVIEW_LOG"], "a", encoding="utf-8") as out:
+        out.write(json.dumps(entry) + "\n")
+        out.flush()
+
+
+def main():
+    with open(os.environ["FAKE_REVIEW_SCRIPT"], encoding="utf-8") as f:
+        script = json.load(f)
+    log({
+        "program": os.path.basename(sys.argv[0]),
+        "args": sys.argv[1:],
+        "cwd": os.getcwd(),
+        "pid": os.getpid(),
+        "env": {k: os.environ[k] for k in ENGINE_VARIABLES if k in os.environ},
+        "stdin": sys.stdin.read() if not sys.stdin.isatty() else None,
+    })
+    edit = script.get("edit")
+    if edit:
+        with open(edit["path"], encoding="utf-8") as f:
+            text = f.read()
+        with open(edit["path"], "w", encoding="utf-8") as f:
+            f.write(text.replace(edit["find"], edit["replace"]))
+    if script.get("hang"):
+        child = subprocess.Popen(["sleep", "600"])
+        log({"hung": True, "pid": os.getpid(), "child": child.pid})
+        while True:
+            time.sleep(60)
+    sys.stdout.write(script.get("stdout", ""))
+    sys.stderr.write(script.get("stderr", ""))
+    sys.stdout.flush()
+    sys.exit(script.get("exit", 0))
+
+
+if __name__ == "__main__":
+    main()

@@ -96,7 +96,8 @@ PY
 fi
 
 # 5. A fresh start with umask 022 and an application name that is not UTF-8: the data folder is
-# "Quobel" and private, and so are the cache folders and the index files.
+# "Quobel" and private, and so are the cache folders and the index files; the scratch folder
+# (named by the bundle identifier) is private too.
 rm -rf "$XDG_DATA_HOME" "$TV_CONFIG_DIR"
 mkdir -p "$TV_CONFIG_DIR"
 write_onboarded_config
@@ -106,7 +107,9 @@ if ! wait_for_port; then
   fail "modes: no daemon.port"
 else
   for _ in $(seq 1 600); do grep -qF "Watching for changes" "$scratch/err" && break; sleep 0.1; done
-  [ "$(ls -A "$XDG_DATA_HOME")" = Quobel ] || fail "modes: data folders $(ls -A "$XDG_DATA_HOME")"
+  [ "$(LC_ALL=C ls -A "$XDG_DATA_HOME" | tr '\n' ' ')" = "Quobel app.quobel.Quobel " ] ||
+    fail "modes: data folders $(ls -A "$XDG_DATA_HOME")"
+  [ "$(stat -c %a "$XDG_DATA_HOME/app.quobel.Quobel")" = 700 ] || fail "modes: the scratch folder is not private"
   index=$(find "$XDG_DATA_HOME" -name registry_index.sqlite | head -n 1)
   [ -n "$index" ] || fail "modes: no index file"
   dir=$(dirname "$index")

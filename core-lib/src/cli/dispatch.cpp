@@ -16,6 +16,7 @@
 #include "cli/transcribe_via_daemon.h"
 #include "cli/export_progress_command.h"
 #include "cli/parse_time_logs_command.h"
+#include "cli/photo_commands.h"
 #include "cli/stats_command.h"
 #include "daemon/run/daemon_command.h"
 #include "services/home_guard/hook.h"
@@ -66,13 +67,13 @@ Result<> run(const McpServer&) { return not_built("mcp-server"); }
 Result<> run(const InstallEngine&) { return not_built("install-engine"); }
 Result<> run(const Tool& c) { return run_tool(c); }
 Result<> run(const App&) { return not_built("app"); }
-Result<> run(const FetchCloudIds&) { return not_built("fetch-cloud-ids"); }
-Result<> run(const GeocodeBatch&) { return not_built("geocode-batch"); }
+Result<> run(const FetchCloudIds&) { return run_fetch_cloud_ids(std::cin, std::cout); }
+Result<> run(const GeocodeBatch& c) { return run_geocode_batch(c, std::cin, std::cout); }
 Result<> run(const NeverReadHook&) {
   services::run_never_read_hook(std::cin, std::cout);
   return {};
 }
-Result<> run(const PhotosProbe&) { return not_built("photos-probe"); }
+Result<> run(const PhotosProbe& c) { return run_photos_probe(c, std::cout); }
 
 }  // namespace
 
@@ -108,8 +109,8 @@ boost::asio::awaitable<Result<>> run_cli(const Cli& cli) {
       [](const auto& cmd) -> Result<> {
         using Command = std::decay_t<decltype(cmd)>;
         if constexpr (std::is_same_v<Command, Daemon> || std::is_same_v<Command, ParseTimeLogs> ||
-                      std::is_same_v<Command, ExportProgress> || std::is_same_v<Command, Transcribe> ||
-                      std::is_same_v<Command, Caption>)
+                      std::is_same_v<Command, ExportProgress> || std::is_same_v<Command, Caption> ||
+                      std::is_same_v<Command, Transcribe>)
           return {};  // ran above
         else
           return run(cmd);

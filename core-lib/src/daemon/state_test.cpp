@@ -60,7 +60,7 @@ TEST_F(StateTest, TokenIsRandomAndStoredForTheUserOnly) {
   auto b = daemon_state_new();
   EXPECT_EQ(a->fda_token.size(), 64u);
   EXPECT_NE(a->fda_token, b->fda_token);
-  auto file = dir_.path() / "Quobel" / ".fda-token";
+  auto file = dir_.path() / "app.quobel.Quobel" / ".fda-token";
   EXPECT_EQ(tavrin::testing::read_file(file), b->fda_token);
   struct stat st{};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -71,7 +71,7 @@ TEST_F(StateTest, TokenIsRandomAndStoredForTheUserOnly) {
 }
 
 TEST_F(StateTest, UnwritableTokenFileIsLoggedNotFatal) {
-  tavrin::testing::write_file(dir_.path() / "Quobel", "a file where the folder should be");
+  tavrin::testing::write_file(dir_.path() / "app.quobel.Quobel", "a file where the folder should be");
   log::LogCapture logs;
   auto state = daemon_state_new();
   EXPECT_EQ(state->fda_token.size(), 64u);

@@ -23,7 +23,7 @@ const std::string& app_name() {
 }
 
 const std::string& bundle_id() {
-  static const std::string id = env_or("TAVRIN_BUNDLE_ID", "app.quobel.Quobel");
+  static const std::string id = name_from_environment(std::getenv("TAVRIN_BUNDLE_ID"), kEditionBundleId);
   return id;
 }
 

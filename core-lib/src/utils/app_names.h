@@ -10,7 +10,9 @@ namespace tavrin::utils {
 // $TAVRIN_APP_NAME when it gives a name (name_from_environment), else "Quobel".
 const std::string& app_name();
 
-// $TAVRIN_BUNDLE_ID when it gives a name, else this edition's "app.quobel.Quobel".
+inline constexpr std::string_view kEditionBundleId = "app.quobel.Quobel";
+
+// $TAVRIN_BUNDLE_ID when it gives a name, else this edition's kEditionBundleId.
 const std::string& bundle_id();
 
 // An environment value as a name: `value` when it is set, not empty and valid UTF-8 (a name

@@ -1,6 +1,7 @@
 #include "utils/service_folders.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -56,9 +57,11 @@ fs::path ServiceFolders::logs_dir() const { return data_home / app_name / "Logs"
 fs::path ServiceFolders::cache_dir() const { return data_home / app_name / "Cache"; }
 
 fs::path ServiceFolders::scratch_dir() const {
-  // A relative folder would follow the working folder; the token it holds must not.
-  if (!data_home.is_absolute()) return fs::temp_directory_path() / std::string(kProductFolderName);
-  return data_home / std::string(kProductFolderName);
+  // A relative folder would follow the working folder; the token it holds must not. The shared
+  // temporary folder gets a name of this user's own.
+  if (!data_home.is_absolute())
+    return fs::temp_directory_path() / (app_folder_name + "-" + std::to_string(::getuid()));
+  return data_home / app_folder_name;
 }
 
 ServiceFolders service_folders_from_environment() {
@@ -69,6 +72,7 @@ ServiceFolders service_folders_from_environment() {
   f.config_home_known = std::getenv("XDG_CONFIG_HOME") != nullptr || f.home.has_value();
   f.data_home = platform::data_home();
   f.app_name = app_name();
+  f.app_folder_name = bundle_id();
   return f;
 }
 
@@ -84,6 +88,17 @@ ServiceFolders service_folders_under(const fs::path& root, std::optional<fs::pat
 ServiceFolders service_folders() {
   if (auto folders = installed().get()) return std::move(*folders);
   return service_folders_from_environment();
+}
+
+fs::path brand_scratch_dir() { return service_folders().scratch_dir(); }
+
+std::error_code create_private_dirs(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.empty() || fs::is_directory(dir, ec)) return {};
+  if (auto parent = dir.parent_path(); !parent.empty() && parent != dir)
+    if (auto failed = create_private_dirs(parent)) return failed;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+  return {};
 }
 
 void install_service_folders(std::optional<ServiceFolders> folders) { installed().set(std::move(folders)); }

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "utils/app_names.h"
+
 namespace tavrin::utils {
 
 // The product's folder name below the settings and data folders, and the default data folder's
@@ -35,6 +37,9 @@ struct ServiceFolders {
   std::filesystem::path data_home;
   // The application's name below the data folder ($TAVRIN_APP_NAME, else "Quobel").
   std::string app_name{kProductFolderName};
+  // The application's folder name for its scratch folder: the bundle identifier
+  // ($TAVRIN_BUNDLE_ID, else the edition's).
+  std::string app_folder_name{kEditionBundleId};
 
   // True when TV_CONFIG_DIR is set, even to an empty text.
   bool config_dir_overridden() const { return config_dir_override.has_value(); }
@@ -46,7 +51,9 @@ struct ServiceFolders {
   // <data home>/<app name>/Logs and <data home>/<app name>/Cache. Not created.
   std::filesystem::path logs_dir() const;
   std::filesystem::path cache_dir() const;
-  // <data home>/Quobel, or <temp>/Quobel when the data folder is only relative. Not created.
+  // The scratch folder for small files that may be lost at any time (".fda-token", "photokit",
+  // the explore cache): <data home>/<app folder name>. When the data folder is only relative,
+  // <temp>/<app folder name>-<uid>, so that users of one machine never share it. Not created.
   std::filesystem::path scratch_dir() const;
 };
 
@@ -65,6 +72,13 @@ ServiceFolders service_folders_under(const std::filesystem::path& root,
 
 // The installed record (a copy); when none is installed, one read from the environment now.
 ServiceFolders service_folders();
+
+// service_folders().scratch_dir().
+std::filesystem::path brand_scratch_dir();
+
+// Creates `dir` with its missing parents, each new folder private (0700): for the scratch
+// folder and what lies below it, which hold this user's tokens and caches.
+std::error_code create_private_dirs(const std::filesystem::path& dir);
 
 // Installs the process's record; none goes back to reading the environment on each call. The
 // start-up installs it once, before any thread asks.

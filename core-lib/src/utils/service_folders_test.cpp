@@ -1,10 +1,14 @@
 #include "utils/service_folders.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+#include "testing/temp_dir.h"
 
 namespace tavrin::utils {
 namespace {
@@ -47,7 +51,7 @@ TEST(ServiceFolders, ReadsTheEnvironmentOnceAndKeepsAnEmptyOverride) {
     EXPECT_TRUE(f.config_home_known);
     EXPECT_EQ(f.logs_dir(), fs::path("/data") / f.app_name / "Logs");
     EXPECT_EQ(f.cache_dir(), fs::path("/data") / f.app_name / "Cache");
-    EXPECT_EQ(f.scratch_dir(), fs::path("/data/Quobel"));
+    EXPECT_EQ(f.scratch_dir(), fs::path("/data") / f.app_folder_name);
   }
   EnvVar config("TV_CONFIG_DIR", "");
   const auto f = service_folders_from_environment();
@@ -72,7 +76,25 @@ TEST(ServiceFolders, InstalledRecordWinsAndScopesRestoreThePrevious) {
 TEST(ServiceFolders, ScratchFolderNeverFollowsTheWorkingFolder) {
   ServiceFolders f;
   f.data_home = ".local/share";  // no home folder known
-  EXPECT_EQ(f.scratch_dir(), fs::temp_directory_path() / "Quobel");
+  EXPECT_EQ(f.scratch_dir(), fs::temp_directory_path() / ("app.quobel.Quobel-" + std::to_string(::getuid())));
+}
+
+}  // namespace
+}  // namespace tavrin::utils
+
+namespace tavrin::utils {
+namespace {
+
+TEST(ServiceFolders, PrivateFoldersAreMadeForTheUserOnly) {
+  tavrin::testing::TempDir dir;
+  const auto deep = dir.path() / "a" / "b";
+  ASSERT_FALSE(create_private_dirs(deep));
+  for (const auto& made : {dir.path() / "a", deep}) {
+    struct stat st{};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+  }
+  EXPECT_FALSE(create_private_dirs(deep));  // already there
 }
 
 }  // namespace

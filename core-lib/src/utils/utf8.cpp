@@ -1,5 +1,8 @@
 #include "utils/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tavrin::utils {
 namespace {
 
@@ -44,6 +47,12 @@ size_t sequence_length(std::string_view s, size_t i, size_t& bad) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
+    // Runs of ASCII, eight bytes at a time: large texts are mostly ASCII.
+    std::uint64_t word;
+    if (i + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+      i += 8;
+      continue;
+    }
     size_t bad = 0;
     size_t len = sequence_length(bytes, i, bad);
     if (len == 0) return false;

@@ -9,7 +9,9 @@
 #include "base/log.h"
 #include "utils/async/runtime.h"
 #include "workers/breadcrumb_processor.h"
+#include "workers/geocoding_processor/geocoding_processor.h"
 #include "workers/media_watcher/media_watcher.h"
+#include "workers/metadata_enrichment_processor/metadata_enrichment_processor.h"
 #include "workers/questions_watcher/questions_watcher.h"
 #include "workers/time_logs_watch/time_logs_source_watcher.h"
 #include "workers/time_logs_watch/time_logs_watcher.h"
@@ -39,6 +41,19 @@ WorkerHandle start_breadcrumb_processor(boost::asio::io_context& io, const Worke
   return spawn_worker_task(io, run_breadcrumb_processor(c.emit));
 }
 
+WorkerHandle start_geocoding_processor(boost::asio::io_context& io, const WorkerContext& c) {
+  GeocodingWorker worker;
+  worker.notes_dir = c.notes_dir;
+  worker.emit = c.emit;
+  worker.registry_index = c.registry_index;
+  worker.transcription_active = c.transcription_active;
+  return spawn_worker_task(io, run_geocoding_processor(std::move(worker)));
+}
+
+WorkerHandle start_metadata_enrichment_processor(boost::asio::io_context& io, const WorkerContext& c) {
+  return spawn_worker_task(io, run_metadata_enrichment_processor({c.emit, c.registry_index, c.transcription_active}));
+}
+
 // Every name the service knows. A worker that lands later turns its row from not_built into
 // starts with its start function.
 constexpr auto kNotBuilt = WorkerAvailability::not_built;
@@ -58,11 +73,11 @@ constexpr std::array<WorkerRow, 18> kWorkers{{
     {"time_logs_watcher", WorkerAvailability::starts, &start_time_logs_watcher},
     {"questions_watcher", WorkerAvailability::starts, &start_questions_watcher},
     {"utility_claude_cron", kNotBuilt},
-    {"geocoding_processor", kNotBuilt},
+    {"geocoding_processor", WorkerAvailability::starts, &start_geocoding_processor},
     {"breadcrumb_processor", WorkerAvailability::starts, &start_breadcrumb_processor},
     {"time_rollup_processor", kNotBuilt},
     {"time_logs_source_watcher", WorkerAvailability::starts, &start_time_logs_source_watcher},
-    {"metadata_enrichment_processor", kNotBuilt},
+    {"metadata_enrichment_processor", WorkerAvailability::starts, &start_metadata_enrichment_processor},
 }};
 
 const WorkerRow* find_row(std::string_view name) {

@@ -26,7 +26,8 @@ TEST(WorkerAvailability, KnowsTheEighteenNamesExactly) {
       {"reconciler", WorkerAvailability::not_built},
       {"time_logs_source_watcher", WorkerAvailability::starts},
       {"time_logs_watcher", WorkerAvailability::starts},
-      {"metadata_enrichment_processor", WorkerAvailability::not_built},
+      {"metadata_enrichment_processor", WorkerAvailability::starts},
+      {"geocoding_processor", WorkerAvailability::starts},
       {"Reconciler", WorkerAvailability::unknown},
       {"reconciler ", WorkerAvailability::unknown},
       {"gpu_scheduler", WorkerAvailability::unknown},  // the start-up's own

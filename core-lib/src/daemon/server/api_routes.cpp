@@ -16,6 +16,7 @@
 #include "daemon/server/life_map_routes.h"
 #include "daemon/server/life_routes.h"
 #include "daemon/server/model_routes.h"
+#include "daemon/server/photo_routes.h"
 #include "daemon/server/transcribe_file_routes.h"
 #include "daemon/server/status_routes.h"
 #include "daemon/server/transcription_routes.h"
@@ -62,6 +63,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_naf_companies_routes(router);
   breadcrumbs::register_breadcrumb_routes(router);
   register_transcription_routes(router);
+  register_photo_routes(router);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

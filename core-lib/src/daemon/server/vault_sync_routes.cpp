@@ -86,9 +86,12 @@ HttpResponse plan_error(unsigned status, std::string error) {
 
 asio::awaitable<HttpResponse> handle_vault_sync_plan() {
   auto config = services::load_app_config();
-  if (!config || config->vault_path.empty())
-    co_return plan_error(409, "no vault configured — nothing to plan for");
-  std::filesystem::path root = config->vault_path;
+  // The vault the sync worker serves: the data folder, or the vault itself in vault mode.
+  const std::string vault = config && !config->tavrin_path.empty() ? config->tavrin_path
+                             : config                               ? config->vault_path
+                                                                    : std::string();
+  if (vault.empty()) co_return plan_error(409, "no vault configured — nothing to plan for");
+  std::filesystem::path root = vault;
   // Named, not a temporary of the co_await: g++ 12 destroys such temporaries twice.
   auto plan = [root]() -> Result<Result<services::vault::SyncPlan>> {
     auto repo = services::vault::open_vault_repo(root);

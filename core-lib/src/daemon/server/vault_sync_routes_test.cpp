@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "daemon/server/api_test_fixture.h"
+#include "services/config_service.h"
 #include "services/registry_index/store/registry_open.h"
 #include "services/registry_index/test_support.h"
 #include "services/vault/vault_test_support.h"
@@ -128,6 +130,21 @@ TEST_F(VaultSyncRoutesTest, WithoutAWorkerNowAnswers503AndPullStillAccepts) {
   EXPECT_EQ(plan.body, R"({"error":"no vault configured — nothing to plan for","ok":false})");
 }
 
+TEST_F(VaultSyncRoutesTest, PlanReadsTheVaultTheServiceServes) {
+  TwoMachines m({{"Notes/a.md", "start\n"}});
+  TwoMachines::commit(m.there(), {{"Notes/a.md", "from there\n"}});
+  git(m.there(), {"push", "-q", "origin", "HEAD:main"});
+  // The data folder is the service's vault; a stale `vault_path` elsewhere is not read.
+  ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) {
+    c.tavrin_path = m.here().string();
+    c.vault_path = (scratch_ / "elsewhere").string();
+  }));
+  auto plan = post("/vault-sync/plan");
+  EXPECT_EQ(plan.status, 200u) << plan.body;
+  EXPECT_TRUE(plan.body.starts_with(R"({"ok":true,"plan":{"kind":"fast-forward","fetched":true,)")) << plan.body;
+  EXPECT_NE(plan.body.find(R"({"path":"Notes/a.md","action":"taken-from-theirs","detail":"fast-forward"})"), std::string::npos) << plan.body;
+}
+
 TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
   TwoMachines m({{"Registry/me/photos/sea.md", "---\nstatus: done\ncaption: start\n---\n"},
                  {"Notes/shared.md", "one\ntwo\nthree\nfour\nfive\n"}});
@@ -173,7 +190,9 @@ TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
   // line and a note of its own. After one request every text is on both machines.
   git(m.there(), {"pull", "-q", "--no-rebase", "origin", "main"});
   TwoMachines::commit(m.there(), {{"Notes/shared.md", "one\nTWO THERE\nthree\nfour\nfive\n"},
-                                  {"Notes/there.md", "written there\n"}});
+                                  {"Notes/there.md", "written there\n"},
+                                  {"Sync conflicts/Registry/me/photos/sea.md",
+                                   "---\nstatus: done\ncaption: harbour copy\n---\n"}});
   git(m.there(), {"push", "-q", "origin", "HEAD:main"});
   write_file(m.here() / "Notes/shared.md", "one\nTWO HERE\nthree\nfour\nfive\n");
   write_file(m.here() / "Notes/here.md", "written here\n");
@@ -185,6 +204,18 @@ TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
     EXPECT_NE(here_texts.find(text), std::string::npos) << text << " is missing here";
   EXPECT_EQ(read_file(m.here() / "Notes/shared.md"), "one\nTWO HERE\nthree\nfour\nfive\n");
   EXPECT_EQ(trimmed(git(m.here(), {"status", "--porcelain"})), "");
+  // A conflict copy that came with the pull stays out of the index, as a full rebuild leaves it.
+  auto pulled_events = [&] {
+    std::lock_guard lock(events_mu_);
+    return std::count_if(events_.begin(), events_.end(),
+                         [](const std::string& e) { return e.starts_with("vault-sync-pulled "); });
+  };
+  EXPECT_TRUE(eventually([&] { return pulled_events() >= 2; }));
+  {
+    auto lock = index->lock();
+    EXPECT_EQ(services::testing::one(lock.db(), "SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'harbour'"),
+              "0");
+  }
 
   // Everything this machine holds reached the remote too.
   git(m.there(), {"pull", "-q", "--no-rebase", "origin", "main"});

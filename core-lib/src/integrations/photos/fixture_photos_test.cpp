@@ -36,3 +36,31 @@ TEST(FixturePhotos, ManifestIsReadFromTheIdentitysFile) {
 
 }  // namespace
 }  // namespace tavrin::integrations::photos
+
+namespace tavrin::integrations::photos {
+namespace {
+
+TEST(FixturePhotos, ImagesAreFoundByUuidThroughTheManifest) {
+  ::tavrin::testing::TempDir dir;
+  ::tavrin::testing::write_file(dir.path() / "generate/photos/manifests/demo.yaml",
+                                "- file: beach-01\n  era: summer\n  datetime: x\n  location: {name: B, lat: 1, lon: 2}\n"
+                                "  camera: X\n- file: gone.jpg\n  era: old\n  datetime: x\n"
+                                "  location: {name: B, lat: 1, lon: 2}\n  camera: X\n");
+  ::tavrin::testing::write_file(dir.path() / "generate/photos/library/demo/summer/beach-01.jpg", "JPEG");
+  const std::string beach = photo_fixture_uuid("beach-01");
+  EXPECT_EQ(read_photo_fixture_image(dir.path(), "demo", beach), "JPEG");
+  EXPECT_EQ(*photo_fixture_image_path_for_uuid(dir.path(), "demo", photo_fixture_uuid("gone.jpg")),
+            dir.path() / "generate/photos/library/demo/old/gone.jpg.jpg");
+  auto unread = read_photo_fixture_image(dir.path(), "demo", photo_fixture_uuid("gone.jpg"));
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(unread.error().outermost(),
+            "read fixture image " + (dir.path() / "generate/photos/library/demo/old/gone.jpg.jpg").string());
+  std::string upper = beach;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& uuid : {upper, std::string("nope")})
+    EXPECT_EQ(photo_fixture_image_path_for_uuid(dir.path(), "demo", uuid).error().to_string(),
+              "no fixture entry for photo_uuid " + uuid);
+}
+
+}  // namespace
+}  // namespace tavrin::integrations::photos

@@ -91,8 +91,13 @@ class NeverReadLinks : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(base_); }
   std::optional<std::string> decide(const std::string& tool, const std::string& key, const std::string& value) {
+    std::string escaped;
+    for (char c : value) {
+      if (c == '"' || c == '\\') escaped += '\\';
+      escaped += c;
+    }
     const std::string input = R"({"cwd":")" + (base_ / "vault").string() + R"(","tool_name":")" + tool +
-                              R"(","tool_input":{")" + key + R"(":")" + value + R"("}})";
+                              R"(","tool_input":{")" + key + R"(":")" + escaped + R"("}})";
     return never_read_decision(input, closed_, (base_ / "home").string());
   }
 
@@ -106,6 +111,39 @@ TEST_F(NeverReadLinks, LinksInsideTheVaultAreFollowed) {
   EXPECT_TRUE(decide("Grep", "path", "Notes/keys"));
   EXPECT_FALSE(decide("Read", "file_path", (base_ / "vault/Notes/a.md").string()));
   EXPECT_FALSE(decide("Write", "file_path", (base_ / "vault/Notes/new/b.md").string()));
+}
+
+TEST_F(NeverReadLinks, EveryPathArgumentIsResolvedBeforeItIsJudged) {
+  struct Case {
+    std::string tool, value;
+    bool denied;  // reaches the closed folder by a way its text does not show
+  };
+  const Case cases[] = {
+      {"Bash", "cat Notes/keys/id", true},
+      {"Bash", "cat ../home/.ssh/id", true},
+      {"Bash", "cd Notes && cat ../../home/.ssh/id", true},
+      {"Bash", "grep -r secret \"Notes/keys\"", true},
+      {"Bash", "path=$HOME; cat $path/.ssh/id", true},
+      {"Bash", "path=${HOME}/.ssh && grep x \"${path}/config\"", true},
+      {"Bash", "d=Notes/keys; ls $d", true},
+      {"Grep", "../home/.ssh", true},
+      {"Grep", "$HOME/.ssh", true},
+      {"Grep", "~/.ssh", true},
+      {"Glob", "Notes/keys", true},
+      {"Bash", "cat Notes/a.md ../vault/Notes/b.md", false},
+      {"Bash", "path=$HOME/other; cat $path/x", false},
+      {"Bash", "echo ../home/.sshx", false},
+      {"Grep", "Notes", false},
+      {"Grep", "$HOME/.sshx", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + ": " + c.value);
+    auto decision = decide(c.tool, c.tool == "Bash" ? "command" : "path", c.value);
+    if (c.denied)
+      EXPECT_EQ(decision, denied_for((base_ / "home/.ssh").string()));
+    else
+      EXPECT_EQ(decision, std::nullopt);
+  }
 }
 
 TEST(NeverReadHookCommand, ReadsThePersonsListPrintsTheLineAndExitsZero) {

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "services/vault/git_command.h"
 #include "services/vault/git_util.h"
+#include "services/vault/kept_aside.h"
 #include "services/vault/merge_plan.h"
 #include "services/vault/sync_signature.h"
 #include "services/vault/vault_repo.h"
@@ -235,6 +236,14 @@ Result<bool> restore_regenerated_files(const VaultRepo& vault, const std::vector
 SyncResult<> move_branch_and_worktree(const VaultRepo& vault, const std::string& branch_ref,
                                       const std::string& expected_head, const std::string& target,
                                       const std::string& message) {
+  {
+    git_oid from_id, target_id;
+    TreePtr from = commit_tree(vault.repo(), expected_head, from_id);
+    TreePtr to = commit_tree(vault.repo(), target, target_id);
+    if (!from || !to) return sync_fail(git_last_error());
+    if (auto aside = set_aside_ignored_files(vault, from.get(), to.get()); !aside)
+      return sync_fail(std::move(aside.error()));
+  }
   if (vault.git_command) return move_with_git(vault, branch_ref, expected_head, target, message);
   return move_with_libgit2(vault, branch_ref, expected_head, target, message);
 }

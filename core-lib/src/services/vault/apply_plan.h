@@ -46,7 +46,8 @@ SyncResult<MergeApplyOutcome> apply_merge_plan(const VaultRepo& repo, const std:
                                                const std::string& theirs, const std::string& branch_ref);
 
 // Moves work tree, index and `branch_ref` from `expected_head` to `target` (hex ids), with the
-// git program when there is one and libgit2 otherwise. When the branch cannot be moved after the
+// git program when there is one and libgit2 otherwise. Ignored local files at paths the target
+// brings in are set aside under "Sync conflicts/" first. When the branch cannot be moved after the
 // files were written, the files are put back so that branch and work tree still agree.
 SyncResult<> move_branch_and_worktree(const VaultRepo& repo, const std::string& branch_ref,
                                       const std::string& expected_head, const std::string& target,

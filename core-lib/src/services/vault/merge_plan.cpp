@@ -1,6 +1,7 @@
 #include "services/vault/merge_plan.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <set>
 
@@ -69,6 +70,14 @@ struct Resolution {
 Result<Resolution> resolve(git_repository* repo, const std::string& raw_path, const std::string& path,
                            const std::optional<std::string>& base, const std::optional<std::string>& ours,
                            const std::optional<std::string>& theirs, std::uint32_t mode) {
+  // One side only and no common version: the name one side gave the note in a rename the other
+  // side did not follow (it renamed the note otherwise, or deleted it).
+  if (ours && !theirs && !base)
+    return Resolution{*ours, PlanAction::kept_change,
+                      "renamed here while the other Mac renamed or deleted it — kept under this name"};
+  if (!ours && theirs && !base)
+    return Resolution{*theirs, PlanAction::kept_change,
+                      "renamed on the other Mac while this Mac renamed or deleted it — kept under that name"};
   if (ours && !theirs)
     return Resolution{*ours, PlanAction::kept_change, "deleted on the other Mac, changed here — kept"};
   if (!ours && theirs)
@@ -108,6 +117,38 @@ Result<Resolution> resolve(git_repository* repo, const std::string& raw_path, co
                     true};
 }
 
+struct StagedEntry {
+  std::string path;
+  int stage;
+  git_oid id;
+  std::uint32_t mode;
+};
+
+// The index paths (of any stage) that some other index path lies below: a file on one side
+// where the other side has a folder of the same name. The index cannot hold both, and adding
+// either silently drops the other, so these are found before anything is resolved.
+std::vector<std::vector<StagedEntry>> file_folder_clashes(git_index* index) {
+  std::vector<StagedEntry> all;
+  std::set<std::string> paths;
+  for (std::size_t i = 0, n = git_index_entrycount(index); i < n; ++i) {
+    const git_index_entry* e = git_index_get_byindex(index, i);
+    all.push_back({e->path, GIT_INDEX_ENTRY_STAGE(e), e->id, e->mode});
+    paths.insert(e->path);
+  }
+  std::set<std::string> clashing;
+  for (const auto& p : paths)
+    for (auto slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1))
+      if (paths.contains(p.substr(0, slash))) clashing.insert(p.substr(0, slash));
+  std::vector<std::vector<StagedEntry>> out;
+  for (const auto& c : clashing) {
+    std::vector<StagedEntry> stages;
+    for (const auto& e : all)
+      if (e.path == c) stages.push_back(e);
+    out.push_back(std::move(stages));
+  }
+  return out;
+}
+
 Result<CommitPtr> lookup_commit(git_repository* repo, const std::string& hex) {
   git_oid id;
   if (git_oid_fromstr(&id, hex.c_str()) != 0) return git_fail();
@@ -142,9 +183,48 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
     std::string raw_path;
     std::string content;
     std::uint32_t mode;
+    std::string detail;
   };
   std::vector<Copy> copies;
   std::set<std::string> listed;
+
+  // A file and a folder of one name: the folder stays, and every version of the file moves to
+  // "Sync conflicts/" beside it.
+  for (const auto& stages : file_folder_clashes(index)) {
+    const std::string& raw_path = stages.front().path;
+    std::vector<std::pair<git_oid, std::uint32_t>> versions;
+    for (const auto& e : stages) {
+      if (e.stage == 1) continue;  // the common version is in history
+      bool seen = false;
+      for (const auto& v : versions) seen = seen || git_oid_equal(&v.first, &e.id);
+      if (!seen) versions.emplace_back(e.id, e.mode);
+    }
+    for (int stage = 0; stage <= 3; ++stage) {
+      int rc = git_index_remove(index, raw_path.c_str(), stage);
+      if (rc != 0 && rc != GIT_ENOTFOUND) return git_fail();
+    }
+    std::vector<std::string> kept_as;
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+      auto text = read_conflict_side(repo, ConflictSide{raw_path, versions[i].first, versions[i].second});
+      if (!text) return fail(text.error());
+      std::string copy = fmt::format("{}/{}", kSyncConflictsFolder, raw_path);
+      if (i > 0) {
+        const auto slash = copy.rfind('/');
+        const auto dot = copy.rfind('.');
+        const auto cut = dot != std::string::npos && dot > slash + 1 ? dot : copy.size();
+        copy.insert(cut, fmt::format(" ({})", i + 1));
+      }
+      copies.push_back({copy, **text, versions[i].second, fmt::format("the file {}, moved out of the folder's way", utils::utf8_lossy(raw_path))});
+      kept_as.push_back(utils::utf8_lossy(copy));
+    }
+    std::string path = utils::utf8_lossy(raw_path);
+    plan.entries.push_back(
+        {path, PlanAction::kept_both_copies,
+         fmt::format("a file on one Mac and a folder of the same name on the other — the folder kept here; "
+                     "the file saved as {}",
+                     fmt::join(kept_as, " and "))});
+    listed.insert(std::move(path));
+  }
 
   if (git_index_has_conflicts(index)) {
     std::vector<Conflict> conflicts;
@@ -159,7 +239,22 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
     iter.reset();
 
     for (const auto& c : conflicts) {
-      if (!c.ours && !c.theirs) return fail("conflict with neither side");
+      if (!c.ours && !c.theirs) {
+        if (!c.base) return fail("conflict with neither side");
+        // Both sides moved the note away from this name: each renamed it, or one renamed it and
+        // the other deleted it. The new names are conflicts of their own that keep every
+        // version; only the old name goes.
+        for (int stage = 1; stage <= 3; ++stage) {
+          int rc = git_index_remove(index, c.base->path.c_str(), stage);
+          if (rc != 0 && rc != GIT_ENOTFOUND) return git_fail();
+        }
+        std::string old_path = utils::utf8_lossy(c.base->path);
+        plan.entries.push_back({old_path, PlanAction::kept_change,
+                                "renamed on both Macs, or renamed on one and deleted on the other — every "
+                                "new name kept"});
+        listed.insert(std::move(old_path));
+        continue;
+      }
       const std::string& raw_path = c.ours ? c.ours->path : c.theirs->path;
       const std::string path = utils::utf8_lossy(raw_path);
       auto base_text = read_conflict_side(repo, c.base);
@@ -173,7 +268,8 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
       auto resolution = resolve(repo, raw_path, path, *base_text, *ours_text, *theirs_text, mode);
       if (!resolution) return fail(resolution.error());
       if (resolution->keep_copy)
-        copies.push_back({fmt::format("{}/{}", kSyncConflictsFolder, raw_path), **theirs_text, mode});
+        copies.push_back({fmt::format("{}/{}", kSyncConflictsFolder, raw_path), **theirs_text, mode,
+                          "the other Mac's copy, kept beside this Mac's"});
       if (auto put = put_resolved(repo, index, raw_path, resolution->content, mode); !put)
         return fail(put.error());
       plan.entries.push_back({path, resolution->action, std::move(resolution->detail)});
@@ -185,8 +281,7 @@ Result<MergePlan> build_merge_plan(const VaultRepo& vault, const std::string& ou
     if (auto put = put_resolved(repo, index, copy.raw_path, copy.content, copy.mode); !put)
       return fail(put.error());
     std::string path = utils::utf8_lossy(copy.raw_path);
-    plan.entries.push_back(
-        {path, PlanAction::kept_both_copies, "the other Mac's copy, kept beside this Mac's"});
+    plan.entries.push_back({path, PlanAction::kept_both_copies, copy.detail});
     listed.insert(std::move(path));
   }
 

@@ -3,6 +3,8 @@
 #include <git2.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "services/vault/setup_files.h"
 #include "services/vault/vault_repo.h"
 #include "services/vault/vault_test_support.h"
@@ -128,6 +130,28 @@ TEST(MergePlan, NewConflictCopyReplacesAnOlderOne) {
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->file_size, 6u);  // "there\n"
   EXPECT_EQ(git_index_entrycount(plan->index.get()), 2u);
+}
+
+TEST(MergePlan, RenameConflictsAndFileFolderClashesListEveryName) {
+  const std::string note = "---\ntitle: T\n---\nline one\nline two\nline three\nline four\n";
+  TwoMachines m({{"Notes/a.md", note}, {"Notes/trip", "trip\n"}});
+  m.commit(m.here(), {{"Notes/a.md", std::nullopt}, {"Notes/here.md", note}, {"Notes/trip", "trip here\n"}});
+  m.commit(m.there(), {{"Notes/a.md", std::nullopt},
+                       {"Notes/there.md", note},
+                       {"Notes/trip", std::nullopt},
+                       {"Notes/trip/day1.md", "day 1\n"}});
+  std::size_t conflicts = 99;
+  auto entries = plan_entries(m, &conflicts);
+  EXPECT_EQ(conflicts, 0u);
+  std::map<std::string, PlanAction> by_path;
+  for (const auto& e : entries) by_path[e.path] = e.action;
+  EXPECT_EQ(by_path, (std::map<std::string, PlanAction>{{"Notes/a.md", PlanAction::kept_change},
+                                                         {"Notes/here.md", PlanAction::kept_change},
+                                                         {"Notes/there.md", PlanAction::kept_change},
+                                                         {"Notes/trip", PlanAction::kept_both_copies},
+                                                         {"Notes/trip/day1.md", PlanAction::taken_from_theirs},
+                                                         {"Sync conflicts/Notes/trip", PlanAction::kept_both_copies}}))
+      << ::testing::PrintToString(entries);
 }
 
 }  // namespace

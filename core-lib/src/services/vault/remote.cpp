@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "services/vault/git_command.h"
 #include "services/vault/git_util.h"
+#include "services/vault/kept_aside.h"
 #include "services/vault/remote_credentials.h"
 #include "services/vault/sync_signature.h"
 #include "services/vault/vault_repo.h"
@@ -66,14 +67,31 @@ PullOutcome failed_git() {
 
 // A repository that never committed takes the remote branch whole. The files are written with a
 // safe checkout before any reference moves, so untracked local notes in the way are never
-// overwritten: they stop the adoption as files in the way and nothing changes.
-PullOutcome adopt(git_repository* repo, const RemoteBranch& branch) {
+// overwritten: they stop the adoption as files in the way and nothing changes. Ignored local
+// files the remote tracks are first set aside under "Sync conflicts/".
+PullOutcome adopt(const VaultRepo& vault, const RemoteBranch& branch) {
+  git_repository* repo = vault.repo();
   git_oid id;
   TreePtr tree = commit_tree(repo, branch.commit, id);
   if (!tree) return failed_git();
+  if (auto aside = set_aside_ignored_files(vault, nullptr, tree.get()); !aside)
+    return failed(SyncError{std::move(aside.error()), {}});
 
   std::vector<std::string> in_the_way;
-  if (safe_checkout(repo, tree.get(), in_the_way) != 0) {
+  int rc = safe_checkout(repo, tree.get(), in_the_way);
+  if (rc != 0 && !in_the_way.empty()) {
+    // A file already holding exactly what the remote has there (a .gitignore both wrote, say)
+    // is not in the way: it goes only so that the checkout writes the same bytes back.
+    auto identical = take_identical_files(vault, tree.get(), in_the_way);
+    if (in_the_way.empty()) {
+      for (const auto& p : identical) {
+        std::error_code ec;
+        fs::remove(vault.root / p, ec);
+      }
+      rc = safe_checkout(repo, tree.get(), in_the_way);
+    }
+  }
+  if (rc != 0) {
     Error cause = git_last_error();
     if (in_the_way.empty()) return failed(SyncError{std::move(cause), {}});
     return failed(
@@ -96,7 +114,7 @@ PullOutcome integrate_once(const VaultRepo& vault) {
   auto branch = find_remote_branch(vault);
   if (!branch) return PullOutcome{};
   CommitPtr head = head_commit(repo);
-  if (!head) return adopt(repo, *branch);
+  if (!head) return adopt(vault, *branch);
 
   auto analysis = analyse_remote_commit(vault, branch->commit);
   if (!analysis) return failed(SyncError{std::move(analysis.error()), {}});
@@ -199,6 +217,29 @@ Result<bool> transfer(const VaultRepo& vault, const char* verb, std::string refs
   return true;
 }
 
+// Whether the remote "origin" has the branch; none when the remote cannot be asked.
+std::optional<bool> origin_has_branch(const VaultRepo& vault, const std::string& branch) {
+  const std::string ref = "refs/heads/" + branch;
+  if (vault.git_command) {
+    auto listed = run_git(vault, {"ls-remote", "--heads", kOriginRemote, ref});
+    if (!listed) return std::nullopt;
+    return listed->find(ref) != std::string::npos;
+  }
+  auto callbacks = vault_remote_callbacks(vault);
+  if (!callbacks) return std::nullopt;
+  git_remote* raw = nullptr;
+  if (git_remote_lookup(&raw, vault.repo(), kOriginRemote) != 0) return std::nullopt;
+  RemotePtr remote(raw);
+  if (git_remote_connect(remote.get(), GIT_DIRECTION_FETCH, &callbacks->callbacks, nullptr, nullptr) != 0)
+    return std::nullopt;
+  const git_remote_head** heads = nullptr;
+  std::size_t count = 0;
+  if (git_remote_ls(&heads, &count, remote.get()) != 0) return std::nullopt;
+  for (std::size_t i = 0; i < count; ++i)
+    if (ref == heads[i]->name) return true;
+  return false;
+}
+
 }  // namespace
 
 std::optional<RemoteBranch> find_remote_branch(const VaultRepo& vault) {
@@ -238,12 +279,16 @@ Result<bool> fetch_origin(const VaultRepo& vault) {
   std::string refspec = head_resolves(repo)
                             ? fmt::format("+refs/heads/{0}:refs/remotes/{1}/{0}", *branch, kOriginRemote)
                             : fmt::format("+refs/heads/*:refs/remotes/{}/*", kOriginRemote);
-  return transfer(vault, "fetch", refspec, context,
-                  [](git_remote* remote, git_strarray* specs, const git_remote_callbacks& cb) {
-                    git_fetch_options opts = GIT_FETCH_OPTIONS_INIT;
-                    opts.callbacks = cb;
-                    return git_remote_fetch(remote, specs, &opts, nullptr);
-                  });
+  auto fetched = transfer(vault, "fetch", refspec, context,
+                          [](git_remote* remote, git_strarray* specs, const git_remote_callbacks& cb) {
+                            git_fetch_options opts = GIT_FETCH_OPTIONS_INIT;
+                            opts.callbacks = cb;
+                            return git_remote_fetch(remote, specs, &opts, nullptr);
+                          });
+  // A new, empty remote (or one that never had this branch) has nothing to fetch: the branch
+  // reaches it with the first push.
+  if (!fetched && head_resolves(repo) && origin_has_branch(vault, *branch) == false) return false;
+  return fetched;
 }
 
 Result<bool> push_branch(const VaultRepo& vault) {

@@ -25,7 +25,8 @@ struct RemoteBranch {
 // that the current branch, "main", "master" or the only branch the remote has, in that order.
 std::optional<RemoteBranch> find_remote_branch(const VaultRepo& repo);
 
-// False when there is nothing to fetch from (no current branch or no remote "origin").
+// False when there is nothing to fetch (no current branch, no remote "origin", or a remote that
+// does not have the branch yet).
 // Errors read "fetch {branch} from origin: {git's text}".
 Result<bool> fetch_origin(const VaultRepo& repo);
 

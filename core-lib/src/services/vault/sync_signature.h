@@ -9,7 +9,7 @@ namespace tavrin::services::vault {
 struct VaultRepo;
 
 // The service's name and local-only e-mail address for its commits.
-inline constexpr const char* kSyncAuthorName = "Quobel daemon";
+inline constexpr const char* kSyncAuthorName = "quobel daemon";
 inline constexpr const char* kSyncAuthorEmail = "quobeld@localhost";
 
 // A signature stamped with the current time, or libgit2's error.

@@ -44,7 +44,7 @@ TEST(VaultRepo, FreshFolderBecomesRepositoryWithFirstCommit) {
   ASSERT_EQ(first.size(), 40u);
   EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(trimmed(git(root, {"rev-list", "--count", "HEAD"})), "1");  // no parent
-  EXPECT_EQ(trimmed(git(root, {"log", "-1", "--format=%an|%s"})), "Quobel daemon|first");
+  EXPECT_EQ(trimmed(git(root, {"log", "-1", "--format=%an|%s"})), "quobel daemon|first");
   EXPECT_EQ(head_files(root), "Notes/a.md\nb.txt\n");
   EXPECT_TRUE(list_changed_paths(repo)->empty());
 

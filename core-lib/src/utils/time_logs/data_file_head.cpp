@@ -98,10 +98,14 @@ std::optional<std::string> data_file_head_hash(std::string_view head, std::strin
 }
 
 std::optional<std::string> data_file_quick_hash(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  return data_file_quick_hash_at(AT_FDCWD, file.c_str());
+}
+
+std::optional<std::string> data_file_quick_hash_at(int dir_fd, const char* relative) {
+  const int fd = ::openat(dir_fd, relative, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> hash;
-  // One buffer per thread: a batch checks its logs one after another on one thread.
+  // One buffer per thread: a batch's checkers each take their logs one after another.
   thread_local const std::unique_ptr<char[]> buffer(new char[kHeadBytes]);
   const ssize_t got = ::pread(fd, buffer.get(), kHeadBytes, 0);
   if (got >= 0 && static_cast<std::size_t>(got) < kHeadBytes) {

@@ -19,4 +19,8 @@ std::optional<std::string> data_file_head_hash(std::string_view head, std::strin
 // Reads the head and tail of `file` and gives the hash as above; none when it cannot be read.
 std::optional<std::string> data_file_quick_hash(const std::filesystem::path& file);
 
+// The same for the file at `relative` below the open folder `dir_fd` (or AT_FDCWD): a batch
+// opens its folder once instead of walking the whole path for every log.
+std::optional<std::string> data_file_quick_hash_at(int dir_fd, const char* relative);
+
 }  // namespace tavrin::time_logs

@@ -1,12 +1,22 @@
 #include "utils/time_logs/time_log_batch.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <memory>
 #include <system_error>
+#include <thread>
 
 #include "base/log.h"
 #include "text/number_text.h"
 #include "utils/io_error.h"
+#include "utils/time_logs/data_file_head.h"
+#include "utils/time_logs/source_hash.h"
+#include "utils/utf8.h"
 
 namespace tavrin::time_logs {
 
@@ -45,6 +55,118 @@ bool path_order(const std::filesystem::path& a, const std::filesystem::path& b) 
 
 std::string minutes_text(std::optional<double> minutes) {
   return minutes ? text::decimal_text(*minutes) : std::string("(none)");
+}
+
+// An open folder, or AT_FDCWD when it cannot be opened (its paths are then used whole).
+class FolderHandle {
+ public:
+  explicit FolderHandle(const std::filesystem::path& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FolderHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  bool open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A reusable read buffer that grows as needed and is never cleared.
+struct ReadBuffer {
+  std::unique_ptr<char[]> data;
+  std::size_t capacity = 0;
+  std::size_t size = 0;
+  std::string_view view() const { return {data.get(), size}; }
+};
+
+// The whole file into `out`, as the full read takes it; false on any failure.
+bool read_whole(int dir_fd, const char* path, ReadBuffer& out) {
+  const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.size = 0;
+  bool ok = true;
+  for (;;) {
+    if (out.capacity - out.size < 4096) {
+      const std::size_t capacity = std::max<std::size_t>(out.capacity * 2, 16384);
+      auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+      std::copy_n(out.data.get(), out.size, grown.get());
+      out.data = std::move(grown);
+      out.capacity = capacity;
+    }
+    const ssize_t n = ::read(fd, out.data.get() + out.size, out.capacity - out.size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    out.size += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Whether the note's data file already holds the hash of its current text, decided from the
+// data file's head and tail alone. Read-only, so logs are checked side by side; any doubt
+// says no and the full build decides.
+class UnchangedCheck {
+ public:
+  UnchangedCheck(const std::filesystem::path& source_dir, const std::filesystem::path& parsed_dir)
+      : source_dir_(source_dir), source_(source_dir), parsed_(parsed_dir) {}
+
+  bool operator()(const std::filesystem::path& note) const {
+    const auto relative = time_log_relative_path(note, source_dir_);
+    if (!relative || !parsed_.open()) return false;
+    // The note by the path the full read uses, relative to the open folder when it is plainly
+    // below it.
+    const std::string& text = note.native();
+    const std::string& rel = relative->native();
+    const bool below = source_.open() && text.size() > rel.size() && text.ends_with(rel) &&
+                       text[text.size() - rel.size() - 1] == '/';
+    thread_local ReadBuffer content;
+    if (!read_whole(below ? source_.fd() : AT_FDCWD, below ? rel.c_str() : text.c_str(), content)) return false;
+    if (!utils::is_valid_utf8(content.view())) return false;
+    const std::string hash = source_hash(content.view());
+    const std::filesystem::path data_file = (time_log_output_dir(std::filesystem::path(), *relative) / "data.json");
+    if (data_file.is_absolute()) return false;
+    return data_file_quick_hash_at(parsed_.fd(), data_file.c_str()) == hash;
+  }
+
+ private:
+  const std::filesystem::path& source_dir_;
+  FolderHandle source_;
+  FolderHandle parsed_;
+};
+
+// Marks the notes whose data files are current, on a few threads for a large batch.
+std::vector<char> check_unchanged(const std::vector<std::filesystem::path>& notes,
+                                  const std::filesystem::path& source_dir, const std::filesystem::path& parsed_dir) {
+  std::vector<char> unchanged(notes.size(), 0);
+  if (notes.empty()) return unchanged;
+  const UnchangedCheck check(source_dir, parsed_dir);
+  constexpr std::size_t kBlock = 32;
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t start; (start = next.fetch_add(kBlock)) < notes.size();) {
+      const std::size_t end = std::min(start + kBlock, notes.size());
+      for (std::size_t i = start; i < end; ++i) unchanged[i] = check(notes[i]) ? 1 : 0;
+    }
+  };
+  // Threads pay off only when there are many logs; the caller works too.
+  const std::size_t helpers =
+      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()) - 1, 3, notes.size() / 256});
+  std::vector<std::jthread> threads;
+  for (std::size_t t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; the caller takes what is left
+    }
+  }
+  work();
+  return unchanged;
 }
 
 }  // namespace
@@ -99,8 +221,20 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
     std::sort(notes.begin(), notes.end(), path_order);
   }
 
+  // Settles the unchanged logs up front; once the batch writes a file the verdicts that follow
+  // are no longer trusted and each log takes the full path.
+  std::vector<char> unchanged;
+  if (!force) unchanged = check_unchanged(notes, source_dir, parsed_dir);
+  bool trusted = !force;
+
   TimeLogBatchSummary summary;
-  for (const auto& note : notes) {
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const auto& note = notes[i];
+    if (trusted && unchanged[i]) {
+      TV_DEBUG(kBatchLog, "Skipped (unchanged): {}", note.string());
+      ++summary.skipped;
+      continue;
+    }
     auto relative = time_log_relative_path(note, source_dir);
     if (!relative) return fail("Failed to compute relative path");
     const std::string label = time_log_source_label(*relative);
@@ -118,6 +252,7 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
       ++summary.skipped;
       continue;
     }
+    trusted = false;
     auto& parsed = std::get<TimeLogFileParsed>(*outcome);
     TV_INFO(kBatchLog, "Parsed: {}", note.string());
     if (!parsed.previous_minutes || std::abs(parsed.minutes - *parsed.previous_minutes) >= 0.01) {

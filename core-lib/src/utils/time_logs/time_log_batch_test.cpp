@@ -7,6 +7,7 @@
 #include "base/log_capture.h"
 #include "testing/temp_dir.h"
 #include "utils/file_io.h"
+#include "utils/time_logs/source_hash.h"
 
 namespace tavrin::time_logs {
 namespace {
@@ -87,6 +88,41 @@ TEST(TimeLogBatch, ParsesNewLogsSkipsUnchangedOnesAndListsFailures) {
   auto none = parse_time_log_source_file(dir / "missing", parsed, 1.0, false);
   ASSERT_TRUE(none);
   EXPECT_EQ(none->total, 0u);
+}
+
+// A batch large enough to be checked on several threads gives what one-by-one checking gives:
+// the same notes skipped, written and failed, in path order, and current files left alone.
+TEST(TimeLogBatch, ALargeBatchSkipsExactlyTheCurrentLogs) {
+  testing::TempDir dir;
+  const auto source = dir / "time-logs", parsed = dir / "parsed-time-logs";
+  constexpr int kNotes = 1200;
+  const std::vector<int> stale = {517, 1196}, broken = {3, 800};  // stale ones in c6, the last folder
+  for (int n = 0; n < kNotes; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "n%04d", n);
+    const fs::path note = source / ("c" + std::to_string(n % 7)) / (std::string(name) + ".md");
+    const bool is_broken = std::ranges::count(broken, n) != 0;
+    const std::string text = is_broken ? std::string("\xff") : "start 2024-01-15 09:00\n10:30, log " + std::to_string(n) + "\n";
+    put_file(note, text);
+    const bool is_stale = std::ranges::count(stale, n) != 0;
+    put_file(parsed / ("c" + std::to_string(n % 7)) / name / "data.json",
+             R"({"metadata": {"sourceHash": ")" + (is_stale ? std::string("stale") : source_hash(text)) +
+                 R"("}, "entries": []})");
+  }
+  auto batch = parse_time_log_source_file(source, parsed, 1.0, false);
+  ASSERT_TRUE(batch) << batch.error().to_string();
+  EXPECT_EQ(batch->total, std::size_t{kNotes});
+  EXPECT_EQ(batch->parsed, stale.size());
+  EXPECT_EQ(batch->skipped, kNotes - stale.size() - broken.size());
+  std::vector<std::string> written;
+  for (const auto& w : batch->written) written.push_back(w.source_path);
+  EXPECT_EQ(written, (std::vector<std::string>{"time-logs/c6/n0517.md", "time-logs/c6/n1196.md"}));
+  const auto failed = [&](const fs::path& note) { return note.string() + ": Failed to read source file: " + note.string(); };
+  EXPECT_EQ(batch->errors, (std::vector<std::string>{failed(source / "c2" / "n0800.md"), failed(source / "c3" / "n0003.md")}));
+  auto kept = utils::file_io::read_text(parsed / "c1" / "n0001" / "data.json");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, R"({"metadata": {"sourceHash": ")" +
+                       source_hash("start 2024-01-15 09:00\n10:30, log 1\n") + R"("}, "entries": []})");
 }
 
 }  // namespace

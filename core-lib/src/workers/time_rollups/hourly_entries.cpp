@@ -1,20 +1,28 @@
 #include "workers/time_rollups/hourly_entries.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <deque>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <tuple>
+#include <unordered_map>
 
 #include "base/log.h"
 #include "time/strptime.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
 #include "utils/time_logs/time_data_records.h"
+#include "utils/utf8.h"
+#include "workers/time_rollups/data_file_scan.h"
 
 namespace tavrin::workers::time_rollups {
 
@@ -59,85 +67,229 @@ std::optional<std::uint32_t> read_u32(std::string_view text) {
   return value;
 }
 
-std::vector<std::string_view> split(std::string_view text, char sep) {
-  std::vector<std::string_view> pieces;
-  for (;;) {
-    auto at = text.find(sep);
-    pieces.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return pieces;
-    text.remove_prefix(at + 1);
-  }
-}
+// The text up to the first `sep`, or all of it.
+std::string_view first_piece(std::string_view text, char sep) { return text.substr(0, text.find(sep)); }
 
 // Hour and minute of the clock time after the first blank: "2024-03-05 14:30:00" gives 14 and
 // 30. Neither is range-checked.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> written_clock_time(std::string_view stamp) {
-  auto pieces = split(stamp, ' ');
-  if (pieces.size() < 2) return std::nullopt;
-  auto parts = split(pieces[1], ':');
-  if (parts.size() < 2) return std::nullopt;
-  auto h = read_u32(parts[0]);
-  auto m = read_u32(parts[1]);
+  const auto blank = stamp.find(' ');
+  if (blank == std::string_view::npos) return std::nullopt;
+  const std::string_view clock = first_piece(stamp.substr(blank + 1), ' ');
+  const auto colon = clock.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  auto h = read_u32(clock.substr(0, colon));
+  auto m = read_u32(first_piece(clock.substr(colon + 1), ':'));
   if (!h || !m) return std::nullopt;
   return std::pair{*h, *m};
 }
 
-using SliceKey = std::tuple<std::string, std::string, std::string, std::string, std::uint32_t>;
-struct SliceSum {
-  double tracked = 0;
-  double reported = 0;
-  std::uint64_t count = 0;
+// Texts met in the data files, each held once; ids are given in order of first sight, ranks
+// follow byte order, so comparing ranks compares the texts.
+class Names {
+ public:
+  std::uint32_t id(std::string_view text) {
+    auto [it, added] = ids_.try_emplace(text, static_cast<std::uint32_t>(texts_.size()));
+    if (added) texts_.push_back(text);
+    return it->second;
+  }
+  std::string_view text(std::uint32_t id) const { return texts_[id]; }
+  // id -> rank in byte order.
+  std::vector<std::uint32_t> ranks() const {
+    std::vector<std::uint32_t> order(texts_.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return texts_[a] < texts_[b]; });
+    std::vector<std::uint32_t> rank(texts_.size());
+    for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
+    return rank;
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::uint32_t> ids_;
+  std::vector<std::string_view> texts_;
 };
 
-// Cuts the entry's span, which ends at its written clock time, into clock hours. A span that
-// would start before midnight starts at 00:00 with its full length; time past 24:00 is dropped.
-void slice_entry(const time_logs::time_data::TimeLogDataEntry& entry, double factor,
-                 std::map<SliceKey, SliceSum>& sums) {
-  if (!(entry.hours > 0) || !entry.gmt_timestamp) return;
-  auto clock = written_clock_time(*entry.gmt_timestamp);
-  if (!clock) return;
-  const double end = static_cast<double>(clock->first) * 60 + static_cast<double>(clock->second);
-  const double length = entry.hours * 60;
-  const double start = std::max(end - length, 0.0);
-  const double first_hour = std::floor(start / 60);
-  std::uint32_t hour = first_hour >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())
-                           ? std::numeric_limits<std::uint32_t>::max()
-                           : static_cast<std::uint32_t>(first_hour);
-  double offset = std::fmod(start, 60);
-  double remaining = length;
-  while (remaining > 0 && hour < 24) {
-    const double slice = std::min(60 - offset, remaining);
-    if (slice > 0) {
-      auto& sum = sums[SliceKey{entry.date, entry.client.value_or("unknown"), entry.project.value_or("unknown"),
-                                entry.category.value_or("uncategorized"), hour}];
-      sum.tracked += slice;
-      sum.reported += slice * factor;
-      sum.count += 1;
+// One clock hour of one entry. Slices of one file with the same date text, names and hour are
+// summed in entry order into one hourly value.
+struct Slice {
+  timefmt::Date date;
+  std::uint32_t hour = 0;
+  std::uint32_t client = 0, project = 0, category = 0, date_text = 0;  // name ids, later ranks
+  std::uint32_t file = 0;
+  std::uint32_t seq = 0;
+  double tracked = 0;
+  double reported = 0;
+};
+
+auto row_key(const Slice& s) { return std::tie(s.date, s.hour, s.client, s.project, s.category, s.file, s.date_text); }
+
+class Slicer {
+ public:
+  explicit Slicer(Names& names) : names_(names) {}
+
+  // Cuts the entry's span, which ends at its written clock time, into clock hours. A span that
+  // would start before midnight starts at 00:00 with its full length; time past 24:00 is
+  // dropped. A date that does not read drops its minutes without a message.
+  void slice_entry(const ScannedEntry& entry, double factor, std::uint32_t file) {
+    if (!(entry.hours > 0) || !entry.gmt_timestamp) return;
+    auto clock = written_clock_time(*entry.gmt_timestamp);
+    if (!clock) return;
+    const double end = static_cast<double>(clock->first) * 60 + static_cast<double>(clock->second);
+    const double length = entry.hours * 60;
+    const double start = std::max(end - length, 0.0);
+    const double first_hour = std::floor(start / 60);
+    std::uint32_t hour = first_hour >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())
+                             ? std::numeric_limits<std::uint32_t>::max()
+                             : static_cast<std::uint32_t>(first_hour);
+    double offset = std::fmod(start, 60);
+    double remaining = length;
+    const timefmt::Date* date = nullptr;
+    Slice names{};
+    while (remaining > 0 && hour < 24) {
+      const double slice = std::min(60 - offset, remaining);
+      if (slice > 0) {
+        if (!date) {
+          date = date_of(entry.date);
+          if (!date) return;
+          names.date = *date;
+          names.date_text = names_.id(entry.date);
+          names.client = names_.id(entry.client ? std::string_view(*entry.client) : "unknown");
+          names.project = names_.id(entry.project ? std::string_view(*entry.project) : "unknown");
+          names.category = names_.id(entry.category ? std::string_view(*entry.category) : "uncategorized");
+          names.file = file;
+        }
+        Slice& s = slices_.emplace_back(names);
+        s.hour = hour;
+        s.seq = static_cast<std::uint32_t>(slices_.size());
+        s.tracked = slice;
+        s.reported = slice * factor;
+      }
+      remaining -= slice;
+      hour += 1;
+      offset = 0;
     }
-    remaining -= slice;
-    hour += 1;
-    offset = 0;
   }
+
+  std::vector<Slice>& slices() { return slices_; }
+
+ private:
+  // The entries of a file mostly come day by day: remember the last date read.
+  const timefmt::Date* date_of(std::string_view text) {
+    if (!read_any_ || last_text_ != text) {
+      auto date = timefmt::parse_date(text, "%Y-%m-%d");
+      read_any_ = true;
+      last_text_ = text;
+      last_date_ = date ? std::optional(*date) : std::nullopt;
+    }
+    return last_date_ ? &*last_date_ : nullptr;
+  }
+
+  Names& names_;
+  std::vector<Slice> slices_;
+  bool read_any_ = false;
+  std::string_view last_text_;
+  std::optional<timefmt::Date> last_date_;
+};
+
+// The file's bytes, read in one allocation of its size; nullopt on any trouble (a failure, a file
+// that grew, bytes that are not UTF-8), which read_utf8_text then meets again with its message.
+std::optional<std::string> read_sized(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size >= 0) {
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    char extra = 0;
+    for (;;) {
+      char* at = got < text.size() ? text.data() + got : &extra;
+      const ssize_t n = ::read(fd, at, got < text.size() ? text.size() - got : 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || (n > 0 && got == text.size())) break;
+      if (n == 0) {
+        text.resize(got);
+        if (utils::is_valid_utf8(text)) out = std::move(text);
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+  return out;
 }
 
-void collect_file(const fs::path& file, std::vector<HourlyEntry>& out) {
-  auto text = utils::file_io::read_utf8_text(file);
-  Result<time_logs::time_data::TimeLogDataJson> data =
-      text ? time_logs::time_data::read_time_log_data_json(*text)
-           : Result<time_logs::time_data::TimeLogDataJson>(std::unexpected(text.error()));
+// Keeps what the views of the scanned files point into; a deque never moves its elements.
+struct Kept {
+  std::deque<std::string> texts;
+  std::deque<time_logs::time_data::TimeLogDataJson> parsed;
+};
+
+// The members the rollups use, read quickly when the file is in the plain form and through the
+// full reader otherwise; nullopt, with the warning, for a file that does not read.
+std::optional<ScannedFile> load_file(const fs::path& file, Kept& kept) {
+  auto sized = read_sized(file);
+  Result<std::string> text = sized ? Result<std::string>(std::move(*sized)) : utils::file_io::read_utf8_text(file);
+  Result<time_logs::time_data::TimeLogDataJson> data = std::unexpected(Error());
+  if (text) {
+    const std::string& held = kept.texts.emplace_back(std::move(*text));
+    if (auto scanned = scan_time_log_data(held)) return scanned;
+    data = time_logs::time_data::read_time_log_data_json(held);
+  } else {
+    data = std::unexpected(std::move(text.error()));
+  }
   if (!data) {
     TV_WARN(kLog, "Failed to parse {}: {}", file.string(), data.error().to_string());
-    return;
+    return std::nullopt;
   }
-  std::map<SliceKey, SliceSum> sums;
-  for (const auto& entry : data->entries) slice_entry(entry, data->metadata.reporting_factor, sums);
-  for (auto& [key, sum] : sums) {
-    auto& [date_text, client, project, category, hour] = key;
-    // Read after slicing: a date that does not read drops its minutes without a message.
-    auto date = timefmt::parse_date(date_text, "%Y-%m-%d");
-    if (!date) continue;
-    out.push_back(HourlyEntry{*date, hour, client, project, category, sum.tracked, sum.reported, sum.count});
+  const auto& full = kept.parsed.emplace_back(std::move(*data));
+  ScannedFile out;
+  out.reporting_factor = full.metadata.reporting_factor;
+  out.entries.reserve(full.entries.size());
+  const auto view = [](const std::optional<std::string>& s) {
+    return s ? std::optional<std::string_view>(*s) : std::nullopt;
+  };
+  for (const auto& e : full.entries)
+    out.entries.push_back({e.date, e.hours, view(e.gmt_timestamp), view(e.client), view(e.project), view(e.category)});
+  return out;
+}
+
+// The slices in row order (date, hour, names, then file and date text as the files' own
+// order), each run of one file's equal keys summed into one hourly value.
+std::vector<HourlyEntry> hourly_entries(std::vector<Slice>& slices, const Names& names) {
+  const std::vector<std::uint32_t> rank = names.ranks();
+  std::vector<std::uint32_t> id_of(rank.size());
+  for (std::uint32_t id = 0; id < rank.size(); ++id) id_of[rank[id]] = id;
+  for (auto& s : slices) {
+    s.client = rank[s.client];
+    s.project = rank[s.project];
+    s.category = rank[s.category];
+    s.date_text = rank[s.date_text];
   }
+  std::sort(slices.begin(), slices.end(), [](const Slice& a, const Slice& b) {
+    const auto ka = row_key(a), kb = row_key(b);
+    return ka < kb || (ka == kb && a.seq < b.seq);
+  });
+  std::size_t rows = 0;
+  for (std::size_t i = 0; i < slices.size(); ++i)
+    if (i == 0 || row_key(slices[i]) != row_key(slices[i - 1])) ++rows;
+  std::vector<HourlyEntry> out;
+  out.reserve(rows);
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    const Slice& s = slices[i];
+    if (i > 0 && row_key(s) == row_key(slices[i - 1])) {
+      HourlyEntry& e = out.back();
+      e.tracked_mins += s.tracked;
+      e.reported_mins += s.reported;
+      e.entry_count += 1;
+      continue;
+    }
+    out.push_back(HourlyEntry{s.date, s.hour, std::string(names.text(id_of[s.client])),
+                              std::string(names.text(id_of[s.project])), std::string(names.text(id_of[s.category])),
+                              // Sums start from +0, as a lone negative zero would not.
+                              0.0 + s.tracked, 0.0 + s.reported, 1});
+  }
+  return out;
 }
 
 }  // namespace
@@ -149,12 +301,22 @@ std::vector<HourlyEntry> collect_hourly_entries_blocking(const fs::path& notes_d
     TV_DEBUG(kLog, "Parsed time logs directory not found");
     return {};
   }
-  std::vector<HourlyEntry> entries;
-  for (const auto& file : find_data_files(input)) collect_file(file, entries);
-  std::stable_sort(entries.begin(), entries.end(), [](const HourlyEntry& a, const HourlyEntry& b) {
-    return std::tie(a.date, a.hour, a.client, a.project, a.category) <
-           std::tie(b.date, b.hour, b.client, b.project, b.category);
-  });
+  // The files' texts stay alive while they are looked at through views.
+  Kept kept;
+  std::vector<ScannedFile> files;
+  Names names;
+  Slicer slicer(names);
+  std::size_t entry_count = 0;
+  for (const auto& path : find_data_files(input)) {
+    auto data = load_file(path, kept);
+    if (!data) continue;
+    entry_count += data->entries.size();
+    files.push_back(std::move(*data));
+  }
+  slicer.slices().reserve(entry_count * 2);  // an entry mostly spans one or two clock hours
+  for (std::uint32_t file = 0; file < files.size(); ++file)
+    for (const auto& entry : files[file].entries) slicer.slice_entry(entry, files[file].reporting_factor, file);
+  std::vector<HourlyEntry> entries = hourly_entries(slicer.slices(), names);
   if (entries.empty())
     TV_DEBUG(kLog, "No hourly data found");
   else

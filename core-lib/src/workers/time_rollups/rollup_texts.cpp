@@ -4,7 +4,9 @@
 
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <map>
+#include <set>
 #include <algorithm>
 #include <tuple>
 #include <utility>
@@ -118,13 +120,23 @@ constexpr std::string_view kWeeklyHeader =
 constexpr std::string_view kMonthlyHeader =
     "year,month,month_start,client,project,category,tracked_mins,reported_mins,entry_count";
 
+// Where the texts go: each file is built in one reused buffer and handed on at once.
+struct Out {
+  RollupSink& sink;
+  std::string name;
+  std::string text;
+  bool stopped = false;
+  void put() {
+    if (!stopped && !sink.put(name, text)) stopped = true;
+  }
+};
+
 // One day's hourly entries (already in row order): its CSV and its note.
-void day_files(const timefmt::Date& date, const HourlyEntry* first, const HourlyEntry* last,
-               std::vector<RollupFile>& out) {
+void day_files(const timefmt::Date& date, const HourlyEntry* first, const HourlyEntry* last, Out& out) {
   const std::string d = date_text(date);
   Totals sum;
-  std::string csv(kDayHeader);
-  std::string rows;
+  std::string& csv = out.text;
+  csv.assign(kDayHeader);
   for (auto* e = first; e != last; ++e) {
     sum.add(*e);
     csv += '\n';
@@ -132,32 +144,37 @@ void day_files(const timefmt::Date& date, const HourlyEntry* first, const Hourly
     csv += ',';
     append_uint(csv, e->hour);
     append_row_end(csv, names_of(*e), Totals{e->tracked_mins, e->reported_mins, e->entry_count});
-    rows += "| ";
-    append_two_digits(rows, e->hour);
-    rows += ":00 | ";
-    rows += e->client;
-    rows += " | ";
-    rows += e->project;
-    rows += " | ";
-    rows += e->category;
-    rows += " | ";
-    append_fixed(rows, e->tracked_mins, 0);
-    rows += "m | ";
-    append_fixed(rows, e->reported_mins, 0);
-    rows += "m |\n";
   }
+  out.name.assign("by-day/").append(d).append(".csv");
+  out.put();
+  std::string& note = out.text;
+  note.clear();
   const std::string t1 = fixed(sum.tracked, 1), t2 = fixed(sum.tracked / 60, 2);
   const std::string p1 = fixed(sum.reported, 1), p2 = fixed(sum.reported / 60, 2);
-  std::string note = fmt::format(
-      "---\ntype: time-rollup-day\ndate: \"{0}\"\ntracked_mins: {1}\nreported_mins: {3}\ntracked_hours: {2}\n"
-      "reported_hours: {4}\nentry_count: {5}\n---\n\n# Time Rollup: {0}\n\n"
-      "**Total Tracked:** {1} minutes ({2} hours)\n**Total Reported:** {3} minutes ({4} hours)\n\n"
-      "## By Hour\n\n| Hour | Client | Project | Category | Tracked | Reported |\n"
-      "|------|--------|---------|----------|---------|----------|\n",
-      d, t1, t2, p1, p2, sum.count);
-  note += rows;
-  out.push_back({std::filesystem::path("by-day") / (d + ".csv"), std::move(csv)});
-  out.push_back({std::filesystem::path("by-day") / (d + ".md"), std::move(note)});
+  fmt::format_to(std::back_inserter(note),
+                 "---\ntype: time-rollup-day\ndate: \"{0}\"\ntracked_mins: {1}\nreported_mins: {3}\ntracked_hours: {2}\n"
+                 "reported_hours: {4}\nentry_count: {5}\n---\n\n# Time Rollup: {0}\n\n"
+                 "**Total Tracked:** {1} minutes ({2} hours)\n**Total Reported:** {3} minutes ({4} hours)\n\n"
+                 "## By Hour\n\n| Hour | Client | Project | Category | Tracked | Reported |\n"
+                 "|------|--------|---------|----------|---------|----------|\n",
+                 d, t1, t2, p1, p2, sum.count);
+  for (auto* e = first; e != last; ++e) {
+    note += "| ";
+    append_two_digits(note, e->hour);
+    note += ":00 | ";
+    note += e->client;
+    note += " | ";
+    note += e->project;
+    note += " | ";
+    note += e->category;
+    note += " | ";
+    append_fixed(note, e->tracked_mins, 0);
+    note += "m | ";
+    append_fixed(note, e->reported_mins, 0);
+    note += "m |\n";
+  }
+  out.name.assign("by-day/").append(d).append(".md");
+  out.put();
 }
 
 // A day total: one date, client, project and category over every hour and data file.
@@ -171,6 +188,7 @@ struct DayTotal {
 // date, so each day is one run of them.
 std::vector<DayTotal> day_totals(const std::vector<HourlyEntry>& entries) {
   std::vector<DayTotal> out;
+  out.reserve(entries.size());
   std::map<Names, Totals> day;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     day[names_of(entries[i])].add(entries[i]);
@@ -182,8 +200,8 @@ std::vector<DayTotal> day_totals(const std::vector<HourlyEntry>& entries) {
   return out;
 }
 
-std::string day_totals_csv(const std::vector<const DayTotal*>& rows) {
-  std::string csv(kDayTotalsHeader);
+void day_totals_csv(const std::vector<const DayTotal*>& rows, std::string& csv) {
+  csv.assign(kDayTotalsHeader);
   for (const DayTotal* row : rows) {
     csv += '\n';
     append_date(csv, row->date);
@@ -191,16 +209,19 @@ std::string day_totals_csv(const std::vector<const DayTotal*>& rows) {
     csv += weekday_abbreviation(row->date);
     append_row_end(csv, row->names, row->totals);
   }
-  return csv;
 }
 
 // Day totals grouped by `Group` (ISO week or calendar month), one CSV per group.
 template <class Group, class GroupOf, class NameOf>
-void period_files(const std::vector<DayTotal>& totals, GroupOf group_of, NameOf name_of,
-                  std::vector<RollupFile>& out) {
+void period_files(const std::vector<DayTotal>& totals, GroupOf group_of, NameOf name_of, Out& out) {
   std::map<Group, std::vector<const DayTotal*>> groups;
   for (const auto& row : totals) groups[group_of(row.date)].push_back(&row);
-  for (const auto& [group, rows] : groups) out.push_back({name_of(group), day_totals_csv(rows)});
+  for (const auto& [group, rows] : groups) {
+    day_totals_csv(rows, out.text);
+    out.name.clear();
+    name_of(group, out.name);
+    out.put();
+  }
 }
 
 struct WeekTotals {
@@ -220,7 +241,7 @@ void append_year_row(std::string& out, int year, int number, const timefmt::Date
   append_row_end(out, names, totals);
 }
 
-void year_files(int year, const HourlyEntry* first, const HourlyEntry* last, std::vector<RollupFile>& out) {
+void year_files(int year, const HourlyEntry* first, const HourlyEntry* last, Out& out) {
   std::map<std::pair<int, Names>, WeekTotals> weeks;
   std::map<std::pair<int, Names>, Totals> months;
   int week = 0;
@@ -231,25 +252,31 @@ void year_files(int year, const HourlyEntry* first, const HourlyEntry* last, std
     if (e->date < w->second.start) w->second.start = e->date;
     months[{e->date.month, names_of(*e)}].add(*e);
   }
-  std::string weekly(kWeeklyHeader);
+  std::string& weekly = out.text;
+  weekly.assign(kWeeklyHeader);
   for (const auto& [key, w] : weeks) append_year_row(weekly, year, key.first, w.start, key.second, w.totals);
-  std::string monthly(kMonthlyHeader);
+  out.name.clear();
+  fmt::format_to(std::back_inserter(out.name), "by-year/{}-weekly.csv", year);
+  out.put();
+  std::string& monthly = out.text;
+  monthly.assign(kMonthlyHeader);
   for (const auto& [key, t] : months) append_year_row(monthly, year, key.first, {year, key.first, 1}, key.second, t);
-  out.push_back({std::filesystem::path("by-year") / fmt::format("{}-weekly.csv", year), std::move(weekly)});
-  out.push_back({std::filesystem::path("by-year") / fmt::format("{}-monthly.csv", year), std::move(monthly)});
+  out.name.clear();
+  fmt::format_to(std::back_inserter(out.name), "by-year/{}-monthly.csv", year);
+  out.put();
 }
 
-std::string pivot_text(const std::vector<HourlyEntry>& entries, const std::string HourlyEntry::*dimension) {
-  std::vector<std::string_view> names;
-  std::vector<std::pair<int, int>> months;
+void pivot_text(const std::vector<HourlyEntry>& entries, const std::string HourlyEntry::*dimension,
+                std::string& text) {
+  // Few distinct names and months: gather them in sorted sets rather than sorting every entry's.
+  std::set<std::string_view> name_set;
+  std::set<std::pair<int, int>> month_set;
   for (const auto& e : entries) {
-    names.push_back(e.*dimension);
-    months.emplace_back(e.date.year, e.date.month);
+    name_set.insert(e.*dimension);
+    month_set.emplace(e.date.year, e.date.month);
   }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  std::sort(months.begin(), months.end());
-  months.erase(std::unique(months.begin(), months.end()), months.end());
+  const std::vector<std::string_view> names(name_set.begin(), name_set.end());
+  const std::vector<std::pair<int, int>> months(month_set.begin(), month_set.end());
   // Cells by month row and name column: tracked hours, reported hours.
   std::vector<std::pair<double, double>> cells(names.size() * months.size());
   for (const auto& e : entries) {
@@ -260,7 +287,7 @@ std::string pivot_text(const std::vector<HourlyEntry>& entries, const std::strin
     cell.first += e.tracked_mins / 60;
     cell.second += e.reported_mins / 60;
   }
-  std::string text = "period";
+  text.assign("period");
   for (const auto& name : names) {
     text += ',';
     text += csv_field(std::string(name) + " (tracked_hrs)");
@@ -280,7 +307,6 @@ std::string pivot_text(const std::vector<HourlyEntry>& entries, const std::strin
       append_fixed(text, reported, 1);
     }
   }
-  return text;
 }
 
 }  // namespace
@@ -302,44 +328,49 @@ std::string csv_field(std::string_view text) {
   return quoted;
 }
 
-std::vector<RollupFile> calendar_rollup_files(const std::vector<HourlyEntry>& entries) {
-  std::vector<RollupFile> out;
+bool put_calendar_rollup_files(const std::vector<HourlyEntry>& entries, RollupSink& sink) {
+  Out out{sink, {}, {}};
   const HourlyEntry* begin = entries.data();
   const HourlyEntry* end = begin + entries.size();
   // The list is sorted by date first, so each day is one run of entries already in row order.
-  for (const HourlyEntry* first = begin; first != end;) {
+  for (const HourlyEntry* first = begin; first != end && !out.stopped;) {
     const HourlyEntry* last = first;
     while (last != end && last->date == first->date) ++last;
     day_files(first->date, first, last, out);
     first = last;
   }
+  if (out.stopped) return false;
   const std::vector<DayTotal> totals = day_totals(entries);
   period_files<IsoWeek>(
       totals, iso_week,
-      [](const IsoWeek& w) { return std::filesystem::path("by-week") / fmt::format("{}-W{:02}.csv", w.year, w.week); },
+      [](const IsoWeek& w, std::string& name) { fmt::format_to(std::back_inserter(name), "by-week/{}-W{:02}.csv", w.year, w.week); },
       out);
   period_files<std::pair<int, int>>(
       totals, [](const timefmt::Date& d) { return std::pair{d.year, d.month}; },
-      [](const std::pair<int, int>& ym) {
-        return std::filesystem::path("by-month") / fmt::format("{}-{:02}.csv", ym.first, ym.second);
+      [](const std::pair<int, int>& ym, std::string& name) {
+        fmt::format_to(std::back_inserter(name), "by-month/{}-{:02}.csv", ym.first, ym.second);
       },
       out);
-  for (const HourlyEntry* first = begin; first != end;) {
+  for (const HourlyEntry* first = begin; first != end && !out.stopped;) {
     const HourlyEntry* last = first;
     while (last != end && last->date.year == first->date.year) ++last;
     year_files(first->date.year, first, last, out);
     first = last;
   }
-  return out;
+  return !out.stopped;
 }
 
-std::vector<RollupFile> pivot_rollup_files(const std::vector<HourlyEntry>& entries) {
-  const std::filesystem::path dir = "pivot";
-  return {
-      {dir / "clients-by-month.csv", pivot_text(entries, &HourlyEntry::client)},
-      {dir / "projects-by-month.csv", pivot_text(entries, &HourlyEntry::project)},
-      {dir / "categories-by-month.csv", pivot_text(entries, &HourlyEntry::category)},
-  };
+bool put_pivot_rollup_files(const std::vector<HourlyEntry>& entries, RollupSink& sink) {
+  Out out{sink, {}, {}};
+  for (auto [name, dimension] : {std::pair{"pivot/clients-by-month.csv", &HourlyEntry::client},
+                                 std::pair{"pivot/projects-by-month.csv", &HourlyEntry::project},
+                                 std::pair{"pivot/categories-by-month.csv", &HourlyEntry::category}}) {
+    if (out.stopped) break;
+    pivot_text(entries, dimension, out.text);
+    out.name = name;
+    out.put();
+  }
+  return !out.stopped;
 }
 
 }  // namespace tavrin::workers::time_rollups

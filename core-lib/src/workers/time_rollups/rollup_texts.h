@@ -6,7 +6,6 @@
 // even digit (7.5 minutes with no decimals is "8", 22.5 is "22").
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +14,12 @@
 
 namespace tavrin::workers::time_rollups {
 
-struct RollupFile {
-  std::filesystem::path relative;  // below the rollup folder, e.g. "by-day/2024-03-05.csv"
-  std::string text;
+// Receives each file as soon as its text is built; the views last only for the call.
+class RollupSink {
+ public:
+  virtual ~RollupSink() = default;
+  // `relative` is below the rollup folder, e.g. "by-day/2024-03-05.csv". False stops the run.
+  virtual bool put(std::string_view relative, std::string_view text) = 0;
 };
 
 // `value` with exactly `decimals` digits after the point.
@@ -28,11 +30,11 @@ std::string fixed(double value, int decimals);
 std::string csv_field(std::string_view text);
 
 // Every calendar file, family by family (by-day, by-week, by-month, by-year). `entries` must be
-// sorted as collect_hourly_entries returns them.
-std::vector<RollupFile> calendar_rollup_files(const std::vector<HourlyEntry>& entries);
+// sorted as collect_hourly_entries returns them. False when the sink stopped the run.
+bool put_calendar_rollup_files(const std::vector<HourlyEntry>& entries, RollupSink& sink);
 
 // The pivot tables "pivot/clients-by-month.csv", "pivot/projects-by-month.csv" and
-// "pivot/categories-by-month.csv", in that order.
-std::vector<RollupFile> pivot_rollup_files(const std::vector<HourlyEntry>& entries);
+// "pivot/categories-by-month.csv", in that order. False when the sink stopped the run.
+bool put_pivot_rollup_files(const std::vector<HourlyEntry>& entries, RollupSink& sink);
 
 }  // namespace tavrin::workers::time_rollups

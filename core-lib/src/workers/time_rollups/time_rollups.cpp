@@ -1,5 +1,14 @@
 #include "workers/time_rollups/time_rollups.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "utils/async/blocking_bridge.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
@@ -11,38 +20,80 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Stores each file below `root`, creating its folder first; stops at the first failure.
-Result<RollupCounts> store_files(const fs::path& root, const std::vector<RollupFile>& files) {
-  RollupCounts counts;
-  fs::path made;
-  for (const auto& file : files) {
-    const fs::path path = root / file.relative;
-    if (path.parent_path() != made) {
-      if (auto r = utils::file_io::make_dirs(path.parent_path()); !r) return fail(std::move(r.error()));
-      made = path.parent_path();
+// Stores each file below `root` as it comes, creating its folder first; stops at the first
+// failure.
+class StoreSink final : public RollupSink {
+ public:
+  explicit StoreSink(const fs::path& root) : root_(root), prefix_(root.native() + "/") {}
+
+  bool put(std::string_view relative, std::string_view text) override {
+    const auto slash = relative.rfind('/');
+    const std::string_view dir = relative.substr(0, slash == std::string_view::npos ? 0 : slash);
+    if (!made_ || *made_ != dir) {
+      if (auto r = utils::file_io::make_dirs(root_ / dir); !r) return stop(std::move(r.error()));
+      made_ = std::string(dir);
     }
+    path_.assign(prefix_).append(relative);
     // The common case of a run is a file that already holds its text: settle it with one plain
     // read, and leave only the writes (and their own check) to write_if_changed.
-    if (auto current = utils::file_io::read_text(path); current && *current == file.text) {
-      ++counts.unchanged;
-      continue;
+    if (holds(text)) {
+      ++counts_.unchanged;
+      return true;
     }
-    auto same = utils::write_if_changed_blocking(path, file.text);  // true: already held these bytes
-    if (!same) return fail(std::move(same.error()));
-    ++(*same ? counts.unchanged : counts.written);
+    auto same = utils::write_if_changed_blocking(fs::path(path_), text);  // true: already held these bytes
+    if (!same) return stop(std::move(same.error()));
+    ++(*same ? counts_.unchanged : counts_.written);
+    return true;
   }
-  return counts;
-}
 
-boost::asio::awaitable<Result<RollupCounts>> store_on_pool(fs::path root, std::vector<RollupFile> files) {
-  co_return co_await utils::spawn_blocking_and_wait([&] { return store_files(root, files); });
-}
+  Result<RollupCounts> result() && {
+    if (error_) return fail(std::move(*error_));
+    return counts_;
+  }
+
+ private:
+  bool stop(Error e) {
+    error_ = std::move(e);
+    return false;
+  }
+
+  // Whether the file at path_ holds exactly `text`; any failure to read answers no. Reads into
+  // one reused buffer, at most one byte past the text's length.
+  bool holds(std::string_view text) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (buffer_.size() < text.size() + 1) buffer_.resize(text.size() + 1);
+    std::size_t got = 0;
+    bool ok = true;
+    while (got <= text.size()) {
+      const ssize_t n = ::read(fd, buffer_.data() + got, text.size() + 1 - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return ok && got == text.size() && std::memcmp(buffer_.data(), text.data(), text.size()) == 0;
+  }
+
+  const fs::path& root_;
+  const std::string prefix_;
+  std::optional<std::string> made_;
+  std::string path_;
+  std::string buffer_;
+  RollupCounts counts_;
+  std::optional<Error> error_;
+};
 
 }  // namespace
 
 boost::asio::awaitable<Result<RollupCounts>> write_time_rollup_pivots(fs::path rollup_dir,
                                                                        std::vector<HourlyEntry> entries) {
-  co_return co_await store_on_pool(std::move(rollup_dir), pivot_rollup_files(entries));
+  co_return co_await utils::spawn_blocking_and_wait([&]() -> Result<RollupCounts> {
+    StoreSink sink(rollup_dir);
+    put_pivot_rollup_files(entries, sink);
+    return std::move(sink).result();
+  });
 }
 
 Result<RollupCounts> run_time_rollups_blocking(const fs::path& notes_dir) {
@@ -50,11 +101,9 @@ Result<RollupCounts> run_time_rollups_blocking(const fs::path& notes_dir) {
   if (entries.empty()) return RollupCounts{};
   const fs::path rollup_dir = notes_dir / "life" / "time-tracking-rollups";
   if (auto r = utils::file_io::make_dirs(rollup_dir); !r) return fail(std::move(r.error()));
-  auto calendar = store_files(rollup_dir, calendar_rollup_files(entries));
-  if (!calendar) return calendar;
-  auto pivots = store_files(rollup_dir, pivot_rollup_files(entries));
-  if (!pivots) return pivots;
-  return RollupCounts{calendar->written + pivots->written, calendar->unchanged + pivots->unchanged};
+  StoreSink sink(rollup_dir);
+  if (put_calendar_rollup_files(entries, sink)) put_pivot_rollup_files(entries, sink);
+  return std::move(sink).result();
 }
 
 boost::asio::awaitable<Result<RollupCounts>> run_time_rollups(fs::path notes_dir) {

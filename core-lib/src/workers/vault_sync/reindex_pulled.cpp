@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "services/registry_index/store/entities.h"
 #include "services/registry_index/store/item_writes.h"
+#include "services/vault/merge_plan.h"
 #include "utils/async/blocking_bridge.h"
 
 namespace tavrin::workers::vault_sync {
@@ -28,6 +29,12 @@ asio::awaitable<void> reindex_task(std::vector<std::string> changed, fs::path ro
                                    std::shared_ptr<RegistryIndexSlot> slot, EmitEvent emit) {
   std::vector<fs::path> notes;
   for (const auto& p : changed) {
+    // Conflict copies are kept for a person to look at; like a full rebuild, the index leaves
+    // them out.
+    if (p.starts_with(services::vault::kSyncConflictsFolder) &&
+        p.size() > services::vault::kSyncConflictsFolder.size() &&
+        p[services::vault::kSyncConflictsFolder.size()] == '/')
+      continue;
     fs::path full = root / p;
     if (full.extension() == ".md") notes.push_back(std::move(full));
   }

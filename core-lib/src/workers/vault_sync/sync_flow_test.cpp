@@ -10,6 +10,7 @@
 #include "services/vault/vault_repo.h"
 #include "services/vault/vault_test_support.h"
 #include "workers/vault_sync/sync_pass.h"
+#include "workers/vault_sync/sync_test_support.h"
 #include "workers/vault_sync/sync_worker.h"
 
 namespace tavrin::workers::vault_sync {
@@ -23,23 +24,7 @@ using services::vault::testing::read_file;
 using services::vault::testing::TempDir;
 using services::vault::testing::TwoMachines;
 using services::vault::testing::write_file;
-
-SyncEnv push_on() {
-  return SyncEnv{.read_flags = [] { return std::optional<SyncFlags>(SyncFlags{true, true}); }, .emit = {}};
-}
-
-// One full sync of a clone as a sync-now request runs it: pass, then push with one retry.
-VaultSyncSnapshot sync(const fs::path& clone) {
-  auto repo = open_vault_repo(clone);
-  EXPECT_TRUE(repo.has_value());
-  SyncEnv env = push_on();
-  VaultSyncSnapshot snap;
-  Divergence div;
-  std::optional<Clock::time_point> failed_at;
-  auto changed = vault_sync_pass(*repo, env, snap, div);
-  if (!snap.last_error) push_with_retry(*repo, env, snap, div, failed_at, changed);
-  return snap;
-}
+using testing::sync;
 
 TEST(VaultSyncFlow, NoteEditedOnOneMachineReachesTheOther) {
   TwoMachines m({{"Notes/a.md", "---\ntitle: A\n---\nfirst\n"}});

@@ -7,10 +7,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <span>
 
 #include "decisions/money_round/slugify_ascii.h"
 #include "services/importers/breadcrumb_time.h"
-#include "services/importers/entry_order.h"
 #include "services/importers/transactions/bank_csv_cells.h"
 #include "text/case.h"
 #include "text/trim.h"
@@ -47,16 +48,14 @@ constexpr std::size_t kHeaderSearchLines = 15;
 
 struct Header {
   char delimiter = ',';
-  std::size_t line = 0;
   std::size_t date = 0;
   std::vector<std::size_t> descriptions;
   std::optional<std::size_t> time, amount, debit, credit, currency;
 };
 
-std::optional<Header> read_header(std::string_view line, std::size_t index) {
+std::optional<Header> read_header(std::string_view line) {
   Header h;
   h.delimiter = csv_delimiter(line);
-  h.line = index;
   std::vector<std::string> cells = split_csv_line(line, h.delimiter);
   for (auto& cell : cells) cell = text::to_lower(cell);
   auto date = find_header_column(cells, kDateNames);
@@ -92,34 +91,49 @@ std::string latin1_to_utf8(std::string_view bytes) {
   return out;
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0;;) {
-    const auto nl = text.find('\n', start);
-    std::string_view line =
-        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+// The lines of a text one at a time: a '\r' before the '\n' is dropped; a last piece without a
+// newline counts when it holds something.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+
+  std::optional<std::string_view> next() {
+    if (pos_ > text_.size()) return std::nullopt;
+    const auto nl = text_.find('\n', pos_);
     if (nl == std::string_view::npos) {
-      if (!line.empty()) lines.push_back(line);
-      break;
+      const std::string_view last = text_.substr(pos_);
+      pos_ = text_.size() + 1;
+      if (last.empty()) return std::nullopt;
+      return last;
     }
-    lines.push_back(line);
-    start = nl + 1;
+    std::string_view line = text_.substr(pos_, nl - pos_);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    pos_ = nl + 1;
+    return line;
   }
-  return lines;
-}
+
+  // The number of lines still to come, at most.
+  std::size_t remaining() const {
+    if (pos_ > text_.size()) return 0;
+    return static_cast<std::size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_), text_.end(), '\n')) + 1;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
 
 struct RowTime {
   timefmt::Date date;
   std::optional<std::pair<int, int>> time;
 };
 
-std::optional<RowTime> row_date_time(const std::vector<std::string>& cells, const Header& h) {
-  static const std::string kEmpty;
-  auto cell = [&](std::optional<std::size_t> i) -> const std::string& {
-    return i && *i < cells.size() ? cells[*i] : kEmpty;
-  };
-  std::string_view date_text = cell(h.date);
+std::string_view cell_at(std::span<const std::string_view> cells, std::size_t i) {
+  return i < cells.size() ? cells[i] : std::string_view();
+}
+
+std::optional<RowTime> row_date_time(std::span<const std::string_view> cells, const Header& h) {
+  std::string_view date_text = cell_at(cells, h.date);
   std::optional<std::string_view> time_text;
   if (date_text.size() > 8) {
     const auto at = date_text.find_first_of("T ", 8);
@@ -132,7 +146,7 @@ std::optional<RowTime> row_date_time(const std::vector<std::string>& cells, cons
   if (!date) return std::nullopt;
   RowTime row{*date, std::nullopt};
   if (time_text) row.time = parse_time_of_day(*time_text);
-  if (!row.time && h.time) row.time = parse_time_of_day(cell(h.time));
+  if (!row.time && h.time) row.time = parse_time_of_day(cell_at(cells, *h.time));
   return row;
 }
 
@@ -161,17 +175,89 @@ void append_two_decimals(std::string& out, double value) {
     out += fmt::format("{:.2f}", value);
 }
 
-std::optional<double> row_amount(const std::vector<std::string>& cells, const Header& h) {
-  auto cell = [&](std::size_t i) -> std::string_view {
-    return i < cells.size() ? std::string_view(cells[i]) : "";
-  };
+std::optional<double> row_amount(std::span<const std::string_view> cells, const Header& h) {
   if (h.amount)
-    if (auto v = parse_amount(cell(*h.amount))) return v;
+    if (auto v = parse_amount(cell_at(cells, *h.amount))) return v;
   if (h.debit)
-    if (auto v = parse_amount(cell(*h.debit))) return -std::fabs(*v);
+    if (auto v = parse_amount(cell_at(cells, *h.debit))) return -std::fabs(*v);
   if (h.credit)
-    if (auto v = parse_amount(cell(*h.credit))) return std::fabs(*v);
+    if (auto v = parse_amount(cell_at(cells, *h.credit))) return std::fabs(*v);
   return std::nullopt;
+}
+
+// The zone's answers for the hours of one day at a time: a statement holds many rows of a day,
+// and through an hour that no clock change touches every wall time has the same offset.
+class DayOffsets {
+ public:
+  explicit DayOffsets(timefmt::TimeZone zone) : zone_(std::move(zone)) {}
+
+  LocalInstant at(const timefmt::DateTime& wall) {
+    if (wall.date != day_) {
+      day_ = wall.date;
+      hours_.fill(kUnknown);
+    }
+    int& offset = hours_[static_cast<std::size_t>(wall.hour)];
+    if (offset == kUnknown) offset = steady_offset(wall);
+    if (offset == kChanging) return local_wall_instant(zone_, wall);
+    return {timefmt::to_instant(wall).seconds - offset, offset};
+  }
+
+ private:
+  static constexpr int kUnknown = std::numeric_limits<int>::min();
+  static constexpr int kChanging = kUnknown + 1;
+
+  // The offset of the whole hour when its first and last second both fall once and at the same
+  // offset (no zone changes its offset twice within an hour); else kChanging.
+  int steady_offset(const timefmt::DateTime& wall) const {
+    const timefmt::DateTime first{wall.date, wall.hour, 0, 0, 0};
+    const timefmt::DateTime last{wall.date, wall.hour, 59, 59, 0};
+    const auto a = zone_.resolve(first);
+    const auto b = zone_.resolve(last);
+    if (a.kind != timefmt::LocalKind::unique || b.kind != timefmt::LocalKind::unique) return kChanging;
+    const int offset = zone_.offset_at(a.earliest);
+    return zone_.offset_at(b.earliest) == offset ? offset : kChanging;
+  }
+
+  timefmt::TimeZone zone_;
+  timefmt::Date day_{0, 0, 0};
+  std::array<int, 24> hours_{};
+};
+
+// "Paid 4.50 EUR: Coffee shop · Ref 1" of a row, appended to `out`.
+void append_row_text(std::string& out, double amount, std::span<const std::string_view> cells,
+                     const Header& h) {
+  out += amount < 0 ? "Paid " : "Received ";
+  append_two_decimals(out, std::fabs(amount));
+  if (h.currency && !cell_at(cells, *h.currency).empty()) out.append(" ").append(cells[*h.currency]);
+  out += ": ";
+  bool first = true;
+  for (std::size_t col : h.descriptions) {
+    if (col >= cells.size()) continue;
+    const std::size_t mark = out.size();
+    if (!first) out += " · ";
+    const std::size_t start = out.size();
+    append_collapsed_white_space(out, cells[col]);
+    if (out.size() == start) {
+      out.resize(mark);
+      continue;
+    }
+    first = false;
+  }
+}
+
+// A row read: its entry's text, handed on without a copy, and what the other fields come from.
+struct Row {
+  std::string text;
+  timefmt::Date date;
+  int offset_seconds = 0;
+  bool timed = false;
+};
+
+// The start of the first byte above 0x7F, or the size: ASCII needs no further UTF-8 check.
+std::size_t ascii_prefix(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
 }
 
 }  // namespace
@@ -196,52 +282,67 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> transactions_from_csv(
     std::string_view bytes, const std::string& account_name) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   std::string decoded;
-  if (!utils::is_valid_utf8(bytes)) decoded = latin1_to_utf8(bytes);
-  const auto lines = split_lines(decoded.empty() ? bytes : std::string_view(decoded));
+  if (!utils::is_valid_utf8(bytes.substr(ascii_prefix(bytes)))) decoded = latin1_to_utf8(bytes);
+  LineReader lines(decoded.empty() ? bytes : std::string_view(decoded));
 
   std::optional<Header> header;
-  for (std::size_t i = 0; i < lines.size() && i < kHeaderSearchLines && !header; ++i)
-    header = read_header(lines[i], i);
+  for (std::size_t i = 0; i < kHeaderSearchLines && !header; ++i) {
+    const auto line = lines.next();
+    if (!line) break;
+    header = read_header(*line);
+  }
   if (!header)
     return std::unexpected(
         std::string("No header row with a date and an amount: is this a bank's CSV export?"));
 
-  const std::string account = transactions_account(account_name);
-  const std::string day_account = account + " · day";
-  const auto zone = timefmt::TimeZone::local();
-  std::vector<BreadcrumbEntry> entries;
-  entries.reserve(lines.size() - header->line);
-  for (std::size_t i = header->line + 1; i < lines.size(); ++i) {
-    const auto cells = split_csv_line(lines[i], header->delimiter);
+  // Rows are read into small records first and made into entries in time order, so no entry
+  // is moved once made.
+  DayOffsets offsets(timefmt::TimeZone::local());
+  std::vector<Row> rows;
+  std::vector<std::pair<std::int64_t, std::size_t>> order;  // (ts, row): equal times in file order
+  const std::size_t most = lines.remaining();
+  rows.reserve(most);
+  order.reserve(most);
+  std::string text;  // buffers reused from row to row
+  std::string scratch;
+  std::vector<std::string_view> cells;
+  while (const auto line = lines.next()) {
+    split_csv_cells(*line, header->delimiter, scratch, cells);
     auto when = row_date_time(cells, *header);
     if (!when) continue;
     auto amount = row_amount(cells, *header);
     if (!amount || *amount == 0.0) continue;
     const timefmt::DateTime wall{when->date, when->time ? when->time->first : 0,
                                  when->time ? when->time->second : 0, 0, 0};
-    const LocalInstant local = local_wall_instant(zone, wall);
-    BreadcrumbEntry& entry = entries.emplace_back();
-    entry.ts = local.ts;
-    entry.source = "Transactions";
-    entry.source_detail = when->time ? account : day_account;
-    entry.date = date_text(when->date);
-    entry.text = *amount < 0 ? "Paid " : "Received ";
-    append_two_decimals(entry.text, std::fabs(*amount));
-    if (header->currency && *header->currency < cells.size() && !cells[*header->currency].empty())
-      entry.text.append(" ").append(cells[*header->currency]);
-    entry.text += ": ";
-    bool first = true;
-    for (std::size_t col : header->descriptions) {
-      if (col >= cells.size()) continue;
-      std::string part = collapse_white_space(cells[col]);
-      if (part.empty()) continue;
-      if (!first) entry.text += " · ";
-      entry.text += part;
-      first = false;
-    }
-    entry.tz = utc_offset_text(local.offset_seconds);
+    const LocalInstant local = offsets.at(wall);
+    text.clear();
+    append_row_text(text, *amount, cells, *header);
+    rows.push_back({text, when->date, local.offset_seconds, when->time.has_value()});
+    order.emplace_back(local.ts, order.size());
   }
-  sort_entries_by_ts(entries);
+  if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
+
+  const std::string source = "Transactions";
+  const std::string account = transactions_account(account_name);
+  const std::string day_account = account + " · day";
+  int tz_offset = 0;
+  std::string tz = utc_offset_text(tz_offset);
+  std::vector<BreadcrumbEntry> entries;
+  entries.reserve(order.size());
+  for (const auto& [ts, index] : order) {
+    Row& row = rows[index];
+    if (row.offset_seconds != tz_offset) {
+      tz_offset = row.offset_seconds;
+      tz = utc_offset_text(tz_offset);
+    }
+    BreadcrumbEntry& entry = entries.emplace_back();
+    entry.ts = ts;
+    entry.source = source;
+    entry.source_detail = row.timed ? account : day_account;
+    entry.date = date_text(row.date);
+    entry.text = std::move(row.text);
+    entry.tz = tz;
+  }
   return entries;
 }
 

@@ -8,6 +8,17 @@
 namespace tavrin::services::importers {
 namespace {
 
+bool is_ascii_white_space(unsigned char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
+
+// As text::trim, without a table look-up while the ends are ASCII.
+std::string_view trim_cell(std::string_view text) {
+  while (!text.empty() && is_ascii_white_space(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_white_space(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  if (!text.empty() && (static_cast<unsigned char>(text.front()) >= 0x80 || static_cast<unsigned char>(text.back()) >= 0x80))
+    return text::trim(text);
+  return text;
+}
+
 // A whole number of the text, with an optional leading "+".
 std::optional<int> whole_number(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -111,6 +122,49 @@ std::vector<std::string> split_csv_line(std::string_view line, char delimiter) {
   return cells;
 }
 
+void split_csv_cells(std::string_view line, char delimiter, std::string& scratch,
+                     std::vector<std::string_view>& cells) {
+  cells.clear();
+  scratch.clear();
+  // Unquoted text never outgrows its line, so the views into `scratch` are never moved.
+  scratch.reserve(line.size());
+  for (std::size_t i = 0;;) {
+    std::size_t end = i;
+    while (end < line.size() && line[end] != delimiter && line[end] != '"') ++end;
+    if (end == line.size() || line[end] == delimiter) {
+      cells.push_back(trim_cell(line.substr(i, end - i)));
+      if (end == line.size()) return;
+      i = end + 1;
+      continue;
+    }
+    const std::size_t start = scratch.size();
+    scratch.append(line.substr(i, end - i));
+    bool quoted = false;
+    for (i = end; i < line.size(); ++i) {
+      const char c = line[i];
+      if (quoted) {
+        if (c != '"') {
+          scratch.push_back(c);
+        } else if (i + 1 < line.size() && line[i + 1] == '"') {
+          scratch.push_back('"');
+          ++i;
+        } else {
+          quoted = false;
+        }
+      } else if (c == '"') {
+        quoted = true;
+      } else if (c == delimiter) {
+        break;
+      } else {
+        scratch.push_back(c);
+      }
+    }
+    cells.push_back(trim_cell(std::string_view(scratch).substr(start)));
+    if (i == line.size()) return;
+    ++i;
+  }
+}
+
 std::optional<std::size_t> find_header_column(std::span<const std::string> lower_cells,
                                               std::span<const std::string_view> names) {
   for (std::string_view name : names)
@@ -135,7 +189,7 @@ std::optional<timefmt::Date> parse_bank_date(std::string_view text) {
 }
 
 std::optional<std::pair<int, int>> parse_time_of_day(std::string_view text) {
-  text = text::trim(text);
+  text = trim_cell(text);
   while (text.ends_with('Z')) text.remove_suffix(1);
   const auto sep = text.find_first_of(":.");
   if (sep == std::string_view::npos) return std::nullopt;
@@ -149,41 +203,49 @@ std::optional<std::pair<int, int>> parse_time_of_day(std::string_view text) {
 }
 
 std::optional<double> parse_amount(std::string_view cell) {
+  // One buffer, narrowed in place step by step; a usual amount fits its inline storage.
   std::string text;
-  const std::string_view trimmed = text::trim(cell);
+  const std::string_view trimmed = trim_cell(cell);
   for (std::size_t i = 0; i < trimmed.size();) {
-    if (trimmed.substr(i).starts_with("\u00a0")) {
+    const std::string_view rest = trimmed.substr(i);
+    if (rest.starts_with("\u00a0")) {
       i += 2;
-    } else if (trimmed.substr(i).starts_with("\u2212")) {
+    } else if (rest.starts_with("\u2212")) {
       text.push_back('-');
       i += 3;
     } else {
-      if (trimmed[i] != ' ' && trimmed[i] != '\'') text.push_back(trimmed[i]);
+      if (rest[0] != ' ' && rest[0] != '\'') text.push_back(rest[0]);
       ++i;
     }
   }
   if (text.empty()) return std::nullopt;
   bool negative = false;
-  if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
-    text = text.substr(1, text.size() - 2);
+  std::string_view signed_text = text;
+  if (signed_text.size() >= 2 && signed_text.front() == '(' && signed_text.back() == ')') {
+    signed_text = signed_text.substr(1, signed_text.size() - 2);
     negative = true;
-    if (text.ends_with('-')) text.pop_back();
-  } else if (text.ends_with('-')) {
-    text.pop_back();
+    if (signed_text.ends_with('-')) signed_text.remove_suffix(1);
+  } else if (signed_text.ends_with('-')) {
+    signed_text.remove_suffix(1);
     negative = true;
   }
-  std::string kept;
-  for (char c : text)
-    if ((c >= '0' && c <= '9') || c == '+' || c == ',' || c == '-' || c == '.') kept.push_back(c);
-  if (kept.empty()) return std::nullopt;
-  std::string number;
-  const auto last = kept.find_last_of(",.");
-  const bool decimal = last != std::string::npos && kept.size() - last - 1 <= 2;
-  const std::size_t whole_end = decimal ? last : kept.size();
+  // Each step writes at or before the place it reads from.
+  char* const kept = text.data();
+  std::size_t kept_size = 0;
+  for (char c : signed_text)
+    if ((c >= '0' && c <= '9') || c == '+' || c == ',' || c == '-' || c == '.') kept[kept_size++] = c;
+  if (kept_size == 0) return std::nullopt;
+  const auto last = std::string_view(kept, kept_size).find_last_of(",.");
+  const bool decimal = last != std::string_view::npos && kept_size - last - 1 <= 2;
+  const std::size_t whole_end = decimal ? last : kept_size;
+  std::size_t size = 0;
   for (std::size_t i = 0; i < whole_end; ++i)
-    if (kept[i] != ',' && kept[i] != '.') number.push_back(kept[i]);
-  if (decimal) number += "." + kept.substr(last + 1);
-  std::string_view digits = number;
+    if (kept[i] != ',' && kept[i] != '.') kept[size++] = kept[i];
+  if (decimal) {
+    kept[size++] = '.';
+    for (std::size_t i = last + 1; i < kept_size; ++i) kept[size++] = kept[i];
+  }
+  std::string_view digits(kept, size);
   if (digits.starts_with('+')) digits.remove_prefix(1);
   double value = 0.0;
   auto [end, ec] =
@@ -196,23 +258,33 @@ std::optional<double> parse_amount(std::string_view cell) {
 std::string collapse_white_space(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  append_collapsed_white_space(out, text);
+  return out;
+}
+
+void append_collapsed_white_space(std::string& out, std::string_view text) {
+  const std::size_t begin = out.size();
   bool pending = false;
+  std::size_t run = 0;  // where the text since the last white space starts
+  auto flush = [&](std::size_t end) {
+    if (end == run) return;
+    if (pending) out.push_back(' ');
+    pending = false;
+    out.append(text.substr(run, end - run));
+  };
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t at = i;
     const auto byte = static_cast<unsigned char>(text[i]);
     // ASCII needs no table: its white space is the blank and \t to \r.
-    const bool white = byte < 0x80 ? (byte == ' ' || (byte >= '\t' && byte <= '\r'))
-                                   : text::is_white_space(next_code_point(text, i));
+    const bool white =
+        byte < 0x80 ? is_ascii_white_space(byte) : text::is_white_space(next_code_point(text, i));
     if (byte < 0x80) ++i;
-    if (white) {
-      pending = !out.empty();
-      continue;
-    }
-    if (pending) out.push_back(' ');
-    pending = false;
-    out.append(text.substr(at, i - at));
+    if (!white) continue;
+    flush(at);
+    pending = out.size() > begin;
+    run = i;
   }
-  return out;
+  flush(text.size());
 }
 
 }  // namespace tavrin::services::importers

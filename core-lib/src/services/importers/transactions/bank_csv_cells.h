@@ -21,6 +21,12 @@ char csv_delimiter(std::string_view line);
 // delimiter outside quotes ends a cell; each cell is trimmed of surrounding white space.
 std::vector<std::string> split_csv_line(std::string_view line, char delimiter);
 
+// The same cells as views, for reading many lines without copying: a cell without quotes is a
+// slice of `line`, a quoted one is unquoted into `scratch`. The views hold while `line` lives
+// and `scratch` is not touched; both `scratch` and `cells` are reused from line to line.
+void split_csv_cells(std::string_view line, char delimiter, std::string& scratch,
+                     std::vector<std::string_view>& cells);
+
 // The column whose lower-cased header equals one of `names` (tried in order, leftmost cell
 // first); failing that, the first that contains one of them. Header cells are given lower-cased.
 std::optional<std::size_t> find_header_column(std::span<const std::string> lower_cells,
@@ -40,5 +46,7 @@ std::optional<double> parse_amount(std::string_view text);
 
 // Inner runs of white space as one blank.
 std::string collapse_white_space(std::string_view text);
+// The same, appended to `out`.
+void append_collapsed_white_space(std::string& out, std::string_view text);
 
 }  // namespace tavrin::services::importers

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "services/importers/breadcrumb_test_vault.h"
+#include "services/importers/breadcrumb_time.h"
 #include "services/importers/transactions/bank_csv_cells.h"
 #include "testing/breadcrumb_source.h"
 #include "testing/files.h"
@@ -92,6 +93,28 @@ TEST_F(HelsinkiTime, FilesToEntries) {
        "Date,Time,Description,Amount\n2024-03-31,03:30,Gap,1\n2024-10-27,03:30,Fold,1\n",
        {"2024-03-31 Checking | Received 1.00: Gap | +0200 | 01:30Z",
         "2024-10-27 Checking | Received 1.00: Fold | +0300 | 00:30Z"}},
+      // Rows of one day read around the change, after rows of its other hours.
+      {"the hours around a clock change",
+       "Date,Time,Description,Amount\n2024-03-31,04:00,A,1\n2024-03-31,02:59,B,1\n2024-03-31,03:00,C,1\n"
+       "2024-03-31,02:00,D,1\n2024-10-27,04:00,E,1\n2024-10-27,03:59,F,1\n2024-10-27,02:59,G,1\n"
+       "2024-10-27,03:00,H,1\n",
+       {"2024-03-31 Checking | Received 1.00: D | +0200 | 00:00Z",
+        "2024-03-31 Checking | Received 1.00: B | +0200 | 00:59Z",
+        "2024-03-31 Checking | Received 1.00: A | +0300 | 01:00Z",
+        "2024-03-31 Checking | Received 1.00: C | +0200 | 01:00Z",
+        "2024-10-27 Checking | Received 1.00: G | +0300 | 23:59Z",
+        "2024-10-27 Checking | Received 1.00: H | +0300 | 00:00Z",
+        "2024-10-27 Checking | Received 1.00: F | +0300 | 00:59Z",
+        "2024-10-27 Checking | Received 1.00: E | +0200 | 02:00Z"}},
+      {"rows far out of order",
+       "Date;Text;Amount\n2024-03-07;A;1\n2024-03-05;B;1\n2024-03-06;C;1\n2024-03-05;D;1\n2024-03-04;E;1\n"
+       "2024-03-07;F;1\n",
+       {"2024-03-04 Checking · day | Received 1.00: E | +0200 | 22:00Z",
+        "2024-03-05 Checking · day | Received 1.00: B | +0200 | 22:00Z",
+        "2024-03-05 Checking · day | Received 1.00: D | +0200 | 22:00Z",
+        "2024-03-06 Checking · day | Received 1.00: C | +0200 | 22:00Z",
+        "2024-03-07 Checking · day | Received 1.00: A | +0200 | 22:00Z",
+        "2024-03-07 Checking · day | Received 1.00: F | +0200 | 22:00Z"}},
   };
   for (const auto& c : cases) EXPECT_EQ(rows(c.csv), c.expected) << c.name;
 }
@@ -105,6 +128,37 @@ TEST_F(HelsinkiTime, HeaderWithinFifteenLines) {
   late.erase(0, 9);
   EXPECT_EQ(transactions_from_csv(late + "Date,Amount\n2024-03-05,1\n", "x")->size(), 1u);
   EXPECT_FALSE(transactions_from_csv("Date,Description\n2024-03-05,x\n", "x"));
+}
+
+// Every minute of the days a clock changes, in zones whose changes fall on the hour, on the half
+// hour and by half an hour, gets the instant and offset its own wall time resolves to.
+TEST(BankCsvZonesTest, EveryMinuteOfChangeDays) {
+  const std::pair<const char*, std::vector<timefmt::Date>> zones[] = {
+      {"Europe/Helsinki", {{2024, 3, 31}, {2024, 10, 27}}},
+      {"America/St_Johns", {{2024, 3, 10}, {2024, 11, 3}}},
+      {"Australia/Lord_Howe", {{2024, 4, 7}, {2024, 10, 6}}},
+  };
+  for (const auto& [name, days] : zones) {
+    tavrin::testing::ScopedEnv tz("TZ", name);
+    const auto zone = timefmt::TimeZone::named(name);
+    ASSERT_TRUE(zone) << name;
+    std::string csv = "Date,Time,Description,Amount\n";
+    std::vector<LocalInstant> expected;
+    for (const auto& day : days)
+      for (int minute = 0; minute < 24 * 60; ++minute) {
+        csv += fmt::format("{:04}-{:02}-{:02},{:02}:{:02},{},1\n", day.year, day.month, day.day, minute / 60,
+                           minute % 60, expected.size());
+        expected.push_back(local_wall_instant(*zone, {day, minute / 60, minute % 60, 0, 0}));
+      }
+    auto entries = transactions_from_csv(csv, "x");
+    ASSERT_TRUE(entries) << entries.error();
+    ASSERT_EQ(entries->size(), expected.size()) << name;
+    for (const auto& e : *entries) {
+      const auto row = std::stoul(e.text.substr(e.text.find(": ") + 2));
+      EXPECT_EQ(e.ts, expected[row].ts) << name << " row " << row;
+      EXPECT_EQ(e.tz, utc_offset_text(expected[row].offset_seconds)) << name << " row " << row;
+    }
+  }
 }
 
 TEST(BankCsvCellsTest, AmountsTimesCellsAndColumns) {
@@ -123,6 +177,18 @@ TEST(BankCsvCellsTest, AmountsTimesCellsAndColumns) {
   for (auto [text, value] : times) EXPECT_EQ(parse_time_of_day(text), value) << text;
   EXPECT_EQ(split_csv_line(R"( a ,"b, c","d ""e""",)", ','),
             (std::vector<std::string>{"a", "b, c", "d \"e\"", ""}));
+  // The importer's views give the same cells, also with a buffer left from a longer line.
+  std::string scratch = "left over from an earlier line";
+  std::vector<std::string_view> views = {"stale"};
+  for (std::string_view line : {R"( a ,"b, c","d ""e""",)", "", ",", "\"\"", "x\"y\"z, w", "\"open, to the end",
+                                "\u00a0a\u3000, \"\u2003b\" ", "\t\"q\"\"\" ,\"\",r\"s\"\"", "k\xffl, m"}) {
+    split_csv_cells(line, ',', scratch, views);
+    EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), split_csv_line(line, ',')) << line;
+  }
+  EXPECT_EQ(collapse_white_space("  a \t b\u2003\u2003c  "), "a b c");
+  std::string joined = "x ";
+  append_collapsed_white_space(joined, " y  z ");
+  EXPECT_EQ(joined, "x y z");
   EXPECT_EQ(csv_delimiter("a;b,c;d\te"), ';');
   EXPECT_EQ(csv_delimiter("a;b\tc"), '\t');
   EXPECT_EQ(csv_delimiter("abc"), ',');

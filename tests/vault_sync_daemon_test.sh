@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs `quobeld daemon` on a vault cloned from a bare remote with pushing on, edits a note and
+# asks POST /vault-sync/now: the edit must reach the remote, the report's keys come in their
+# order, and the remote's repository stays sound.
+set -uo pipefail
+bin=$1
+# shellcheck source=tests/daemon_test_lib.sh
+source "$(dirname "$0")/daemon_test_lib.sh"
+
+g() { git -c user.name=Tester -c user.email=tester@example.org -c init.defaultBranch=main "$@"; }
+
+rm -rf "$scratch/vault"
+g init -q --bare "$scratch/remote.git"
+g clone -q "$scratch/remote.git" "$scratch/vault" 2>/dev/null
+mkdir -p "$scratch/vault/Notes"
+echo "first" >"$scratch/vault/Notes/a.md"
+g -C "$scratch/vault" add -A
+g -C "$scratch/vault" commit -qm start
+g -C "$scratch/vault" push -q origin HEAD:main
+
+write_onboarded_config '"vault_sync_commit": true, "vault_sync_push": true'
+"$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
+pid=$!
+if ! wait_for_port; then
+  fail "the service wrote no daemon.port"
+else
+  echo "edited through the service" >"$scratch/vault/Notes/a.md"
+  # The worker may still be starting: a 503 asks again.
+  code=
+  for _ in $(seq 1 300); do
+    code=$(curl -s --max-time 240 -o "$scratch/now" -w '%{http_code}' -X POST "http://127.0.0.1:$port/vault-sync/now")
+    [ "$code" = 503 ] || break
+    sleep 0.2
+  done
+  [ "$code" = 200 ] || fail "/vault-sync/now answered $code: $(cat "$scratch/now")"
+  grep -q '^{"outcome":"Synced: this vault and the remote are at the same commit; [0-9]* file(s) left uncommitted.","vault_sync":{"commit_enabled":true,"push_enabled":true,' "$scratch/now" ||
+    fail "unexpected report: $(cat "$scratch/now")"
+  shown=$(g -C "$scratch/remote.git" show main:Notes/a.md 2>&1)
+  [ "$shown" = "edited through the service" ] || fail "the remote holds: $shown"
+  author=$(g -C "$scratch/remote.git" log -1 --format=%an main)
+  [ "$author" = "quobel daemon" ] || fail "the commit's author is $author"
+  # The dry run reads the same vault (the configuration names only the data folder).
+  plan=$(curl -s --max-time 60 -X POST "http://127.0.0.1:$port/vault-sync/plan")
+  case "$plan" in
+  '{"ok":true,"plan":{"kind":"up-to-date","fetched":true,'*) ;;
+  *) fail "unexpected plan: $plan" ;;
+  esac
+  g -C "$scratch/remote.git" fsck --no-progress >/dev/null 2>&1 || fail "git fsck of the remote failed"
+  kill -INT "$pid"
+  wait_exit 30
+  [ "$rc" = 0 ] || fail "SIGINT: exit code $rc, expected 0"
+fi
+[ "$failures" = 0 ] && echo "vault sync through the service: ok"
+exit "$failures"

@@ -13,7 +13,7 @@
 #include <set>
 
 #include "base/log.h"
-#include "daemon/run/speech_worker_loop.h"
+#include "daemon/sidecars/ollama_on_demand.h"
 #include "daemon/sidecars/ollama_startup.h"
 #include "daemon/state.h"
 #include "models/derived_settings.h"
@@ -22,6 +22,8 @@
 #include "services/vault_layout/vault_structure.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/runtime.h"
+#include "workers/gpu_scheduler_loop/dispatch_loop.h"
+#include "workers/gpu_scheduler_loop/scanners.h"
 #include "workers/resource_monitor.h"
 
 namespace tavrin::daemon {
@@ -34,19 +36,44 @@ using workers::WorkerAvailability;
 using workers::WorkerContext;
 using workers::WorkerHandle;
 
-// The scanners, the dispatch loop and the status reporter join here as they are built; until
-// then the scheduler's queue stands ready for the request handlers and nothing takes its jobs.
+// The pieces of the service's state the GPU tasks read and write; the hooks keep it alive.
+workers::GpuServiceHooks gpu_service_hooks(const std::shared_ptr<DaemonState>& state) {
+  workers::GpuServiceHooks hooks;
+  hooks.owner = state;
+  hooks.heartbeat_secs = &state->heartbeat_secs;
+  hooks.speech_engine = &state->transcription_service;
+  hooks.vlm_circuit_open = &state->vlm_circuit_open;
+  hooks.completions = std::make_shared<workers::GpuCompletionSink>(gpu_completion_sink(*state));
+  DaemonState* raw = state.get();
+  hooks.ensure_ollama = [raw]() -> boost::asio::awaitable<void> {
+    auto start = ensure_ollama_on_demand(*raw);
+    co_await std::move(start);
+  };
+  return hooks;
+}
+
+// The scanners, the dispatch loop and the status logger, all on the one queue.
 workers::GpuSchedulerTasks service_gpu_tasks(const WorkerContext& context, std::shared_ptr<DaemonState> state,
-                                             std::shared_ptr<workers::GpuScheduler>) {
+                                             std::shared_ptr<workers::GpuScheduler> scheduler) {
   workers::GpuSchedulerTasks tasks;
   tasks.resume_answer_clips = [registry = context.registry_dir]() -> boost::asio::awaitable<void> {
     utils::run_blocking([&] { services::resume_answer_clip_links(registry); });
     co_return;
   };
-  // Speech runs from its own wake-up and the pending scan until the dispatch loop takes it over.
-  tasks.whisper_scanner = [state, registry = context.registry_dir]() {
-    return run_speech_worker_loop(state, registry);
-  };
+  workers::GpuLoopInputs in;
+  in.registry_dir = context.registry_dir;
+  in.notes_dir = context.notes_dir;
+  in.scheduler = scheduler;
+  in.emit = context.emit;
+  in.registry_index = context.registry_index;
+  in.speech_busy = context.transcription_active;
+  in.speech_work = context.speech_work;
+  in.service = gpu_service_hooks(state);
+  tasks.vlm_scanner = [in] { return workers::run_vlm_scanner(in); };
+  tasks.whisper_scanner = [in] { return workers::run_whisper_scanner(in); };
+  tasks.triage_scanner = [in] { return workers::run_triage_scanner(in); };
+  tasks.dispatch_loop = [in] { return workers::run_gpu_dispatch_loop(in); };
+  tasks.status_reporter = [scheduler] { return workers::run_queue_status_logger(scheduler); };
   return tasks;
 }
 
@@ -62,8 +89,8 @@ WorkerContext worker_context(const models::AppConfig& config, const std::filesys
     if (emitter) emitter->emit(name, payload);
   };
   c.registry_index = state->registry_index;
-  // The media watcher wakes the speech scanner through the state's own signal, as the recording
-  // routes do.
+  // The speech wake-up of the recording routes; the media watcher and other workers that create
+  // audio or video notes share it.
   c.speech_work = state->transcription_wakeup;
   c.transcription_active = state->transcription_active;
   return c;

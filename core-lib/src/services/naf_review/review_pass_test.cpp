@@ -12,6 +12,7 @@
 
 #include "services/config_folder_fixture.h"
 #include "services/config_service.h"
+#include "testing/scoped_env.h"
 
 namespace tavrin::services {
 namespace {
@@ -39,23 +40,7 @@ bool process_gone(long pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 // A growth map "acme" with the fake agents first on PATH, as `claude` and `codex`.
 class ReviewPassTest : public testing::ConfigFolderTest {

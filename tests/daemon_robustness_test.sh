@@ -107,9 +107,14 @@ if ! wait_for_port; then
   fail "modes: no daemon.port"
 else
   for _ in $(seq 1 600); do grep -qF "Watching for changes" "$scratch/err" && break; sleep 0.1; done
-  [ "$(LC_ALL=C ls -A "$XDG_DATA_HOME" | tr '\n' ' ')" = "Quobel app.quobel.Quobel " ] ||
+  # The speech models folder (Halvetic/models) appears once the speech scanner has looked for a
+  # model, which may or may not have happened by now.
+  [ "$(LC_ALL=C ls -A "$XDG_DATA_HOME" | grep -vx Halvetic | tr '\n' ' ')" = "Quobel app.quobel.Quobel " ] ||
     fail "modes: data folders $(ls -A "$XDG_DATA_HOME")"
   [ "$(stat -c %a "$XDG_DATA_HOME/app.quobel.Quobel")" = 700 ] || fail "modes: the scratch folder is not private"
+  for d in "$XDG_DATA_HOME/Halvetic" "$XDG_DATA_HOME/Halvetic/models"; do
+    [ ! -e "$d" ] || [ "$(stat -c %a "$d")" = 700 ] || fail "modes: $d is $(stat -c %a "$d")"
+  done
   index=$(find "$XDG_DATA_HOME" -name registry_index.sqlite | head -n 1)
   [ -n "$index" ] || fail "modes: no index file"
   dir=$(dirname "$index")

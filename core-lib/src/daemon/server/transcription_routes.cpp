@@ -1,5 +1,7 @@
 #include "daemon/server/transcription_routes.h"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "daemon/server/review_register.h"
 #include "daemon/server/transcription_links.h"
 #include "daemon/state.h"
+#include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/registry_index/queries/item_reads.h"
 #include "services/registry_index/queries/work_queues.h"
@@ -111,13 +114,32 @@ asio::awaitable<void> enqueue_whisper(workers::GpuScheduler& scheduler, const fs
   co_await std::move(task);
 }
 
-// Queues the note's transcription when a scheduler runs; nothing otherwise.
+bool speech_switched_on() {
+  auto config = utils::run_blocking(services::load_app_config);
+  return config && models::effective_app_features(*config).transcribe_audio;
+}
+
+// Queues the note's transcription when a scheduler runs; nothing otherwise. A service started a
+// moment ago (as `transcribe` starts one) may not have its GPU queue yet, and with Voice Memos
+// capture off no scan picks an imported note up later, so with speech on the import waits for
+// the queue, up to 30 s, instead of leaving the note pending for good.
 asio::awaitable<void> enqueue_speech(DaemonState& state, const fs::path& note, std::optional<std::int64_t> captured_at) {
-  auto slot = co_await state.gpu_scheduler.read();
-  if (!slot->has_value() || !**slot) co_return;
-  std::string model = whisper_model_now();
-  auto task = enqueue_whisper(***slot, note, captured_at, std::move(model));
-  co_await std::move(task);
+  constexpr auto kPoll = std::chrono::milliseconds(250);
+  constexpr int kPolls = 120;
+  for (int poll = 0;; ++poll) {
+    {
+      auto slot = co_await state.gpu_scheduler.read();
+      if (slot->has_value() && **slot) {
+        std::string model = whisper_model_now();
+        auto task = enqueue_whisper(***slot, note, captured_at, std::move(model));
+        co_await std::move(task);
+        co_return;
+      }
+    }
+    if (poll == kPolls || (poll == 0 && !speech_switched_on())) co_return;
+    asio::steady_timer timer(co_await asio::this_coro::executor, kPoll);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
 }
 
 // Imports run one at a time from the duplicate check to the indexed note, so two imports of

@@ -29,10 +29,17 @@ constexpr auto kRefreshWait = std::chrono::seconds(15);
 constexpr auto kRefreshPoll = std::chrono::milliseconds(250);
 constexpr std::uint64_t kLongestBusyWait = 20;
 
-CompanyDbFailure failure(Kind kind) { return CompanyDbFailure{.kind = kind}; }
+CompanyDbFailure failure(Kind kind, std::string message = {}) {
+  CompanyDbFailure f;
+  f.kind = kind;
+  f.message = std::move(message);
+  return f;
+}
 
 CompanyDbFailure failed(std::uint16_t status, std::string message) {
-  return CompanyDbFailure{.kind = Kind::Failed, .message = std::move(message), .status = status};
+  auto f = failure(Kind::Failed, std::move(message));
+  f.status = status;
+  return f;
 }
 
 // The token is a secret: it goes to an https address, or over plain http only to this machine.
@@ -101,14 +108,22 @@ std::optional<CompanyDbFailure> classified(const decisions::CompanyDbError& erro
           return kind.flag ? std::optional(failure(Kind::NotSignedIn)) : std::nullopt;
         if constexpr (std::is_same_v<T, E::PlanRequired>) return failure(Kind::PlanRequired);
         if constexpr (std::is_same_v<T, E::Forbidden>)
-          return CompanyDbFailure{.kind = Kind::Forbidden, .message = kind.message};
+          return failure(Kind::Forbidden, kind.message);
         if constexpr (std::is_same_v<T, E::WorkspaceAmbiguous>)
-          return CompanyDbFailure{.kind = Kind::WhichWorkspace, .workspaces = kind.workspaces};
+        {
+          auto f = failure(Kind::WhichWorkspace);
+          f.workspaces = kind.workspaces;
+          return f;
+        }
         if constexpr (std::is_same_v<T, E::NotFound>) return failure(Kind::NotFound);
         if constexpr (std::is_same_v<T, E::MarketNotCovered>)
-          return CompanyDbFailure{.kind = Kind::MarketNotCovered, .message = kind.message};
+          return failure(Kind::MarketNotCovered, kind.message);
         if constexpr (std::is_same_v<T, E::RateLimited>)
-          return CompanyDbFailure{.kind = Kind::Busy, .wait_seconds = kind.retry_after};
+        {
+          auto f = failure(Kind::Busy);
+          f.wait_seconds = kind.retry_after;
+          return f;
+        }
       },
       error.kind);
 }

@@ -26,6 +26,11 @@ using Ordered = nlohmann::ordered_json;
 constexpr std::string_view kRecordsWhere = "Notes/brimlo/companies";
 constexpr std::string_view kNotUsed = "this app does not use the company database";
 
+// The query's fields in their declared order, which is also the order of the array form.
+constexpr std::array<std::string_view, 12> kKeys = {"name",  "domain", "registry_id", "market",
+                                                    "sector", "size",  "revenue",     "status",
+                                                    "limit", "cursor", "follow",      "workspace_id"};
+
 Result<std::optional<std::string>> text_field(const Json& v, std::string_view key) {
   if (v.is_null()) return std::optional<std::string>{};
   if (!v.is_string()) return fail(fmt::format("`{}` must be a text", key));
@@ -35,9 +40,6 @@ Result<std::optional<std::string>> text_field(const Json& v, std::string_view ke
 
 // Reads one field by its position in the declared order.
 Result<> read_field(CompanyQuery& q, std::size_t index, const Json& v) {
-  static constexpr std::array<std::string_view, 12> kKeys = {
-      "name", "domain", "registry_id", "market", "sector", "size", "revenue", "status",
-      "limit", "cursor", "follow", "workspace_id"};
   std::optional<std::string>* texts[] = {&q.name,    &q.domain, &q.registry_id, &q.market,
                                         &q.sector,  &q.size,   &q.revenue,     &q.status};
   const auto key = kKeys[index];
@@ -60,9 +62,6 @@ Result<> read_field(CompanyQuery& q, std::size_t index, const Json& v) {
 }
 
 std::size_t field_index(std::string_view key) {
-  static constexpr std::array<std::string_view, 12> kKeys = {
-      "name", "domain", "registry_id", "market", "sector", "size", "revenue", "status",
-      "limit", "cursor", "follow", "workspace_id"};
   return static_cast<std::size_t>(std::find(kKeys.begin(), kKeys.end(), key) - kKeys.begin());
 }
 
@@ -112,10 +111,7 @@ struct DatabasePart {
 
 DatabasePart search_database(const CompanySearchPlaces& places, const CompanyQuery& q, const CompanyDbWaits& waits) {
   DatabasePart out;
-  if (!data_session_snapshot()) {
-    out.not_searched.push_back(source_entry("b2b-db", "why", company_db_error_message({.kind = CompanyDbFailure::Kind::NotSignedIn})));
-    return out;
-  }
+  // Without a data session the request answers "not signed in" before sending anything.
   auto answer = company_db_request(places.base_url, database_request(q), waits);
   if (!answer) {
     const auto& f = answer.error();

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "text/char_class.h"
 #include "time/strftime.h"
 
 namespace tavrin::timefmt {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // A hand-written reader: fixed-width fields, so the error text tells where the text went wrong.
@@ -22,7 +22,7 @@ class Reader {
     out = 0;
     for (std::size_t i = 0; i < count; ++i) {
       if (i >= s_.size()) return failed(kTooShort);
-      if (!is_digit(s_[i])) return failed(kInvalid);
+      if (!text::is_ascii_digit(s_[i])) return failed(kInvalid);
       out = out * 10 + (s_[i] - '0');
     }
     s_.remove_prefix(count);
@@ -51,7 +51,7 @@ class Reader {
     if (s_.empty() || s_.front() != '.') return true;
     s_.remove_prefix(1);
     std::size_t n = 0;
-    while (n < s_.size() && is_digit(s_[n])) {
+    while (n < s_.size() && text::is_ascii_digit(s_[n])) {
       if (n < 9) nanos = nanos * 10 + static_cast<std::uint32_t>(s_[n] - '0');
       ++n;
     }

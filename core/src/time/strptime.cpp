@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "text/char_class.h"
+
 namespace tavrin::timefmt {
 
 namespace {
@@ -24,7 +26,6 @@ std::string_view fail_text(Fail f) {
   return {};
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -122,7 +123,7 @@ class Scanner {
   Fail number(std::size_t min_digits, std::size_t max_digits, int lo, int hi, std::optional<int>& slot) {
     std::size_t n = 0;
     int value = 0;
-    while (n < max_digits && n < s_.size() && is_digit(s_[n])) {
+    while (n < max_digits && n < s_.size() && text::is_ascii_digit(s_[n])) {
       value = value * 10 + (s_[n] - '0');
       ++n;
     }
@@ -174,7 +175,7 @@ class Scanner {
     s_.remove_prefix(1);
     std::size_t n = 0;
     std::uint32_t value = 0;
-    while (n < s_.size() && is_digit(s_[n]) && (digits == 0 || n < static_cast<std::size_t>(digits))) {
+    while (n < s_.size() && text::is_ascii_digit(s_[n]) && (digits == 0 || n < static_cast<std::size_t>(digits))) {
       if (n < 9) value = value * 10 + static_cast<std::uint32_t>(s_[n] - '0');
       ++n;
     }

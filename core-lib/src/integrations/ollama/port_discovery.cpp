@@ -67,12 +67,6 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
   return port;
 }
 
-bool is_candidate(const OllamaPorts& ports, std::uint16_t port) {
-  for (auto p : ports.candidates)
-    if (p == port) return true;
-  return false;
-}
-
 }  // namespace
 
 OllamaPorts ollama_default_ports() {

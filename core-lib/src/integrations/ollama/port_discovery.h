@@ -22,6 +22,13 @@ struct OllamaPorts {
   std::uint16_t user_port = 0;            // the user's own server; 0: not looked for
 };
 
+// Whether `port` is one of the sidecar's own.
+inline bool is_candidate(const OllamaPorts& ports, std::uint16_t port) {
+  for (auto p : ports.candidates)
+    if (p == port) return true;
+  return false;
+}
+
 // 21434, then 21460 to 21474; the user's server on 11434.
 OllamaPorts ollama_default_ports();
 

@@ -110,12 +110,6 @@ Found settle_running_server(std::uint16_t port, const fs::path& binary) {
   return Found::adopt;
 }
 
-bool is_candidate(const OllamaPorts& ports, std::uint16_t port) {
-  for (auto p : ports.candidates)
-    if (p == port) return true;
-  return false;
-}
-
 std::string bind_failure(const OllamaSidecarOptions& options, const std::string& last_error) {
   const auto& c = options.ports.candidates;
   const std::uint16_t first = c.empty() ? 0 : c.front();

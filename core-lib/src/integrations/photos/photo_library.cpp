@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <array>
 
+#include "integrations/photos/access_view.h"
 #include "services/daemon_port_file.h"
 
 namespace tavrin::integrations::photos {
 
 namespace {
-constexpr std::string_view kPlatform = "linux";
 constexpr std::uint16_t kDefaultPhotoPort = 21435;
 }  // namespace
 
@@ -18,7 +18,7 @@ std::string photos_only_refusal(std::string_view action) {
   return fmt::format(
       "{} needs the Photos library, which exists only on macOS (this build targets {}). No photo was read, written "
       "or skipped.",
-      action, kPlatform);
+      action, kPlatformWord);
 }
 
 Result<std::string> fetch_photo_image(const std::string&) { return fail(photos_only_refusal("reading a photo")); }

@@ -9,6 +9,7 @@
 
 #include "decisions/naf_records/map_view.h"
 #include "services/registry_index/queries/local_day.h"
+#include "text/char_class.h"
 #include "text/trim.h"
 #include "utils/utf8.h"
 
@@ -18,13 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Four digits, "-", two digits, "-", two digits; the values are not checked against a calendar.
 bool is_date(std::string_view s) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
   for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (!is_digit(s[i])) return false;
+    if (!text::is_ascii_digit(s[i])) return false;
   return true;
 }
 
@@ -74,7 +74,7 @@ std::optional<std::string> last_scan_month(std::string_view value) {
   while (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.remove_suffix(1);
   if (value.size() < 7 || value[4] != '-') return std::nullopt;
   for (std::size_t i : {0, 1, 2, 3, 5, 6})
-    if (!is_digit(value[i])) return std::nullopt;
+    if (!text::is_ascii_digit(value[i])) return std::nullopt;
   return std::string(value.substr(0, 7));
 }
 

@@ -5,22 +5,23 @@
 #include <algorithm>
 #include <charconv>
 
+#include "text/char_class.h"
+
 namespace tavrin::services {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The money amount after a currency sign at `after`: the run of digits, blanks, commas and full
 // stops, trimmed to begin and end with a digit.
 std::string_view amount_after(std::string_view text, std::size_t after) {
   std::size_t end = after;
-  while (end < text.size() && (is_digit(text[end]) || is_blank(text[end]) || text[end] == ',' || text[end] == '.'))
+  while (end < text.size() && (text::is_ascii_digit(text[end]) || is_blank(text[end]) || text[end] == ',' || text[end] == '.'))
     ++end;
   auto run = text.substr(after, end - after);
-  while (!run.empty() && !is_digit(run.front())) run.remove_prefix(1);
-  while (!run.empty() && !is_digit(run.back())) run.remove_suffix(1);
+  while (!run.empty() && !text::is_ascii_digit(run.front())) run.remove_prefix(1);
+  while (!run.empty() && !text::is_ascii_digit(run.back())) run.remove_suffix(1);
   return run;
 }
 
@@ -47,12 +48,12 @@ std::optional<std::string> money_refusal(std::string_view ask) {
 std::vector<std::int64_t> numbers_in_text(std::string_view text) {
   std::vector<std::int64_t> out;
   for (std::size_t i = 0; i < text.size();) {
-    if (!is_digit(text[i])) {
+    if (!text::is_ascii_digit(text[i])) {
       ++i;
       continue;
     }
     std::size_t end = i;
-    while (end < text.size() && is_digit(text[end])) ++end;
+    while (end < text.size() && text::is_ascii_digit(text[end])) ++end;
     std::int64_t value = 0;
     if (auto [ptr, ec] = std::from_chars(text.data() + i, text.data() + end, value); ec == std::errc{})
       out.push_back(value);

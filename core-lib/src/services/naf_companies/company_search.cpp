@@ -24,7 +24,6 @@ using Json = nlohmann::json;
 using Ordered = nlohmann::ordered_json;
 
 constexpr std::string_view kRecordsWhere = "Notes/brimlo/companies";
-constexpr std::string_view kNotUsed = "this app does not use the company database";
 
 // The query's fields in their declared order, which is also the order of the array form.
 constexpr std::array<std::string_view, 12> kKeys = {"name",  "domain", "registry_id", "market",
@@ -190,7 +189,7 @@ Ordered search_companies(const CompanySearchPlaces& places, const CompanyQuery& 
   Ordered not_searched = Ordered::array();
   std::vector<std::pair<std::string, Ordered>> extra;
   if (!reads_company_db) {
-    not_searched.push_back(source_entry("b2b-db", "why", kNotUsed));
+    not_searched.push_back(source_entry("b2b-db", "why", kCompanyDbNotUsed));
   } else {
     auto db = search_database(places, query, waits);
     for (auto& c : db.companies) companies.push_back(std::move(c));

@@ -14,6 +14,8 @@ namespace tavrin::services {
 
 // Whether this edition reads the online company database.
 inline constexpr bool kReadsCompanyDb = false;
+// Why nothing was searched in it when it is not read.
+inline constexpr std::string_view kCompanyDbNotUsed = "this app does not use the company database";
 
 struct DataSession {
   std::string access_token;

@@ -23,7 +23,6 @@ namespace {
 
 using Ordered = nlohmann::ordered_json;
 
-constexpr std::string_view kNotUsed = "this app does not use the company database";
 
 Ordered not_searched_db(std::string_view why) {
   return Ordered::array({Ordered{{"source", "b2b-db"}, {"why", why}}});
@@ -36,7 +35,7 @@ std::mutex& cursor_mutex() {
 }
 
 Ordered changes(const NafCompaniesSetting& setting) {
-  if (!setting.reads_company_db) return Ordered{{"changes", Ordered::array()}, {"not_searched", not_searched_db(kNotUsed)}};
+  if (!setting.reads_company_db) return Ordered{{"changes", Ordered::array()}, {"not_searched", not_searched_db(kCompanyDbNotUsed)}};
   const auto followed = read_followed_companies(setting.cache_dir);
   if (followed.empty())
     return Ordered{{"changes", Ordered::array()}, {"note", "no companies are followed yet: call find with follow: true"}};
@@ -83,7 +82,7 @@ Ordered naf_companies_handler(const nlohmann::json& body, const NafCompaniesSett
                             query ? *query : CompanyQuery{}, setting.reads_company_db, setting.waits);
   }
   if (action == "changes") return changes(setting);
-  if (action == "sources") return Ordered{{"sources", Ordered::array()}, {"why", kNotUsed}};
+  if (action == "sources") return Ordered{{"sources", Ordered::array()}, {"why", kCompanyDbNotUsed}};
   return Ordered{{"error", fmt::format("unknown action `{}`: find, changes or sources", action)}, {"ok", false}};
 }
 

@@ -19,7 +19,7 @@ std::string join_args(const std::vector<std::string>& args) {
   return fmt::format("{}", fmt::join(args, " "));
 }
 
-std::string trim(std::string_view s) {
+std::string trim_ascii_space(std::string_view s) {
   constexpr std::string_view ws = " \t\r\n\v\f";
   auto b = s.find_first_not_of(ws);
   if (b == std::string_view::npos) return {};
@@ -66,7 +66,7 @@ Result<std::string> run_git(const VaultRepo& repo, const std::vector<std::string
                             std::chrono::duration_cast<std::chrono::seconds>(time_limit).count()));
   if (run->exit_code == 0) return utils::is_valid_utf8(run->out) ? std::move(run->out) : std::string();
   std::string err = utils::is_valid_utf8(run->err) ? run->err : std::string();
-  return fail(fmt::format("git {}: {}", join_args(args), trim(err)));
+  return fail(fmt::format("git {}: {}", join_args(args), trim_ascii_space(err)));
 }
 
 }  // namespace tavrin::services::vault

@@ -87,8 +87,8 @@ IsoWeek iso_week(const timefmt::Date& d) {
 }
 
 // client, project, category; views into the entries, which outlive every text built here.
-using Names = std::tuple<std::string_view, std::string_view, std::string_view>;
-Names names_of(const HourlyEntry& e) { return {e.client, e.project, e.category}; }
+using NameColumns = std::tuple<std::string_view, std::string_view, std::string_view>;
+NameColumns names_of(const HourlyEntry& e) { return {e.client, e.project, e.category}; }
 
 void append_csv_field(std::string& out, std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos)
@@ -97,7 +97,7 @@ void append_csv_field(std::string& out, std::string_view text) {
     out += csv_field(text);
 }
 
-void append_row_end(std::string& out, const Names& n, const Totals& t) {
+void append_row_end(std::string& out, const NameColumns& n, const Totals& t) {
   out += ',';
   append_csv_field(out, std::get<0>(n));
   out += ',';
@@ -180,7 +180,7 @@ void day_files(const timefmt::Date& date, const HourlyEntry* first, const Hourly
 // A day total: one date, client, project and category over every hour and data file.
 struct DayTotal {
   timefmt::Date date;
-  Names names;
+  NameColumns names;
   Totals totals;
 };
 
@@ -189,7 +189,7 @@ struct DayTotal {
 std::vector<DayTotal> day_totals(const std::vector<HourlyEntry>& entries) {
   std::vector<DayTotal> out;
   out.reserve(entries.size());
-  std::map<Names, Totals> day;
+  std::map<NameColumns, Totals> day;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     day[names_of(entries[i])].add(entries[i]);
     if (i + 1 == entries.size() || entries[i + 1].date != entries[i].date) {
@@ -230,7 +230,7 @@ struct WeekTotals {
 };
 
 // A row of a by-year file: year, week or month number, its start date, names and totals.
-void append_year_row(std::string& out, int year, int number, const timefmt::Date& start, const Names& names,
+void append_year_row(std::string& out, int year, int number, const timefmt::Date& start, const NameColumns& names,
                      const Totals& totals) {
   out += '\n';
   append_int(out, year);
@@ -242,8 +242,8 @@ void append_year_row(std::string& out, int year, int number, const timefmt::Date
 }
 
 void year_files(int year, const HourlyEntry* first, const HourlyEntry* last, Out& out) {
-  std::map<std::pair<int, Names>, WeekTotals> weeks;
-  std::map<std::pair<int, Names>, Totals> months;
+  std::map<std::pair<int, NameColumns>, WeekTotals> weeks;
+  std::map<std::pair<int, NameColumns>, Totals> months;
   int week = 0;
   for (auto* e = first; e != last; ++e) {
     if (e == first || e->date != e[-1].date) week = iso_week(e->date).week;  // entries come day by day

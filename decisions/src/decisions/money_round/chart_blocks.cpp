@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "decisions/money_round/money_text.h"
+#include "text/char_class.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -15,7 +16,6 @@ using json = nlohmann::json;
 
 std::string picture(std::uint32_t number) { return "picture " + std::to_string(number) + ": "; }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void check_block(std::uint32_t number, const std::string& body, std::vector<std::string>& problems) {
   json value;
@@ -55,7 +55,7 @@ void check_block(std::uint32_t number, const std::string& body, std::vector<std:
 bool valid_month_text(std::string_view s) {
   if (s.size() != 7 || s[4] != '-') return false;
   for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u})
-    if (!is_digit(s[i])) return false;
+    if (!text::is_ascii_digit(s[i])) return false;
   const int month = (s[5] - '0') * 10 + (s[6] - '0');
   return month >= 1 && month <= 12;
 }

@@ -6,15 +6,16 @@
 #include <fmt/format.h>
 #include <unicode/utf8.h>
 
+#include "text/char_class.h"
+
 namespace tavrin::decisions {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<int> digits(std::string_view text) {
   int value = 0;
   for (char c : text) {
-    if (!is_digit(c)) return std::nullopt;
+    if (!text::is_ascii_digit(c)) return std::nullopt;
     value = value * 10 + (c - '0');
   }
   return value;
@@ -32,7 +33,7 @@ std::string slug_from_name(std::string_view name) {
     const char c = name[static_cast<std::size_t>(i)];
     UChar32 code;
     U8_NEXT(p, i, length, code);  // one step per character (or per stray byte)
-    if ((c >= 'a' && c <= 'z') || is_digit(c) || c == '_') {
+    if ((c >= 'a' && c <= 'z') || text::is_ascii_digit(c) || c == '_') {
       dashed += c;
     } else if (c >= 'A' && c <= 'Z') {
       dashed += static_cast<char>(c - 'A' + 'a');

@@ -19,12 +19,7 @@
 namespace tavrin::decisions {
 namespace {
 
-constexpr std::string_view kSerif = "var(--map-serif, var(--map-sans))";
-constexpr std::string_view kSans = "var(--map-sans)";
-constexpr std::string_view kMono = "var(--map-mono)";
 constexpr double kDim = 0.22;
-
-std::string css(Role role) { return std::string(role_css(role)); }
 
 std::int64_t first_of_month(std::int64_t day) {
   const timefmt::Date d = timefmt::civil_from_days(day);
@@ -97,14 +92,14 @@ class LifeDrawing {
 };
 
 void LifeDrawing::ticks(double bottom) {
-  const std::string style = "stroke:" + css(Role::rule) + ";stroke-width:1";
+  const std::string style = "stroke:" + role_css_string(Role::rule) + ";stroke-width:1";
   for (std::int64_t tick = first_of_month(span_.start); tick <= span_.end;
        tick = span_.scale == TickScale::Weeks ? tick + 7 : first_of_next_month(tick)) {
     if (tick < span_.start) continue;
     const double x = pos(tick);
     svg_line(out_, x, 34, x, bottom, style);
     if (x < 960)
-      svg_text(out_, x + 4, 28, TextAnchor::start, kMono, 9, Role::inkMuted, "", tick_label(texts_, span_.scale, tick));
+      svg_text(out_, x + 4, 28, TextAnchor::start, kMapMono, 9, Role::inkMuted, "", tick_label(texts_, span_.scale, tick));
   }
 }
 
@@ -112,10 +107,10 @@ void LifeDrawing::today_marker(double bottom, std::size_t rows) {
   if (!today_day_) return;
   const double x = pos(*today_day_);
   svg_rect(out_, x, 34, 990 - x, 72 + 24 * static_cast<double>(rows),
-           "fill:" + css(Role::paperDeep) + ";fill-opacity:0.45");
-  svg_line(out_, x, 12, x, bottom, "stroke:" + css(Role::ink) + ";stroke-width:1.5");
-  svg_text(out_, x - 6, 14, TextAnchor::end, kMono, 9, Role::ink, "", texts_.past_arrow);
-  svg_text(out_, x + 6, 14, TextAnchor::start, kMono, 9, Role::ink, "", texts_.future_arrow);
+           "fill:" + role_css_string(Role::paperDeep) + ";fill-opacity:0.45");
+  svg_line(out_, x, 12, x, bottom, "stroke:" + role_css_string(Role::ink) + ";stroke-width:1.5");
+  svg_text(out_, x - 6, 14, TextAnchor::end, kMapMono, 9, Role::ink, "", texts_.past_arrow);
+  svg_text(out_, x + 6, 14, TextAnchor::start, kMapMono, 9, Role::ink, "", texts_.future_arrow);
 }
 
 void LifeDrawing::signups() {
@@ -133,12 +128,12 @@ void LifeDrawing::signups() {
     const double w = std::max(x2 - x - 2, 2.0);
     if (const auto n = count->n()) {
       const double h = static_cast<double>(*n) / static_cast<double>(peak) * 48;
-      svg_rect(out_, x, 96 - h, w, h, "fill:" + css(Role::act) + ";fill-opacity:0.75");
-      svg_text(out_, x + w / 2, 96 - h - 6, TextAnchor::middle, kMono, 8, Role::inkBody, "",
+      svg_rect(out_, x, 96 - h, w, h, "fill:" + role_css_string(Role::act) + ";fill-opacity:0.75");
+      svg_text(out_, x + w / 2, 96 - h - 6, TextAnchor::middle, kMapMono, 8, Role::inkBody, "",
                format_count_at_least(*count));
     } else {
       svg_rect(out_, x, 90, w, 6,
-               "fill:none;stroke:" + css(Role::rule) + ";stroke-width:0.8;stroke-dasharray:1.5 1.5");
+               "fill:none;stroke:" + role_css_string(Role::rule) + ";stroke-width:0.8;stroke-dasharray:1.5 1.5");
     }
   }
 }
@@ -147,13 +142,13 @@ void LifeDrawing::asset_row(const AssetRow& row, double top, double y) {
   const NodeView* asset = table_.find(row.id);
   if (!asset) return;
   life_row_group(out_, top, "data-asset", asset->slug.value_or(""), opacity_of(asset->id));
-  svg_text(out_, row.piece ? 30 : 16, y, TextAnchor::start, kSans, 11, Role::ink, "", cut_with_ellipsis(asset->name, 30));
+  svg_text(out_, row.piece ? 30 : 16, y, TextAnchor::start, kMapSans, 11, Role::ink, "", cut_with_ellipsis(asset->name, 30));
   const bool is_place = asset->kind == "place";
   if (!asset->start && !asset->planned) {
     if (const auto reference = life_date(asset->end ? *asset->end : std::string_view(today_))) {
       svg_line(out_, 250, y, pos(*reference), y,
-               "stroke:" + css(Role::ruleStrong) + ";stroke-opacity:0.6;stroke-width:2;stroke-dasharray:3 4");
-      svg_text(out_, 254, y - 8, TextAnchor::start, kMono, 8, Role::inkMuted, "", texts_.start_unknown);
+               "stroke:" + role_css_string(Role::ruleStrong) + ";stroke-opacity:0.6;stroke-width:2;stroke-dasharray:3 4");
+      svg_text(out_, 254, y - 8, TextAnchor::start, kMapMono, 8, Role::inkMuted, "", texts_.start_unknown);
     }
   } else if (const auto day = life_date(asset->start ? *asset->start : *asset->planned)) {
     const bool one_day = asset->one_day == true;
@@ -161,7 +156,7 @@ void LifeDrawing::asset_row(const AssetRow& row, double top, double y) {
     const bool lead_in = *day < span_.start && !one_day;
     if (lead_in) {
       const std::string label = last_two_words(i18n_date_label(texts_, asset->start ? *asset->start : *asset->planned, today_));
-      svg_text(out_, 254, y - 8, TextAnchor::start, kMono, 8, Role::inkMuted, "",
+      svg_text(out_, 254, y - 8, TextAnchor::start, kMapMono, 8, Role::inkMuted, "",
                fill_placeholders(texts_.since_date, {{"date", label}}));
       svg_line(out_, 250, y, 274, y, "stroke:url(#naf-life-fade);stroke-width:" + svg_num(is_place ? 4.5 : 3));
     }
@@ -172,21 +167,21 @@ void LifeDrawing::asset_row(const AssetRow& row, double top, double y) {
       const std::string d = "M" + svg_num(xs) + " " + svg_num(y - 5) + "L" + svg_num(xs + 5) + " " + svg_num(y) + "L" +
                             svg_num(xs) + " " + svg_num(y + 5) + "L" + svg_num(xs - 5) + " " + svg_num(y) + "Z";
       out_ += "<path d=\"" + d + "\" style=\"";
-      out_ += planned_only ? "fill:none;stroke:" + css(Role::act) + ";stroke-width:1.4;stroke-dasharray:2 2"
-                           : "fill:" + css(Role::inkBody);
+      out_ += planned_only ? "fill:none;stroke:" + role_css_string(Role::act) + ";stroke-width:1.4;stroke-dasharray:2 2"
+                           : "fill:" + role_css_string(Role::inkBody);
       out_ += "\"/>";
     } else if (planned_only) {
       const auto stretch = life_date(naf_date_text(*day + 14));
       svg_line(out_, xs, y, stretch ? pos(*stretch) : xs + 10, y,
-               "stroke:" + css(Role::act) + ";stroke-width:2.5;stroke-dasharray:4 3");
+               "stroke:" + role_css_string(Role::act) + ";stroke-width:2.5;stroke-dasharray:4 3");
     } else {
       svg_line(out_, lead_in ? 274 : xs, y, std::max(xs + 2, xe), y,
-               "stroke:" + css(asset->owned == false ? Role::ruleStrong : Role::inkBody) +
+               "stroke:" + role_css_string(asset->owned == false ? Role::ruleStrong : Role::inkBody) +
                    ";stroke-width:" + svg_num(is_place ? 4 : 2.5) + ";stroke-linecap:round");
-      if (asset->end) svg_line(out_, xe, y - 6, xe, y + 6, "stroke:" + css(Role::inkBody) + ";stroke-width:1.5");
+      if (asset->end) svg_line(out_, xe, y - 6, xe, y + 6, "stroke:" + role_css_string(Role::inkBody) + ";stroke-width:1.5");
     }
   }
-  const std::string dot_style = "\" style=\"fill:" + css(Role::act) + ";stroke:" + css(Role::document) +
+  const std::string dot_style = "\" style=\"fill:" + role_css_string(Role::act) + ";stroke:" + role_css_string(Role::document) +
                                 ";stroke-width:1\"/>";
   for (const auto& touch : asset_touches(table_, asset->id)) {
     const auto day = life_date(touch.date);
@@ -201,12 +196,12 @@ void LifeDrawing::party_row(const PartyRow& row, double top, double y) {
   const NodeView* party = table_.find(row.id);
   if (!party) return;
   life_row_group(out_, top, "data-party", party->slug.value_or(""), 1);
-  svg_text(out_, 16, y, TextAnchor::start, kSans, 11, Role::ink, "", party->name);
-  svg_text(out_, 160, y, TextAnchor::start, kMono, 8.5, Role::inkMuted, "", party->ring_name.value_or(""));
+  svg_text(out_, 16, y, TextAnchor::start, kMapSans, 11, Role::ink, "", party->name);
+  svg_text(out_, 160, y, TextAnchor::start, kMapMono, 8.5, Role::inkMuted, "", party->ring_name.value_or(""));
   if (party->first_touch && today_day_)
     if (const auto first = life_date(*party->first_touch))
       svg_line(out_, pos(*first), y, pos(*today_day_), y,
-               "stroke:" + css(Role::actLine) + ";stroke-width:3;stroke-linecap:round");
+               "stroke:" + role_css_string(Role::actLine) + ";stroke-width:3;stroke-linecap:round");
   const bool focused = settings_.focus_party == party->id;
   for (std::size_t k = 0; k < party->events.size(); ++k) {
     const auto& event = party->events[k];
@@ -214,14 +209,14 @@ void LifeDrawing::party_row(const PartyRow& row, double top, double y) {
     if (!day) continue;
     const double x = pos(*day);
     out_ += svg_circle(x, y, 4.5,
-                       "fill:" + css(event.via ? Role::act : Role::document) + ";stroke:" + css(Role::act) +
+                       "fill:" + role_css_string(event.via ? Role::act : Role::document) + ";stroke:" + role_css_string(Role::act) +
                            ";stroke-width:1.5");
     if (focused) {
       // The date read is its first ten characters, so the day is "MM-DD" of those.
       const std::string_view date = std::string_view(event.date).substr(5, 5);
       const std::string label =
           std::string(date) + " · " + cut_with_ellipsis(event.what.empty() ? event.event : event.what, 28);
-      svg_text(out_, x, y - 9 - 9 * static_cast<double>(k % 3), TextAnchor::middle, kMono, 8, Role::inkBody, "", label);
+      svg_text(out_, x, y - 9 - 9 * static_cast<double>(k % 3), TextAnchor::middle, kMapMono, 8, Role::inkBody, "", label);
     }
   }
   out_ += "</g>";
@@ -254,14 +249,14 @@ std::string LifeDrawing::draw() {
 
   // 7. The fade of lead-in stubs.
   out_ += R"(<defs><linearGradient id="naf-life-fade" gradientUnits="userSpaceOnUse" x1="250" y1="0" x2="274" y2="0">)";
-  out_ += R"(<stop offset="0" style="stop-color:)" + css(Role::document) + R"("/><stop offset="1" style="stop-color:)" +
-          css(Role::inkBody) + R"("/></linearGradient></defs>)";
+  out_ += R"(<stop offset="0" style="stop-color:)" + role_css_string(Role::document) + R"("/><stop offset="1" style="stop-color:)" +
+          role_css_string(Role::inkBody) + R"("/></linearGradient></defs>)";
 
   // 8-11. Ticks, today, the title and the sign-ups.
   ticks(bottom);
   today_marker(bottom, rows.size());
-  svg_text(out_, 16, 54, TextAnchor::start, kSerif, 14, Role::ink, "", texts_.newest_label);
-  svg_text(out_, 16, 70, TextAnchor::start, kMono, 8.5, Role::inkMuted, "", texts_.per_week);
+  svg_text(out_, 16, 54, TextAnchor::start, kMapSerif, 14, Role::ink, "", texts_.newest_label);
+  svg_text(out_, 16, 70, TextAnchor::start, kMapMono, 8.5, Role::inkMuted, "", texts_.per_week);
   signups();
 
   // 12. The rows.
@@ -272,20 +267,20 @@ std::string LifeDrawing::draw() {
         [&](const auto& row) {
           using R = std::decay_t<decltype(row)>;
           if constexpr (std::is_same_v<R, SectorHeader>) {
-            svg_text(out_, 16, y + 2, TextAnchor::start, kSerif, 14, Role::ink, "", map_kind_label(texts_, row.sector));
+            svg_text(out_, 16, y + 2, TextAnchor::start, kMapSerif, 14, Role::ink, "", map_kind_label(texts_, row.sector));
           } else if constexpr (std::is_same_v<R, PeopleHeader>) {
-            svg_text(out_, 16, y + 2, TextAnchor::start, kSerif, 14, Role::ink, "", texts_.people);
+            svg_text(out_, 16, y + 2, TextAnchor::start, kMapSerif, 14, Role::ink, "", texts_.people);
           } else if constexpr (std::is_same_v<R, QuietRow>) {
             const NodeView* place = table_.find(row.place);
             const bool site = place && place->asset_type == "site";
             life_row_group(out_, top, "data-expand", without_prefix(row.place, "a:"), dim);
-            svg_text(out_, 30, y, TextAnchor::start, kSans, 11, Role::act, "",
+            svg_text(out_, 30, y, TextAnchor::start, kMapSans, 11, Role::act, "",
                      fill_placeholders(site ? texts_.quiet_pages : texts_.quiet_pieces,
                                        {{"count", std::to_string(row.count)}}));
             out_ += "</g>";
           } else if constexpr (std::is_same_v<R, CountedRow>) {
             life_row_group(out_, top, "data-asset", without_prefix(row.place, "a:"), dim);
-            svg_text(out_, 30, y, TextAnchor::start, kSans, 11, Role::inkMuted, "",
+            svg_text(out_, 30, y, TextAnchor::start, kMapSans, 11, Role::inkMuted, "",
                      fill_placeholders(texts_.counted_not_named, {{"count", std::to_string(row.count)},
                                                                   {"what", row.what.empty() ? texts_.more : row.what}}));
             out_ += "</g>";

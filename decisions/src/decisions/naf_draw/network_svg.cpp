@@ -14,9 +14,6 @@
 namespace tavrin::decisions {
 namespace {
 
-constexpr std::string_view kSerif = "var(--map-serif, var(--map-sans))";
-constexpr std::string_view kSans = "var(--map-sans)";
-constexpr std::string_view kMono = "var(--map-mono)";
 constexpr double kHalfWidth = 630;
 
 struct Curve {
@@ -34,8 +31,6 @@ Curve curve(Point p, Point q) {
 void click_target(std::string& out, double x, double y) {
   out += "<circle cx=\"" + svg_num(x) + "\" cy=\"" + svg_num(y) + "\" r=\"18\" style=\"fill:transparent\"/>";
 }
-
-std::string css(Role role) { return std::string(role_css(role)); }
 
 double link_width(const std::optional<Count>& count) {
   if (count && count->n()) return 1 + 1.5 * std::log10(static_cast<double>(*count->n()) + 1);
@@ -71,8 +66,8 @@ void node_label(std::string& out, const ClusterLayout& layout, std::string_view 
   const double room = anchor == TextAnchor::start ? kHalfWidth - 6 - x
                       : anchor == TextAnchor::end ? kHalfWidth + x - 6
                                                   : 2 * std::min(kHalfWidth - 6 - x, kHalfWidth + x - 6);
-  svg_text(out, x, y - 1, anchor, kSans, 10.5, Role::ink, "", fit_text(first, room, 5.7));
-  svg_text(out, x, y + 10, anchor, kMono, 8, Role::inkMuted, "", fit_text(second, room, 4.9));
+  svg_text(out, x, y - 1, anchor, kMapSans, 10.5, Role::ink, "", fit_text(first, room, 5.7));
+  svg_text(out, x, y + 10, anchor, kMapMono, 8, Role::inkMuted, "", fit_text(second, room, 4.9));
 }
 
 // The x that keeps a text's estimated extent within ±624.
@@ -117,13 +112,13 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
   // 1. Header.
   out += R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-630 -450 1260 900" class="naf-network" role="img">)";
   out += R"(<defs><pattern id="naf-net-hatch" patternUnits="userSpaceOnUse" width="7" height="7">)";
-  out += R"(<path d="M0 7L7 0M-1 1L1 -1M6 8L8 6" style="stroke:)" + css(Role::ruleStrong) +
+  out += R"(<path d="M0 7L7 0M-1 1L1 -1M6 8L8 6" style="stroke:)" + role_css_string(Role::ruleStrong) +
          R"(;stroke-width:1"/></pattern></defs>)";
 
   // 2. Sectors.
   const std::size_t n = settings.sectors.size();
   const double step = 338 / static_cast<double>(std::max<std::size_t>(n, 1));
-  const std::string line_style = "stroke:" + css(Role::ruleStrong) + ";stroke-opacity:0.5;stroke-width:1";
+  const std::string line_style = "stroke:" + role_css_string(Role::ruleStrong) + ";stroke-opacity:0.5;stroke-width:1";
   auto sector_line = [&](double angle) {
     const auto a = polar_point(50, angle), b = polar_point(380, angle);
     svg_line(out, a.x, a.y, b.x, b.y, line_style);
@@ -149,15 +144,15 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
     const std::string caption = cap == texts.sector_descriptions.end() ? std::string() : text::to_upper(cap->second);
     out += "<g data-sector=\"" + xml_escape(slug) + "\">";
     svg_text(out, pushed_inside(anchor.x, anchor.anchor, static_cast<double>(text::char_count(name)) * 17 * 0.5),
-             anchor.y, anchor.anchor, kSerif, 17, Role::ink, "", name);
+             anchor.y, anchor.anchor, kMapSerif, 17, Role::ink, "", name);
     svg_text(out,
              pushed_inside(anchor.x, anchor.anchor, static_cast<double>(text::char_count(caption)) * 8.5 * 0.6),
-             anchor.y + 15, anchor.anchor, kMono, 8.5, Role::inkMuted, ";letter-spacing:0.02em", caption);
+             anchor.y + 15, anchor.anchor, kMapMono, 8.5, Role::inkMuted, ";letter-spacing:0.02em", caption);
     out += "</g>";
   }
 
   // 3. The outer ring.
-  out += svg_circle(0, 0, 380, "fill:none;stroke:" + css(Role::ruleStrong) + ";stroke-opacity:0.4;stroke-width:1");
+  out += svg_circle(0, 0, 380, "fill:none;stroke:" + role_css_string(Role::ruleStrong) + ";stroke-opacity:0.4;stroke-width:1");
 
   // The edges of one kind drawn as plain curves between two placed ends, faded unless both
   // ends are in focus.
@@ -176,7 +171,7 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
 
   // 4. part_of.
   plain_curves("part_of", "0.5", "0.11",
-               "fill:none;stroke:" + css(Role::ruleStrong) + ";stroke-width:1;stroke-dasharray:1.5 3");
+               "fill:none;stroke:" + role_css_string(Role::ruleStrong) + ";stroke-width:1;stroke-dasharray:1.5 3");
 
   // 5. links_to.
   for (const auto& edge : graph.edges) {
@@ -192,7 +187,7 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
       continue;
     }
     const bool in = in_focus(edge.from) && in_focus(edge.to);
-    const std::string colour = css(focus_active && in ? Role::act : Role::ruleStrong);
+    const std::string colour = role_css_string(focus_active && in ? Role::act : Role::ruleStrong);
     out += std::string("<g opacity=\"") + (in ? "1" : "0.22") + "\">";
     const auto c = curve(point(*from), target);
     const auto* from_node = table.find(edge.from);
@@ -207,7 +202,7 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
            svg_num(b.y + 0.6 * u.x) + "L" + svg_num(b.x + 0.6 * u.y) + " " + svg_num(b.y - 0.6 * u.x) +
            "Z\" style=\"fill:" + colour + "\"/>";
     if (edge.followed && edge.followed->n() && in)
-      svg_text(out, (from->x + target.x) / 2 * 0.89, (from->y + target.y) / 2 * 0.89, TextAnchor::middle, kMono,
+      svg_text(out, (from->x + target.x) / 2 * 0.89, (from->y + target.y) / 2 * 0.89, TextAnchor::middle, kMapMono,
                9.5, Role::inkBody, "", format_count_at_least(*edge.followed));
     out += "</g>";
   }
@@ -220,7 +215,7 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
     const bool in = in_focus(edge.from) || in_focus(edge.to);
     const auto* cluster = table.find(edge.from);
     out += "<path d=\"" + curve(point(*from), point(*to)).d + "\" opacity=\"" + (in ? "0.8" : "0.22") +
-           "\" style=\"fill:none;stroke:" + css(Role::ruleStrong) +
+           "\" style=\"fill:none;stroke:" + role_css_string(Role::ruleStrong) +
            ";stroke-width:" + svg_num(link_width(cluster ? cluster->count : std::nullopt)) +
            ";stroke-dasharray:4 3\"/>";
   }
@@ -252,17 +247,17 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
       if (!q) continue;
       out += std::string("<g opacity=\"") + (in ? "1" : "0.22") + "\">";
       const auto c = curve(point(*p), point(*q));
-      out += "<path d=\"" + c.d + "\" style=\"fill:none;stroke:" + css(focus_active && in ? Role::act : Role::ruleStrong) +
+      out += "<path d=\"" + c.d + "\" style=\"fill:none;stroke:" + role_css_string(focus_active && in ? Role::act : Role::ruleStrong) +
              ";stroke-width:1.3\"/>";
       if (in && date && !date->empty())
         svg_text(out, p->x + 0.36 * (c.control.x - p->x), p->y + 0.36 * (c.control.y - p->y) - 7, TextAnchor::middle,
-                 kMono, 8, Role::inkBody, "", i18n_date_label(texts, *date, today));
+                 kMapMono, 8, Role::inkBody, "", i18n_date_label(texts, *date, today));
       out += "</g>";
     }
   }
 
   // 8. brought.
-  plain_curves("brought", "1", "0.22", "fill:none;stroke:" + css(Role::act) + ";stroke-width:1.6;stroke-dasharray:4 3");
+  plain_curves("brought", "1", "0.22", "fill:none;stroke:" + role_css_string(Role::act) + ";stroke-width:1.6;stroke-dasharray:4 3");
 
   auto group = [&](std::string_view attr, std::string_view value, bool in) {
     out += "<g " + std::string(attr) + "=\"" + xml_escape(value) + "\" opacity=\"" + (in ? "1" : "0.22") + "\">";
@@ -276,9 +271,9 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
     group("data-cluster", node.id, in_focus(node.id));
     click_target(out, p->x, p->y);
     out += svg_circle(p->x, p->y, 17,
-                      "fill:" + css(Role::paperDeep) + ";stroke:" + css(Role::ruleStrong) +
+                      "fill:" + role_css_string(Role::paperDeep) + ";stroke:" + role_css_string(Role::ruleStrong) +
                           ";stroke-width:1;stroke-dasharray:2 2");
-    svg_text(out, p->x, p->y, TextAnchor::middle, kMono, 8.5, Role::inkBody, "",
+    svg_text(out, p->x, p->y, TextAnchor::middle, kMapMono, 8.5, Role::inkBody, "",
              node.count ? format_count_at_least(*node.count) : std::string("?"));
     node_label(out, layout, node.id, node.name, texts.anonymous);
     out += "</g>";
@@ -294,9 +289,9 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
     const bool is_place = node.kind == "place";
     group("data-asset", node.slug.value_or(""), in_focus(node.id));
     click_target(out, p->x, p->y);
-    const std::string fill = planned_only ? "none" : css(is_place && node.owned != false ? Role::ink : Role::document);
+    const std::string fill = planned_only ? "none" : role_css_string(is_place && node.owned != false ? Role::ink : Role::document);
     out += svg_circle(p->x, p->y, is_place ? 11 : 7,
-                      "fill:" + fill + ";stroke:" + css(planned_only ? Role::act : Role::inkBody) +
+                      "fill:" + fill + ";stroke:" + role_css_string(planned_only ? Role::act : Role::inkBody) +
                           ";stroke-width:1.5" + (planned_only || not_ours ? ";stroke-dasharray:3 2" : ""));
     node_label(out, layout, node.id, short_name(node), node_sub_label(node, texts));
     out += "</g>";
@@ -309,7 +304,7 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
     group("data-more", key, !focus_active);
     click_target(out, marker.x, marker.y);
     out += svg_circle(marker.x, marker.y, 7,
-                      "fill:none;stroke:" + css(Role::ruleStrong) + ";stroke-width:1;stroke-dasharray:2 2");
+                      "fill:none;stroke:" + role_css_string(Role::ruleStrong) + ";stroke-width:1;stroke-dasharray:2 2");
     const auto* place = table.find(marker.key);
     node_label(out, layout, "more:" + marker.key,
                fill_placeholders(texts.more_count, {{"count", std::to_string(marker.count)}}),
@@ -324,15 +319,15 @@ std::string draw_graph_svg(const MapGraph& graph, const NetworkSettings& setting
     if (!p) continue;
     group("data-party", node.slug.value_or(""), in_focus(node.id));
     click_target(out, p->x, p->y);
-    out += svg_circle(p->x, p->y, 6, "fill:" + css(Role::act) + ";stroke:" + css(Role::document) + ";stroke-width:1.5");
+    out += svg_circle(p->x, p->y, 6, "fill:" + role_css_string(Role::act) + ";stroke:" + role_css_string(Role::document) + ";stroke-width:1.5");
     node_label(out, layout, node.id, short_name(node), node_sub_label(node, texts));
     out += "</g>";
   }
 
   // 13. The product.
-  out += "<circle cx=\"0\" cy=\"0\" r=\"40\" style=\"fill:" + css(Role::ink) + "\"/>";
+  out += "<circle cx=\"0\" cy=\"0\" r=\"40\" style=\"fill:" + role_css_string(Role::ink) + "\"/>";
   const auto* product = table.find("product");
-  svg_text(out, 0, 0, TextAnchor::middle, kSerif, 17, Role::paper, "", product ? product->name : std::string_view());
+  svg_text(out, 0, 0, TextAnchor::middle, kMapSerif, 17, Role::paper, "", product ? product->name : std::string_view());
   out += "</svg>";
   return out;
 }

@@ -46,6 +46,13 @@ std::string_view role_name(Role role);
 std::string_view role_css(Role role);
 // "--map-" and the name with each capital A-Z written "-" and its small letter; any text.
 std::string role_css_name(std::string_view name);
+// role_css as a string, for building style attributes.
+inline std::string role_css_string(Role role) { return std::string(role_css(role)); }
+
+// The drawings' font stacks, which the page's style sheet sets.
+inline constexpr std::string_view kMapSerif = "var(--map-serif, var(--map-sans))";
+inline constexpr std::string_view kMapSans = "var(--map-sans)";
+inline constexpr std::string_view kMapMono = "var(--map-mono)";
 
 // The radar's inner rings taken together, or one ring by index.
 struct InnerBand {

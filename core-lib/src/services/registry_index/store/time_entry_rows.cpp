@@ -19,7 +19,7 @@ std::string time_log_name_of(const std::filesystem::path& path) {
   return stem;
 }
 
-std::string text_of(const nlohmann::json& entry, const char* key) {
+std::string entry_text(const nlohmann::json& entry, const char* key) {
   auto it = entry.find(key);
   if (it == entry.end() || !it->is_string()) return {};
   return it->get<std::string>();
@@ -67,11 +67,11 @@ std::vector<TimeEntryRow> read_time_entry_rows(const std::filesystem::path& data
     row.time_log_name = log_name;
     if (entry.is_object()) {
       row.captured_at = timestamp_of(entry);
-      row.time_client = text_of(entry, "client");
-      row.time_project = text_of(entry, "project");
-      row.time_category = text_of(entry, "category");
+      row.time_client = entry_text(entry, "client");
+      row.time_project = entry_text(entry, "project");
+      row.time_category = entry_text(entry, "category");
       row.time_hours = hours_of(entry);
-      row.time_text = text_of(entry, "text");
+      row.time_text = entry_text(entry, "text");
     }
     rows.push_back(std::move(row));
   }

@@ -24,7 +24,6 @@ constexpr RadarBand kOpenBands[] = {band(0, 252, 292), band(1, 214, 252), band(2
 constexpr RadarBand kFoldedBands[] = {band(0, 246, 292), band(1, 202, 246), band(2, 162, 202),
                                      band(3, 124, 162), band(4, 88, 124),  RadarBand{true, 0, 40, 88}};
 
-constexpr double kDegToRad = 0.017453292519943295;
 
 }  // namespace
 

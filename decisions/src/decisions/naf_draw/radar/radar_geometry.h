@@ -10,6 +10,8 @@
 
 namespace tavrin::decisions {
 
+inline constexpr double kDegToRad = 0.017453292519943295;
+
 // One ring's band of the disc. `ring` is meaningful only when `inner` is false: the folded
 // inner band stands for rings 5 to 8 together.
 struct RadarBand {

@@ -31,12 +31,8 @@ namespace tavrin::decisions {
 
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
 constexpr std::string_view kHatch = "naf-radar-hatch";
 constexpr std::string_view kInert = R"( pointer-events="none")";
-constexpr std::string_view kSerif = "var(--map-serif, var(--map-sans))";
-constexpr std::string_view kMono = "var(--map-mono)";
-constexpr std::string_view kSans = "var(--map-sans)";
 
 struct Point {
   double x;
@@ -275,7 +271,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
         if (number == 0) continue;
         const RadarLabel label{counted("n_named", number, locale), 11, 0.62};
         const Point p = polar(band.outer_radius - 11, m);
-        radar_text(out, label, p.x, p.y, TextAnchor::middle, kMono, ink, dim_inert);
+        radar_text(out, label, p.x, p.y, TextAnchor::middle, kMapMono, ink, dim_inert);
         const double w = label_width(label);
         placed.push_back({p.x - w / 2, p.y - 6.875, w, 13.75});
         continue;
@@ -289,14 +285,14 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
       extra += kInert;
       const RadarLabel label{c.text, size, 0.62};
       const Point p = polar(radius, m);
-      radar_text(out, label, p.x, p.y, TextAnchor::middle, kMono, fill, extra);
+      radar_text(out, label, p.x, p.y, TextAnchor::middle, kMapMono, fill, extra);
       const double w = label_width(label);
       placed.push_back({p.x - w / 2, p.y - 1.25 * size / 2, w, 1.25 * size});
       if (settings.who_pays && c.paying != 0) {
         const RadarLabel pays{plural_count_text("map", "n_pay", static_cast<std::int64_t>(c.paying), {}, locale),
                              9.5, 0.62};
         const Point q = polar(radius - 11, m);
-        radar_text(out, pays, q.x, q.y, TextAnchor::middle, kMono, act, dim_inert);
+        radar_text(out, pays, q.x, q.y, TextAnchor::middle, kMapMono, act, dim_inert);
       }
     }
   }
@@ -316,7 +312,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
           svg_num(b.x - 5 * std::cos(d + six)), svg_num(b.y - 5 * std::sin(d + six)), act, dim_inert);
       const RadarLabel label{"+" + std::to_string(k), 10.5, 0.62};
       const Point p = polar(r + 1, theta + 5);
-      radar_text(out, label, p.x, p.y, TextAnchor::middle, kMono, act, dim_inert);
+      radar_text(out, label, p.x, p.y, TextAnchor::middle, kMapMono, act, dim_inert);
       const double w = label_width(label);
       placed.push_back({p.x - w / 2, p.y - 6.5625, w, 13.125});
     }
@@ -399,7 +395,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
         }
       }
       const LabelSpot spot = place_label(placed, label, candidates);
-      radar_text(out, label, spot.x, spot.y, spot.anchor, kMono, signal, kInert);
+      radar_text(out, label, spot.x, spot.y, spot.anchor, kMapMono, signal, kInert);
     }
   }
 
@@ -420,13 +416,13 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
                                             {dot.at.x, dot.at.y - 8, TextAnchor::above, 0},
                                             {dot.at.x, dot.at.y + 8, TextAnchor::below, 0}};
     const LabelSpot spot = place_label(placed, label, candidates);
-    radar_text(out, label, spot.x, spot.y, spot.anchor, kSans, ink,
+    radar_text(out, label, spot.x, spot.y, spot.anchor, kMapSans, ink,
              (dot.opacity < 1 ? opacity(dot.opacity) : std::string()) + std::string(kInert));
   }
 
   // 13: centre.
   put(R"(<g data-hit="centre"><circle cx="0" cy="0" r="{}" fill="{}"/>)", svg_num(40), ink);
-  radar_text(out, {summary.name, 17, 0.48}, 0, 0, TextAnchor::middle, kSerif, paper, kInert);
+  radar_text(out, {summary.name, 17, 0.48}, 0, 0, TextAnchor::middle, kMapSerif, paper, kInert);
   out += "</g>";
 
   // 14: ring names.
@@ -440,7 +436,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
       const auto it = std::ranges::find_if(summary.rings, [&](const Ring& r) { return r.index == band.ring; });
       text = text::to_upper(it != summary.rings.end() ? it->name : fmt::format("Ring {}", band.ring));
     }
-    radar_text(out, {text, 9.5, 0.62}, 0, -mid(band), TextAnchor::middle, kMono, ink_muted, dim_inert);
+    radar_text(out, {text, 9.5, 0.62}, 0, -mid(band), TextAnchor::middle, kMapMono, ink_muted, dim_inert);
   }
 
   // 15: the market caption bent along ring 0.
@@ -450,7 +446,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
     const double room = std::floor((2 * step - 6) / dpc);
     const auto caption = radar_market_caption(screen, room > 0 ? static_cast<std::size_t>(room) : 0);
     const std::string text = caption ? *caption : words.market_unknown;
-    put(R"(<g font-family="{}" font-size="{}" fill="{}" text-anchor="middle" dominant-baseline="central"{}{}>)", kMono,
+    put(R"(<g font-family="{}" font-size="{}" fill="{}" text-anchor="middle" dominant-baseline="central"{}{}>)", kMapMono,
         svg_num(10.5), caption ? role_css(Role::inkBody) : ink_muted, dim, kInert);
     const double c = ((11 + 2 * step - 3) + 14) / 2;
     const auto chars = characters(text);
@@ -470,7 +466,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
   for (const SectorSpan& span : spans) {
     if (!span.owner) continue;
     const Point p = polar(301, (span.start_deg + span.end_deg) / 2);
-    radar_text(out, {title_case_words(*span.owner), 10, 0.62}, p.x, p.y, TextAnchor::middle, kMono, ink_body,
+    radar_text(out, {title_case_words(*span.owner), 10, 0.62}, p.x, p.y, TextAnchor::middle, kMapMono, ink_body,
              dim_inert);
   }
 
@@ -511,10 +507,10 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
     put(R"(<g data-hit="sector" data-sector="{}" role="button" style="cursor:pointer">)", xml_escape(slug));
     put(R"(<rect x="{}" y="{}" width="{}" height="{}" fill="none" pointer-events="all"/>)", svg_num(left),
         svg_num(top), svg_num(w), svg_num(h));
-    radar_text(out, name, text_x, top + 15, anchor, kSerif, ink, "");
+    radar_text(out, name, text_x, top + 15, anchor, kMapSerif, ink, "");
     double y = top + 30;
     for (const RadarLabel& line : lines) {
-      radar_text(out, line, text_x, y + 6.25, anchor, kMono, ink_muted, "");
+      radar_text(out, line, text_x, y + 6.25, anchor, kMapMono, ink_muted, "");
       y += 12.5;
     }
     out += "</g>";

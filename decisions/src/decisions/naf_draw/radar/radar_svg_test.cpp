@@ -18,8 +18,6 @@
 namespace tavrin::decisions {
 namespace {
 
-constexpr double kDegToRad = 0.017453292519943295;
-
 struct Point {
   double x;
   double y;

@@ -11,9 +11,7 @@ bin=$1
 # shellcheck source=tests/daemon_test_lib.sh
 source "$(dirname "$0")/daemon_test_lib.sh"
 
-features='"features": {"capture_voice_memos": false, "capture_photos": false, "capture_videos": false,
-  "caption_photos": false, "transcribe_audio": false, "capture_time_logs": false, "time_reporting": false,
-  "claude_code": false, "generate_rollups": false, "capture_breadcrumbs": false}'
+features=$all_features_off
 cat >"$TV_CONFIG_DIR/config.json" <<JSON
 {"onboarding_complete": false, "onboarding_step": 0, "tavrin_path": "$scratch/vault", "selected_assets": [],
  "photos_permission_granted": false, "full_disk_access_granted": false,
@@ -44,7 +42,7 @@ wait_for 30 grep -q "^HTTP/1.1 200" "$scratch/sse.headers" || fail "/progress di
 write_onboarded_config "$features"
 wait_for 60 grep -qF "Reset stale lock on rollup $day" "$scratch/err" || fail "no reset of the day note"
 wait_for 30 grep -qF "event: rollup-updated" "$scratch/sse" || fail "no rollup-updated on /progress"
-grep -qF 'Reconciliation complete: checked=2 (0 skipped unchanged, 2 read), full_sweep=true, stale_found=1, reset=1' \
+wait_for 30 grep -qF 'Reconciliation complete: checked=2 (0 skipped unchanged, 2 read), full_sweep=true, stale_found=1, reset=1' \
   "$scratch/err" || fail "no summary line of the first sweep"
 
 expected=$(printf -- '---\ntype: daily-rollup\nrollup_status: pending\nlock: null\ntitle: a---b\n---\n\n# Day\n\n---\n\nAfter a rule.\n')

@@ -73,6 +73,8 @@ Result<fs::path> snapshot_active_recording(const fs::path& work_dir, const fs::p
   const auto size = fs::file_size(recording, ec);
   TV_INFO(kLog, "Copying active recording to snapshot: {} -> {} ({} bytes)", recording.string(), work_dir.string(),
           ec ? 0 : size);
+  // Without its private folder the copy would land in the working directory: refuse instead.
+  if (work_dir.empty()) return fail("Failed to copy recording: no working folder");
   auto made = utils::create_with_free_name(work_dir, "vm_snapshot", ".m4a", [&](const fs::path& target) {
     return utils::copy_to_new_file(recording, target);
   });
@@ -129,6 +131,7 @@ std::string ffmpeg_seconds_text(double value) {
 
 Result<fs::path> extract_audio_segment(const LiveWatcher& watcher, const fs::path& work_dir, const fs::path& input,
                                        double start, double length) {
+  if (work_dir.empty()) return fail("Failed to run ffmpeg: no working folder");
   // An empty file holds the name until ffmpeg writes over it.
   auto chunk = utils::create_with_free_name(work_dir, "vm_chunk", ".wav",
                                             [](const fs::path& target) { return utils::write_new_file(target, ""); });

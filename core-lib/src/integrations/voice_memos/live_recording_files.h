@@ -24,7 +24,7 @@ namespace tavrin::integrations::voice_memos {
 // capture_dir cannot be read (current_recording left as it was).
 std::optional<std::filesystem::path> find_active_voice_memo_recording(LiveWatcher& watcher);
 
-// Copies the recording to a new "vm_snapshot[-N].m4a" in `work_dir`. Error "Failed to copy
+// Copies the recording to a new "vm_snapshot[-N].m4a" in `work_dir` (refused when empty). Error "Failed to copy
 // recording: {}".
 Result<std::filesystem::path> snapshot_active_recording(const std::filesystem::path& work_dir,
                                                         const std::filesystem::path& recording);

@@ -115,6 +115,10 @@ TEST(LiveRecordingFilesTest, SnapshotsGetNamesOfTheirOwnInTheWorkFolder) {
   auto missing = snapshot_active_recording(dir / "work", dir / "gone.m4a");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().outermost().starts_with("Failed to copy recording: ")) << missing.error().outermost();
+  // No private folder: nothing is written to the current folder.
+  EXPECT_EQ(snapshot_active_recording("", dir / "rec.m4a").error().outermost(),
+            "Failed to copy recording: no working folder");
+  EXPECT_FALSE(fs::exists("vm_snapshot.m4a"));
 }
 
 TEST(LiveRecordingFilesTest, FfmpegProgramAndTranscriptPath) {

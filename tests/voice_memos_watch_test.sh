@@ -83,7 +83,21 @@ work_dir() { find "$XDG_RUNTIME_DIR" -maxdepth 1 -name 'quobel-voice-memos-*' -p
 wait_for 10 work_dir || fail "no private working folder while the watch runs: $(ls -la "$XDG_RUNTIME_DIR")"
 wait "$writer" || fail "ffmpeg stopped with an error"
 total=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$live_file")
-# Voice Memos moves a finished recording out of Capture.
+# Once a poll has measured the whole recording with less than a chunk left over, everything
+# that will be cut is cut; then Voice Memos moves the finished recording out of Capture.
+caught_up() {
+  python3 - "$scratch/sse" "$total" <<'PY'
+import json, sys
+total = float(sys.argv[2])
+for line in open(sys.argv[1], encoding="utf-8"):
+    if line.startswith('data: {"event":"voice-memos-transcription"'):
+        p = json.loads(line[6:])["payload"]
+        if p["current_duration"] >= total - 0.1 and p["transcribed_seconds"] >= total - 5:
+            sys.exit(0)
+sys.exit(1)
+PY
+}
+wait_for 60 caught_up || fail "the watch did not measure the whole recording"
 mv "$live_file" "$recordings/$name"
 rmdir "$capture/6F1C0A52-0C7E-4C55-9D1B-3A1E2F4B5C6D"
 
@@ -127,7 +141,7 @@ for i, (end, body) in enumerate(zip(ends, bodies)):
     if i == 0 and abs(start) > 0.25:
         problems.append("the first chunk starts at %.2f s" % start)
     previous_end = end
-if ends and ends[-1] < total - 7.5:
+if ends and ends[-1] < total - 5.1:
     problems.append("the chunks end at %.2f s of %.2f s" % (ends[-1], total))
 stopped = [p for n, p in events if n == "voice-memos-watching-stopped"]
 if len(stopped) != 1:

@@ -167,10 +167,14 @@ asio::awaitable<void> stop_voice_memos_watch(DaemonState& state) {
 
 asio::awaitable<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, speech::TranscriptionEngine engine) {
   VoiceMemosWatch& slot = *state->voice_memos_watch;
-  // However the task ends, a new start may claim the record afterwards.
+  // A task that ends before its finish (an exception) still lets a new start claim the record;
+  // the finish itself releases it just before its last event.
   struct ReleaseClaim {
     VoiceMemosWatch& slot;
-    ~ReleaseClaim() { slot.task_running.store(false); }
+    bool armed = true;
+    ~ReleaseClaim() {
+      if (armed) slot.task_running.store(false);
+    }
   } release{slot};
   std::optional<utils::PrivateTempDir> work;
   if (auto made = utils::PrivateTempDir::create("quobel-voice-memos"))
@@ -255,6 +259,7 @@ asio::awaitable<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, 
     co_await sleep_for(kPollInterval);
   }
   work.reset();
+  release.armed = false;
   co_await finish_voice_memos_watch(*state);
 }
 

@@ -38,8 +38,8 @@ boost::asio::awaitable<void> run_voice_memos_watch(std::shared_ptr<DaemonState> 
                                                    integrations::transcription::TranscriptionEngine engine);
 
 // Files the live transcript: waits up to 10 s for the finished recording, makes or finds its
-// note, writes "<stem>.live.txt" beside it (and the text into a note it created), publishes
-// "voice-memos-watching-stopped".
+// note, writes "<stem>.live.txt" beside it (and the text into a note it created), releases the
+// watch's claim on the record and publishes "voice-memos-watching-stopped".
 boost::asio::awaitable<void> finish_voice_memos_watch(DaemonState& state);
 
 struct LiveVoiceAsset {

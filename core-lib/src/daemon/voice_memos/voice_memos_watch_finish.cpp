@@ -203,6 +203,8 @@ asio::awaitable<void> finish_voice_memos_watch(DaemonState& state) {
       }
     }
   }
+  // Done with the record: a start that follows this event is taken.
+  slot.task_running.store(false);
   emit(state, "voice-memos-watching-stopped",
        json{{"asset_path", asset ? json(*asset) : json(nullptr)}, {"text", transcript}});
   TV_INFO(kLog, "Voice Memos watching task ended");

@@ -56,6 +56,7 @@ class VoiceMemosWatchTest : public ::testing::Test {
 
   void finish_with(std::string transcript) {
     state_->voice_memos_watch->watching.store(true);
+    state_->voice_memos_watch->task_running.store(true);
     utils::block_on(rt_, set_transcript(*state_->voice_memos_watch, std::move(transcript)));
     utils::block_on(rt_, finish_voice_memos_watch(*state_));
   }
@@ -90,6 +91,7 @@ TEST_F(VoiceMemosWatchTest, NothingTranscribedFilesNothing) {
   EXPECT_EQ(last["voice-memos-watching-stopped"], json({{"asset_path", nullptr}, {"text", " \n "}}));
   EXPECT_FALSE(fs::exists(registry()));
   EXPECT_FALSE(state_->voice_memos_watch->watching.load());
+  EXPECT_FALSE(state_->voice_memos_watch->task_running.load());  // a new start is taken again
 }
 
 TEST_F(VoiceMemosWatchTest, NewRecordingGetsAPendingNoteWithTheLiveText) {

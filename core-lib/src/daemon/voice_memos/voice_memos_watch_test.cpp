@@ -15,6 +15,9 @@
 #include "integrations/voice_memos/live_watcher.h"
 #include "models/app_features.h"
 #include "services/config_service.h"
+#include "services/registry_index/store/item_writes.h"
+#include "services/registry_index/test_support.h"
+#include "utils/file_hash.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
@@ -41,7 +44,7 @@ class VoiceMemosWatchTest : public ::testing::Test {
     services::invalidate_app_config_cache();
     auto config = services::load_app_config();
     ASSERT_TRUE(config);
-    config->vault_path = (tmp_.path() / "vault").string();
+    config->tavrin_path = (tmp_.path() / "vault").string();
     ASSERT_TRUE(services::config_save_and_cache(*config));
     state_ = daemon_state_new();
     rx_.emplace(subscribe_daemon_events(*state_));
@@ -73,7 +76,7 @@ class VoiceMemosWatchTest : public ::testing::Test {
     return names;
   }
 
-  fs::path registry() const { return tmp_.path() / "vault" / "life-assets"; }
+  fs::path registry() const { return tmp_.path() / "vault" / "Registry"; }
 
   tavrin::testing::TempDir tmp_;
   std::optional<utils::ScopedServiceFolders> folders_;
@@ -129,6 +132,39 @@ TEST_F(VoiceMemosWatchTest, ExistingNoteKeepsItsBodyAndGetsTheLiveText) {
   EXPECT_EQ(last["voice-memos-watching-stopped"]["asset_path"], note.string());
   EXPECT_EQ(read_file(note), before);
   EXPECT_EQ(read_file(fs::path(note).replace_extension("live.txt")), "Second take.");
+}
+
+// A recording whose content is already indexed, with its note on disk, gets the live text beside
+// that note; once that note is gone, the recording gets a note of its own.
+TEST_F(VoiceMemosWatchTest, IndexedRecordingReusesItsNoteWhileItExists) {
+  const fs::path recording = recordings_ / "Recording 12.m4a";
+  write_file(recording, "audio bytes");
+  auto hash = utils::hash_file_xxh3(recording);
+  ASSERT_TRUE(hash);
+  auto index = std::make_shared<services::RegistryIndex>(
+      services::testing::open_test_index(tmp_.path() / "vault", tmp_.path() / "index.sqlite"));
+  utils::block_on(rt_, state_->registry_index->set(index));
+  const fs::path indexed = registry() / "voice" / "2024" / "05" / "06" / "old.md";
+  const std::string indexed_text = "---\nstatus: done\naudio_status: done\nsource_file_xxhash: " + *hash +
+                                   "\ncaptured_at: 2024-05-06T10:00:00+00:00\n---\n\n# Voice Memo\n\nOld words.\n";
+  write_file(indexed, indexed_text);
+  ASSERT_TRUE(services::registry_upsert_item(*index, indexed));
+
+  finish_with("Again.");
+  std::map<std::string, json> last;
+  EXPECT_EQ(drain(last), std::vector<std::string>{"voice-memos-watching-stopped"});
+  EXPECT_EQ(last["voice-memos-watching-stopped"]["asset_path"], indexed.string());
+  EXPECT_EQ(read_file(indexed), indexed_text);
+  EXPECT_EQ(read_file(registry() / "voice" / "2024" / "05" / "06" / "old.live.txt"), "Again.");
+
+  fs::remove(indexed);
+  finish_with("Third.");
+  EXPECT_EQ(drain(last), (std::vector<std::string>{"registry-updated", "timeline-updated",
+                                                   "voice-memos-watching-stopped"}));
+  const json note = last["voice-memos-watching-stopped"]["asset_path"];
+  ASSERT_TRUE(note.is_string());
+  EXPECT_NE(note.get<std::string>(), indexed.string());
+  EXPECT_TRUE(fs::exists(note.get<std::string>()));
 }
 
 // A stopped watch still finishing holds the record: a start is refused until it has ended.

@@ -133,6 +133,16 @@ asio::awaitable<Result<>> start_voice_memos_watch(std::shared_ptr<DaemonState> s
     slot.watching.store(false);
     co_return fail("Already watching Voice Memos");
   }
+  // Until the task runs, a start that fails or is abandoned midway gives the claim back.
+  struct Unclaim {
+    VoiceMemosWatch& slot;
+    bool armed = true;
+    ~Unclaim() {
+      if (!armed) return;
+      slot.watching.store(false);
+      slot.task_running.store(false);
+    }
+  } unclaim{slot};
   {
     auto w = co_await slot.watcher.write();
     vm::reset_live_watcher(*w);
@@ -147,11 +157,10 @@ asio::awaitable<Result<>> start_voice_memos_watch(std::shared_ptr<DaemonState> s
   speech::TranscriptionEngine engine = co_await std::move(engine_task);
   auto ready_task = speech::whisper_ensure_engine_ready(engine);
   if (auto ready = co_await std::move(ready_task); !ready) {
-    slot.watching.store(false);
-    slot.task_running.store(false);
     co_return fail(fmt::format("Failed to initialize transcription service: {}", ready.error().outermost()));
   }
   auto executor = co_await asio::this_coro::executor;
+  unclaim.armed = false;
   asio::co_spawn(executor, run_voice_memos_watch(state, std::move(engine)), asio::detached);
   co_return Result<>{};
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "daemon/state.h"
+#include "integrations/transcription/whisper.h"
 #include "integrations/voice_memos/live_watcher.h"
 #include "models/app_features.h"
 #include "services/config_service.h"
@@ -188,6 +189,22 @@ TEST_F(VoiceMemosWatchTest, StartIsRefusedWhileAWatchIsClaimedOrFinishing) {
   EXPECT_EQ(utils::block_on(rt_, start_voice_memos_watch(state_)).error().outermost(), "Already watching Voice Memos");
   EXPECT_TRUE(slot.watching.load());
   EXPECT_FALSE(slot.task_running.load());
+
+  // An engine that cannot start gives the claim back: the next start tries again.
+  slot.watching.store(false);
+  write_file(tmp_.path() / "ggml-tiny.en.bin", "model");
+  auto engine = std::make_shared<integrations::transcription::TranscriptionEngine>(
+      integrations::transcription::transcription_engine_new("tiny.en", (tmp_.path() / "ggml-tiny.en.bin").string()));
+  engine->find_program = [] { return Result<fs::path>(fail("no speech engine here")); };
+  utils::block_on(rt_, state_->transcription_service.set(engine));
+  for (int i = 0; i < 2; ++i) {
+    auto started = utils::block_on(rt_, start_voice_memos_watch(state_));
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.error().outermost().starts_with("Failed to initialize transcription service: "))
+        << started.error().outermost();
+    EXPECT_FALSE(slot.watching.load());
+    EXPECT_FALSE(slot.task_running.load());
+  }
 }
 
 }  // namespace

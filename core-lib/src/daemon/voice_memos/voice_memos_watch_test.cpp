@@ -169,7 +169,7 @@ TEST_F(VoiceMemosWatchTest, IndexedRecordingReusesItsNoteWhileItExists) {
 }
 
 // A stopped watch still finishing holds the record: a start is refused until it has ended.
-TEST_F(VoiceMemosWatchTest, StartIsRefusedWhileAWatchIsClaimedOrFinishing) {
+TEST_F(VoiceMemosWatchTest, StartRefusalsGiveTheClaimBackOnlyWhenItWasTheirs) {
   auto config = services::load_app_config();
   ASSERT_TRUE(config);
   EXPECT_EQ(utils::block_on(rt_, start_voice_memos_watch(state_)).error().outermost(),

@@ -29,12 +29,12 @@ std::string fixed(double value, int decimals);
 // double quotes with inner quotes doubled, so it cannot shift the columns after it.
 std::string csv_field(std::string_view text);
 
-// Every calendar file, family by family (by-day, by-week, by-month, by-year). `entries` must be
+// Every calendar file, family by family (by-day, by-week, by-month, by-year). The entries must be
 // sorted as collect_hourly_entries returns them. False when the sink stopped the run.
-bool put_calendar_rollup_files(const std::vector<HourlyEntry>& entries, RollupSink& sink);
+bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink);
 
 // The pivot tables "pivot/clients-by-month.csv", "pivot/projects-by-month.csv" and
 // "pivot/categories-by-month.csv", in that order. False when the sink stopped the run.
-bool put_pivot_rollup_files(const std::vector<HourlyEntry>& entries, RollupSink& sink);
+bool put_pivot_rollup_files(const HourlyList& list, RollupSink& sink);
 
 }  // namespace tavrin::workers::time_rollups

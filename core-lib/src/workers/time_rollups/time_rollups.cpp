@@ -91,18 +91,18 @@ boost::asio::awaitable<Result<RollupCounts>> write_time_rollup_pivots(fs::path r
                                                                        std::vector<HourlyEntry> entries) {
   co_return co_await utils::spawn_blocking_and_wait([&]() -> Result<RollupCounts> {
     StoreSink sink(rollup_dir);
-    put_pivot_rollup_files(entries, sink);
+    put_pivot_rollup_files(compact_entries(entries), sink);
     return std::move(sink).result();
   });
 }
 
 Result<RollupCounts> run_time_rollups_blocking(const fs::path& notes_dir) {
-  const std::vector<HourlyEntry> entries = collect_hourly_entries_blocking(notes_dir);
-  if (entries.empty()) return RollupCounts{};
+  const HourlyList list = collect_hourly_list_blocking(notes_dir);
+  if (list.entries.empty()) return RollupCounts{};
   const fs::path rollup_dir = notes_dir / "life" / "time-tracking-rollups";
   if (auto r = utils::file_io::make_dirs(rollup_dir); !r) return fail(std::move(r.error()));
   StoreSink sink(rollup_dir);
-  if (put_calendar_rollup_files(entries, sink)) put_pivot_rollup_files(entries, sink);
+  if (put_calendar_rollup_files(list, sink)) put_pivot_rollup_files(list, sink);
   return std::move(sink).result();
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <utility>
@@ -42,7 +43,35 @@ void append_two_digits(std::string& out, unsigned value) {
   append_uint(out, value);
 }
 
+// The common case of append_fixed: up to two decimals of a value below 10^12. `value` times the
+// scale is `p` plus `err` exactly, so rounding p to an integer rounds the exact product too, except
+// at a tie of p, which err settles. False where to_chars must do it.
+bool append_fixed_quick(std::string& out, double value, int decimals) {
+  static constexpr double kScale[] = {1, 10, 100};
+  static constexpr std::uint64_t kUnit[] = {1, 10, 100};
+  if (decimals < 0 || decimals > 2 || !(std::fabs(value) < 1e12)) return false;
+  const double scale = kScale[decimals];
+  const double p = value * scale;
+  const double err = std::fma(value, scale, -p);
+  const double below = std::floor(p);
+  double rounded = std::nearbyint(p);  // ties to even
+  if (p == below + 0.5 && err != 0) rounded = err > 0 ? below + 1 : below;  // both sides exact
+  if (std::signbit(value)) out += '-';
+  const auto n = static_cast<std::uint64_t>(std::fabs(rounded));
+  append_uint(out, n / kUnit[decimals]);
+  if (decimals == 0) return true;
+  out += '.';
+  const auto frac = static_cast<unsigned>(n % kUnit[decimals]);
+  if (decimals == 2) {
+    append_two_digits(out, frac);
+  } else {
+    out += static_cast<char>('0' + frac);
+  }
+  return true;
+}
+
 void append_fixed(std::string& out, double value, int decimals) {
+  if (append_fixed_quick(out, value, decimals)) return;
   // to_chars rounds the exact binary value, ties to even: never a half-up formatter.
   char buf[400];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
@@ -92,13 +121,6 @@ struct NameKey {
 };
 NameKey names_of(const CompactEntry& e) { return {e.client, e.project, e.category}; }
 
-void append_csv_field(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos)
-    out += text;
-  else
-    out += csv_field(text);
-}
-
 constexpr std::string_view kDayHeader = "date,hour,client,project,category,tracked_mins,reported_mins,entry_count";
 constexpr std::string_view kDayTotalsHeader =
     "date,day_of_week,client,project,category,tracked_mins,reported_mins,entry_count";
@@ -109,8 +131,13 @@ constexpr std::string_view kMonthlyHeader =
 
 // Where the texts go: each file is built in one reused buffer and handed on at once.
 struct Out {
+  Out(RollupSink& to, const std::vector<std::string>& all) : sink(to), names(all) {
+    fields.reserve(names.size());
+    for (const auto& n : names) fields.push_back(csv_field(n));
+  }
   RollupSink& sink;
   const std::vector<std::string>& names;
+  std::vector<std::string> fields;  // each name as a CSV field
   std::string name;
   std::string text;
   bool stopped = false;
@@ -119,11 +146,11 @@ struct Out {
   }
   void append_row_end(const NameKey& n, const Totals& t) {
     text += ',';
-    append_csv_field(text, names[n.client]);
+    text += fields[n.client];
     text += ',';
-    append_csv_field(text, names[n.project]);
+    text += fields[n.project];
     text += ',';
-    append_csv_field(text, names[n.category]);
+    text += fields[n.category];
     text += ',';
     append_fixed(text, t.tracked, 1);
     text += ',';
@@ -256,10 +283,27 @@ struct YearKey {
   auto operator<=>(const YearKey&) const = default;
 };
 
+// Sorts the keys. Numbers are small (weeks up to 53, months up to 12): the keys are first placed
+// by number, keeping their order, then each number's run is sorted on its own.
+void sort_year_keys(std::vector<YearKey>& keys, std::vector<YearKey>& spare) {
+  constexpr int kNumbers = 54;
+  std::array<std::uint32_t, kNumbers + 1> start{};
+  for (const auto& k : keys) {
+    if (k.number < 0 || k.number >= kNumbers) return std::sort(keys.begin(), keys.end());
+    ++start[static_cast<std::size_t>(k.number) + 1];
+  }
+  for (std::size_t n = 1; n <= kNumbers; ++n) start[n] += start[n - 1];
+  spare.resize(keys.size());
+  std::array<std::uint32_t, kNumbers + 1> at = start;
+  for (const auto& k : keys) spare[at[static_cast<std::size_t>(k.number)]++] = k;
+  for (std::size_t n = 0; n < kNumbers; ++n) std::sort(spare.begin() + start[n], spare.begin() + start[n + 1]);
+  keys.swap(spare);
+}
+
 // The rows of one by-year file: per number and names, the totals and the earliest date.
 template <class Row>
-void year_rows(const CompactEntry* first, std::vector<YearKey>& keys, Row row) {
-  std::sort(keys.begin(), keys.end());
+void year_rows(const CompactEntry* first, std::vector<YearKey>& keys, std::vector<YearKey>& spare, Row row) {
+  sort_year_keys(keys, spare);
   for (std::size_t i = 0; i < keys.size();) {
     Totals totals;
     timefmt::Date start = first[keys[i].index].date;
@@ -274,7 +318,8 @@ void year_rows(const CompactEntry* first, std::vector<YearKey>& keys, Row row) {
   }
 }
 
-void year_files(int year, const CompactEntry* first, const CompactEntry* last, Out& out, std::vector<YearKey>& keys) {
+void year_files(int year, const CompactEntry* first, const CompactEntry* last, Out& out, std::vector<YearKey>& keys,
+                std::vector<YearKey>& spare) {
   keys.clear();
   int week = 0;
   for (auto* e = first; e != last; ++e) {
@@ -282,7 +327,7 @@ void year_files(int year, const CompactEntry* first, const CompactEntry* last, O
     keys.push_back({week, names_of(*e), static_cast<std::uint32_t>(e - first)});
   }
   out.text.assign(kWeeklyHeader);
-  year_rows(first, keys, [&](const YearKey& k, const timefmt::Date& start, const Totals& t) {
+  year_rows(first, keys, spare, [&](const YearKey& k, const timefmt::Date& start, const Totals& t) {
     append_year_row(out, year, k.number, start, k.names, t);
   });
   out.name.clear();
@@ -291,7 +336,7 @@ void year_files(int year, const CompactEntry* first, const CompactEntry* last, O
   keys.clear();
   for (auto* e = first; e != last; ++e) keys.push_back({e->date.month, names_of(*e), static_cast<std::uint32_t>(e - first)});
   out.text.assign(kMonthlyHeader);
-  year_rows(first, keys, [&](const YearKey& k, const timefmt::Date&, const Totals& t) {
+  year_rows(first, keys, spare, [&](const YearKey& k, const timefmt::Date&, const Totals& t) {
     append_year_row(out, year, k.number, {year, k.number, 1}, k.names, t);
   });
   out.name.clear();
@@ -366,7 +411,7 @@ std::string csv_field(std::string_view text) {
 }
 
 bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink) {
-  Out out{sink, list.names, {}, {}};
+  Out out(sink, list.names);
   const CompactEntry* begin = list.entries.data();
   const CompactEntry* end = begin + list.entries.size();
   // The list is sorted by date first, so each day is one run of entries already in row order.
@@ -388,18 +433,18 @@ bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink) {
         fmt::format_to(std::back_inserter(name), "by-month/{}-{:02}.csv", ym.first, ym.second);
       },
       out);
-  std::vector<YearKey> keys;
+  std::vector<YearKey> keys, spare;
   for (const CompactEntry* first = begin; first != end && !out.stopped;) {
     const CompactEntry* last = first;
     while (last != end && last->date.year == first->date.year) ++last;
-    year_files(first->date.year, first, last, out, keys);
+    year_files(first->date.year, first, last, out, keys, spare);
     first = last;
   }
   return !out.stopped;
 }
 
 bool put_pivot_rollup_files(const HourlyList& list, RollupSink& sink) {
-  Out out{sink, list.names, {}, {}};
+  Out out(sink, list.names);
   for (auto [name, dimension] : {std::pair{"pivot/clients-by-month.csv", &CompactEntry::client},
                                  std::pair{"pivot/projects-by-month.csv", &CompactEntry::project},
                                  std::pair{"pivot/categories-by-month.csv", &CompactEntry::category}}) {

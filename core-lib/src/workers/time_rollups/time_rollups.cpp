@@ -25,6 +25,9 @@ namespace {
 class StoreSink final : public RollupSink {
  public:
   explicit StoreSink(const fs::path& root) : root_(root), prefix_(root.native() + "/") {}
+  ~StoreSink() { close_dir(); }
+  StoreSink(const StoreSink&) = delete;
+  StoreSink& operator=(const StoreSink&) = delete;
 
   bool put(std::string_view relative, std::string_view text) override {
     const auto slash = relative.rfind('/');
@@ -32,11 +35,14 @@ class StoreSink final : public RollupSink {
     if (!made_ || *made_ != dir) {
       if (auto r = utils::file_io::make_dirs(root_ / dir); !r) return stop(std::move(r.error()));
       made_ = std::string(dir);
+      // Files of one folder come together: opening them from the folder looks up one name each.
+      close_dir();
+      dir_fd_ = ::open((root_ / dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     path_.assign(prefix_).append(relative);
     // The common case of a run is a file that already holds its text: settle it with one plain
     // read, and leave only the writes (and their own check) to write_if_changed.
-    if (holds(text)) {
+    if (holds(relative.substr(slash == std::string_view::npos ? 0 : slash + 1), text)) {
       ++counts_.unchanged;
       return true;
     }
@@ -57,10 +63,16 @@ class StoreSink final : public RollupSink {
     return false;
   }
 
-  // Whether the file at path_ holds exactly `text`; any failure to read answers no. Reads into
-  // one reused buffer, at most one byte past the text's length.
-  bool holds(std::string_view text) {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  void close_dir() {
+    if (dir_fd_ >= 0) ::close(dir_fd_);
+    dir_fd_ = -1;
+  }
+
+  // Whether the file `name` of the current folder (at path_) holds exactly `text`; any failure
+  // to read answers no. Reads into one reused buffer, at most one byte past the text's length.
+  bool holds(std::string_view name, std::string_view text) {
+    name_.assign(name);
+    const int fd = dir_fd_ >= 0 ? ::openat(dir_fd_, name_.c_str(), O_RDONLY | O_CLOEXEC) : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     if (buffer_.size() < text.size() + 1) buffer_.resize(text.size() + 1);
     std::size_t got = 0;
@@ -79,7 +91,9 @@ class StoreSink final : public RollupSink {
   const fs::path& root_;
   const std::string prefix_;
   std::optional<std::string> made_;
+  int dir_fd_ = -1;  // the folder made_, when it opened
   std::string path_;
+  std::string name_;
   std::string buffer_;
   RollupCounts counts_;
   std::optional<Error> error_;

@@ -336,8 +336,18 @@ HourlyList collect_hourly_list_blocking(const fs::path& notes_dir) {
   Names names;
   Slicer slicer(names);
   Loaded loaded;
+  const std::vector<fs::path> paths = find_data_files(input);
+  // Room for the slices at once rather than by doubling, which would touch about twice the
+  // memory: an entry takes some 100 bytes of a file and mostly gives one or two slices. Room
+  // left unused is never touched.
+  std::size_t bytes = 0;
+  for (const auto& path : paths) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) bytes += static_cast<std::size_t>(st.st_size);
+  }
+  slicer.slices().reserve(std::min<std::size_t>(bytes / 64, std::size_t{1} << 20));
   std::uint32_t file = 0;
-  for (const auto& path : find_data_files(input)) {
+  for (const auto& path : paths) {
     if (!load_file(path, loaded)) continue;
     for (const auto& entry : loaded.scanned.entries) slicer.slice_entry(entry, loaded.scanned.reporting_factor, file);
     ++file;

@@ -213,52 +213,51 @@ struct DayTotal {
   Totals totals;
 };
 
-// Day totals in row order: date, then client, project, category. The entries are sorted by
-// date, so each day is one run of them; a day has few names, kept in a small sorted list and
-// summed in entry order.
-std::vector<DayTotal> day_totals(const std::vector<CompactEntry>& entries) {
-  std::vector<DayTotal> out;
-  out.reserve(entries.size());
-  std::vector<std::pair<NameKey, Totals>> day;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const NameKey key = names_of(entries[i]);
-    auto at = std::lower_bound(day.begin(), day.end(), key, [](const auto& a, const NameKey& k) { return a.first < k; });
-    if (at == day.end() || at->first != key) at = day.insert(at, {key, Totals{}});
-    at->second.add(entries[i]);
-    if (i + 1 == entries.size() || entries[i + 1].date != entries[i].date) {
-      for (const auto& [names, totals] : day) out.push_back({entries[i].date, names, totals});
-      day.clear();
+// Day totals in row order: date, then client, project, category, one day at a time. The entries
+// are sorted by date, so each day is one run of them; a day has few names, kept in a small sorted
+// list and summed in entry order.
+class DayTotals {
+ public:
+  explicit DayTotals(const std::vector<CompactEntry>& entries) : at_(entries.data()), end_(at_ + entries.size()) {}
+  // The next day's totals, or an empty list after the last day.
+  const std::vector<DayTotal>& next() {
+    day_.clear();
+    for (const CompactEntry* first = at_; at_ != end_ && at_->date == first->date; ++at_) {
+      const NameKey key = names_of(*at_);
+      auto it = std::lower_bound(day_.begin(), day_.end(), key, [](const DayTotal& a, const NameKey& k) { return a.names < k; });
+      if (it == day_.end() || it->names != key) it = day_.insert(it, {at_->date, key, Totals{}});
+      it->totals.add(*at_);
     }
+    return day_;
   }
-  return out;
-}
 
-void day_totals_csv(const DayTotal* first, const DayTotal* last, Out& out) {
-  std::string& csv = out.text;
-  csv.assign(kDayTotalsHeader);
-  for (const DayTotal* row = first; row != last; ++row) {
-    csv += '\n';
-    append_date(csv, row->date);
-    csv += ',';
-    csv += weekday_abbreviation(row->date);
-    out.append_row_end(row->names, row->totals);
-  }
-}
+ private:
+  const CompactEntry* at_;
+  const CompactEntry* end_;
+  std::vector<DayTotal> day_;
+};
 
 // Day totals grouped by ISO week or calendar month, one CSV per group. Both only grow with the
-// date, so each group is one run of the totals, and the runs come in the groups' order.
+// date, so each group is a run of whole days, and the runs come in the groups' order.
 template <class GroupOf, class NameOf>
-void period_files(const std::vector<DayTotal>& totals, GroupOf group_of, NameOf name_of, Out& out) {
-  const DayTotal* const end = totals.data() + totals.size();
-  for (const DayTotal* first = totals.data(); first != end;) {
-    const auto group = group_of(first->date);
-    const DayTotal* last = first + 1;
-    while (last != end && group_of(last->date) == group) ++last;
-    day_totals_csv(first, last, out);
+void period_files(const std::vector<CompactEntry>& entries, GroupOf group_of, NameOf name_of, Out& out) {
+  DayTotals days(entries);
+  const std::vector<DayTotal>* day = &days.next();
+  while (!day->empty() && !out.stopped) {
+    const auto group = group_of(day->front().date);
+    std::string& csv = out.text;
+    csv.assign(kDayTotalsHeader);
+    for (; !day->empty() && group_of(day->front().date) == group; day = &days.next())
+      for (const DayTotal& row : *day) {
+        csv += '\n';
+        append_date(csv, row.date);
+        csv += ',';
+        csv += weekday_abbreviation(row.date);
+        out.append_row_end(row.names, row.totals);
+      }
     out.name.clear();
     name_of(group, out.name);
     out.put();
-    first = last;
   }
 }
 
@@ -422,13 +421,12 @@ bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink) {
     first = last;
   }
   if (out.stopped) return false;
-  const std::vector<DayTotal> totals = day_totals(list.entries);
   period_files(
-      totals, iso_week,
+      list.entries, iso_week,
       [](const IsoWeek& w, std::string& name) { fmt::format_to(std::back_inserter(name), "by-week/{}-W{:02}.csv", w.year, w.week); },
       out);
   period_files(
-      totals, [](const timefmt::Date& d) { return std::pair{d.year, d.month}; },
+      list.entries, [](const timefmt::Date& d) { return std::pair{d.year, d.month}; },
       [](const std::pair<int, int>& ym, std::string& name) {
         fmt::format_to(std::back_inserter(name), "by-month/{}-{:02}.csv", ym.first, ym.second);
       },

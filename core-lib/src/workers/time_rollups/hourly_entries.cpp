@@ -114,17 +114,9 @@ class Names {
   std::deque<std::string> texts_;
 };
 
-// One clock hour of one entry. Slices of one file with the same date text, names and hour are
-// summed in entry order into one hourly value.
-struct Slice {
-  timefmt::Date date;
-  std::uint32_t hour = 0;
-  std::uint32_t client = 0, project = 0, category = 0, date_text = 0;  // name ids, later ranks
-  std::uint32_t file = 0;
-  std::uint32_t seq = 0;
-  double tracked = 0;
-  double reported = 0;
-};
+// A slice is one clock hour of one entry, held as a compact entry of count 1. Slices of one file
+// with the same date text, names and hour are summed in entry order into one hourly value.
+using Slice = CompactEntry;
 
 auto row_key(const Slice& s) { return std::tie(s.date, s.hour, s.client, s.project, s.category, s.file, s.date_text); }
 
@@ -166,8 +158,9 @@ class Slicer {
         Slice& s = slices_.emplace_back(names);
         s.hour = hour;
         s.seq = static_cast<std::uint32_t>(slices_.size());
-        s.tracked = slice;
-        s.reported = slice * factor;
+        s.tracked_mins = slice;
+        s.reported_mins = slice * factor;
+        s.entry_count = 1;
       }
       remaining -= slice;
       hour += 1;
@@ -238,6 +231,8 @@ bool load_file(const fs::path& file, Loaded& into) {
   into.full.reset();
   Result<time_logs::time_data::TimeLogDataJson> data = std::unexpected(Error());
   if (read_sized(file, into.text)) {
+    // An entry takes some 100 bytes: room for them at once, the rest never touched.
+    into.scanned.entries.reserve(into.text.size() / 64);
     if (scan_time_log_data(into.text, into.scanned)) return true;
     data = time_logs::time_data::read_time_log_data_json(into.text);
   } else if (auto text = utils::file_io::read_utf8_text(file)) {
@@ -264,8 +259,8 @@ bool load_file(const fs::path& file, Loaded& into) {
 }
 
 // The slices in row order (date, hour, names, then file and date text as the files' own
-// order), each run of one file's equal keys summed into one hourly value.
-HourlyList hourly_list(std::vector<Slice>& slices, Names&& names) {
+// order), each run of one file's equal keys summed in place into one hourly value.
+HourlyList hourly_list(std::vector<Slice>&& slices, Names&& names) {
   const std::vector<std::uint32_t> rank = names.ranks();
   for (auto& s : slices) {
     s.client = rank[s.client];
@@ -278,23 +273,25 @@ HourlyList hourly_list(std::vector<Slice>& slices, Names&& names) {
     return ka < kb || (ka == kb && a.seq < b.seq);
   });
   std::size_t rows = 0;
-  for (std::size_t i = 0; i < slices.size(); ++i)
-    if (i == 0 || row_key(slices[i]) != row_key(slices[i - 1])) ++rows;
-  HourlyList out;
-  out.names = std::move(names).sorted();
-  out.entries.reserve(rows);
   for (std::size_t i = 0; i < slices.size(); ++i) {
     const Slice& s = slices[i];
-    if (i > 0 && row_key(s) == row_key(slices[i - 1])) {
-      CompactEntry& e = out.entries.back();
-      e.tracked_mins += s.tracked;
-      e.reported_mins += s.reported;
+    if (rows > 0 && row_key(slices[rows - 1]) == row_key(s)) {
+      CompactEntry& e = slices[rows - 1];
+      e.tracked_mins += s.tracked_mins;
+      e.reported_mins += s.reported_mins;
       e.entry_count += 1;
       continue;
     }
+    CompactEntry& e = slices[rows++];
+    e = s;
     // Sums start from +0, as a lone negative zero would not.
-    out.entries.push_back({s.date, s.hour, s.client, s.project, s.category, 0.0 + s.tracked, 0.0 + s.reported, 1});
+    e.tracked_mins = 0.0 + e.tracked_mins;
+    e.reported_mins = 0.0 + e.reported_mins;
   }
+  slices.resize(rows);
+  HourlyList out;
+  out.names = std::move(names).sorted();
+  out.entries = std::move(slices);
   return out;
 }
 
@@ -310,9 +307,17 @@ HourlyList compact_entries(const std::vector<HourlyEntry>& entries) {
     return static_cast<std::uint32_t>(std::lower_bound(out.names.begin(), out.names.end(), name) - out.names.begin());
   };
   out.entries.reserve(entries.size());
-  for (const auto& e : entries)
-    out.entries.push_back({e.date, e.hour, index(e.client), index(e.project), index(e.category), e.tracked_mins,
-                           e.reported_mins, e.entry_count});
+  for (const auto& e : entries) {
+    CompactEntry& c = out.entries.emplace_back();
+    c.date = e.date;
+    c.hour = e.hour;
+    c.client = index(e.client);
+    c.project = index(e.project);
+    c.category = index(e.category);
+    c.tracked_mins = e.tracked_mins;
+    c.reported_mins = e.reported_mins;
+    c.entry_count = e.entry_count;
+  }
   return out;
 }
 
@@ -352,7 +357,7 @@ HourlyList collect_hourly_list_blocking(const fs::path& notes_dir) {
     for (const auto& entry : loaded.scanned.entries) slicer.slice_entry(entry, loaded.scanned.reporting_factor, file);
     ++file;
   }
-  HourlyList list = hourly_list(slicer.slices(), std::move(names));
+  HourlyList list = hourly_list(std::move(slicer.slices()), std::move(names));
   if (list.entries.empty())
     TV_DEBUG(kLog, "No hourly data found");
   else

@@ -32,6 +32,9 @@ struct CompactEntry {
   timefmt::Date date;
   std::uint32_t hour = 0;
   std::uint32_t client = 0, project = 0, category = 0;
+  // Where the value came from, past its key: the date as written (ranked with the names), the
+  // data file, and its first slice's place. Values of one key from two files stay apart.
+  std::uint32_t date_text = 0, file = 0, seq = 0;
   double tracked_mins = 0;
   double reported_mins = 0;
   std::uint64_t entry_count = 0;

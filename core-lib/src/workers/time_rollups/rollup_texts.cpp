@@ -411,6 +411,9 @@ std::string csv_field(std::string_view text) {
 
 bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink) {
   Out out(sink, list.names);
+  // Room for the longest text at once: a row takes well under 64 bytes and no file has more rows
+  // than there are entries. Room left unused is never touched.
+  out.text.reserve(std::min<std::size_t>(list.entries.size() * 64 + 4096, std::size_t{1} << 26));
   const CompactEntry* begin = list.entries.data();
   const CompactEntry* end = begin + list.entries.size();
   // The list is sorted by date first, so each day is one run of entries already in row order.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -69,23 +70,27 @@ class StoreSink final : public RollupSink {
   }
 
   // Whether the file `name` of the current folder (at path_) holds exactly `text`; any failure
-  // to read answers no. Reads into one reused buffer, at most one byte past the text's length.
+  // to read answers no. Reads and compares a piece at a time through a buffer on the stack,
+  // whose pages stay with the thread, and at most one byte past the text's length.
   bool holds(std::string_view name, std::string_view text) {
     name_.assign(name);
-    const int fd = dir_fd_ >= 0 ? ::openat(dir_fd_, name_.c_str(), O_RDONLY | O_CLOEXEC) : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = dir_fd_ >= 0 ? ::openat(dir_fd_, name_.c_str(), O_RDONLY | O_CLOEXEC)
+                                : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    if (buffer_.size() < text.size() + 1) buffer_.resize(text.size() + 1);
+    char piece[16384];
     std::size_t got = 0;
-    bool ok = true;
-    while (got <= text.size()) {
-      const ssize_t n = ::read(fd, buffer_.data() + got, text.size() + 1 - got);
+    bool same = true;
+    while (same && got <= text.size()) {
+      const ssize_t n = ::read(fd, piece, std::min(sizeof piece, text.size() + 1 - got));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
+      if (n < 0) same = false;
       if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
+      const auto len = static_cast<std::size_t>(n);
+      same = got + len <= text.size() && std::memcmp(piece, text.data() + got, len) == 0;
+      got += len;
     }
     ::close(fd);
-    return ok && got == text.size() && std::memcmp(buffer_.data(), text.data(), text.size()) == 0;
+    return same && got == text.size();
   }
 
   const fs::path& root_;
@@ -94,7 +99,6 @@ class StoreSink final : public RollupSink {
   int dir_fd_ = -1;  // the folder made_, when it opened
   std::string path_;
   std::string name_;
-  std::string buffer_;
   RollupCounts counts_;
   std::optional<Error> error_;
 };

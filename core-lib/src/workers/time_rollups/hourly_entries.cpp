@@ -220,9 +220,9 @@ bool read_sized(const fs::path& file, std::string& text) {
 
 // One data file at a time: its text, and the full reading of a file not in the plain form.
 struct Loaded {
-  std::string text;
+  std::string& text;
   std::optional<time_logs::time_data::TimeLogDataJson> full;
-  ScannedFile scanned;  // views into `text` or `full`
+  ScannedFile& scanned;  // views into `text` or `full`
 };
 
 // The members the rollups use, read quickly when the file is in the plain form and through the
@@ -331,6 +331,11 @@ std::vector<HourlyEntry> expand_entries(const HourlyList& list) {
 }
 
 HourlyList collect_hourly_list_blocking(const fs::path& notes_dir) {
+  CollectRoom room;
+  return collect_hourly_list_blocking(notes_dir, room);
+}
+
+HourlyList collect_hourly_list_blocking(const fs::path& notes_dir, CollectRoom& room) {
   const fs::path input = notes_dir / "parsed-time-logs";
   std::error_code ec;
   if (const auto st = fs::status(input, ec); ec || !fs::exists(st)) {
@@ -340,7 +345,9 @@ HourlyList collect_hourly_list_blocking(const fs::path& notes_dir) {
   // One file is read and cut into slices at a time, through buffers kept from file to file.
   Names names;
   Slicer slicer(names);
-  Loaded loaded;
+  room.slices.clear();
+  slicer.slices().swap(room.slices);
+  Loaded loaded{room.file_text, std::nullopt, room.scanned};
   const std::vector<fs::path> paths = find_data_files(input);
   // Room for the slices at once rather than by doubling, which would touch about twice the
   // memory: an entry takes some 100 bytes of a file and mostly gives one or two slices. Room

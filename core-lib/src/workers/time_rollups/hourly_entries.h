@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "time/civil.h"
+#include "workers/time_rollups/data_file_scan.h"
 
 namespace tavrin::workers::time_rollups {
 
@@ -57,7 +58,17 @@ boost::asio::awaitable<std::vector<HourlyEntry>> collect_hourly_entries(std::fil
 
 // The same, on the calling thread.
 std::vector<HourlyEntry> collect_hourly_entries_blocking(const std::filesystem::path& notes_dir);
+// Memory a run can leave to the next one, which touches about as much again: fresh memory on a
+// thread of the blocking pool costs a page fault per 4 KiB. Only the room is reused, never the
+// contents.
+struct CollectRoom {
+  std::vector<CompactEntry> slices;  // becomes the list's entries; hand them back after use
+  std::string file_text;
+  ScannedFile scanned;
+};
+
 // The same in compact form.
 HourlyList collect_hourly_list_blocking(const std::filesystem::path& notes_dir);
+HourlyList collect_hourly_list_blocking(const std::filesystem::path& notes_dir, CollectRoom& room);
 
 }  // namespace tavrin::workers::time_rollups

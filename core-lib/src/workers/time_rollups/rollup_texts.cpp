@@ -131,7 +131,7 @@ constexpr std::string_view kMonthlyHeader =
 
 // Where the texts go: each file is built in one reused buffer and handed on at once.
 struct Out {
-  Out(RollupSink& to, const std::vector<std::string>& all) : sink(to), names(all) {
+  Out(RollupSink& to, const std::vector<std::string>& all, std::string& room) : sink(to), names(all), text(room) {
     fields.reserve(names.size());
     for (const auto& n : names) fields.push_back(csv_field(n));
   }
@@ -139,7 +139,7 @@ struct Out {
   const std::vector<std::string>& names;
   std::vector<std::string> fields;  // each name as a CSV field
   std::string name;
-  std::string text;
+  std::string& text;
   bool stopped = false;
   void put() {
     if (!stopped && !sink.put(name, text)) stopped = true;
@@ -410,7 +410,12 @@ std::string csv_field(std::string_view text) {
 }
 
 bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink) {
-  Out out(sink, list.names);
+  std::string text;
+  return put_calendar_rollup_files(list, sink, text);
+}
+
+bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink, std::string& text) {
+  Out out(sink, list.names, text);
   // Room for the longest text at once: a row takes well under 64 bytes and no file has more rows
   // than there are entries. Room left unused is never touched.
   out.text.reserve(std::min<std::size_t>(list.entries.size() * 64 + 4096, std::size_t{1} << 26));
@@ -445,7 +450,8 @@ bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink) {
 }
 
 bool put_pivot_rollup_files(const HourlyList& list, RollupSink& sink) {
-  Out out(sink, list.names);
+  std::string text;
+  Out out(sink, list.names, text);
   for (auto [name, dimension] : {std::pair{"pivot/clients-by-month.csv", &CompactEntry::client},
                                  std::pair{"pivot/projects-by-month.csv", &CompactEntry::project},
                                  std::pair{"pivot/categories-by-month.csv", &CompactEntry::category}}) {

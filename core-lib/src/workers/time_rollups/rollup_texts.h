@@ -32,6 +32,8 @@ std::string csv_field(std::string_view text);
 // Every calendar file, family by family (by-day, by-week, by-month, by-year). The entries must be
 // sorted as collect_hourly_entries returns them. False when the sink stopped the run.
 bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink);
+// The same, building each text in `text`, whose room is kept for the caller.
+bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink, std::string& text);
 
 // The pivot tables "pivot/clients-by-month.csv", "pivot/projects-by-month.csv" and
 // "pivot/categories-by-month.csv", in that order. False when the sink stopped the run.

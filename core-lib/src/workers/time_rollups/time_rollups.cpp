@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +104,34 @@ class StoreSink final : public RollupSink {
   std::optional<Error> error_;
 };
 
+// The memory of the last run, for the next: one spare, taken by a run and left again at its
+// end, so runs at the same time each have their own. Room past a bound is let go.
+struct Room {
+  CollectRoom collect;
+  std::string text;
+};
+
+std::mutex room_mutex;
+std::optional<Room> spare_room;
+
+Room take_room() {
+  std::lock_guard lock(room_mutex);
+  Room room = spare_room ? std::move(*spare_room) : Room{};
+  spare_room.reset();
+  return room;
+}
+
+void keep_room(Room room) {
+  constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
+  const std::size_t bytes = room.collect.slices.capacity() * sizeof(CompactEntry) + room.collect.file_text.capacity() +
+                            room.collect.scanned.entries.capacity() * sizeof(ScannedEntry) + room.text.capacity();
+  if (bytes > kMaxBytes) return;
+  room.collect.slices.clear();
+  room.collect.scanned.entries.clear();
+  std::lock_guard lock(room_mutex);
+  spare_room = std::move(room);
+}
+
 }  // namespace
 
 boost::asio::awaitable<Result<RollupCounts>> write_time_rollup_pivots(fs::path rollup_dir,
@@ -115,13 +144,22 @@ boost::asio::awaitable<Result<RollupCounts>> write_time_rollup_pivots(fs::path r
 }
 
 Result<RollupCounts> run_time_rollups_blocking(const fs::path& notes_dir) {
-  const HourlyList list = collect_hourly_list_blocking(notes_dir);
-  if (list.entries.empty()) return RollupCounts{};
-  const fs::path rollup_dir = notes_dir / "life" / "time-tracking-rollups";
-  if (auto r = utils::file_io::make_dirs(rollup_dir); !r) return fail(std::move(r.error()));
-  StoreSink sink(rollup_dir);
-  if (put_calendar_rollup_files(list, sink)) put_pivot_rollup_files(list, sink);
-  return std::move(sink).result();
+  Room room = take_room();
+  HourlyList list = collect_hourly_list_blocking(notes_dir, room.collect);
+  Result<RollupCounts> out = RollupCounts{};
+  if (!list.entries.empty()) {
+    const fs::path rollup_dir = notes_dir / "life" / "time-tracking-rollups";
+    if (auto r = utils::file_io::make_dirs(rollup_dir); !r) {
+      out = fail(std::move(r.error()));
+    } else {
+      StoreSink sink(rollup_dir);
+      if (put_calendar_rollup_files(list, sink, room.text)) put_pivot_rollup_files(list, sink);
+      out = std::move(sink).result();
+    }
+  }
+  room.collect.slices = std::move(list.entries);
+  keep_room(std::move(room));
+  return out;
 }
 
 boost::asio::awaitable<Result<RollupCounts>> run_time_rollups(fs::path notes_dir) {

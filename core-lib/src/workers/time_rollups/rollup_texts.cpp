@@ -273,14 +273,9 @@ void append_year_row(Out& out, int year, int number, const timefmt::Date& start,
   out.append_row_end(names, totals);
 }
 
-// An entry of a year under its week or month number; the entry's place comes last, so sorting
-// keeps equal keys in entry order and each key sums its entries in that order.
-struct YearKey {
-  int number = 0;
-  NameKey names;
-  std::uint32_t index = 0;
-  auto operator<=>(const YearKey&) const = default;
-};
+// Each key sums its entries in their order.
+using YearKey = YearRowKey;
+NameKey names_of(const YearKey& k) { return {k.client, k.project, k.category}; }
 
 // Sorts the keys. Numbers are small (weeks up to 53, months up to 12): the keys are first placed
 // by number, keeping their order, then each number's run is sorted on its own.
@@ -307,7 +302,7 @@ void year_rows(const CompactEntry* first, std::vector<YearKey>& keys, std::vecto
     Totals totals;
     timefmt::Date start = first[keys[i].index].date;
     std::size_t j = i;
-    for (; j < keys.size() && keys[j].number == keys[i].number && keys[j].names == keys[i].names; ++j) {
+    for (; j < keys.size() && keys[j].number == keys[i].number && names_of(keys[j]) == names_of(keys[i]); ++j) {
       const CompactEntry& e = first[keys[j].index];
       totals.add(e);
       start = std::min(start, e.date);
@@ -320,23 +315,25 @@ void year_rows(const CompactEntry* first, std::vector<YearKey>& keys, std::vecto
 void year_files(int year, const CompactEntry* first, const CompactEntry* last, Out& out, std::vector<YearKey>& keys,
                 std::vector<YearKey>& spare) {
   keys.clear();
+  keys.reserve(static_cast<std::size_t>(last - first));
   int week = 0;
   for (auto* e = first; e != last; ++e) {
     if (e == first || e->date != e[-1].date) week = iso_week(e->date).week;  // entries come day by day
-    keys.push_back({week, names_of(*e), static_cast<std::uint32_t>(e - first)});
+    keys.push_back({week, e->client, e->project, e->category, static_cast<std::uint32_t>(e - first)});
   }
   out.text.assign(kWeeklyHeader);
   year_rows(first, keys, spare, [&](const YearKey& k, const timefmt::Date& start, const Totals& t) {
-    append_year_row(out, year, k.number, start, k.names, t);
+    append_year_row(out, year, k.number, start, names_of(k), t);
   });
   out.name.clear();
   fmt::format_to(std::back_inserter(out.name), "by-year/{}-weekly.csv", year);
   out.put();
   keys.clear();
-  for (auto* e = first; e != last; ++e) keys.push_back({e->date.month, names_of(*e), static_cast<std::uint32_t>(e - first)});
+  for (auto* e = first; e != last; ++e)
+    keys.push_back({e->date.month, e->client, e->project, e->category, static_cast<std::uint32_t>(e - first)});
   out.text.assign(kMonthlyHeader);
   year_rows(first, keys, spare, [&](const YearKey& k, const timefmt::Date&, const Totals& t) {
-    append_year_row(out, year, k.number, {year, k.number, 1}, k.names, t);
+    append_year_row(out, year, k.number, {year, k.number, 1}, names_of(k), t);
   });
   out.name.clear();
   fmt::format_to(std::back_inserter(out.name), "by-year/{}-monthly.csv", year);
@@ -410,12 +407,12 @@ std::string csv_field(std::string_view text) {
 }
 
 bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink) {
-  std::string text;
-  return put_calendar_rollup_files(list, sink, text);
+  TextRoom room;
+  return put_calendar_rollup_files(list, sink, room);
 }
 
-bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink, std::string& text) {
-  Out out(sink, list.names, text);
+bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink, TextRoom& room) {
+  Out out(sink, list.names, room.text);
   // Room for the longest text at once: a row takes well under 64 bytes and no file has more rows
   // than there are entries. Room left unused is never touched.
   out.text.reserve(std::min<std::size_t>(list.entries.size() * 64 + 4096, std::size_t{1} << 26));
@@ -439,11 +436,10 @@ bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink, std::st
         fmt::format_to(std::back_inserter(name), "by-month/{}-{:02}.csv", ym.first, ym.second);
       },
       out);
-  std::vector<YearKey> keys, spare;
   for (const CompactEntry* first = begin; first != end && !out.stopped;) {
     const CompactEntry* last = first;
     while (last != end && last->date.year == first->date.year) ++last;
-    year_files(first->date.year, first, last, out, keys, spare);
+    year_files(first->date.year, first, last, out, room.keys, room.spare);
     first = last;
   }
   return !out.stopped;

@@ -108,7 +108,7 @@ class StoreSink final : public RollupSink {
 // end, so runs at the same time each have their own. Room past a bound is let go.
 struct Room {
   CollectRoom collect;
-  std::string text;
+  TextRoom texts;
 };
 
 std::mutex room_mutex;
@@ -124,7 +124,8 @@ Room take_room() {
 void keep_room(Room room) {
   constexpr std::size_t kMaxBytes = std::size_t{32} << 20;
   const std::size_t bytes = room.collect.slices.capacity() * sizeof(CompactEntry) + room.collect.file_text.capacity() +
-                            room.collect.scanned.entries.capacity() * sizeof(ScannedEntry) + room.text.capacity();
+                            room.collect.scanned.entries.capacity() * sizeof(ScannedEntry) + room.texts.text.capacity() +
+                            (room.texts.keys.capacity() + room.texts.spare.capacity()) * sizeof(YearRowKey);
   if (bytes > kMaxBytes) return;
   room.collect.slices.clear();
   room.collect.scanned.entries.clear();
@@ -153,7 +154,7 @@ Result<RollupCounts> run_time_rollups_blocking(const fs::path& notes_dir) {
       out = fail(std::move(r.error()));
     } else {
       StoreSink sink(rollup_dir);
-      if (put_calendar_rollup_files(list, sink, room.text)) put_pivot_rollup_files(list, sink);
+      if (put_calendar_rollup_files(list, sink, room.texts)) put_pivot_rollup_files(list, sink);
       out = std::move(sink).result();
     }
   }

@@ -58,6 +58,7 @@ boost::asio::awaitable<std::vector<HourlyEntry>> collect_hourly_entries(std::fil
 
 // The same, on the calling thread.
 std::vector<HourlyEntry> collect_hourly_entries_blocking(const std::filesystem::path& notes_dir);
+
 // Memory a run can leave to the next one, which touches about as much again: fresh memory on a
 // thread of the blocking pool costs a page fault per 4 KiB. Only the room is reused, never the
 // contents.
@@ -67,7 +68,7 @@ struct CollectRoom {
   ScannedFile scanned;
 };
 
-// The same in compact form.
+// The entries in compact form, on the calling thread; the second works in `room`.
 HourlyList collect_hourly_list_blocking(const std::filesystem::path& notes_dir);
 HourlyList collect_hourly_list_blocking(const std::filesystem::path& notes_dir, CollectRoom& room);
 

@@ -111,13 +111,21 @@ struct Room {
   TextRoom texts;
 };
 
-std::mutex room_mutex;
-std::optional<Room> spare_room;
+struct SpareRoom {
+  std::mutex mutex;
+  std::optional<Room> room;
+};
+
+// Never destroyed, so a run still ending while the process exits finds it in place.
+SpareRoom& spare() {
+  static auto* const held = new SpareRoom;
+  return *held;
+}
 
 Room take_room() {
-  std::lock_guard lock(room_mutex);
-  Room room = spare_room ? std::move(*spare_room) : Room{};
-  spare_room.reset();
+  std::lock_guard lock(spare().mutex);
+  Room room = spare().room ? std::move(*spare().room) : Room{};
+  spare().room.reset();
   return room;
 }
 
@@ -129,8 +137,8 @@ void keep_room(Room room) {
   if (bytes > kMaxBytes) return;
   room.collect.slices.clear();
   room.collect.scanned.entries.clear();
-  std::lock_guard lock(room_mutex);
-  spare_room = std::move(room);
+  std::lock_guard lock(spare().mutex);
+  spare().room = std::move(room);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ bool is_blank(std::string_view s) {
   return true;
 }
 
-void emit(const DaemonState& state, std::string_view name, json payload) {
+void emit_event(const DaemonState& state, std::string_view name, json payload) {
   if (state.emitter) state.emitter->emit(name, std::move(payload));
 }
 
@@ -186,8 +186,8 @@ asio::awaitable<void> finish_voice_memos_watch(DaemonState& state) {
                   if (const auto* index = lent_index(index_slot))
                     (void)utils::run_blocking([&] { return services::registry_upsert_item(*index, made->note); });
                 }
-                emit(state, "registry-updated", json::object());
-                emit(state, "timeline-updated", json::object());
+                emit_event(state, "registry-updated", json::object());
+                emit_event(state, "timeline-updated", json::object());
               }
             }
           } else {
@@ -205,7 +205,7 @@ asio::awaitable<void> finish_voice_memos_watch(DaemonState& state) {
   }
   // Done with the record: a start that follows this event is taken.
   slot.task_running.store(false);
-  emit(state, "voice-memos-watching-stopped",
+  emit_event(state, "voice-memos-watching-stopped",
        json{{"asset_path", asset ? json(*asset) : json(nullptr)}, {"text", transcript}});
   TV_INFO(kLog, "Voice Memos watching task ended");
 }

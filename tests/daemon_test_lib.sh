@@ -2,10 +2,12 @@
 # removed at exit (with the service still running, if any, in $pid), failure counting, an
 # environment that points every folder of the service into the scratch folder, and waits.
 
+# shellcheck source=tests/own_processes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/own_processes.sh"
 scratch=$(mktemp -d)
 pid=
 cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  [ -n "$pid" ] && is_own "" "$pid" && kill -KILL "$pid" 2>/dev/null
   rm -rf "$scratch"
 }
 trap cleanup EXIT

@@ -45,8 +45,8 @@ gone() { ! kill -0 "$1" 2>/dev/null; }
 started_pid() { sed -n 's/.*\[daemon\] started pid \([0-9]*\)$/\1/p' "$log" | tail -n 1; }
 # Every service the applications started is ended should the test fail half way.
 before_cleanup() {
-  local p
-  for p in $(sed -n 's/.*\[daemon\] started pid \([0-9]*\)$/\1/p' "$log" 2>/dev/null); do kill "$p" 2>/dev/null || true; done
+  # shellcheck disable=SC2046
+  end_own "$work" $(sed -n 's/.*\[daemon\] started pid \([0-9]*\)$/\1/p' "$log" 2>/dev/null)
 }
 tray_status() {
   local name path

@@ -14,7 +14,9 @@ source "$here/desktop_session_lib.sh"
 
 mkdir -p "$work/bin" "$work/home" "$work/data" "$work/run" "$work/config"
 chmod 700 "$work/run"
-app="$work/bin/quobel"
+# A name of its own, so copies of the application that other tests run at the same time are not
+# taken for this one's other copy.
+app="$work/bin/quobel-daemon-$$"
 cp "$app_built" "$app"
 cp "$daemon_built" "$work/bin/quobeld"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"

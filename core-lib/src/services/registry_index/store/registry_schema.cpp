@@ -450,6 +450,12 @@ Result<> run_steps(Steps& steps, Connection& db, RegistryIndex& index, const Ide
 
 }  // namespace
 
+std::vector<std::string_view> registry_item_column_names() {
+  std::vector<std::string_view> out;
+  for (const auto& column : kItemColumns) out.push_back(column.definition.substr(0, column.definition.find(' ')));
+  return out;
+}
+
 std::string_view registry_item_indexes_sql() { return kItemIndexes; }
 
 std::string_view registry_fts_create_sql() { return kFtsTable; }

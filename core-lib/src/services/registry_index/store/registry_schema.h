@@ -18,6 +18,9 @@ struct RegistryIndex;
 // rebuild creates its temporary table from the same text.
 std::string registry_items_create_sql(std::string_view table, bool if_not_exists);
 
+// The names of the registry_items columns in their declared order.
+std::vector<std::string_view> registry_item_column_names();
+
 // Every index on registry_items (CREATE INDEX IF NOT EXISTS ...), as one batch; the full rebuild
 // recreates them all after its swap.
 std::string_view registry_item_indexes_sql();

@@ -1,6 +1,6 @@
 # What the desktop tests that run in Xvfb with a session bus and a stand-in tray watcher share.
 # Source it right after `set -euo pipefail`, with the script's own arguments: it runs the script
-# again inside xvfb-run and dbus-run-session, then gives the script
+# again inside an X server of its own (with_xvfb.sh) and dbus-run-session, then gives the script
 #   work        a temporary folder, removed at exit
 #   pids        process ids to end at exit (the script adds its own; a function before_cleanup,
 #               when defined, runs first)
@@ -9,10 +9,10 @@
 #   start_tray_watcher   the stand-in StatusNotifierWatcher; registered trays go to $work/items
 #   menu_lines  BUS PATH: the tray menu as "<id> <enabled> <label>" lines (separators left out)
 if [ -z "${QUOBEL_TEST_INNER:-}" ]; then
-  for tool in xvfb-run dbus-run-session gdbus curl /usr/bin/python3; do
+  for tool in Xvfb xauth mcookie dbus-run-session gdbus curl /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing; scripts/setup installs it" >&2; exit 1; }
   done
-  QUOBEL_TEST_INNER=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$@"
+  QUOBEL_TEST_INNER=1 exec "$(dirname "$0")/with_xvfb.sh" "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$@"
 fi
 
 session_lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

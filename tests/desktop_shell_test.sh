@@ -11,10 +11,10 @@ web=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${QUOBEL_TEST_INNER:-}" ]; then
-  for tool in xvfb-run import convert node; do
+  for tool in Xvfb xauth mcookie import convert node; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing; scripts/setup installs it" >&2; exit 1; }
   done
-  QUOBEL_TEST_INNER=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  QUOBEL_TEST_INNER=1 exec "$here/with_xvfb.sh" "-screen 0 1280x1024x24" "$0" "$@"
 fi
 
 work=$(mktemp -d)

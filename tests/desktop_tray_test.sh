@@ -3,9 +3,12 @@
 # bus and a stand-in StatusNotifierWatcher: the tray's title and menu read over D-Bus, a restore
 # list reopening its vault in a window of its own, Quit chosen through the menu (restore list
 # written, vault window ended, records removed, exit 0) and the next start reopening the vault.
-# Usage: desktop_tray_test.sh <quobel executable>
+# The second start meets the tray host before it has its bus connection (forced by a preloaded
+# library), and still gets its tray.
+# Usage: desktop_tray_test.sh <quobel executable> <late_indicator_bus library>
 set -euo pipefail
 app_built=$1
+late_bus=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/desktop_session_lib.sh"
 
@@ -23,6 +26,20 @@ start_tray_watcher
 # One menu entry's id by its label.
 item_id() { menu_lines "$1" "$2" | awk -v l="$3" '{ id=$1; $1=""; $2=""; sub(/^  /, ""); if ($0 == l) print id }'; }
 tray_of() { tail -n 1 "$work/items"; }
+# Chooses a menu entry by its label. A status change rebuilds the menu with new ids, so an id that
+# went stale between reading the menu and clicking is read again, as a tray host does when the
+# menu tells it its layout changed.
+click_entry() {
+  local id
+  for _ in $(seq 50); do
+    id=$(item_id "$1" "$2" "$3")
+    [ -n "$id" ] || fail "no id for $3"
+    gdbus call --session --dest "$1" --object-path "$2/Menu" --method com.canonical.dbusmenu.Event -- \
+      "$id" clicked '<int32 0>' 0 > /dev/null 2> "$work/click.log" && return 0
+    grep -q "does not refer to a menu item" "$work/click.log" || fail "choosing $3: $(cat "$work/click.log")"
+  done
+  fail "the menu kept changing under the click on $3"
+}
 record_of() { grep -l "\"vault\":\"$books\"" "$cache"/windows/*.json 2>/dev/null | head -n 1; }
 record_pid() { sed -n 's/.*"pid":\([0-9]*\).*/\1/p' "$(record_of)"; }
 vault_window_up() {
@@ -69,27 +86,25 @@ grep -q "\"pid\":$a," "$cache"/windows/*.json || fail "the primary has no record
 grep -q "opened a window for $books" "$log" || fail "no reopening line"
 
 # 3. Quit through the menu: the list is written, the vault window ends, the records go, exit 0.
-quit=$(item_id "$name" "$path" "Quit Quobel")
-[ -n "$quit" ] || fail "no id for Quit"
-gdbus call --session --dest "$name" --object-path "$path/Menu" --method com.canonical.dbusmenu.Event -- \
-  "$quit" clicked '<int32 0>' 0 > /dev/null
+click_entry "$name" "$path" "Quit Quobel"
 wait "$a" || fail "the primary ended with $?"
 [ "$(cat "$cache/restore.list")" = "$books" ] || fail "restore list: $(cat "$cache/restore.list")"
 wait_for "the vault window to end" 300 gone "$v"
 ls "$cache"/windows/*.json > /dev/null 2>&1 && fail "records left: $(ls "$cache/windows")"
 
-# 4. The next start reopens the vault.
+# 4. The next start reopens the vault, and its tray is offered again when the host was met
+#    before the bus connection.
 : > "$work/items"
-"$app" > "$work/b.out" 2> "$work/b.err" &
+LD_PRELOAD="$late_bus" "$app" > "$work/b.out" 2> "$work/b.err" &
 b=$!
 pids+=("$b")
 wait_for "the vault window to come back" 300 vault_window_up
 v2=$(record_pid)
 [ "$v2" != "$v" ] || fail "the same vault window pid again"
 wait_for "the tray to register again" 300 test -s "$work/items"
+grep -q "\[tray\] the tray host has not taken the tray icon; offering it again" "$log" || fail "no second offer"
 read -r name path < <(tray_of)
-gdbus call --session --dest "$name" --object-path "$path/Menu" --method com.canonical.dbusmenu.Event -- \
-  "$(item_id "$name" "$path" "Quit Quobel")" clicked '<int32 0>' 0 > /dev/null
+click_entry "$name" "$path" "Quit Quobel"
 wait "$b" || fail "the second primary ended with $?"
 wait_for "the second vault window to end" 300 gone "$v2"
 echo "desktop tray test passed"

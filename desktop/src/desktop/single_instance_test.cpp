@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/first_run_files.h"
 #include "desktop/local_socket.h"
 #include "desktop/test_support.h"
 
@@ -101,6 +102,14 @@ TEST(SingleInstance, ListsThisProcess) {
   ASSERT_NE(self, processes.end());
   EXPECT_EQ(self->ppid, static_cast<std::uint32_t>(::getppid()));
   EXPECT_EQ(self->exe_name, "quobel_desktop_tests");
+}
+
+// Reading a file can fail after it opened (a process under /proc ending meanwhile; a folder here,
+// whose read fails the same way): no file, never an exception that ends the application.
+TEST(SingleInstance, AFileThatFailsToReadIsNoFile) {
+  TempDir dir;
+  EXPECT_EQ(read_whole_file(dir.root()), std::nullopt);
+  EXPECT_EQ(read_whole_file(dir / "absent"), std::nullopt);
 }
 
 TEST(SingleInstance, QuitRequestNameAndSocketRoundTrip) {

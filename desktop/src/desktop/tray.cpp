@@ -29,8 +29,19 @@ struct Tray {
   AppIndicator* indicator = nullptr;
   Shell* shell = nullptr;
   GdkPixbuf* base = nullptr;
+  GDBusConnection* bus = nullptr;
+  // What the indicator shows, so a new one can be made to show the same.
+  std::string icon_path;
+  std::string icon_text;
+  std::string title;
+  std::optional<std::string> status;
+  std::vector<VaultRow> rows;
+  int remakes = 0;
 };
 Tray tray;
+
+constexpr int kRegisterCheckSeconds = 5;
+constexpr int kMostRemakes = 3;
 
 std::mutex update_lock;
 std::optional<UpdateItem> stored_item;
@@ -53,30 +64,72 @@ GtkWidget* add_item(GtkWidget* menu, const std::string& id, const std::string& l
 
 void add_separator(GtkWidget* menu) { gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new()); }
 
-// The menu in its fixed order; `open` receives the "Open Quobel" entry.
-GtkWidget* build_tray_menu(const std::optional<std::string>& status, const UpdateItem& update,
-                           const std::vector<VaultRow>& rows, GtkWidget** open) {
-  GtkWidget* menu = gtk_menu_new();
+// The menu's entries that change in place.
+struct MenuItems {
+  GtkWidget* menu = nullptr;
+  std::vector<GtkWidget*> rows;
+  GtkWidget* status = nullptr;
+  GtkWidget* open = nullptr;
+  GtkWidget* update = nullptr;
+};
+
+// The menu in its fixed order.
+MenuItems build_tray_menu(const std::optional<std::string>& status, const UpdateItem& update,
+                          const std::vector<VaultRow>& rows) {
+  MenuItems items;
+  items.menu = gtk_menu_new();
   if (rows.size() >= 2) {
-    for (const auto& row : rows) add_item(menu, row.id, row.label, true);
-    add_separator(menu);
+    for (const auto& row : rows) items.rows.push_back(add_item(items.menu, row.id, row.label, true));
+    add_separator(items.menu);
   }
   if (status) {
-    add_item(menu, "status", *status, false);
-    add_separator(menu);
+    items.status = add_item(items.menu, "status", *status, false);
+    add_separator(items.menu);
   }
-  *open = add_item(menu, "open", fmt::format("Open {}", kProductTitle), true);
-  add_item(menu, "update", update.label, update.enabled);
-  add_item(menu, "quit", fmt::format("Quit {}", kProductTitle), true);
-  gtk_widget_show_all(menu);
-  return menu;
+  items.open = add_item(items.menu, "open", fmt::format("Open {}", kProductTitle), true);
+  items.update = add_item(items.menu, "update", update.label, update.enabled);
+  add_item(items.menu, "quit", fmt::format("Quit {}", kProductTitle), true);
+  gtk_widget_show_all(items.menu);
+  return items;
 }
 
+// Which entries the menu has: the vault rows shown and whether a status line is.
+std::vector<std::string> menu_shape(const std::optional<std::string>& status, const std::vector<VaultRow>& rows) {
+  std::vector<std::string> shape;
+  if (rows.size() >= 2)
+    for (const auto& row : rows) shape.push_back(row.id);
+  shape.push_back(status ? "status" : "");
+  return shape;
+}
+
+MenuItems shown_menu;
+std::vector<std::string> shown_shape;
+
+void set_label(GtkWidget* item, const std::string& label, bool enabled) {
+  if (label != gtk_menu_item_get_label(GTK_MENU_ITEM(item))) gtk_menu_item_set_label(GTK_MENU_ITEM(item), label.c_str());
+  if ((gtk_widget_get_sensitive(item) != FALSE) != enabled) gtk_widget_set_sensitive(item, enabled ? TRUE : FALSE);
+}
+
+// Changes the menu in place while it keeps its entries, so the tray host's ids stay valid and a
+// click on an entry is never lost to a new menu made while it is on its way; a menu of other
+// entries replaces the old one.
 void set_menu(const std::optional<std::string>& status, const std::vector<VaultRow>& rows) {
-  GtkWidget* open = nullptr;
-  GtkWidget* menu = build_tray_menu(status, current_update_item(), rows, &open);
-  app_indicator_set_menu(tray.indicator, GTK_MENU(menu));
-  app_indicator_set_secondary_activate_target(tray.indicator, open);
+  tray.status = status;
+  tray.rows = rows;
+  UpdateItem update = current_update_item();
+  auto shape = menu_shape(status, rows);
+  if (shown_menu.menu != nullptr && shape == shown_shape) {
+    for (std::size_t i = 0; i < shown_menu.rows.size(); ++i) set_label(shown_menu.rows[i], rows[i].label, true);
+    if (status) set_label(shown_menu.status, *status, false);
+    set_label(shown_menu.update, update.label, update.enabled);
+    return;
+  }
+  // The indicator holds its middle-click entry; it lets go of the old one before the old menu goes.
+  app_indicator_set_secondary_activate_target(tray.indicator, nullptr);
+  shown_menu = build_tray_menu(status, update, rows);
+  shown_shape = std::move(shape);
+  app_indicator_set_menu(tray.indicator, GTK_MENU(shown_menu.menu));
+  app_indicator_set_secondary_activate_target(tray.indicator, shown_menu.open);
 }
 
 std::optional<RgbaPicture> rgba_of(GdkPixbuf* pixbuf) {
@@ -172,6 +225,59 @@ void check_for_updates_now() {
   raise_update_dialog(std::move(before));
 }
 
+// A new indicator showing what the tray shows now.
+bool make_indicator() {
+  tray.indicator = app_indicator_new(kTrayId, tray.icon_path.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (tray.indicator == nullptr) return false;
+  shown_menu = {};
+  if (!tray.icon_text.empty())
+    app_indicator_set_icon_full(tray.indicator, tray.icon_path.c_str(), tray.icon_text.c_str());
+  app_indicator_set_title(tray.indicator, tray.title.c_str());
+  set_menu(tray.status, tray.rows);
+  app_indicator_set_status(tray.indicator, APP_INDICATOR_STATUS_ACTIVE);
+  return true;
+}
+
+bool tray_host_present() {
+  GVariant* reply = g_dbus_connection_call_sync(
+      tray.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+      nullptr, nullptr);
+  if (reply == nullptr) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned != FALSE;
+}
+
+bool indicator_registered() {
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(tray.indicator), "connected") == nullptr) return true;
+  gboolean connected = FALSE;
+  g_object_get(tray.indicator, "connected", &connected, nullptr);
+  return connected != FALSE;
+}
+
+// The indicator watches for the tray host's bus name and asks for its bus connection at the
+// same time, and uses the connection when the host is found without checking that it has one.
+// On a busy machine the host can be found first; the indicator then never offers itself to the
+// host. So a few seconds after it is made, an indicator the present host has not taken is
+// replaced by a new one, a few times at most.
+gboolean check_registered(gpointer) {
+  if (tray.indicator == nullptr || indicator_registered() || !tray_host_present()) return G_SOURCE_REMOVE;
+  if (tray.remakes >= kMostRemakes) {
+    append_app_log("tray", "the tray host has not taken the tray icon; giving up");
+    return G_SOURCE_REMOVE;
+  }
+  ++tray.remakes;
+  append_app_log("tray", "the tray host has not taken the tray icon; offering it again");
+  // Others still hold the old indicator; disposing it now takes its objects off the bus so the
+  // new one can put its own at the same paths.
+  g_object_run_dispose(G_OBJECT(tray.indicator));
+  g_object_unref(tray.indicator);
+  tray.indicator = nullptr;
+  return make_indicator() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 void store_update_item(const UpdateItem& item) {
@@ -201,19 +307,29 @@ void install_tray(Shell& shell) {
     append_app_log("tray", "could not install the tray: tray: the tray's picture could not be saved in the cache folder");
     return;
   }
-  tray.indicator = app_indicator_new(kTrayId, path->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  if (tray.indicator == nullptr) {
+  // Connected before the indicator exists, so the indicator's own request for the bus
+  // completes at once (see the register check below).
+  GError* error = nullptr;
+  tray.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (error != nullptr) {
+    append_app_log("tray", fmt::format("could not install the tray: tray: no session bus: {}", error->message));
+    g_error_free(error);
+    return;
+  }
+  tray.icon_path = *path;
+  tray.title = tray_status_text(TrayStatusKind::Checking, 0);
+  tray.status = tray_status_line(TrayStatusKind::Checking, 0);
+  if (!make_indicator()) {
     append_app_log("tray", "could not install the tray: tray: the indicator could not be created");
     return;
   }
-  app_indicator_set_title(tray.indicator, tray_status_text(TrayStatusKind::Checking, 0).c_str());
-  set_menu(tray_status_line(TrayStatusKind::Checking, 0), {});
-  app_indicator_set_status(tray.indicator, APP_INDICATOR_STATUS_ACTIVE);
+  g_timeout_add_seconds(kRegisterCheckSeconds, check_registered, nullptr);
 }
 
 void refresh_tray(Shell&, TrayStatusKind kind, std::uint32_t count, const std::vector<VaultRow>& rows) {
   if (tray.indicator == nullptr) return;
-  app_indicator_set_title(tray.indicator, tray_status_text(kind, count).c_str());
+  tray.title = tray_status_text(kind, count);
+  app_indicator_set_title(tray.indicator, tray.title.c_str());
   set_menu(tray_status_line(kind, count), rows);
 }
 
@@ -226,8 +342,11 @@ void paint_tray_badge(std::uint32_t count) {
   }
   auto base = rgba_of(tray.base);
   if (!base) return;
-  if (auto path = save_picture(paint_badge(*base, count), count))
-    app_indicator_set_icon_full(tray.indicator, path->c_str(), tray_status_text(TrayStatusKind::Idle, 0).c_str());
+  if (auto path = save_picture(paint_badge(*base, count), count)) {
+    tray.icon_path = *path;
+    tray.icon_text = tray_status_text(TrayStatusKind::Idle, 0);
+    app_indicator_set_icon_full(tray.indicator, path->c_str(), tray.icon_text.c_str());
+  }
 }
 
 void on_tray_menu_event(Shell& shell, std::string_view id) {

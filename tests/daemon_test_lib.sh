@@ -23,6 +23,11 @@ unset SPDLOG_LEVEL TAVRIN_APP_NAME TAVRIN_BUNDLE_ID
 
 now_ms() { date +%s%3N; }
 
+# The configuration's "features" member with every switch off, for write_onboarded_config.
+all_features_off='"features": {"capture_voice_memos": false, "capture_photos": false, "capture_videos": false,
+  "caption_photos": false, "transcribe_audio": false, "capture_time_logs": false, "time_reporting": false,
+  "claude_code": false, "generate_rollups": false, "capture_breadcrumbs": false}'
+
 # wait_for_port: sets $port_file and $port once daemon.port names a port; false on timeout or exit.
 wait_for_port() {
   port_file= port=

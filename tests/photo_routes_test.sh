@@ -9,9 +9,7 @@ bin=$1
 # shellcheck source=tests/daemon_test_lib.sh
 source "$(dirname "$0")/daemon_test_lib.sh"
 
-features='"features": {"capture_voice_memos": false, "capture_photos": false, "capture_videos": false,
-  "caption_photos": false, "transcribe_audio": false, "capture_time_logs": false, "time_reporting": false,
-  "claude_code": false, "generate_rollups": false, "capture_breadcrumbs": false}'
+features=$all_features_off
 
 start() {
   "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &

@@ -4,7 +4,6 @@
 
 #include "base/log.h"
 #include "daemon/discovery/fda_token.h"
-#include "utils/paths.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::daemon {
@@ -17,13 +16,6 @@ std::uint64_t unix_now_secs() {
                   std::chrono::system_clock::now().time_since_epoch())
                   .count();
   return secs > 0 ? static_cast<std::uint64_t>(secs) : 0;
-}
-
-VoiceMemoCaptureState initial_capture_state(const utils::ServiceFolders& folders) {
-  VoiceMemoCaptureState s;
-  s.capture_dir = (folders.home ? folders.home->string() : std::string()) + "/" +
-                  std::string(utils::kVoiceMemosRecordingsDir) + "/Capture";
-  return s;
 }
 
 }  // namespace
@@ -43,8 +35,9 @@ std::shared_ptr<DaemonState> daemon_state_new() {
 
   state->registry_index =
       std::make_shared<utils::AsyncSlot<std::shared_ptr<services::RegistryIndex>>>();
-  state->voice_memo_capture =
-      std::make_shared<utils::AsyncShared<VoiceMemoCaptureState>>(initial_capture_state(folders));
+  // HOME as the service folders read it; an unset HOME gives the folder from the root.
+  state->voice_memos_watch = std::make_shared<VoiceMemosWatch>(
+      integrations::voice_memos::live_watcher_new(folders.home ? folders.home->string() : std::string()));
   state->heartbeat_secs.store(unix_now_secs());
   return state;
 }

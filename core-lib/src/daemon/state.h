@@ -15,6 +15,7 @@
 #include "daemon/events/event_bus.h"
 #include "daemon/events/event_emitter.h"
 #include "daemon/state_standins.h"
+#include "integrations/voice_memos/live_watcher.h"
 #include "utils/async/notify.h"
 #include "utils/async/rw_lock.h"
 #include "workers/gpu_scheduler_completion.h"
@@ -27,6 +28,17 @@ namespace tavrin::daemon {
 
 using workers::GpuCompletion;
 using workers::kRecentGpuCompletions;
+
+// The one Voice Memos watch of the service: its live watcher record behind an asynchronous lock,
+// and `watching`, true while a watch is claimed (read and written without the lock).
+// `task_running` stays true from a start's claim until that watch's task has finished, so a
+// new watch never shares the record with a finishing one.
+struct VoiceMemosWatch {
+  explicit VoiceMemosWatch(integrations::voice_memos::LiveWatcher initial) : watcher(std::move(initial)) {}
+  utils::AsyncShared<integrations::voice_memos::LiveWatcher> watcher;
+  std::atomic<bool> watching{false};
+  std::atomic<bool> task_running{false};
+};
 
 struct DaemonState {
   // Guards the local file-explore route; also stored in ".fda-token" in the scratch folder.
@@ -70,7 +82,7 @@ struct DaemonState {
   std::atomic<bool> shutting_down{false};
 
   utils::AsyncShared<std::optional<std::string>> startup_stage{std::string("Starting…")};
-  std::shared_ptr<utils::AsyncShared<VoiceMemoCaptureState>> voice_memo_capture;
+  std::shared_ptr<VoiceMemosWatch> voice_memos_watch;
 
   // The folder this start's fresh install found at the default data-folder place and left alone.
   // Set by the start-up before the state is shared, read-only after.

@@ -45,13 +45,14 @@ TEST_F(StateTest, FreshStateHoldsItsInitialValues) {
   EXPECT_LE(heartbeat_age_secs(*state), 1u);
   EXPECT_EQ(daemon_event_receiver_count(*state), 0u);
 
-  auto capture = state->voice_memo_capture->try_get();
-  ASSERT_TRUE(capture);
-  EXPECT_TRUE(capture->capture_dir.ends_with(
+  auto watcher = state->voice_memos_watch->watcher.try_get();
+  ASSERT_TRUE(watcher);
+  EXPECT_TRUE(watcher->capture_dir.string().ends_with(
       "/Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings/Capture"));
-  EXPECT_EQ(capture->chunk_secs, 5.0);
-  EXPECT_EQ(capture->third_duration, 1.0);
-  EXPECT_EQ(capture->processed_secs, 0.0);
+  EXPECT_EQ(watcher->chunk_secs, 5.0);
+  EXPECT_EQ(watcher->overlap_secs, 1.0);
+  EXPECT_EQ(watcher->last_offset, 0.0);
+  EXPECT_FALSE(state->voice_memos_watch->watching.load());
 }
 
 TEST_F(StateTest, TokenIsRandomAndStoredForTheUserOnly) {

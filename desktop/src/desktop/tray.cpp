@@ -270,10 +270,12 @@ gboolean check_registered(gpointer) {
   }
   ++tray.remakes;
   append_app_log("tray", "the tray host has not taken the tray icon; offering it again");
-  // Others still hold the old indicator; disposing it now takes its objects off the bus so the
-  // new one can put its own at the same paths.
+  // Others still hold the old indicator, so letting go of it would leave its objects on the bus
+  // at the paths the new one needs; disposing it takes them off. Its disposal cannot run twice
+  // (it releases its menu server without forgetting it), so the disposed shell is kept, never
+  // released: a few small objects at most in the life of the application.
+  app_indicator_set_secondary_activate_target(tray.indicator, nullptr);
   g_object_run_dispose(G_OBJECT(tray.indicator));
-  g_object_unref(tray.indicator);
   tray.indicator = nullptr;
   return make_indicator() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }

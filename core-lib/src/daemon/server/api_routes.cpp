@@ -22,6 +22,7 @@
 #include "daemon/server/transcription_routes.h"
 #include "daemon/server/vault_sync_routes.h"
 #include "daemon/server/vlm_routes.h"
+#include "daemon/server/voice_memo_routes.h"
 #include "daemon/server/worker_routes.h"
 #include "utils/async/blocking_bridge.h"
 
@@ -64,6 +65,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   breadcrumbs::register_breadcrumb_routes(router);
   register_transcription_routes(router);
   register_photo_routes(router);
+  register_voice_memo_routes(router);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

@@ -1,45 +1,73 @@
 #include "workers/reconciler/reconciler_loop.h"
 
-#include <nlohmann/json.hpp>
+#include <array>
 
 #include "base/log.h"
+#include "models/derived_settings.h"
+#include "services/config_service.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "time/civil.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/utf8.h"
+#include "utils/paths.h"
 #include "workers/periodic_interval.h"
+#include "workers/reconciler/asset_walk.h"
+#include "workers/reconciler/rollup_locks.h"
 
 namespace tavrin::workers::reconciler {
 namespace {
 
+using integrations::photos::PhotoLibraryAccess;
+
 constexpr std::string_view kLog = "tavrin::workers::reconciler";
 constexpr std::array<std::string_view, 4> kRollupFolders{"life/days", "life/weeks", "life/months", "life/years"};
 
-Result<> check_assets(const SweepInputs& in, const std::filesystem::path& folder, ReconcileStats& stats, bool full) {
-  if (!in.asset_check) {
-    TV_DEBUG(kLog, "asset note reconciliation is not available in this build yet");
-    return {};
+std::optional<std::filesystem::path> recordings_dir(const SweepInputs& in) {
+  if (!in.load_config) return std::nullopt;
+  if (auto config = in.load_config(); !config) {
+    TV_WARN(kLog, "Failed to load config for source hash checking: {}", config.error().to_string());
+    return std::nullopt;
   }
-  std::error_code ec;
-  if (!std::filesystem::exists(folder, ec) || ec) return {};
-  auto notes = services::list_markdown_files(folder);
-  if (!notes) return fail(std::move(notes.error()));
-  for (const auto& note : *notes)
-    if (auto ok = in.asset_check(note, stats, full); !ok) return ok;
+  auto home = utils::daemon_home_dir();
+  if (!home) return std::nullopt;
+  return *home / utils::kVoiceMemosRecordingsDir;
+}
+
+Result<> walk_kind_folders(const std::vector<std::filesystem::path>& folders, SweepContext& context,
+                           const AssetNoteCheck& check) {
+  for (const auto& folder : folders)
+    if (auto ok = reconcile_asset_folder(folder, context, check); !ok) return ok;
   return {};
 }
 
 }  // namespace
 
-Result<ReconcileStats> reconcile_sweep(const SweepInputs& in, bool full_sweep, std::int64_t now_unix) {
-  ReconcileStats stats;
-  if (auto ok = check_assets(in, in.registry_dir / "voice", stats, full_sweep); !ok) return fail(std::move(ok.error()));
-  if (auto ok = check_assets(in, in.registry_dir / "photos", stats, full_sweep); !ok)
+Result<SweepCounters> reconcile_sweep(const SweepInputs& in, bool full_sweep, std::int64_t now_unix) {
+  SweepCounters counters;
+  SweepContext context{counters, in.emit, full_sweep, recordings_dir(in), std::nullopt};
+  if (!in.asset_check) TV_DEBUG(kLog, "asset note reconciliation is not available in this build yet");
+  if (auto ok = walk_kind_folders(services::find_voice_dirs(in.registry_dir), context, in.asset_check); !ok)
     return fail(std::move(ok.error()));
-  for (auto folder : kRollupFolders)
-    if (auto ok = reconcile_rollup_folder(in.notes_dir / folder, stats, in.rollup_updated, now_unix); !ok)
+
+  const PhotoLibraryAccess access = in.photo_access ? in.photo_access() : PhotoLibraryAccess{};
+  if (access.kind == PhotoLibraryAccess::Kind::authorized) {
+    // Photo notes are checked without the recordings folder.
+    SweepContext photos{counters, in.emit, full_sweep, std::nullopt, access};
+    if (auto ok = walk_kind_folders(services::find_photos_dirs(in.registry_dir), photos, in.asset_check); !ok)
       return fail(std::move(ok.error()));
-  return stats;
+  } else {
+    TV_DEBUG(kLog, "Skipping photo reconciliation: Photos permission not granted");
+  }
+
+  std::filesystem::path notes_dir = in.notes_dir;
+  if (in.load_config) {
+    auto config = in.load_config();
+    if (!config) return counters;
+    notes_dir = models::app_config_notes_dir(*config);
+  }
+  for (auto folder : kRollupFolders)
+    if (auto ok = reconcile_rollup_locks(notes_dir / folder, counters, in.emit, now_unix); !ok)
+      return fail(std::move(ok.error()));
+  return counters;
 }
 
 boost::asio::awaitable<void> run_reconciler(SweepInputs inputs) {
@@ -50,12 +78,12 @@ boost::asio::awaitable<void> run_reconciler(SweepInputs inputs) {
     const bool full_sweep = n % 12 == 0;
     TV_DEBUG(kLog, "Reconciler: Starting reconciliation sweep (full_sweep={})...", full_sweep);
     auto job = [&inputs, full_sweep] { return reconcile_sweep(inputs, full_sweep, timefmt::now().seconds); };
-    auto stats = co_await utils::spawn_blocking_and_wait(std::move(job));
-    if (!stats) {
-      TV_ERROR(kLog, "Reconciliation failed: {}", stats.error().to_string());
+    auto counters = co_await utils::spawn_blocking_and_wait(std::move(job));
+    if (!counters) {
+      TV_ERROR(kLog, "Reconciliation failed: {}", counters.error().to_string());
       continue;
     }
-    const auto& s = *stats;
+    const auto& s = *counters;
     if (s.checked == 0 && s.source_changed == 0 && s.photo_hash_changed == 0) continue;
     TV_INFO(kLog,
             "Reconciliation complete: checked={} ({} skipped unchanged, {} read), full_sweep={}, stale_found={}, "
@@ -69,9 +97,9 @@ WorkerHandle start_reconciler(boost::asio::io_context& io, const WorkerContext& 
   SweepInputs inputs;
   inputs.registry_dir = c.registry_dir;
   inputs.notes_dir = c.notes_dir;
-  inputs.rollup_updated = [emit = c.emit](const std::string& path) {
-    if (emit) emit("rollup-updated", nlohmann::json(utils::utf8_lossy(path)));
-  };
+  inputs.emit = c.emit;
+  inputs.load_config = [] { return services::load_app_config(); };
+  inputs.photo_access = [] { return integrations::photos::photos_access_cached(); };
   return spawn_worker_task(io, run_reconciler(std::move(inputs)));
 }
 

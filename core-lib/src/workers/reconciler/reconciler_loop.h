@@ -4,12 +4,15 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 
 #include "base/error.h"
+#include "integrations/photos/photo_access.h"
+#include "models/app_config.h"
 #include "workers/manager.h"
-#include "workers/reconciler/rollup_locks.h"
+#include "workers/reconciler/sweep_context.h"
 
 namespace boost::asio {
 class io_context;
@@ -17,18 +20,19 @@ class io_context;
 
 namespace tavrin::workers::reconciler {
 
-// The check of one voice or photo asset note; not part of this build yet.
-using AssetNoteCheck = std::function<Result<>(const std::filesystem::path& note, ReconcileStats& stats, bool full_sweep)>;
-
 struct SweepInputs {
   std::filesystem::path registry_dir;
-  std::filesystem::path notes_dir;
-  RollupUpdatedFn rollup_updated;
-  AssetNoteCheck asset_check;  // empty: asset notes are not checked
+  std::filesystem::path notes_dir;  // the rollup notes, when `load_config` is empty
+  WorkerEventFn emit;
+  AssetNoteCheck asset_check;  // empty: asset notes are found and counted, nothing more
+  // Read at every sweep; empty: no recordings folder, and `notes_dir` holds the rollups.
+  std::function<Result<models::AppConfig>()> load_config;
+  // Asked at every sweep before the photo folders; empty: access is not granted.
+  std::function<integrations::photos::PhotoLibraryAccess()> photo_access;
 };
 
 // One sweep, blocking. The first error ends it.
-Result<ReconcileStats> reconcile_sweep(const SweepInputs& inputs, bool full_sweep, std::int64_t now_unix);
+Result<SweepCounters> reconcile_sweep(const SweepInputs& inputs, bool full_sweep, std::int64_t now_unix);
 
 boost::asio::awaitable<void> run_reconciler(SweepInputs inputs);
 

@@ -1,7 +1,9 @@
 #include "workers/reconciler/rollup_locks.h"
 
+#include <nlohmann/json.hpp>
+
 #include <charconv>
-#include <vector>
+#include <system_error>
 
 #include "base/log.h"
 #include "services/registry_index/rebuild/vault_notes.h"
@@ -15,74 +17,103 @@ namespace {
 
 constexpr std::string_view kLog = "tavrin::workers::reconciler";
 
-}  // namespace
-
-bool is_lock_stale(std::string_view lock, std::int64_t limit_seconds, std::int64_t now_unix) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const auto colon = lock.find(':', start);
-    parts.push_back(lock.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
-  }
-  if (parts.size() != 3) return true;
-  std::string_view digits = parts[2];
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  std::int64_t at = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), at);
-  if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) return true;
-  if (at > now_unix) {
-    TV_WARN(kLog, "Lock timestamp is in the future: {}", lock);
-    return true;
-  }
-  return now_unix - at > limit_seconds;
+// An optional "+" or "-", then at least one decimal digit and nothing else, within 64 bits.
+std::optional<std::int64_t> parse_lock_seconds(std::string_view text) {
+  std::string_view digits = text.starts_with('+') || text.starts_with('-') ? text.substr(1) : text;
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  // from_chars reads a "-" itself (so the lowest value still fits) but not a "+".
+  if (text.starts_with('+')) text.remove_prefix(1);
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
-void reconcile_rollup_locks(const std::filesystem::path& note, ReconcileStats& stats,
-                            const RollupUpdatedFn& rollup_updated, std::int64_t now_unix) {
-  ++stats.checked;
-  const auto path = note.string();
+// The note's text with the new frontmatter in front of the closing fence line as it stood, so
+// the body after it stays byte for byte. `body` is the part of `text` after that line.
+std::string with_frontmatter(std::string_view text, std::string_view body, std::string_view yaml) {
+  const std::size_t body_at = text.size() - body.size();
+  // The closing fence line ends with the line break just before the body.
+  const std::size_t fence_at = text.rfind('\n', body_at - 2) + 1;
+  std::string out;
+  out.reserve(yaml.size() + (text.size() - fence_at) + 4);
+  out += "---\n";
+  out += yaml;
+  out += text.substr(fence_at);
+  return out;
+}
+
+// One note. Errors end the pass; everything that only skips the note is logged here.
+Result<> reconcile_rollup_note(const std::filesystem::path& note, SweepCounters& counters, const WorkerEventFn& emit,
+                               std::int64_t now_unix) {
+  ++counters.checked;
+  const std::string path = note.string();
   auto text = utils::file_io::read_utf8_text(note);
   if (!text) {
     TV_WARN(kLog, "Failed to read rollup {}: {}", path, text.error().to_string());
-    return;
+    return {};
   }
   auto split = utils::split_markdown_frontmatter(*text);
-  if (!split) {
-    TV_WARN(kLog, "Failed to parse rollup frontmatter {}: {}", path, split.error().to_string());
-    return;
-  }
+  if (!split) return {};
   auto record = parse_rollup_lock_view(split->frontmatter);
   if (!record) {
     TV_WARN(kLog, "Failed to parse rollup frontmatter {}: {}", path, record.error().to_string());
-    return;
+    return {};
   }
-  if (!record->lock || !is_lock_stale(*record->lock, kRollupLockLimitSeconds, now_unix)) return;
-  ++stats.stale_found;
+  if (!record->lock || !is_lock_stale(*record->lock, kRollupLockMaxAgeSeconds, now_unix)) return {};
+  ++counters.stale_found;
   TV_WARN(kLog, "Found stale lock on rollup {}: {} (resetting to pending)", path, *record->lock);
   clear_stale_lock(*record);
   auto yaml = rollup_lock_view_yaml(*record);
-  if (!yaml) {
-    TV_WARN(kLog, "Failed to write rollup frontmatter {}: {}", path, yaml.error().to_string());
-    return;
+  if (!yaml) return fail(std::move(yaml.error()));
+  const std::string updated = with_frontmatter(*text, split->body, *yaml);
+  // The rollup processor may have taken the note afresh since it was read; writing the stale
+  // view over it would undo that.
+  auto again = utils::file_io::read_text(note);
+  if (!again || *again != *text) {
+    TV_INFO(kLog, "Rollup {} changed while its lock was checked; left as it is", path);
+    return {};
   }
-  if (auto ok = utils::atomic_rewrite_file_blocking(note, "---\n" + *yaml + "---\n" + split->body); !ok) {
-    TV_WARN(kLog, "Failed to reset rollup {}: {}", path, ok.error().to_string());
-    return;
-  }
-  ++stats.reset;
+  if (auto written = utils::atomic_rewrite_file_blocking(note, updated); !written)
+    return fail(std::move(written.error()));
+  ++counters.reset;
   TV_INFO(kLog, "Reset stale lock on rollup {}", path);
-  if (rollup_updated) rollup_updated(path);
+  if (emit) emit("rollup-updated", nlohmann::json(services::path_text(note)));
+  return {};
 }
 
-Result<> reconcile_rollup_folder(const std::filesystem::path& folder, ReconcileStats& stats,
-                                 const RollupUpdatedFn& rollup_updated, std::int64_t now_unix) {
+}  // namespace
+
+bool is_lock_stale(std::string_view lock, std::int64_t max_age_seconds, std::int64_t now_unix) {
+  const auto first = lock.find(':');
+  const auto second = first == std::string_view::npos ? first : lock.find(':', first + 1);
+  if (second == std::string_view::npos || lock.find(':', second + 1) != std::string_view::npos) {
+    TV_WARN(kLog, "Invalid lock format: {}", lock);
+    return true;
+  }
+  const std::string_view field = lock.substr(second + 1);
+  const auto taken_at = parse_lock_seconds(field);
+  if (!taken_at) {
+    TV_WARN(kLog, "Invalid lock timestamp: {}", field);
+    return true;
+  }
+  if (*taken_at > now_unix) {
+    TV_WARN(kLog, "Lock timestamp is in the future: {}", lock);
+    return true;
+  }
+  // now - taken_at > max_age, written so that no lock time can overflow it.
+  return *taken_at < now_unix - max_age_seconds;
+}
+
+Result<> reconcile_rollup_locks(const std::filesystem::path& folder, SweepCounters& counters,
+                                const WorkerEventFn& emit, std::int64_t now_unix) {
   std::error_code ec;
-  if (!std::filesystem::exists(folder, ec) || ec) return {};
-  auto files = services::list_markdown_files(folder);
-  if (!files) return fail(std::move(files.error()));
-  for (const auto& f : *files) reconcile_rollup_locks(f, stats, rollup_updated, now_unix);
+  (void)std::filesystem::status(folder, ec);
+  if (ec) return {};
+  auto notes = services::list_markdown_files(folder);
+  if (!notes) return fail(std::move(notes.error()));
+  for (const auto& note : *notes)
+    if (auto ok = reconcile_rollup_note(note, counters, emit, now_unix); !ok) return ok;
   return {};
 }
 

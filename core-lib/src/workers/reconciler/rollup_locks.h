@@ -1,42 +1,31 @@
-// The reconciler's step for rollup notes: a note whose processing lock went stale (its
-// generation failed or the service stopped half-way) goes back to pending, so the processor
-// tries it again.
+// The reconciler's pass over rollup notes: a note whose processing lock went stale (its
+// generation failed or the service stopped half-way) goes back to pending without a lock, so
+// the rollup processor takes it up again.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "workers/reconciler/sweep_context.h"
 
 namespace tavrin::workers::reconciler {
 
-inline constexpr std::int64_t kRollupLockLimitSeconds = 600;
+inline constexpr std::int64_t kRollupLockMaxAgeSeconds = 600;
 
-struct ReconcileStats {
-  std::uint64_t checked = 0;
-  std::uint64_t skipped_unchanged = 0;
-  std::uint64_t stale_found = 0;
-  std::uint64_t reset = 0;
-  std::uint64_t source_changed = 0;
-  std::uint64_t photo_hash_changed = 0;
-};
+// A lock is "<a>:<b>:<unix seconds>". It is stale when it does not have exactly three fields,
+// its time is not a signed 64-bit decimal number, lies in the future (each logged as a warning)
+// or is more than `max_age_seconds` before `now_unix`.
+bool is_lock_stale(std::string_view lock, std::int64_t max_age_seconds, std::int64_t now_unix);
 
-using RollupUpdatedFn = std::function<void(const std::string& path)>;
-
-// A lock id "host:pid:unix seconds" is stale when it does not split into three parts, its time
-// does not read, lies in the future (logged) or is older than `limit_seconds` at `now_unix`.
-bool is_lock_stale(std::string_view lock, std::int64_t limit_seconds, std::int64_t now_unix);
-
-// One note: a stale lock is cleared (status "pending") through a temporary sibling, keeping
-// every other key; "rollup-updated" is published. A note that does not read is logged and left.
-void reconcile_rollup_locks(const std::filesystem::path& note, ReconcileStats& stats,
-                            const RollupUpdatedFn& rollup_updated, std::int64_t now_unix);
-
-// Every note below `folder` (none when it is missing). Fails only when it cannot be listed.
-Result<> reconcile_rollup_folder(const std::filesystem::path& folder, ReconcileStats& stats,
-                                 const RollupUpdatedFn& rollup_updated, std::int64_t now_unix);
+// Every Markdown file below `folder` (a missing folder is success): a note with a stale lock
+// gets status "pending", no lock and no lock time, its body kept byte for byte, and
+// "rollup-updated" is published with its path. Unreadable notes and frontmatter that does not
+// read are logged and left; a failed listing or a failed rewrite ends the pass with the error.
+// A note that changed since it was read (the rollup processor took it meanwhile) is left for
+// the next sweep.
+Result<> reconcile_rollup_locks(const std::filesystem::path& folder, SweepCounters& counters,
+                                const WorkerEventFn& emit, std::int64_t now_unix);
 
 }  // namespace tavrin::workers::reconciler

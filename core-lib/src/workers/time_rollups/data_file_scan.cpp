@@ -191,8 +191,15 @@ bool scan_metadata(Scanner& in, double& factor) {
 }  // namespace
 
 std::optional<ScannedFile> scan_time_log_data(std::string_view text) {
-  Scanner in(text);
   ScannedFile out;
+  if (!scan_time_log_data(text, out)) return std::nullopt;
+  return out;
+}
+
+bool scan_time_log_data(std::string_view text, ScannedFile& out) {
+  Scanner in(text);
+  out.reporting_factor = 1.0;
+  out.entries.clear();
   unsigned seen = 0;
   const bool ok = in.object([&](std::string_view key) {
     if (key == "metadata") return first_time(seen, 1) && scan_metadata(in, out.reporting_factor);
@@ -200,8 +207,7 @@ std::optional<ScannedFile> scan_time_log_data(std::string_view text) {
       return first_time(seen, 2) && in.array([&] { return scan_entry(in, out.entries.emplace_back()); });
     return in.skip_value(0);
   });
-  if (!ok || seen != 3 || !in.at_end()) return std::nullopt;
-  return out;
+  return ok && seen == 3 && in.at_end();
 }
 
 }  // namespace tavrin::workers::time_rollups

@@ -26,5 +26,8 @@ struct ScannedFile {
 };
 
 std::optional<ScannedFile> scan_time_log_data(std::string_view text);
+// The same into `out`, whose entry list keeps its room from one file to the next; false where the
+// other answers nullopt (`out` then holds a partial reading).
+bool scan_time_log_data(std::string_view text, ScannedFile& out);
 
 }  // namespace tavrin::workers::time_rollups

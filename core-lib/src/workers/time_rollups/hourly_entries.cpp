@@ -89,11 +89,10 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> written_clock_time(std::s
 class Names {
  public:
   std::uint32_t id(std::string_view text) {
-    auto [it, added] = ids_.try_emplace(text, static_cast<std::uint32_t>(texts_.size()));
-    if (added) texts_.push_back(text);
-    return it->second;
+    if (auto it = ids_.find(text); it != ids_.end()) return it->second;
+    const std::string_view held = texts_.emplace_back(text);  // a deque never moves its elements
+    return ids_.emplace(held, static_cast<std::uint32_t>(texts_.size() - 1)).first->second;
   }
-  std::string_view text(std::uint32_t id) const { return texts_[id]; }
   // id -> rank in byte order.
   std::vector<std::uint32_t> ranks() const {
     std::vector<std::uint32_t> order(texts_.size());
@@ -103,23 +102,21 @@ class Names {
     for (std::uint32_t r = 0; r < order.size(); ++r) rank[order[r]] = r;
     return rank;
   }
+  // The texts in rank order.
+  std::vector<std::string> sorted() && {
+    std::vector<std::string> out(std::make_move_iterator(texts_.begin()), std::make_move_iterator(texts_.end()));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 
  private:
   std::unordered_map<std::string_view, std::uint32_t> ids_;
-  std::vector<std::string_view> texts_;
+  std::deque<std::string> texts_;
 };
 
-// One clock hour of one entry. Slices of one file with the same date text, names and hour are
-// summed in entry order into one hourly value.
-struct Slice {
-  timefmt::Date date;
-  std::uint32_t hour = 0;
-  std::uint32_t client = 0, project = 0, category = 0, date_text = 0;  // name ids, later ranks
-  std::uint32_t file = 0;
-  std::uint32_t seq = 0;
-  double tracked = 0;
-  double reported = 0;
-};
+// A slice is one clock hour of one entry, held as a compact entry of count 1. Slices of one file
+// with the same date text, names and hour are summed in entry order into one hourly value.
+using Slice = CompactEntry;
 
 auto row_key(const Slice& s) { return std::tie(s.date, s.hour, s.client, s.project, s.category, s.file, s.date_text); }
 
@@ -161,8 +158,9 @@ class Slicer {
         Slice& s = slices_.emplace_back(names);
         s.hour = hour;
         s.seq = static_cast<std::uint32_t>(slices_.size());
-        s.tracked = slice;
-        s.reported = slice * factor;
+        s.tracked_mins = slice;
+        s.reported_mins = slice * factor;
+        s.entry_count = 1;
       }
       remaining -= slice;
       hour += 1;
@@ -178,7 +176,7 @@ class Slicer {
     if (!read_any_ || last_text_ != text) {
       auto date = timefmt::parse_date(text, "%Y-%m-%d");
       read_any_ = true;
-      last_text_ = text;
+      last_text_.assign(text);
       last_date_ = date ? std::optional(*date) : std::nullopt;
     }
     return last_date_ ? &*last_date_ : nullptr;
@@ -187,19 +185,20 @@ class Slicer {
   Names& names_;
   std::vector<Slice> slices_;
   bool read_any_ = false;
-  std::string_view last_text_;
+  std::string last_text_;  // a copy: the text it came from is overwritten by the next file
   std::optional<timefmt::Date> last_date_;
 };
 
-// The file's bytes, read in one allocation of its size; nullopt on any trouble (a failure, a file
-// that grew, bytes that are not UTF-8), which read_utf8_text then meets again with its message.
-std::optional<std::string> read_sized(const fs::path& file) {
+// The file's bytes, read whole into `text`, which keeps its room from one file to the next; false
+// on any trouble (a failure, a file that grew, bytes that are not UTF-8), which read_utf8_text
+// then meets again with its message.
+bool read_sized(const fs::path& file, std::string& text) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> out;
+  if (fd < 0) return false;
+  bool ok = false;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size >= 0) {
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    text.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     char extra = 0;
     for (;;) {
@@ -209,57 +208,60 @@ std::optional<std::string> read_sized(const fs::path& file) {
       if (n < 0 || (n > 0 && got == text.size())) break;
       if (n == 0) {
         text.resize(got);
-        if (utils::is_valid_utf8(text)) out = std::move(text);
+        ok = utils::is_valid_utf8(text);
         break;
       }
       got += static_cast<std::size_t>(n);
     }
   }
   ::close(fd);
-  return out;
+  return ok;
 }
 
-// Keeps what the views of the scanned files point into; a deque never moves its elements.
-struct Kept {
-  std::deque<std::string> texts;
-  std::deque<time_logs::time_data::TimeLogDataJson> parsed;
+// One data file at a time: its text, and the full reading of a file not in the plain form.
+struct Loaded {
+  std::string& text;
+  std::optional<time_logs::time_data::TimeLogDataJson> full;
+  ScannedFile& scanned;  // views into `text` or `full`
 };
 
 // The members the rollups use, read quickly when the file is in the plain form and through the
-// full reader otherwise; nullopt, with the warning, for a file that does not read.
-std::optional<ScannedFile> load_file(const fs::path& file, Kept& kept) {
-  auto sized = read_sized(file);
-  Result<std::string> text = sized ? Result<std::string>(std::move(*sized)) : utils::file_io::read_utf8_text(file);
+// full reader otherwise; false, with the warning, for a file that does not read.
+bool load_file(const fs::path& file, Loaded& into) {
+  into.full.reset();
   Result<time_logs::time_data::TimeLogDataJson> data = std::unexpected(Error());
-  if (text) {
-    const std::string& held = kept.texts.emplace_back(std::move(*text));
-    if (auto scanned = scan_time_log_data(held)) return scanned;
-    data = time_logs::time_data::read_time_log_data_json(held);
+  if (read_sized(file, into.text)) {
+    // An entry takes some 100 bytes: room for them at once, the rest never touched.
+    into.scanned.entries.reserve(into.text.size() / 64);
+    if (scan_time_log_data(into.text, into.scanned)) return true;
+    data = time_logs::time_data::read_time_log_data_json(into.text);
+  } else if (auto text = utils::file_io::read_utf8_text(file)) {
+    into.text = std::move(*text);
+    if (scan_time_log_data(into.text, into.scanned)) return true;
+    data = time_logs::time_data::read_time_log_data_json(into.text);
   } else {
     data = std::unexpected(std::move(text.error()));
   }
   if (!data) {
     TV_WARN(kLog, "Failed to parse {}: {}", file.string(), data.error().to_string());
-    return std::nullopt;
+    return false;
   }
-  const auto& full = kept.parsed.emplace_back(std::move(*data));
-  ScannedFile out;
+  const auto& full = into.full.emplace(std::move(*data));
+  ScannedFile& out = into.scanned;
   out.reporting_factor = full.metadata.reporting_factor;
-  out.entries.reserve(full.entries.size());
+  out.entries.clear();
   const auto view = [](const std::optional<std::string>& s) {
     return s ? std::optional<std::string_view>(*s) : std::nullopt;
   };
   for (const auto& e : full.entries)
     out.entries.push_back({e.date, e.hours, view(e.gmt_timestamp), view(e.client), view(e.project), view(e.category)});
-  return out;
+  return true;
 }
 
 // The slices in row order (date, hour, names, then file and date text as the files' own
-// order), each run of one file's equal keys summed into one hourly value.
-std::vector<HourlyEntry> hourly_entries(std::vector<Slice>& slices, const Names& names) {
+// order), each run of one file's equal keys summed in place into one hourly value.
+HourlyList hourly_list(std::vector<Slice>&& slices, Names&& names) {
   const std::vector<std::uint32_t> rank = names.ranks();
-  std::vector<std::uint32_t> id_of(rank.size());
-  for (std::uint32_t id = 0; id < rank.size(); ++id) id_of[rank[id]] = id;
   for (auto& s : slices) {
     s.client = rank[s.client];
     s.project = rank[s.project];
@@ -271,57 +273,107 @@ std::vector<HourlyEntry> hourly_entries(std::vector<Slice>& slices, const Names&
     return ka < kb || (ka == kb && a.seq < b.seq);
   });
   std::size_t rows = 0;
-  for (std::size_t i = 0; i < slices.size(); ++i)
-    if (i == 0 || row_key(slices[i]) != row_key(slices[i - 1])) ++rows;
-  std::vector<HourlyEntry> out;
-  out.reserve(rows);
   for (std::size_t i = 0; i < slices.size(); ++i) {
     const Slice& s = slices[i];
-    if (i > 0 && row_key(s) == row_key(slices[i - 1])) {
-      HourlyEntry& e = out.back();
-      e.tracked_mins += s.tracked;
-      e.reported_mins += s.reported;
+    if (rows > 0 && row_key(slices[rows - 1]) == row_key(s)) {
+      CompactEntry& e = slices[rows - 1];
+      e.tracked_mins += s.tracked_mins;
+      e.reported_mins += s.reported_mins;
       e.entry_count += 1;
       continue;
     }
-    out.push_back(HourlyEntry{s.date, s.hour, std::string(names.text(id_of[s.client])),
-                              std::string(names.text(id_of[s.project])), std::string(names.text(id_of[s.category])),
-                              // Sums start from +0, as a lone negative zero would not.
-                              0.0 + s.tracked, 0.0 + s.reported, 1});
+    CompactEntry& e = slices[rows++];
+    e = s;
+    // Sums start from +0, as a lone negative zero would not.
+    e.tracked_mins = 0.0 + e.tracked_mins;
+    e.reported_mins = 0.0 + e.reported_mins;
   }
+  slices.resize(rows);
+  HourlyList out;
+  out.names = std::move(names).sorted();
+  out.entries = std::move(slices);
   return out;
 }
 
 }  // namespace
 
-std::vector<HourlyEntry> collect_hourly_entries_blocking(const fs::path& notes_dir) {
+HourlyList compact_entries(const std::vector<HourlyEntry>& entries) {
+  HourlyList out;
+  for (const auto& e : entries)
+    for (const std::string* name : {&e.client, &e.project, &e.category}) out.names.push_back(*name);
+  std::sort(out.names.begin(), out.names.end());
+  out.names.erase(std::unique(out.names.begin(), out.names.end()), out.names.end());
+  const auto index = [&](const std::string& name) {
+    return static_cast<std::uint32_t>(std::lower_bound(out.names.begin(), out.names.end(), name) - out.names.begin());
+  };
+  out.entries.reserve(entries.size());
+  for (const auto& e : entries) {
+    CompactEntry& c = out.entries.emplace_back();
+    c.date = e.date;
+    c.hour = e.hour;
+    c.client = index(e.client);
+    c.project = index(e.project);
+    c.category = index(e.category);
+    c.tracked_mins = e.tracked_mins;
+    c.reported_mins = e.reported_mins;
+    c.entry_count = e.entry_count;
+  }
+  return out;
+}
+
+std::vector<HourlyEntry> expand_entries(const HourlyList& list) {
+  std::vector<HourlyEntry> out;
+  out.reserve(list.entries.size());
+  for (const auto& e : list.entries)
+    out.push_back({e.date, e.hour, list.names[e.client], list.names[e.project], list.names[e.category], e.tracked_mins,
+                   e.reported_mins, e.entry_count});
+  return out;
+}
+
+HourlyList collect_hourly_list_blocking(const fs::path& notes_dir) {
+  CollectRoom room;
+  return collect_hourly_list_blocking(notes_dir, room);
+}
+
+HourlyList collect_hourly_list_blocking(const fs::path& notes_dir, CollectRoom& room) {
   const fs::path input = notes_dir / "parsed-time-logs";
   std::error_code ec;
   if (const auto st = fs::status(input, ec); ec || !fs::exists(st)) {
     TV_DEBUG(kLog, "Parsed time logs directory not found");
     return {};
   }
-  // The files' texts stay alive while they are looked at through views.
-  Kept kept;
-  std::vector<ScannedFile> files;
+  // One file is read and cut into slices at a time, through buffers kept from file to file.
   Names names;
   Slicer slicer(names);
-  std::size_t entry_count = 0;
-  for (const auto& path : find_data_files(input)) {
-    auto data = load_file(path, kept);
-    if (!data) continue;
-    entry_count += data->entries.size();
-    files.push_back(std::move(*data));
+  room.slices.clear();
+  slicer.slices().swap(room.slices);
+  Loaded loaded{room.file_text, std::nullopt, room.scanned};
+  const std::vector<fs::path> paths = find_data_files(input);
+  // Room for the slices at once rather than by doubling, which would touch about twice the
+  // memory: an entry takes some 100 bytes of a file and mostly gives one or two slices. Room
+  // left unused is never touched.
+  std::size_t bytes = 0;
+  for (const auto& path : paths) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) bytes += static_cast<std::size_t>(st.st_size);
   }
-  slicer.slices().reserve(entry_count * 2);  // an entry mostly spans one or two clock hours
-  for (std::uint32_t file = 0; file < files.size(); ++file)
-    for (const auto& entry : files[file].entries) slicer.slice_entry(entry, files[file].reporting_factor, file);
-  std::vector<HourlyEntry> entries = hourly_entries(slicer.slices(), names);
-  if (entries.empty())
+  slicer.slices().reserve(std::min<std::size_t>(bytes / 64, std::size_t{1} << 20));
+  std::uint32_t file = 0;
+  for (const auto& path : paths) {
+    if (!load_file(path, loaded)) continue;
+    for (const auto& entry : loaded.scanned.entries) slicer.slice_entry(entry, loaded.scanned.reporting_factor, file);
+    ++file;
+  }
+  HourlyList list = hourly_list(std::move(slicer.slices()), std::move(names));
+  if (list.entries.empty())
     TV_DEBUG(kLog, "No hourly data found");
   else
-    TV_DEBUG(kLog, "Found {} hourly data entries from data.json files", entries.size());
-  return entries;
+    TV_DEBUG(kLog, "Found {} hourly data entries from data.json files", list.entries.size());
+  return list;
+}
+
+std::vector<HourlyEntry> collect_hourly_entries_blocking(const fs::path& notes_dir) {
+  return expand_entries(collect_hourly_list_blocking(notes_dir));
 }
 
 boost::asio::awaitable<std::vector<HourlyEntry>> collect_hourly_entries(fs::path notes_dir) {

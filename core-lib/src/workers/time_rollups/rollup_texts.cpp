@@ -2,14 +2,14 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <iterator>
-#include <map>
-#include <set>
-#include <algorithm>
-#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace tavrin::workers::time_rollups {
 
@@ -19,7 +19,7 @@ struct Totals {
   double tracked = 0;
   double reported = 0;
   std::uint64_t count = 0;
-  void add(const HourlyEntry& e) {
+  void add(const CompactEntry& e) {
     tracked += e.tracked_mins;
     reported += e.reported_mins;
     count += e.entry_count;
@@ -43,7 +43,35 @@ void append_two_digits(std::string& out, unsigned value) {
   append_uint(out, value);
 }
 
+// The common case of append_fixed: up to two decimals of a value below 10^12. `value` times the
+// scale is `p` plus `err` exactly, so rounding p to an integer rounds the exact product too, except
+// at a tie of p, which err settles. False where to_chars must do it.
+bool append_fixed_quick(std::string& out, double value, int decimals) {
+  static constexpr double kScale[] = {1, 10, 100};
+  static constexpr std::uint64_t kUnit[] = {1, 10, 100};
+  if (decimals < 0 || decimals > 2 || !(std::fabs(value) < 1e12)) return false;
+  const double scale = kScale[decimals];
+  const double p = value * scale;
+  const double err = std::fma(value, scale, -p);
+  const double below = std::floor(p);
+  double rounded = std::nearbyint(p);  // ties to even
+  if (p == below + 0.5 && err != 0) rounded = err > 0 ? below + 1 : below;  // both sides exact
+  if (std::signbit(value)) out += '-';
+  const auto n = static_cast<std::uint64_t>(std::fabs(rounded));
+  append_uint(out, n / kUnit[decimals]);
+  if (decimals == 0) return true;
+  out += '.';
+  const auto frac = static_cast<unsigned>(n % kUnit[decimals]);
+  if (decimals == 2) {
+    append_two_digits(out, frac);
+  } else {
+    out += static_cast<char>('0' + frac);
+  }
+  return true;
+}
+
 void append_fixed(std::string& out, double value, int decimals) {
+  if (append_fixed_quick(out, value, decimals)) return;
   // to_chars rounds the exact binary value, ties to even: never a half-up formatter.
   char buf[400];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
@@ -86,31 +114,12 @@ IsoWeek iso_week(const timefmt::Date& d) {
   return {thursday.year, (timefmt::day_of_year(thursday) - 1) / 7 + 1};
 }
 
-// client, project, category; views into the entries, which outlive every text built here.
-using Names = std::tuple<std::string_view, std::string_view, std::string_view>;
-Names names_of(const HourlyEntry& e) { return {e.client, e.project, e.category}; }
-
-void append_csv_field(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos)
-    out += text;
-  else
-    out += csv_field(text);
-}
-
-void append_row_end(std::string& out, const Names& n, const Totals& t) {
-  out += ',';
-  append_csv_field(out, std::get<0>(n));
-  out += ',';
-  append_csv_field(out, std::get<1>(n));
-  out += ',';
-  append_csv_field(out, std::get<2>(n));
-  out += ',';
-  append_fixed(out, t.tracked, 1);
-  out += ',';
-  append_fixed(out, t.reported, 1);
-  out += ',';
-  append_uint(out, t.count);
-}
+// client, project, category as indexes into the sorted names: ordering them orders the texts.
+struct NameKey {
+  std::uint32_t client = 0, project = 0, category = 0;
+  auto operator<=>(const NameKey&) const = default;
+};
+NameKey names_of(const CompactEntry& e) { return {e.client, e.project, e.category}; }
 
 constexpr std::string_view kDayHeader = "date,hour,client,project,category,tracked_mins,reported_mins,entry_count";
 constexpr std::string_view kDayTotalsHeader =
@@ -122,17 +131,37 @@ constexpr std::string_view kMonthlyHeader =
 
 // Where the texts go: each file is built in one reused buffer and handed on at once.
 struct Out {
+  Out(RollupSink& to, const std::vector<std::string>& all, std::string& room) : sink(to), names(all), text(room) {
+    fields.reserve(names.size());
+    for (const auto& n : names) fields.push_back(csv_field(n));
+  }
   RollupSink& sink;
+  const std::vector<std::string>& names;
+  std::vector<std::string> fields;  // each name as a CSV field
   std::string name;
-  std::string text;
+  std::string& text;
   bool stopped = false;
   void put() {
     if (!stopped && !sink.put(name, text)) stopped = true;
   }
+  void append_row_end(const NameKey& n, const Totals& t) {
+    text += ',';
+    text += fields[n.client];
+    text += ',';
+    text += fields[n.project];
+    text += ',';
+    text += fields[n.category];
+    text += ',';
+    append_fixed(text, t.tracked, 1);
+    text += ',';
+    append_fixed(text, t.reported, 1);
+    text += ',';
+    append_uint(text, t.count);
+  }
 };
 
 // One day's hourly entries (already in row order): its CSV and its note.
-void day_files(const timefmt::Date& date, const HourlyEntry* first, const HourlyEntry* last, Out& out) {
+void day_files(const timefmt::Date& date, const CompactEntry* first, const CompactEntry* last, Out& out) {
   const std::string d = date_text(date);
   Totals sum;
   std::string& csv = out.text;
@@ -143,7 +172,7 @@ void day_files(const timefmt::Date& date, const HourlyEntry* first, const Hourly
     csv += d;
     csv += ',';
     append_uint(csv, e->hour);
-    append_row_end(csv, names_of(*e), Totals{e->tracked_mins, e->reported_mins, e->entry_count});
+    out.append_row_end(names_of(*e), Totals{e->tracked_mins, e->reported_mins, e->entry_count});
   }
   out.name.assign("by-day/").append(d).append(".csv");
   out.put();
@@ -162,11 +191,11 @@ void day_files(const timefmt::Date& date, const HourlyEntry* first, const Hourly
     note += "| ";
     append_two_digits(note, e->hour);
     note += ":00 | ";
-    note += e->client;
+    note += out.names[e->client];
     note += " | ";
-    note += e->project;
+    note += out.names[e->project];
     note += " | ";
-    note += e->category;
+    note += out.names[e->category];
     note += " | ";
     append_fixed(note, e->tracked_mins, 0);
     note += "m | ";
@@ -180,127 +209,176 @@ void day_files(const timefmt::Date& date, const HourlyEntry* first, const Hourly
 // A day total: one date, client, project and category over every hour and data file.
 struct DayTotal {
   timefmt::Date date;
-  Names names;
+  NameKey names;
   Totals totals;
 };
 
-// Day totals in row order: date, then client, project, category. The entries are sorted by
-// date, so each day is one run of them.
-std::vector<DayTotal> day_totals(const std::vector<HourlyEntry>& entries) {
-  std::vector<DayTotal> out;
-  out.reserve(entries.size());
-  std::map<Names, Totals> day;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    day[names_of(entries[i])].add(entries[i]);
-    if (i + 1 == entries.size() || entries[i + 1].date != entries[i].date) {
-      for (const auto& [names, totals] : day) out.push_back({entries[i].date, names, totals});
-      day.clear();
+// Day totals in row order: date, then client, project, category, one day at a time. The entries
+// are sorted by date, so each day is one run of them; a day has few names, kept in a small sorted
+// list and summed in entry order.
+class DayTotals {
+ public:
+  explicit DayTotals(const std::vector<CompactEntry>& entries) : at_(entries.data()), end_(at_ + entries.size()) {}
+  // The next day's totals, or an empty list after the last day.
+  const std::vector<DayTotal>& next() {
+    day_.clear();
+    for (const CompactEntry* first = at_; at_ != end_ && at_->date == first->date; ++at_) {
+      const NameKey key = names_of(*at_);
+      auto it = std::lower_bound(day_.begin(), day_.end(), key, [](const DayTotal& a, const NameKey& k) { return a.names < k; });
+      if (it == day_.end() || it->names != key) it = day_.insert(it, {at_->date, key, Totals{}});
+      it->totals.add(*at_);
     }
+    return day_;
   }
-  return out;
-}
 
-void day_totals_csv(const std::vector<const DayTotal*>& rows, std::string& csv) {
-  csv.assign(kDayTotalsHeader);
-  for (const DayTotal* row : rows) {
-    csv += '\n';
-    append_date(csv, row->date);
-    csv += ',';
-    csv += weekday_abbreviation(row->date);
-    append_row_end(csv, row->names, row->totals);
-  }
-}
+ private:
+  const CompactEntry* at_;
+  const CompactEntry* end_;
+  std::vector<DayTotal> day_;
+};
 
-// Day totals grouped by `Group` (ISO week or calendar month), one CSV per group.
-template <class Group, class GroupOf, class NameOf>
-void period_files(const std::vector<DayTotal>& totals, GroupOf group_of, NameOf name_of, Out& out) {
-  std::map<Group, std::vector<const DayTotal*>> groups;
-  for (const auto& row : totals) groups[group_of(row.date)].push_back(&row);
-  for (const auto& [group, rows] : groups) {
-    day_totals_csv(rows, out.text);
+// Day totals grouped by ISO week or calendar month, one CSV per group. Both only grow with the
+// date, so each group is a run of whole days, and the runs come in the groups' order.
+template <class GroupOf, class NameOf>
+void period_files(const std::vector<CompactEntry>& entries, GroupOf group_of, NameOf name_of, Out& out) {
+  DayTotals days(entries);
+  const std::vector<DayTotal>* day = &days.next();
+  while (!day->empty() && !out.stopped) {
+    const auto group = group_of(day->front().date);
+    std::string& csv = out.text;
+    csv.assign(kDayTotalsHeader);
+    for (; !day->empty() && group_of(day->front().date) == group; day = &days.next())
+      for (const DayTotal& row : *day) {
+        csv += '\n';
+        append_date(csv, row.date);
+        csv += ',';
+        csv += weekday_abbreviation(row.date);
+        out.append_row_end(row.names, row.totals);
+      }
     out.name.clear();
     name_of(group, out.name);
     out.put();
   }
 }
 
-struct WeekTotals {
-  Totals totals;
-  timefmt::Date start;  // the earliest date summed in
-};
-
 // A row of a by-year file: year, week or month number, its start date, names and totals.
-void append_year_row(std::string& out, int year, int number, const timefmt::Date& start, const Names& names,
+void append_year_row(Out& out, int year, int number, const timefmt::Date& start, const NameKey& names,
                      const Totals& totals) {
-  out += '\n';
-  append_int(out, year);
-  out += ',';
-  append_int(out, number);
-  out += ',';
-  append_date(out, start);
-  append_row_end(out, names, totals);
+  out.text += '\n';
+  append_int(out.text, year);
+  out.text += ',';
+  append_int(out.text, number);
+  out.text += ',';
+  append_date(out.text, start);
+  out.append_row_end(names, totals);
 }
 
-void year_files(int year, const HourlyEntry* first, const HourlyEntry* last, Out& out) {
-  std::map<std::pair<int, Names>, WeekTotals> weeks;
-  std::map<std::pair<int, Names>, Totals> months;
+// Each key sums its entries in their order.
+using YearKey = YearRowKey;
+NameKey names_of(const YearKey& k) { return {k.client, k.project, k.category}; }
+
+// Sorts the keys. Numbers are small (weeks up to 53, months up to 12): the keys are first placed
+// by number, keeping their order, then each number's run is sorted on its own.
+void sort_year_keys(std::vector<YearKey>& keys, std::vector<YearKey>& spare) {
+  constexpr int kNumbers = 54;
+  std::array<std::uint32_t, kNumbers + 1> start{};
+  for (const auto& k : keys) {
+    if (k.number < 0 || k.number >= kNumbers) return std::sort(keys.begin(), keys.end());
+    ++start[static_cast<std::size_t>(k.number) + 1];
+  }
+  for (std::size_t n = 1; n <= kNumbers; ++n) start[n] += start[n - 1];
+  spare.resize(keys.size());
+  std::array<std::uint32_t, kNumbers + 1> at = start;
+  for (const auto& k : keys) spare[at[static_cast<std::size_t>(k.number)]++] = k;
+  for (std::size_t n = 0; n < kNumbers; ++n) std::sort(spare.begin() + start[n], spare.begin() + start[n + 1]);
+  keys.swap(spare);
+}
+
+// The rows of one by-year file: per number and names, the totals and the earliest date.
+template <class Row>
+void year_rows(const CompactEntry* first, std::vector<YearKey>& keys, std::vector<YearKey>& spare, Row row) {
+  sort_year_keys(keys, spare);
+  for (std::size_t i = 0; i < keys.size();) {
+    Totals totals;
+    timefmt::Date start = first[keys[i].index].date;
+    std::size_t j = i;
+    for (; j < keys.size() && keys[j].number == keys[i].number && names_of(keys[j]) == names_of(keys[i]); ++j) {
+      const CompactEntry& e = first[keys[j].index];
+      totals.add(e);
+      start = std::min(start, e.date);
+    }
+    row(keys[i], start, totals);
+    i = j;
+  }
+}
+
+void year_files(int year, const CompactEntry* first, const CompactEntry* last, Out& out, std::vector<YearKey>& keys,
+                std::vector<YearKey>& spare) {
+  keys.clear();
+  keys.reserve(static_cast<std::size_t>(last - first));
   int week = 0;
   for (auto* e = first; e != last; ++e) {
     if (e == first || e->date != e[-1].date) week = iso_week(e->date).week;  // entries come day by day
-    auto [w, inserted] = weeks.try_emplace({week, names_of(*e)}, WeekTotals{{}, e->date});
-    w->second.totals.add(*e);
-    if (e->date < w->second.start) w->second.start = e->date;
-    months[{e->date.month, names_of(*e)}].add(*e);
+    keys.push_back({week, e->client, e->project, e->category, static_cast<std::uint32_t>(e - first)});
   }
-  std::string& weekly = out.text;
-  weekly.assign(kWeeklyHeader);
-  for (const auto& [key, w] : weeks) append_year_row(weekly, year, key.first, w.start, key.second, w.totals);
+  out.text.assign(kWeeklyHeader);
+  year_rows(first, keys, spare, [&](const YearKey& k, const timefmt::Date& start, const Totals& t) {
+    append_year_row(out, year, k.number, start, names_of(k), t);
+  });
   out.name.clear();
   fmt::format_to(std::back_inserter(out.name), "by-year/{}-weekly.csv", year);
   out.put();
-  std::string& monthly = out.text;
-  monthly.assign(kMonthlyHeader);
-  for (const auto& [key, t] : months) append_year_row(monthly, year, key.first, {year, key.first, 1}, key.second, t);
+  keys.clear();
+  for (auto* e = first; e != last; ++e)
+    keys.push_back({e->date.month, e->client, e->project, e->category, static_cast<std::uint32_t>(e - first)});
+  out.text.assign(kMonthlyHeader);
+  year_rows(first, keys, spare, [&](const YearKey& k, const timefmt::Date&, const Totals& t) {
+    append_year_row(out, year, k.number, {year, k.number, 1}, names_of(k), t);
+  });
   out.name.clear();
   fmt::format_to(std::back_inserter(out.name), "by-year/{}-monthly.csv", year);
   out.put();
 }
 
-void pivot_text(const std::vector<HourlyEntry>& entries, const std::string HourlyEntry::*dimension,
-                std::string& text) {
-  // Few distinct names and months: gather them in sorted sets rather than sorting every entry's.
-  std::set<std::string_view> name_set;
-  std::set<std::pair<int, int>> month_set;
-  for (const auto& e : entries) {
-    name_set.insert(e.*dimension);
-    month_set.emplace(e.date.year, e.date.month);
-  }
-  const std::vector<std::string_view> names(name_set.begin(), name_set.end());
-  const std::vector<std::pair<int, int>> months(month_set.begin(), month_set.end());
+void pivot_text(const HourlyList& list, std::uint32_t CompactEntry::*dimension, std::string& text) {
+  // The names this dimension uses, in byte order (the order of their indexes), and a column each.
+  constexpr std::uint32_t kUnused = ~std::uint32_t{0};
+  std::vector<std::uint32_t> column(list.names.size(), kUnused);
+  for (const auto& e : list.entries) column[e.*dimension] = 0;
+  std::vector<std::uint32_t> used;
+  for (std::uint32_t id = 0; id < column.size(); ++id)
+    if (column[id] != kUnused) {
+      column[id] = static_cast<std::uint32_t>(used.size());
+      used.push_back(id);
+    }
+  // The months with time come in order with the entries, one run each.
+  std::vector<std::pair<int, int>> months;
+  for (const auto& e : list.entries)
+    if (months.empty() || months.back() != std::pair{e.date.year, e.date.month}) months.emplace_back(e.date.year, e.date.month);
   // Cells by month row and name column: tracked hours, reported hours.
-  std::vector<std::pair<double, double>> cells(names.size() * months.size());
-  for (const auto& e : entries) {
-    const auto row = std::lower_bound(months.begin(), months.end(), std::pair{e.date.year, e.date.month}) - months.begin();
-    const auto col = std::lower_bound(names.begin(), names.end(), std::string_view(e.*dimension)) - names.begin();
-    auto& cell = cells[static_cast<std::size_t>(row) * names.size() + static_cast<std::size_t>(col)];
+  std::vector<std::pair<double, double>> cells(used.size() * months.size());
+  std::size_t row = 0;
+  for (const auto& e : list.entries) {
+    if (months[row] != std::pair{e.date.year, e.date.month}) ++row;
+    auto& cell = cells[row * used.size() + column[e.*dimension]];
     // Each entry is divided before adding.
     cell.first += e.tracked_mins / 60;
     cell.second += e.reported_mins / 60;
   }
   text.assign("period");
-  for (const auto& name : names) {
+  for (const std::uint32_t id : used) {
     text += ',';
-    text += csv_field(std::string(name) + " (tracked_hrs)");
+    text += csv_field(list.names[id] + " (tracked_hrs)");
     text += ',';
-    text += csv_field(std::string(name) + " (reported_hrs)");
+    text += csv_field(list.names[id] + " (reported_hrs)");
   }
-  for (std::size_t row = 0; row < months.size(); ++row) {
+  for (std::size_t r = 0; r < months.size(); ++r) {
     text += '\n';
-    append_int(text, months[row].first);
+    append_int(text, months[r].first);
     text += '-';
-    append_two_digits(text, static_cast<unsigned>(months[row].second));
-    for (std::size_t col = 0; col < names.size(); ++col) {
-      const auto& [tracked, reported] = cells[row * names.size() + col];
+    append_two_digits(text, static_cast<unsigned>(months[r].second));
+    for (std::size_t col = 0; col < used.size(); ++col) {
+      const auto& [tracked, reported] = cells[r * used.size() + col];
       text += ',';
       append_fixed(text, tracked, 1);
       text += ',';
@@ -328,45 +406,53 @@ std::string csv_field(std::string_view text) {
   return quoted;
 }
 
-bool put_calendar_rollup_files(const std::vector<HourlyEntry>& entries, RollupSink& sink) {
-  Out out{sink, {}, {}};
-  const HourlyEntry* begin = entries.data();
-  const HourlyEntry* end = begin + entries.size();
+bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink) {
+  TextRoom room;
+  return put_calendar_rollup_files(list, sink, room);
+}
+
+bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink, TextRoom& room) {
+  Out out(sink, list.names, room.text);
+  // Room for the longest text at once: a row takes well under 64 bytes and no file has more rows
+  // than there are entries. Room left unused is never touched.
+  out.text.reserve(std::min<std::size_t>(list.entries.size() * 64 + 4096, std::size_t{1} << 26));
+  const CompactEntry* begin = list.entries.data();
+  const CompactEntry* end = begin + list.entries.size();
   // The list is sorted by date first, so each day is one run of entries already in row order.
-  for (const HourlyEntry* first = begin; first != end && !out.stopped;) {
-    const HourlyEntry* last = first;
+  for (const CompactEntry* first = begin; first != end && !out.stopped;) {
+    const CompactEntry* last = first;
     while (last != end && last->date == first->date) ++last;
     day_files(first->date, first, last, out);
     first = last;
   }
   if (out.stopped) return false;
-  const std::vector<DayTotal> totals = day_totals(entries);
-  period_files<IsoWeek>(
-      totals, iso_week,
+  period_files(
+      list.entries, iso_week,
       [](const IsoWeek& w, std::string& name) { fmt::format_to(std::back_inserter(name), "by-week/{}-W{:02}.csv", w.year, w.week); },
       out);
-  period_files<std::pair<int, int>>(
-      totals, [](const timefmt::Date& d) { return std::pair{d.year, d.month}; },
+  period_files(
+      list.entries, [](const timefmt::Date& d) { return std::pair{d.year, d.month}; },
       [](const std::pair<int, int>& ym, std::string& name) {
         fmt::format_to(std::back_inserter(name), "by-month/{}-{:02}.csv", ym.first, ym.second);
       },
       out);
-  for (const HourlyEntry* first = begin; first != end && !out.stopped;) {
-    const HourlyEntry* last = first;
+  for (const CompactEntry* first = begin; first != end && !out.stopped;) {
+    const CompactEntry* last = first;
     while (last != end && last->date.year == first->date.year) ++last;
-    year_files(first->date.year, first, last, out);
+    year_files(first->date.year, first, last, out, room.keys, room.spare);
     first = last;
   }
   return !out.stopped;
 }
 
-bool put_pivot_rollup_files(const std::vector<HourlyEntry>& entries, RollupSink& sink) {
-  Out out{sink, {}, {}};
-  for (auto [name, dimension] : {std::pair{"pivot/clients-by-month.csv", &HourlyEntry::client},
-                                 std::pair{"pivot/projects-by-month.csv", &HourlyEntry::project},
-                                 std::pair{"pivot/categories-by-month.csv", &HourlyEntry::category}}) {
+bool put_pivot_rollup_files(const HourlyList& list, RollupSink& sink) {
+  std::string text;
+  Out out(sink, list.names, text);
+  for (auto [name, dimension] : {std::pair{"pivot/clients-by-month.csv", &CompactEntry::client},
+                                 std::pair{"pivot/projects-by-month.csv", &CompactEntry::project},
+                                 std::pair{"pivot/categories-by-month.csv", &CompactEntry::category}}) {
     if (out.stopped) break;
-    pivot_text(entries, dimension, out.text);
+    pivot_text(list, dimension, out.text);
     out.name = name;
     out.put();
   }

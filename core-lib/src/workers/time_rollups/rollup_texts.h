@@ -6,6 +6,8 @@
 // even digit (7.5 minutes with no decimals is "8", 22.5 is "22").
 #pragma once
 
+#include <compare>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +31,30 @@ std::string fixed(double value, int decimals);
 // double quotes with inner quotes doubled, so it cannot shift the columns after it.
 std::string csv_field(std::string_view text);
 
-// Every calendar file, family by family (by-day, by-week, by-month, by-year). `entries` must be
+// Every calendar file, family by family (by-day, by-week, by-month, by-year). The entries must be
 // sorted as collect_hourly_entries returns them. False when the sink stopped the run.
-bool put_calendar_rollup_files(const std::vector<HourlyEntry>& entries, RollupSink& sink);
+bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink);
+// An entry of a year under its week or month number, as the by-year rows are sorted: the entry's
+// place comes last, so equal keys keep the entries' order.
+struct YearRowKey {
+  int number = 0;
+  std::uint32_t client = 0, project = 0, category = 0;
+  std::uint32_t index = 0;
+  auto operator<=>(const YearRowKey&) const = default;
+};
+
+// Working memory of the texts, which a caller may keep from one run to the next (as with
+// CollectRoom); only its room is reused.
+struct TextRoom {
+  std::string text;
+  std::vector<YearRowKey> keys, spare;
+};
+
+// The same, working in `room`.
+bool put_calendar_rollup_files(const HourlyList& list, RollupSink& sink, TextRoom& room);
 
 // The pivot tables "pivot/clients-by-month.csv", "pivot/projects-by-month.csv" and
 // "pivot/categories-by-month.csv", in that order. False when the sink stopped the run.
-bool put_pivot_rollup_files(const std::vector<HourlyEntry>& entries, RollupSink& sink);
+bool put_pivot_rollup_files(const HourlyList& list, RollupSink& sink);
 
 }  // namespace tavrin::workers::time_rollups

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
 #include <map>
 #include <string>
 
@@ -175,6 +176,28 @@ TEST_F(TimeRollups, NoEntriesCreateNothingAndAFolderFailureEndsTheRun) {
   ASSERT_FALSE(failed);
   EXPECT_FALSE(failed.error().to_string().empty());
   EXPECT_FALSE(fs::exists(rollups() / "pivot"));
+}
+
+// Runs reuse the working memory of earlier ones, never its contents, and runs at the same time
+// each work in their own.
+TEST_F(TimeRollups, RunsSideBySideAndAfterOthersGiveTheirOwnFiles) {
+  testing::TempDir other;
+  write_year_fixture(notes_.path());
+  write_log(other.path(), "a", json::array({log_entry("2024-03-05", 0.5, "10:00", "solo")}));
+  auto big = std::async(std::launch::async, [&] { return run_time_rollups_blocking(notes_.path()); });
+  auto small = std::async(std::launch::async, [&] { return run_time_rollups_blocking(other.path()); });
+  EXPECT_EQ(big.get(), (RollupCounts{30, 0}));
+  EXPECT_EQ(small.get(), (RollupCounts{9, 0}));  // day x 2, week, month, year x 2, 3 pivots
+  const std::string solo_day = "date,hour,client,project,category,tracked_mins,reported_mins,entry_count\n"
+                               "2024-03-05,9,solo,p,k,30.0,30.0,1";
+  EXPECT_EQ(testing::read_file(other.path() / "life/time-tracking-rollups/by-day/2024-03-05.csv"), solo_day);
+  // The small folder again, right after the large one: the same files, nothing to write.
+  ASSERT_TRUE(run());
+  EXPECT_EQ(run_time_rollups_blocking(other.path()), (RollupCounts{0, 9}));
+  EXPECT_EQ(testing::read_file(other.path() / "life/time-tracking-rollups/by-day/2024-03-05.csv"), solo_day);
+  EXPECT_EQ(rollup("by-day/2024-03-05.csv"),
+            "date,hour,client,project,category,tracked_mins,reported_mins,entry_count\n"
+            "2024-03-05,9,c,p,k,60.0,60.0,1\n2024-03-05,10,c,p,k,30.0,30.0,1");
 }
 
 // The data files the service's own time-log parser writes roll up as they are.

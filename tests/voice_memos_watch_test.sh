@@ -24,11 +24,7 @@ cat >"$scratch/wirrel.json" <<JSON
 {"record": "$scratch/wirrel.jsonl", "record_body": false,
  "transcribe": [{"chunks": ["{\"type\":\"result\",\"text\":\" spoken words \"}\n"]}]}
 JSON
-printf '#!/bin/sh\nFAKE_WIRREL_SCRIPT=%s exec python3 %s "$@"\n' "$scratch/wirrel.json" "$src/tests/fakes/fake_wirrel.py" \
-  >"$scratch/bin/wirrel"
-chmod +x "$scratch/bin/wirrel"
-mkdir -p "$XDG_DATA_HOME/Halvetic/models"
-echo model >"$XDG_DATA_HOME/Halvetic/models/ggml-tiny.en.bin"
+install_fake_wirrel "$src"
 
 recordings="$HOME/Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings"
 capture="$recordings/Capture"

@@ -26,9 +26,16 @@ vault_port_file=$port_file
 # Outside the vault: the real service started at the end must not find it.
 note=$scratch/notes/memo.md
 mkdir -p "$(dirname "$note")"
-fake_pid=
+fake_pid= stream=
 stop_fake() { [ -n "$fake_pid" ] && kill "$fake_pid" 2>/dev/null && wait "$fake_pid" 2>/dev/null; fake_pid=; }
-trap 'stop_fake; cleanup' EXIT
+# Only a stream still running is signalled: once it has ended its process id may be another's.
+stop_stream() {
+  [ -n "$stream" ] || return 0
+  jobs -pr | grep -qx "$stream" && kill "$stream"
+  wait "$stream" 2>/dev/null
+  stream=
+}
+trap 'stop_fake; stop_stream; cleanup' EXIT
 
 # run_fake <import status> <progress blocks as a JSON array> [end]: the stand-in service on this vault.
 run_fake() {
@@ -116,19 +123,40 @@ printf '#!/bin/sh\nFAKE_WIRREL_SCRIPT=%s exec python3 %s "$@"\n' "$scratch/wirre
 chmod +x "$scratch/bin/wirrel"
 mkdir -p "$XDG_DATA_HOME/Halvetic/models"
 echo model >"$XDG_DATA_HOME/Halvetic/models/ggml-tiny.en.bin"
-"$scratch/bin/quobeld" transcribe "$input" >"$scratch/stdout" 2>"$scratch/stderr" || fail "spawn: exit code $?"
+# The started service ends itself once a few checks find it idle (`--idle-shutdown 30`), which
+# on a loaded machine can come as soon as the command is done: an event stream opened as soon as
+# it writes its port keeps it busy until the checks below have read its port file and status.
+"$scratch/bin/quobeld" transcribe "$input" >"$scratch/stdout" 2>"$scratch/stderr" &
+cli=$!
+new_port() { spawned_port=$(cat "$vault_port_file" 2>/dev/null) && [[ "$spawned_port" =~ ^[0-9]+$ ]] && [ "$spawned_port" != "$dead_port" ]; }
+spawned_port=
+pid=$cli  # what the waits watch
+if wait_for 120 new_port; then
+  curl -s -N -D "$scratch/sse-head" -o /dev/null "http://127.0.0.1:$spawned_port/progress" &
+  stream=$!
+  pid=$stream
+  wait_for 60 grep -q " 200" "$scratch/sse-head" || fail "spawn: the started service's /progress did not answer"
+else
+  fail "spawn: the port file never named a new port (it holds $(cat "$vault_port_file" 2>/dev/null))"
+fi
+pid=
+wait "$cli"
+rc=$?
+[ "$rc" = 0 ] || fail "spawn: exit code $rc"
 [ "$(cat "$scratch/stdout")" = "Hello from the command line." ] || fail "spawn: standard output $(cat "$scratch/stdout")"
 has "Removing port file naming port $dead_port" "$scratch/stderr" || fail "spawn: the stale port file was not removed"
-has "Started a background daemon (http://127.0.0.1:" "$scratch/stderr" || fail "spawn: $(cat "$scratch/stderr")"
-spawned_port=$(cat "$vault_port_file" 2>/dev/null)
-[ -n "$spawned_port" ] && [ "$spawned_port" != "$dead_port" ] || fail "spawn: the port file names $spawned_port"
+has "Started a background daemon (http://127.0.0.1:$spawned_port)." "$scratch/stderr" || fail "spawn: $(cat "$scratch/stderr")"
+[ "$(cat "$vault_port_file" 2>/dev/null)" = "$spawned_port" ] || fail "spawn: the port file names $(cat "$vault_port_file" 2>/dev/null)"
 # The started service is ours to stop.
 pid=$(curl -s --max-time 10 "http://127.0.0.1:$spawned_port/status" | python3 -c 'import json,sys; print(json.load(sys.stdin)["pid"])')
+stop_stream
 if [ -n "$pid" ]; then
   kill -INT "$pid"
   for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && fail "spawn: the started service did not stop"
   pid=
+else
+  fail "spawn: the started service did not report its process id"
 fi
 
 [ "$failures" = 0 ] && echo "transcribe command: all checks passed"

@@ -1,4 +1,6 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
+# The system interpreter by its path: a version manager's shim first on PATH can take seconds to
+# start on a loaded machine, and a turn's time limit counts from the start of the program.
 """A stand-in for the `claude` and `codex` programs in one-shot review turns.
 
 Linked into a folder first on PATH under the name of the program it stands for. Each run

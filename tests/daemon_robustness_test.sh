@@ -54,7 +54,7 @@ else
   sse=$!
   for _ in $(seq 1 100); do grep -q "200" "$scratch/sse-head" 2>/dev/null && break; sleep 0.1; done
   grep -q "200" "$scratch/sse-head" || fail "idle with stream: /progress did not answer"
-  kill "$sse"
+  end_own "" "$sse"
   wait "$sse" 2>/dev/null
   closed=$(now_ms)
   wait_exit 60

@@ -2,10 +2,12 @@
 # removed at exit (with the service still running, if any, in $pid), failure counting, an
 # environment that points every folder of the service into the scratch folder, and waits.
 
+# shellcheck source=tests/own_processes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/own_processes.sh"
 scratch=$(mktemp -d)
 pid=
 cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  [ -n "$pid" ] && is_own "" "$pid" && kill -KILL "$pid" 2>/dev/null
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -85,4 +87,15 @@ write_onboarded_config() {
 }
 JSON
   mv "$TV_CONFIG_DIR/config.json.new" "$TV_CONFIG_DIR/config.json"
+}
+
+# install_fake_wirrel <source tree>: the stand-in speech engine as `wirrel` in $scratch/bin,
+# playing the script the test writes to $scratch/wirrel.json, and the model file the service
+# looks for. The system's interpreter starts at once, whatever shims PATH holds.
+install_fake_wirrel() {
+  mkdir -p "$scratch/bin" "$XDG_DATA_HOME/Halvetic/models"
+  printf '#!/bin/sh\nFAKE_WIRREL_SCRIPT=%s exec /usr/bin/python3 %s "$@"\n' "$scratch/wirrel.json" \
+    "$1/tests/fakes/fake_wirrel.py" >"$scratch/bin/wirrel"
+  chmod +x "$scratch/bin/wirrel"
+  echo model >"$XDG_DATA_HOME/Halvetic/models/ggml-tiny.en.bin"
 }

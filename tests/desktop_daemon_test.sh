@@ -14,7 +14,9 @@ source "$here/desktop_session_lib.sh"
 
 mkdir -p "$work/bin" "$work/home" "$work/data" "$work/run" "$work/config"
 chmod 700 "$work/run"
-app="$work/bin/quobel"
+# A name of its own, so copies of the application that other tests run at the same time are not
+# taken for this one's other copy.
+app="$work/bin/quobel-daemon-$$"
 cp "$app_built" "$app"
 cp "$daemon_built" "$work/bin/quobeld"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
@@ -45,8 +47,8 @@ gone() { ! kill -0 "$1" 2>/dev/null; }
 started_pid() { sed -n 's/.*\[daemon\] started pid \([0-9]*\)$/\1/p' "$log" | tail -n 1; }
 # Every service the applications started is ended should the test fail half way.
 before_cleanup() {
-  local p
-  for p in $(sed -n 's/.*\[daemon\] started pid \([0-9]*\)$/\1/p' "$log" 2>/dev/null); do kill "$p" 2>/dev/null || true; done
+  # shellcheck disable=SC2046
+  end_own "$work" $(sed -n 's/.*\[daemon\] started pid \([0-9]*\)$/\1/p' "$log" 2>/dev/null)
 }
 tray_status() {
   local name path

@@ -2,8 +2,8 @@
 # Source it right after `set -euo pipefail`, with the script's own arguments: it runs the script
 # again inside an X server of its own (with_xvfb.sh) and dbus-run-session, then gives the script
 #   work        a temporary folder, removed at exit
-#   pids        process ids to end at exit (the script adds its own; a function before_cleanup,
-#               when defined, runs first)
+#   pids        process ids to end at exit, while still the script's own (the script adds its
+#               own; a function before_cleanup, when defined, runs first; end_own is at hand)
 #   fail        prints its words, the stderr files in $work and the application's logs; exits 1
 #   wait_for    WHAT TRIES COMMAND...: runs COMMAND every 0.1 s until it succeeds, TRIES times
 #   start_tray_watcher   the stand-in StatusNotifierWatcher; registered trays go to $work/items
@@ -16,12 +16,14 @@ if [ -z "${QUOBEL_TEST_INNER:-}" ]; then
 fi
 
 session_lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/own_processes.sh
+source "$session_lib_dir/own_processes.sh"
 work=$(mktemp -d)
 pids=()
 cleanup() {
   # A script may end processes it knows only by now (the services an application started).
   if declare -F before_cleanup > /dev/null; then before_cleanup || true; fi
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  end_own "$work" "${pids[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT

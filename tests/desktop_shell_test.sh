@@ -17,10 +17,12 @@ if [ -z "${QUOBEL_TEST_INNER:-}" ]; then
   QUOBEL_TEST_INNER=1 exec "$here/with_xvfb.sh" "-screen 0 1280x1024x24" "$0" "$@"
 fi
 
+# shellcheck source=tests/own_processes.sh
+source "$here/own_processes.sh"
 work=$(mktemp -d)
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  end_own "$work" "${pids[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -51,9 +51,7 @@ vault_window_up() {
 gone() { ! kill -0 "$1" 2>/dev/null; }
 # The vault windows are not children of this script: ended by their ids should the test fail.
 before_cleanup() {
-  local p
-  for p in "${v:-}" "${v2:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null; done
-  return 0
+  end_own "$work" "${v:-}" "${v2:-}"
 }
 
 # 1. A restore list left by the last quit names the vault.

@@ -10,15 +10,12 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 source "$(dirname "$0")/daemon_test_lib.sh"
 
 write_onboarded_config '"whisper_model": "tiny.en"'
-mkdir -p "$scratch/bin" "$XDG_DATA_HOME/Halvetic/models"
-echo model >"$XDG_DATA_HOME/Halvetic/models/ggml-tiny.en.bin"
+mkdir -p "$scratch/bin"
 cp "$bin" "$scratch/bin/quobeld"
 cat >"$scratch/wirrel.json" <<'JSON'
 {"transcribe": [{"chunks": ["{\"type\":\"segment\",\"start\":0,\"end\":1.5,\"text\":\" Buy more coffee.\"}\n"]}]}
 JSON
-printf '#!/bin/sh\nFAKE_WIRREL_SCRIPT=%s exec python3 %s "$@"\n' "$scratch/wirrel.json" "$src/tests/fakes/fake_wirrel.py" \
-  >"$scratch/bin/wirrel"
-chmod +x "$scratch/bin/wirrel"
+install_fake_wirrel "$src"
 
 machine=$(python3 -c 'import re, socket; h = socket.gethostname(); h = h[:-6] if h.endswith(".local") else h; print(re.sub(r"-+", "-", re.sub(r"[^A-Za-z0-9]", "-", h)).strip("-").lower())')
 voice=$scratch/vault/Registry/ana-personal/local/$machine/voice/2024

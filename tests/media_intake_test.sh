@@ -36,11 +36,12 @@ if ! wait_for_port; then
 fi
 curl -sN "http://127.0.0.1:$port/progress" >"$scratch/events" &
 stream=$!
-trap 'kill "$stream" 2>/dev/null; cleanup' EXIT
+trap 'end_own "" "$stream"; cleanup' EXIT
 
 # The first scans take in what was there at the start.
 wait_for 30 has_note trip.md || fail "the files present at the start got no notes"
-wait_for 10 grep -q "Media watcher: created" "$scratch/err" || fail "the first scan did not finish"
+# Each new file is read by ffmpeg for its date, which takes seconds apiece on a loaded machine.
+wait_for 60 grep -q "Media watcher: created" "$scratch/err" || fail "the first scan did not finish"
 [ "$(notes_named 'trip*.md' | wc -l)" = 2 ] || fail "trip.jpg and trip.mp4 should have two notes: $(notes_named 'trip*.md')"
 [ "$(notes_named 'IMG_0001*.md' | wc -l)" = 1 ] || fail "the Live Photo's motion part got a note"
 [ "$(notes_named 'inside*.md' | wc -l)" = 0 ] || fail "a dot folder or a library bundle was entered"

@@ -52,7 +52,7 @@ cmp -s "$week" "$scratch/week.before" || fail "the week note changed: $(cat "$we
 kill -INT "$pid"
 wait_exit 30
 [ "$rc" = 0 ] || fail "SIGINT: exit code $rc, expected 0"
-kill "$sse" 2>/dev/null
+end_own "" "$sse"
 wait "$sse" 2>/dev/null
 [ "$(grep -cx "event: rollup-updated" "$scratch/sse")" = 1 ] || fail "not exactly one rollup-updated: $(cat "$scratch/sse")"
 grep -qxF "data: {\"event\":\"rollup-updated\",\"payload\":\"$day\"}" "$scratch/sse" ||

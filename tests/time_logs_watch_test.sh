@@ -51,7 +51,7 @@ rows=$(sqlite3 "$index" "SELECT count(*) FROM registry_items WHERE item_type = '
 grep -cF "Processing debounced data.json update: $notes/parsed-time-logs/week/data.json" "$scratch/err" |
   grep -qx 1 || fail "the data file was not refreshed exactly once"
 
-kill "$sse" 2>/dev/null
+end_own "" "$sse"
 wait "$sse" 2>/dev/null
 kill -INT "$pid"
 wait_exit 30

@@ -118,11 +118,7 @@ cat >"$scratch/wirrel.json" <<'JSON'
   "{\"type\":\"segment\",\"start\":0,\"end\":1.5,\"text\":\" Hello from\"}\n",
   "{\"type\":\"segment\",\"start\":1.5,\"end\":2.5,\"text\":\" the command line.\"}\n"]}]}
 JSON
-printf '#!/bin/sh\nFAKE_WIRREL_SCRIPT=%s exec python3 %s "$@"\n' "$scratch/wirrel.json" "$src/tests/fakes/fake_wirrel.py" \
-  >"$scratch/bin/wirrel"
-chmod +x "$scratch/bin/wirrel"
-mkdir -p "$XDG_DATA_HOME/Halvetic/models"
-echo model >"$XDG_DATA_HOME/Halvetic/models/ggml-tiny.en.bin"
+install_fake_wirrel "$src"
 # The started service ends itself once a few checks find it idle (`--idle-shutdown 30`), which
 # on a loaded machine can come as soon as the command is done: an event stream opened as soon as
 # it writes its port keeps it busy until the checks below have read its port file and status.

@@ -24,11 +24,7 @@ cat >"$scratch/wirrel.json" <<JSON
 {"record": "$scratch/wirrel.jsonl", "record_body": false,
  "transcribe": [{"chunks": ["{\"type\":\"result\",\"text\":\" spoken words \"}\n"]}]}
 JSON
-printf '#!/bin/sh\nFAKE_WIRREL_SCRIPT=%s exec python3 %s "$@"\n' "$scratch/wirrel.json" "$src/tests/fakes/fake_wirrel.py" \
-  >"$scratch/bin/wirrel"
-chmod +x "$scratch/bin/wirrel"
-mkdir -p "$XDG_DATA_HOME/Halvetic/models"
-echo model >"$XDG_DATA_HOME/Halvetic/models/ggml-tiny.en.bin"
+install_fake_wirrel "$src"
 
 recordings="$HOME/Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings"
 capture="$recordings/Capture"
@@ -105,7 +101,7 @@ grep_stopped() { grep -q "^event: voice-memos-watching-stopped" "$scratch/sse"; 
 wait_for 60 grep_stopped || fail "no voice-memos-watching-stopped"
 leftover=$(find "$XDG_RUNTIME_DIR" -mindepth 1 | head -n 5)
 [ -z "$leftover" ] || fail "the working folder is not empty: $leftover"
-kill "$sse" 2>/dev/null
+end_own "" "$sse"
 wait "$sse" 2>/dev/null
 
 python3 - "$scratch/sse" "$scratch/wirrel.jsonl" "$total" "$live_file" <<'PY' || fail "events and chunks"
@@ -178,7 +174,7 @@ expect "start after the finish" "$(post /voice-memos/watch/start)" '{"ok":true}'
 expect "stop" "$(post /voice-memos/watch/stop)" '{"ok":true}'
 grep_stopped2() { grep -qF '"payload":{"asset_path":null,"text":""}' "$scratch/sse2"; }
 wait_for 30 grep_stopped2 || fail "the stopped watch did not end empty: $(cat "$scratch/sse2")"
-kill "$sse" 2>/dev/null
+end_own "" "$sse"
 wait "$sse" 2>/dev/null
 
 kill -INT "$pid"

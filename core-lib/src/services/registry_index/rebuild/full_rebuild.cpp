@@ -48,7 +48,8 @@ void append_notes(const std::vector<std::filesystem::path>& dirs, std::vector<st
 }
 
 // Undoes a run that failed after it began writing: an open transaction is rolled back, the rebuild
-// table goes, and durability is restored, so the connection is as the rebuild found it.
+// table goes, the item indexes it took over are built again on the old table, and durability is
+// restored, so the connection is as the rebuild found it.
 class RunGuard {
  public:
   explicit RunGuard(Connection& db) : db_(db) {}
@@ -56,6 +57,7 @@ class RunGuard {
     if (done_) return;
     (void)db_.exec("ROLLBACK");
     (void)db_.exec("DROP TABLE IF EXISTS registry_items_new");
+    (void)db_.exec(registry_item_indexes_sql());
     (void)db_.exec("PRAGMA synchronous=NORMAL");
   }
   void finish() { done_ = true; }
@@ -128,7 +130,8 @@ class ChunkedParse {
   std::vector<ParseChunk>& chunks() { return chunks_; }
   const std::vector<ParseChunk>& chunks() const { return chunks_; }
   // Every chunk's rows are built; after true, every chunk's counts may be read.
-  bool all_parsed() const { return chunks_done_.load(std::memory_order_acquire) == chunks_.size(); }
+  bool all_parsed() const { return chunks_parsed() == chunks_.size(); }
+  std::size_t chunks_parsed() const { return chunks_done_.load(std::memory_order_acquire); }
   int failures() const { return failed_; }
   void join() { pool_.clear(); }
 
@@ -221,6 +224,55 @@ class InsertReports {
   bool parse_reported_ = false;
 };
 
+// Item indexes built on registry_items_new while the insert waits for the parse: this thread
+// would idle meanwhile, and each index built then is one fewer to build after the parse. An index
+// built early costs its build over the rows so far and then an entry per later row, which costs
+// more per row than the build does, so one is begun only when the parse is expected to run on
+// for at least as long as that and the rest of the insert take. Index names are shared by the
+// whole file, so the first one built takes the item indexes from the old table, inside the
+// insert's transaction: other connections read the old table with its indexes until the commit,
+// and a failed run rolls the drop back. The indexes not built here are built at the swap.
+class EarlyIndexes {
+ public:
+  explicit EarlyIndexes(Connection& db)
+      : db_(db), statements_(registry_item_index_statements("registry_items_new")) {}
+
+  // What the insert has seen so far: rows in, rows still to come, seconds per row lately (with
+  // the indexes built so far) and the parse's expected remaining seconds.
+  struct Pace {
+    double rows_done = 0, rows_left = 0, secs_per_row = 0, parse_left = 0;
+  };
+
+  // Builds the next index when the pace leaves room for it; false when it did not build one.
+  bool build_next(const Pace& pace) {
+    if (!result_ || next_ == statements_.size() || pace.secs_per_row <= 0) return false;
+    // An index's entry is taken to cost a row what each b-tree it writes now costs (the table,
+    // its key and the indexes so far), and the estimate is doubled: a loaded machine makes both
+    // sides jumpy, and an index left for the swap costs less than one that holds up the insert.
+    const double per_row_entry = pace.secs_per_row / static_cast<double>(next_ + 2);
+    const double build = pace.rows_done * build_secs_per_row_;
+    const double need = pace.rows_left * (pace.secs_per_row + per_row_entry) + build;
+    if (pace.parse_left < 2 * need) return false;
+    const auto start = Clock::now();
+    if (next_ == 0) result_ = db_.exec(registry_item_indexes_drop_sql());
+    if (result_) result_ = db_.exec(statements_[next_++]);
+    if (pace.rows_done >= 1000)
+      build_secs_per_row_ = std::chrono::duration<double>(Clock::now() - start).count() / pace.rows_done;
+    return result_.has_value();
+  }
+  bool ok() const { return result_.has_value(); }
+  Error error() const { return result_.error(); }
+  std::size_t built() const { return next_; }
+  std::size_t total() const { return statements_.size(); }
+
+ private:
+  Connection& db_;
+  std::vector<std::string> statements_;
+  std::size_t next_ = 0;
+  double build_secs_per_row_ = 1e-6;  // until a build has been timed
+  Result<> result_;
+};
+
 // Opens the bulk insert: durability off, one transaction, and a plain insert into
 // registry_items_new (a key seen twice is a vault fault worth a warning, not a silent overwrite).
 Result<utils::sqlite::Statement> begin_bulk_insert(Connection& db) {
@@ -232,7 +284,8 @@ Result<utils::sqlite::Statement> begin_bulk_insert(Connection& db) {
 }
 
 // Parses `files` (the first `visual_count` of them photo/media notes) on worker threads and
-// inserts their rows into registry_items_new through one prepared statement in one transaction.
+// inserts their rows into registry_items_new through one prepared statement, in the transaction
+// it opens and leaves open for the time entries.
 Result<NotesInsert> parse_and_insert(Connection& db, const std::vector<std::string>& files, std::size_t visual_count,
                                      const IndexProgress& progress) {
   TV_INFO(kLog, "Parsing files in parallel...");
@@ -245,8 +298,21 @@ Result<NotesInsert> parse_and_insert(Connection& db, const std::vector<std::stri
   InsertReports reports(parse, out, progress, parse_start);
   std::int64_t insert_failed = 0;
   const auto insert_start = Clock::now();
+  EarlyIndexes early(db);
+  double secs_per_row = 0;
   for (auto& chunk : parse.chunks()) {
+    while (!chunk.ready.load(std::memory_order_acquire)) {
+      const auto parsed = parse.chunks_parsed();
+      if (parsed == 0) break;
+      const double parse_secs = std::chrono::duration<double>(Clock::now() - parse_start).count();
+      const EarlyIndexes::Pace pace{static_cast<double>(out.inserted),
+                                    static_cast<double>(files.size()) - static_cast<double>(out.inserted),
+                                    secs_per_row,
+                                    parse_secs / parsed * static_cast<double>(parse.chunks().size() - parsed)};
+      if (!early.build_next(pace)) break;
+    }
     chunk.ready.wait(false, std::memory_order_acquire);
+    const auto chunk_start = Clock::now();
     for (const auto& row : chunk.rows) {
       auto r = bind_item_row(*st, row);
       if (r) r = st->run();
@@ -259,14 +325,17 @@ Result<NotesInsert> parse_and_insert(Connection& db, const std::vector<std::stri
       }
       reports.after_parse();
     }
+    if (!chunk.rows.empty())
+      secs_per_row = std::chrono::duration<double>(Clock::now() - chunk_start).count() /
+                     static_cast<double>(chunk.rows.size());
     chunk.rows = {};
     reports.after_parse();
   }
   parse.join();
   reports.after_parse();
   st = fail("released");
-  if (auto r = db.exec("COMMIT"); !r) return fail(r.error());
-  if (auto r = db.exec("PRAGMA synchronous=NORMAL"); !r) return fail(r.error());
+  if (!early.ok()) return fail(early.error());
+  TV_INFO(kLog, "Built {} of {} item indexes while the notes were parsed", early.built(), early.total());
   TV_INFO(kLog, "Prepared statement bulk insert complete: {} items ({} errors) in {}", out.inserted, insert_failed,
           timefmt::duration_text(Clock::now() - insert_start));
   return out;
@@ -285,7 +354,7 @@ Result<> swap_tables(Connection& db, const IndexProgress& progress) {
   if (r) r = db.exec(photo_facts_create_sql());
   if (r) r = apply_photo_facts(db, std::nullopt);
   if (r && progress) progress(96, "Recreating indexes...");
-  if (r) r = db.exec(registry_item_indexes_sql());
+  if (r) r = db.exec(registry_item_indexes_sql());  // already there, from the new table's own
   const auto fts_start = Clock::now();
   if (r) r = db.exec("DROP TABLE IF EXISTS registry_fts");
   if (r) r = db.exec(registry_fts_create_sql());
@@ -374,6 +443,9 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
     count += *entries;
     TV_INFO(kLog, "Indexed {} time log entries", *entries);
   }
+
+  if (auto r = db.exec("COMMIT"); !r) return fail(r.error());
+  if (auto r = db.exec("PRAGMA synchronous=NORMAL"); !r) return fail(r.error());
 
   report(93, "Swapping tables...");
   if (auto r = swap_tables(db, progress); !r) return fail(r.error());

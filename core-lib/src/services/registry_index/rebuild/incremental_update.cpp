@@ -64,7 +64,7 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
       auto path = st->text(0);
       auto mtime = st->optional_int64(1);
       if (!path || !mtime) continue;
-      indexed[*path] = IndexedTime{mtime->value_or(0), st->int64(2).value_or(0) != 0, false};
+      indexed.insert_or_assign(std::move(*path), IndexedTime{mtime->value_or(0), st->int64(2).value_or(0) != 0, false});
     }
   }
 

@@ -16,6 +16,7 @@
 #include "services/registry_index/rebuild/incremental_update.h"
 #include "services/registry_index/rebuild/rebuild_passes.h"
 #include "services/registry_index/store/item_writes.h"
+#include "services/registry_index/store/registry_schema.h"
 #include "services/registry_index/store/registry_open.h"
 #include "services/registry_index/store/time_entries.h"
 #include "services/registry_index/test_support.h"
@@ -190,6 +191,10 @@ TEST_F(IndexBuildsTest, FailedRebuildLeavesOldRowsAndRestoresTheConnection) {
   EXPECT_TRUE(index_.needs_rebuild.load());
   EXPECT_FALSE(index_.build_in_progress.load());
   EXPECT_EQ(query("SELECT count(*) FROM registry_items"), "1");
+  // The rebuild takes the item indexes over for its own table; the old table has them all back.
+  EXPECT_EQ(query("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'registry_items'"
+                  " AND name LIKE 'idx_%'"),
+            std::to_string(registry_item_index_statements("registry_items").size()));
   EXPECT_EQ(query("PRAGMA synchronous"), "1");
   EXPECT_NE(query("PRAGMA cache_size"), std::to_string(-RebuildSettings{}.cache_kib)) << "the run's page cache setting stayed";
   auto lock = index_.lock();

@@ -116,7 +116,7 @@ std::optional<std::string> joined(const std::optional<std::vector<std::string>>&
 }
 
 // Column names in binding order; bind_item_row binds the same order.
-constexpr std::array kRowColumns = {
+constexpr std::string_view kRowColumns[] = {
     "file_path",
     "item_type",
     "captured_at",
@@ -259,9 +259,13 @@ Result<RegistryItemRow> build_item_row(const std::filesystem::path& path) {
   return build_item_row(path.native());
 }
 
+std::span<const std::string_view> item_row_columns() {
+  return kRowColumns;
+}
+
 std::string item_row_upsert_sql(std::string_view table) {
   std::string columns, values;
-  for (std::size_t i = 0; i < kRowColumns.size(); ++i) {
+  for (std::size_t i = 0; i < std::size(kRowColumns); ++i) {
     if (i) {
       columns += ", ";
       values += ", ";
@@ -304,7 +308,7 @@ Result<> bind_item_row(utils::sqlite::Statement& st, const RegistryItemRow& r) {
   b(r.no_location), b(r.utc_offset), b(r.live_video ? std::optional<std::int64_t>(1) : std::nullopt);
   b(r.live_video), b(r.origin), b(r.origin_app);
   b(r.received);
-  if (ok && i != static_cast<int>(kRowColumns.size()))
+  if (ok && i != static_cast<int>(std::size(kRowColumns)))
     return fail("item row binding does not match its columns");
   return ok;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,8 @@ RegistryItemRow item_row_from_note(const AssetFrontmatter& fm, std::string path_
 // "INSERT OR REPLACE INTO {table} ({the item row columns}) VALUES (?1, ...)"; the time-entry
 // columns, indexed_at and time_zone are left to their defaults.
 std::string item_row_upsert_sql(std::string_view table);
+// The columns item_row_upsert_sql names, in binding order: column k is bound as ?k+1.
+std::span<const std::string_view> item_row_columns();
 // Binds `row` to a statement made from item_row_upsert_sql; live_photo is 1 when the note names
 // a live video, else NULL. The texts are borrowed: `row` must stay alive and unchanged until the
 // statement has run and been reset.

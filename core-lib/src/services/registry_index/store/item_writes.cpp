@@ -2,11 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "base/log.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/item_row.h"
+#include "services/registry_index/store/registry_schema.h"
 
 namespace tavrin::services {
 
@@ -69,6 +74,92 @@ Result<> insert_fts_row(Connection& db, std::int64_t rowid, const RegistryItemRo
   return ins->run();
 }
 
+
+// A note's row is rewritten in place: only the columns whose stored value differs from the
+// note's are set, so an index whose column did not change is not touched and the row keeps its
+// rowid (and with it its search row). A delete and re-insert would rewrite an entry in every
+// index, which costs more the larger the index is. The row ends as a fresh write leaves it:
+// columns the note does not fill go back to NULL and indexed_at is the time of the write.
+struct CompareColumn {
+  std::string name;
+  int param = 0;  // the bound parameter holding the note's value; 0 for a column written as NULL
+};
+
+struct RowCompare {
+  std::string sql;  // "SELECT rowid, ?2 IS item_type, ..., time_zone IS NULL, ... WHERE file_path = ?1"
+  std::vector<CompareColumn> columns;  // one per result column after the rowid
+  int rowid_param = 0;                 // the first parameter after the row's own
+};
+
+const RowCompare& row_compare() {
+  static const RowCompare compare = [] {
+    RowCompare out;
+    const auto bound = item_row_columns();
+    std::string terms;
+    auto add = [&](std::string_view name, int param) {
+      terms += ", ";
+      terms += param ? fmt::format("?{} IS {}", param, name) : fmt::format("{} IS NULL", name);
+      out.columns.push_back({std::string(name), param});
+    };
+    for (std::size_t i = 0; i < bound.size(); ++i)
+      if (bound[i] != "file_path") add(bound[i], static_cast<int>(i + 1));
+    for (auto name : registry_item_column_names())
+      if (name != "indexed_at" && std::find(bound.begin(), bound.end(), name) == bound.end()) add(name, 0);
+    out.sql = fmt::format("SELECT rowid{} FROM registry_items WHERE file_path = ?1", terms);
+    out.rowid_param = static_cast<int>(bound.size() + 1);
+    return out;
+  }();
+  return compare;
+}
+
+bool is_search_column(std::string_view name) {
+  return name == "caption" || name == "transcription" || name == "ocr_text";
+}
+
+struct StoredRow {
+  std::optional<std::int64_t> rowid;  // none: the note has no row yet
+  std::vector<const CompareColumn*> changed;
+  bool search_text_changed = false;
+};
+
+Result<StoredRow> stored_row_differences(Connection& db, const RegistryItemRow& row) {
+  const auto& compare = row_compare();
+  auto st = db.prepare_cached(compare.sql);
+  if (!st) return fail(st.error());
+  if (auto r = bind_item_row(*st, row); !r) return fail(r.error());
+  auto found = st->step();
+  if (!found) return fail(found.error());
+  StoredRow out;
+  if (!*found) return out;
+  auto rowid = st->int64(0);
+  if (!rowid) return fail(rowid.error());
+  out.rowid = *rowid;
+  for (std::size_t i = 0; i < compare.columns.size(); ++i) {
+    if (st->int64(static_cast<int>(i + 1)).value_or(0) != 0) continue;
+    out.changed.push_back(&compare.columns[i]);
+    if (is_search_column(compare.columns[i].name)) out.search_text_changed = true;
+  }
+  return out;
+}
+
+Result<> update_changed_columns(Connection& db, std::int64_t rowid, const RegistryItemRow& row,
+                                const std::vector<const CompareColumn*>& changed) {
+  const auto& compare = row_compare();
+  std::string sql = "UPDATE registry_items SET ";
+  for (const auto* column : changed) {
+    sql += column->name;
+    sql += column->param ? fmt::format(" = ?{}, ", column->param) : std::string(" = NULL, ");
+  }
+  sql += fmt::format("indexed_at = CURRENT_TIMESTAMP WHERE rowid = ?{}", compare.rowid_param);
+  // Most rewrites change the same few columns (the file time, a status), so the statement is
+  // kept when it names at most two; rarer sets are prepared for the one write.
+  auto st = changed.size() <= 2 ? db.prepare_cached(sql) : db.prepare(sql);
+  if (!st) return fail(st.error());
+  if (auto r = bind_item_row(*st, row); !r) return r;
+  if (auto r = st->bind_int64(compare.rowid_param, rowid); !r) return r;
+  return st->run();
+}
+
 }  // namespace
 
 Result<> delete_by_path(Connection& db, std::string_view table, const std::string& key) {
@@ -104,18 +195,31 @@ Result<> upsert_item_row(Connection& db, const std::filesystem::path& path, std:
   auto tx = Savepoint::begin(db);
   if (!tx) return fail(tx.error());
   // Search rows belong to registry_items; a rebuild table gets its own when it is swapped in.
-  const bool live = table == "registry_items";
-  const auto old_rowid = live ? item_rowid(db, row->file_path) : std::nullopt;
-  auto st = db.prepare_cached(item_row_upsert_sql(table));
-  if (!st) return fail(st.error());
-  if (auto r = bind_item_row(*st, *row); !r) return r;
-  if (auto r = st->run(); !r) return r;
-  if (!live) return tx->commit();
-  const auto rowid = sqlite3_last_insert_rowid(db.handle());
-  if (old_rowid)
-    if (auto r = delete_fts_row(db, *old_rowid, row->file_path); !r) return r;
+  if (table != "registry_items") {
+    auto st = db.prepare_cached(item_row_upsert_sql(table));
+    if (!st) return fail(st.error());
+    if (auto r = bind_item_row(*st, *row); !r) return r;
+    if (auto r = st->run(); !r) return r;
+    return tx->commit();
+  }
+  auto stored = stored_row_differences(db, *row);
+  if (!stored) return fail(stored.error());
+  if (!stored->rowid) {
+    auto st = db.prepare_cached(item_row_upsert_sql(table));
+    if (!st) return fail(st.error());
+    if (auto r = bind_item_row(*st, *row); !r) return r;
+    if (auto r = st->run(); !r) return r;
+    if (auto r = apply_photo_facts(db, row->file_path); !r) return r;
+    if (auto r = insert_fts_row(db, sqlite3_last_insert_rowid(db.handle()), *row); !r) return r;
+    return tx->commit();
+  }
+  const auto rowid = *stored->rowid;
+  if (auto r = update_changed_columns(db, rowid, *row, stored->changed); !r) return r;
   if (auto r = apply_photo_facts(db, row->file_path); !r) return r;
-  if (auto r = insert_fts_row(db, rowid, *row); !r) return r;
+  if (stored->search_text_changed) {
+    if (auto r = delete_fts_row(db, rowid, row->file_path); !r) return r;
+    if (auto r = insert_fts_row(db, rowid, *row); !r) return r;
+  }
   return tx->commit();
 }
 

@@ -58,6 +58,72 @@ TEST_F(ItemWritesTest, UpsertWritesItemAndFullTextRows) {
   EXPECT_EQ(query("SELECT live_photo IS NULL AND transcript_only IS NULL FROM registry_items"), "1");
 }
 
+// A note written again is rewritten in place (its rowid and untouched index entries stay), and
+// must end exactly as a first write of its new text leaves it: same columns, same search row,
+// consistent indexes.
+TEST_F(ItemWritesTest, RewriteEndsAsAFirstWriteOfTheNewText) {
+  struct Case {
+    const char* name;
+    std::string before, after;
+    const char* stale;  // a statement run between the writes, standing for values left from elsewhere
+  };
+  const std::string base = "status: done\nphoto_uuid: U1\ncaption: harbour ferry\nlocality: Oslo\n";
+  const Case cases[] = {
+      {"same text", base, base, ""},
+      {"search text changes", base, "status: done\nphoto_uuid: U1\ncaption: market bridge\nocr_text: EXIT\n", ""},
+      {"indexed fields change and one goes",
+       base, "status: pending\nphoto_uuid: U2\ncaption: harbour ferry\npeople:\n- Kim\n", ""},
+      {"search text goes", base, "status: done\nphoto_uuid: U1\n", ""},
+      {"columns the note does not fill", base, base,
+       "UPDATE registry_items SET time_client = 'c', time_zone = 'Z', time_hours = 2"},
+      {"photo facts", base, "status: done\nphoto_uuid: F1\nlatitude: 59.9\nlongitude: 10.7\n", ""},
+  };
+  const char* facts = "INSERT INTO photo_facts (photo_uuid, time_zone, no_location, location_name) "
+                      "VALUES ('F1', 'Europe/Oslo', 1, 'Oslo')";
+  {
+    auto lock = index_.lock();
+    ASSERT_TRUE(lock.db().exec(facts));
+  }
+  std::string columns;
+  for (auto name : registry_item_column_names())
+    if (name != "indexed_at") columns += std::string(columns.empty() ? "" : ", ") + std::string(name);
+  const std::string item_sql = "SELECT " + columns + " FROM registry_items";
+  const std::string search_sql = "SELECT file_path, caption, transcription, ocr_text FROM registry_fts";
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto path = note("n" + std::to_string(++n) + ".md", c.before);
+    ASSERT_TRUE(registry_upsert_item(index_, path));
+    const auto rowid = query("SELECT rowid FROM registry_items WHERE file_path = '" + path.string() + "'");
+    if (*c.stale) {
+      auto lock = index_.lock();
+      ASSERT_TRUE(lock.db().exec(c.stale));
+    }
+    write_file(path, "---\n" + c.after + "---\n");
+    ASSERT_TRUE(registry_upsert_item(index_, path));
+
+    auto first = testing::open_test_index(dir_.path(), dir_ / ("cache/first-" + std::to_string(n) + ".sqlite"));
+    {
+      auto lock = first.lock();
+      ASSERT_TRUE(lock.db().exec(facts));
+    }
+    ASSERT_TRUE(registry_upsert_item(first, path));
+    auto lock = index_.lock();
+    auto first_lock = first.lock();
+    const std::string where = " WHERE file_path = '" + path.string() + "'";
+    EXPECT_EQ(rows(lock.db(), item_sql + where), rows(first_lock.db(), item_sql + where));
+    EXPECT_EQ(rows(lock.db(), search_sql + where), rows(first_lock.db(), search_sql + where));
+    EXPECT_EQ(one(lock.db(), "SELECT rowid FROM registry_items" + where), rowid);
+    EXPECT_EQ(one(lock.db(), "SELECT COUNT(*) FROM registry_fts WHERE rowid = " + rowid + " AND file_path = '" +
+                                 path.string() + "'"),
+              one(first_lock.db(), "SELECT COUNT(*) FROM registry_fts" + where));
+    EXPECT_EQ(one(lock.db(), "PRAGMA integrity_check"), "ok");
+  }
+  // Searches see the new texts only.
+  EXPECT_EQ(query("SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'market'"), "1");
+  EXPECT_EQ(query("SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'exit'"), "1");
+}
+
 TEST_F(ItemWritesTest, PhotoFactsApplyToTheLiveTableOnly) {
   {
     auto lock = index_.lock();

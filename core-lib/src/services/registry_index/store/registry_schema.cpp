@@ -131,25 +131,30 @@ constexpr std::string_view kClearNullIsland =
     "UPDATE registry_items SET latitude = NULL, longitude = NULL, no_location = 1 "
     "WHERE latitude = 0 AND longitude = 0";
 
-constexpr std::string_view kItemIndexes = R"(
-CREATE INDEX IF NOT EXISTS idx_captured_at ON registry_items(captured_at);
-CREATE INDEX IF NOT EXISTS idx_item_type ON registry_items(item_type);
-CREATE INDEX IF NOT EXISTS idx_status ON registry_items(status);
-CREATE INDEX IF NOT EXISTS idx_identity_id ON registry_items(identity_id);
-CREATE INDEX IF NOT EXISTS idx_photo_uuid ON registry_items(photo_uuid);
-CREATE INDEX IF NOT EXISTS idx_source_file ON registry_items(source_file);
-CREATE INDEX IF NOT EXISTS idx_cloud_identifier ON registry_items(cloud_identifier);
-CREATE INDEX IF NOT EXISTS idx_timeline ON registry_items(captured_at DESC, file_path);
-CREATE INDEX IF NOT EXISTS idx_time_client ON registry_items(time_client);
-CREATE INDEX IF NOT EXISTS idx_time_log_name ON registry_items(time_log_name);
-CREATE INDEX IF NOT EXISTS idx_source_file_xxhash ON registry_items(source_file_xxhash);
-CREATE INDEX IF NOT EXISTS idx_life_domains ON registry_items(life_domains);
-CREATE INDEX IF NOT EXISTS idx_triage_status ON registry_items(triage_status);
-CREATE INDEX IF NOT EXISTS idx_people ON registry_items(people);
-CREATE INDEX IF NOT EXISTS idx_locality ON registry_items(locality);
-CREATE INDEX IF NOT EXISTS idx_location_name ON registry_items(location_name);
-CREATE INDEX IF NOT EXISTS idx_device_model ON registry_items(device_model);
-)";
+// The indexes on registry_items: name and indexed columns.
+struct ItemIndex {
+  std::string_view name, columns;
+};
+
+constexpr ItemIndex kItemIndexes[] = {
+    {"idx_captured_at", "captured_at"},
+    {"idx_item_type", "item_type"},
+    {"idx_status", "status"},
+    {"idx_identity_id", "identity_id"},
+    {"idx_photo_uuid", "photo_uuid"},
+    {"idx_source_file", "source_file"},
+    {"idx_cloud_identifier", "cloud_identifier"},
+    {"idx_timeline", "captured_at DESC, file_path"},
+    {"idx_time_client", "time_client"},
+    {"idx_time_log_name", "time_log_name"},
+    {"idx_source_file_xxhash", "source_file_xxhash"},
+    {"idx_life_domains", "life_domains"},
+    {"idx_triage_status", "triage_status"},
+    {"idx_people", "people"},
+    {"idx_locality", "locality"},
+    {"idx_location_name", "location_name"},
+    {"idx_device_model", "device_model"},
+};
 
 constexpr std::string_view kFtsTable =
     "CREATE VIRTUAL TABLE IF NOT EXISTS registry_fts USING fts5("
@@ -410,7 +415,7 @@ Result<> run_steps(Steps& steps, Connection& db, RegistryIndex& index, const Ide
     steps.may(fmt::format("ALTER TABLE registry_items ADD COLUMN {}", column));
   if (auto r = steps.must(kPhotoFactsTable); !r) return r;
   if (auto r = steps.must(kClearNullIsland); !r) return r;
-  if (auto r = steps.must(kItemIndexes); !r) return r;
+  if (auto r = steps.must(registry_item_indexes_sql()); !r) return r;
   if (auto r = steps.must(kFtsTable); !r) return r;
   if (auto r = steps.must(kEntitiesTable); !r) return r;
   steps.may("ALTER TABLE entities ADD COLUMN identity_id TEXT");
@@ -450,7 +455,30 @@ Result<> run_steps(Steps& steps, Connection& db, RegistryIndex& index, const Ide
 
 }  // namespace
 
-std::string_view registry_item_indexes_sql() { return kItemIndexes; }
+std::vector<std::string_view> registry_item_column_names() {
+  std::vector<std::string_view> out;
+  for (const auto& column : kItemColumns) out.push_back(column.definition.substr(0, column.definition.find(' ')));
+  return out;
+}
+
+std::vector<std::string> registry_item_index_statements(std::string_view table) {
+  std::vector<std::string> out;
+  for (const auto& index : kItemIndexes)
+    out.push_back(fmt::format("CREATE INDEX IF NOT EXISTS {} ON {}({})", index.name, table, index.columns));
+  return out;
+}
+
+std::string registry_item_indexes_sql(std::string_view table) {
+  std::string sql;
+  for (const auto& statement : registry_item_index_statements(table)) sql += statement + ";\n";
+  return sql;
+}
+
+std::string registry_item_indexes_drop_sql() {
+  std::string sql;
+  for (const auto& index : kItemIndexes) sql += fmt::format("DROP INDEX IF EXISTS {};\n", index.name);
+  return sql;
+}
 
 std::string_view registry_fts_create_sql() { return kFtsTable; }
 

@@ -18,9 +18,15 @@ struct RegistryIndex;
 // rebuild creates its temporary table from the same text.
 std::string registry_items_create_sql(std::string_view table, bool if_not_exists);
 
-// Every index on registry_items (CREATE INDEX IF NOT EXISTS ...), as one batch; the full rebuild
-// recreates them all after its swap.
-std::string_view registry_item_indexes_sql();
+// The names of the registry_items columns in their declared order.
+std::vector<std::string_view> registry_item_column_names();
+
+// Every index on registry_items (CREATE INDEX IF NOT EXISTS ...), as one batch, on `table`.
+std::string registry_item_indexes_sql(std::string_view table = "registry_items");
+// The same, one statement per index: the full rebuild gives some to its new table while filling it.
+std::vector<std::string> registry_item_index_statements(std::string_view table);
+// Drops every index registry_item_indexes_sql creates, whichever table holds it.
+std::string registry_item_indexes_drop_sql();
 
 // "CREATE VIRTUAL TABLE IF NOT EXISTS registry_fts USING fts5(...)".
 std::string_view registry_fts_create_sql();

@@ -155,7 +155,6 @@ Result<std::int64_t> index_time_entries_bulk(Connection& db, const std::filesyst
           timefmt::duration_text(Clock::now() - parse_start));
   TV_INFO(kLog, "\nInserting {} time entries...", total);
   const auto insert_start = Clock::now();
-  if (auto r = db.exec("BEGIN TRANSACTION"); !r) return fail(r.error());
   const auto owner = owner_of(identities);
   auto st = db.prepare(
       "INSERT INTO registry_items_new (file_path, item_type, captured_at, status, time_client, "
@@ -184,7 +183,6 @@ Result<std::int64_t> index_time_entries_bulk(Connection& db, const std::filesyst
     }
   }
   st = fail("released");
-  if (auto r = db.exec("COMMIT"); !r) return fail(r.error());
   TV_INFO(kLog, "Time entry insert complete: {} entries in {}", count,
           timefmt::duration_text(Clock::now() - insert_start));
   TV_INFO(kLog, "Time entries indexed in {} total", timefmt::duration_text(Clock::now() - start));

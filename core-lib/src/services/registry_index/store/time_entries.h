@@ -17,7 +17,8 @@ namespace tavrin::services {
 using IndexProgress = std::function<void(unsigned, std::string_view)>;
 
 // Parses every data.json below `folder` in parallel and inserts its entries into
-// registry_items_new in one transaction. Returns the number inserted. The caller holds the lock.
+// registry_items_new, inside the caller's transaction. Returns the number inserted. The caller
+// holds the lock.
 Result<std::int64_t> index_time_entries_bulk(utils::sqlite::Connection& db,
                                              const std::filesystem::path& folder,
                                              const IdentitySource& identities,

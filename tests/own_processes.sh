@@ -1,0 +1,23 @@
+# Ending what a test started, and only that. Process ids come round quickly while the whole suite
+# runs, so an id whose process ended may already name another test's program: an id is signalled
+# only while it is a child of this shell not yet waited for, or runs a program kept in the test's
+# own folder.
+# Usage: end_own FOLDER PID...   (FOLDER may be empty)
+is_own() {
+  local folder=$1 p=$2
+  local stat
+  stat=$(cat "/proc/$p/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "$(cut -d' ' -f2 <<<"$stat")" = "$$" ] && return 0
+  [ -n "$folder" ] || return 1
+  case "$(readlink "/proc/$p/exe" 2>/dev/null)" in "$folder"/*) return 0 ;; esac
+  return 1
+}
+end_own() {
+  local folder=$1 p
+  shift
+  for p in "$@"; do
+    [ -n "$p" ] && is_own "$folder" "$p" && kill "$p" 2>/dev/null
+  done
+  return 0
+}

@@ -50,13 +50,29 @@ bool use_vault(const fs::path& vault, const fs::path& chosen) {
       .has_value();
 }
 
-TEST(MediaWatcherTest, IndexedNotesAreSkippedAndRowsOfGoneNotesReplaced) {
+// One person ("me") with a vault and one chosen media folder, in a scratch configuration.
+class MediaWatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    services::invalidate_app_config_cache();
+    ASSERT_TRUE(use_vault(vault, chosen));
+  }
+  void TearDown() override { services::invalidate_app_config_cache(); }
+
+  static void spawn_watcher(utils::Runtime& rt, MediaWatcherInputs in) {
+    auto watcher = [](MediaWatcherInputs inputs) -> boost::asio::awaitable<void> {
+      co_await run_media_watcher(std::move(inputs));
+    };
+    boost::asio::co_spawn(rt.io(), watcher(std::move(in)), boost::asio::detached);
+  }
+
   tavrin::testing::TempDir tmp;
-  utils::ScopedServiceFolders folders(utils::service_folders_under(tmp.path(), tmp.path() / "cfg"));
-  services::invalidate_app_config_cache();
+  utils::ScopedServiceFolders folders{utils::service_folders_under(tmp.path(), tmp.path() / "cfg")};
   const fs::path vault = tmp.path() / "vault";
   const fs::path chosen = tmp.path() / "chosen";
-  ASSERT_TRUE(use_vault(vault, chosen));
+};
+
+TEST_F(MediaWatcherTest, IndexedNotesAreSkippedAndRowsOfGoneNotesReplaced) {
 
   // a.jpg lies in the Media drop folder, which is scanned first; its note is indexed elsewhere.
   const fs::path a = vault / "Media" / "a.jpg";
@@ -88,10 +104,7 @@ TEST(MediaWatcherTest, IndexedNotesAreSkippedAndRowsOfGoneNotesReplaced) {
   };
   // Declared last, so the watcher's task goes before what it reports into.
   utils::Runtime rt{2};
-  auto watcher = [](MediaWatcherInputs inputs) -> boost::asio::awaitable<void> {
-    co_await run_media_watcher(std::move(inputs));
-  };
-  boost::asio::co_spawn(rt.io(), watcher(in), boost::asio::detached);
+  spawn_watcher(rt, in);
   ASSERT_EQ(detected.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
 
   std::lock_guard lock(mu);
@@ -106,16 +119,9 @@ TEST(MediaWatcherTest, IndexedNotesAreSkippedAndRowsOfGoneNotesReplaced) {
   EXPECT_EQ(services::registry_paths_by_source_file(*index, b.string()).value(), std::vector<std::string>{new_note});
   EXPECT_EQ(services::registry_paths_by_source_file(*index, a.string()).value(),
             std::vector<std::string>{a_note.string()});
-  services::invalidate_app_config_cache();
 }
 
-TEST(MediaWatcherTest, AFileARouteIsStillBringingInGetsOnlyThatRoutesNote) {
-  tavrin::testing::TempDir tmp;
-  utils::ScopedServiceFolders folders(utils::service_folders_under(tmp.path(), tmp.path() / "cfg"));
-  services::invalidate_app_config_cache();
-  const fs::path vault = tmp.path() / "vault";
-  const fs::path chosen = tmp.path() / "chosen";
-  ASSERT_TRUE(use_vault(vault, chosen));
+TEST_F(MediaWatcherTest, AFileARouteIsStillBringingInGetsOnlyThatRoutesNote) {
   auto index = std::make_shared<services::RegistryIndex>(
       services::testing::open_test_index(vault, tmp.path() / "registry_index.sqlite"));
   auto slot = std::make_shared<utils::AsyncSlot<std::shared_ptr<services::RegistryIndex>>>(std::optional(index));
@@ -142,10 +148,7 @@ TEST(MediaWatcherTest, AFileARouteIsStillBringingInGetsOnlyThatRoutesNote) {
     if (payload["filename"] == later.string()) later_detected.set_value();
   };
   utils::Runtime rt{2};
-  auto watcher = [](MediaWatcherInputs inputs) -> boost::asio::awaitable<void> {
-    co_await run_media_watcher(std::move(inputs));
-  };
-  boost::asio::co_spawn(rt.io(), watcher(in), boost::asio::detached);
+  spawn_watcher(rt, in);
 
   // Wait until the watcher queues behind the route (a newcomer then cannot read) or notes a file.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -171,7 +174,6 @@ TEST(MediaWatcherTest, AFileARouteIsStillBringingInGetsOnlyThatRoutesNote) {
   EXPECT_EQ(detected_files, std::vector<std::string>{later.string()});
   EXPECT_EQ(services::registry_paths_by_source_file(*index, memo.string()).value(),
             std::vector<std::string>{route_note.string()});
-  services::invalidate_app_config_cache();
 }
 
 }  // namespace

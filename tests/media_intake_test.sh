@@ -73,6 +73,8 @@ expect "GET before any choice" "$(get)" \
   '{"chosen_by_person":false,"folders":[{"chosen":true,"offered":true,"path":"'"$pics"'/Camera Roll"},{"chosen":true,"offered":true,"path":"'"$pics"'/Screenshots"}],"ok":true}'
 expect "POST with missing folders" "$(post '{"folders": ["'"$chosen"'", "/no/a", "/no/b"]}')" \
   '{"error":"not a folder: /no/a, /no/b","ok":false}'
+expect "POST a name that only starts with a folder" "$(post '{"folders": ["'"$chosen"'\u0000/x"]}')" \
+  '{"error":"not a folder: '"$chosen"'\u0000/x","ok":false}'
 expect "POST a folder twice and a candidate" "$(post '{"folders": ["'"$scratch"'/extra", "'"$scratch"'/extra", "'"$chosen"'"]}')" '{"ok":true}'
 expect "the chosen folder that is no candidate is listed once, after them" "$(get)" \
   '{"chosen_by_person":true,"folders":[{"chosen":true,"offered":true,"path":"'"$pics"'/Camera Roll"},{"chosen":false,"offered":true,"path":"'"$pics"'/Screenshots"},{"chosen":true,"offered":false,"path":"'"$scratch"'/extra"}],"ok":true}'

@@ -67,7 +67,8 @@ HttpResponse choose_media_folders(const Choice& choice) {
   std::vector<std::string> missing;
   for (const auto& f : choice.folders) {
     std::error_code ec;
-    if (!fs::is_directory(f, ec)) missing.push_back(f);
+    // The system reads a path only up to a NUL byte: such a name would test one folder and store another.
+    if (f.find('\0') != std::string::npos || !fs::is_directory(f, ec)) missing.push_back(f);
   }
   if (!missing.empty()) {
     std::string joined;

@@ -22,6 +22,7 @@
 #include "daemon/state.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
+#include "services/media_intake_lock.h"
 #include "services/registry_index/queries/item_reads.h"
 #include "services/registry_index/queries/work_queues.h"
 #include "services/transcription_workflow/audio_import.h"
@@ -142,13 +143,6 @@ asio::awaitable<void> enqueue_speech(DaemonState& state, const fs::path& note, s
   }
 }
 
-// Imports run one at a time from the duplicate check to the indexed note, so two imports of
-// one file never both copy it. Process-wide: every state shares the one vault.
-utils::AsyncRwLock& import_lock() {
-  static utils::AsyncRwLock lock;
-  return lock;
-}
-
 HttpResponse import_failure(const Error& e) {
   HttpResponse r = api_error(e.outermost());
   r.status = 400;
@@ -167,21 +161,19 @@ asio::awaitable<HttpResponse> import_audio_file(std::shared_ptr<DaemonState> sta
 
   fs::path note;
   {
-    auto serial = co_await import_lock().write();
-    std::optional<fs::path> existing;
-    {
-      auto slot = co_await state->registry_index->read();
-      existing = utils::run_blocking([&] {
-        return services::library_note_for_media_file(source->canonical, source->hash, media, lent_index(slot));
-      });
-    }
+    // Imports run one at a time from the duplicate check to the indexed note, so two imports of
+    // one file never both copy it; the media watcher waits until the copy has its note.
+    auto serial = co_await services::media_intake_lock().write();
+    auto slot = co_await state->registry_index->read();
+    auto existing = utils::run_blocking([&] {
+      return services::library_note_for_media_file(source->canonical, source->hash, media, lent_index(slot));
+    });
     if (existing)
       co_return api_ok({{"file_path", utils::utf8_lossy(existing->string())}, {"status", "already_exists"}});
     auto store = [&] { return services::store_imported_audio(*source, media); };
     auto storing = utils::spawn_blocking_and_wait(std::move(store));
     auto stored = co_await std::move(storing);
     if (!stored) co_return import_failure(stored.error());
-    auto slot = co_await state->registry_index->read();
     auto written = utils::run_blocking(
         [&] { return services::write_imported_note(*source, *stored, body.language, lent_index(slot)); });
     if (!written) co_return import_failure(written.error());
@@ -256,6 +248,8 @@ asio::awaitable<HttpResponse> handle_record_transcription(std::shared_ptr<Daemon
 
   Result<fs::path> note = fail("");
   {
+    // Held until the audio has its indexed note, so the media watcher does not note it again.
+    auto intake = co_await services::media_intake_lock().read();
     auto index_slot = co_await state->registry_index->read();
     auto gpu_slot = co_await state->gpu_scheduler.read();
     workers::GpuScheduler* scheduler = gpu_slot->has_value() ? (*gpu_slot)->get() : nullptr;

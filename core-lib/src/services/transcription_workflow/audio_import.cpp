@@ -39,8 +39,9 @@ std::string import_extension(const fs::path& source) {
 
 Result<ImportSource> inspect_import_source(const std::string& path) {
   std::error_code ec;
-  auto canonical = fs::canonical(path, ec);
-  if (ec) return fail(fmt::format("Audio file not found: {}", path));
+  // The system reads a path only up to a NUL byte, which would import some other file.
+  auto canonical = path.find('\0') == std::string::npos ? fs::canonical(path, ec) : fs::path();
+  if (ec || canonical.empty()) return fail(fmt::format("Audio file not found: {}", path));
   if (!fs::is_regular_file(canonical, ec)) return fail(fmt::format("Not a regular file: {}", canonical.string()));
   // The vault syncs to a remote: only recordings come in, never any readable file.
   if (!is_audio_or_video_file(canonical))

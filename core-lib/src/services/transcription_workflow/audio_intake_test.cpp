@@ -31,8 +31,11 @@ TEST(AudioImport, SourceChecksNameThePath) {
   struct Case {
     std::string path, error;
   };
+  write_file(dir / "talk.wav", "RIFF");
   const std::string canon = fs::canonical(dir.path()).string();
+  const std::string nul_name = (dir / "talk.wav").string() + std::string("\0.txt", 5);
   for (const auto& c : std::vector<Case>{{"missing.wav", "Audio file not found: missing.wav"},
+                                         {nul_name, "Audio file not found: " + nul_name},
                                          {(dir / "folder.wav").string(), "Not a regular file: " + canon + "/folder.wav"},
                                          {(dir / "page.html").string(), "Not an audio or video file: " + canon + "/page.html"}}) {
     SCOPED_TRACE(c.path);
@@ -81,7 +84,8 @@ TEST(RecordingUpload, ExtensionRule) {
                                          {"", "m4a"},
                                          {"a/b", std::nullopt},
                                          {"..\\x", std::nullopt},
-                                         {"c:", std::nullopt}}) {
+                                         {"c:", std::nullopt},
+                                         {std::string("w\0av", 4), std::nullopt}}) {
     SCOPED_TRACE(c.ext);
     auto r = recording_extension(c.ext);
     if (c.stored) {

@@ -11,7 +11,8 @@ namespace tavrin::services {
 Result<std::string> recording_extension(std::string_view ext) {
   std::string_view rest = ext;
   while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
-  if (rest.find_first_of("/\\:") != std::string_view::npos)
+  // A NUL byte would end the stored file's name early, so the note would name another file.
+  if (rest.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos)
     return fail("Invalid audio extension: " + codec::debug_quoted(ext));
   if (rest.empty()) return std::string("m4a");
   std::string out(rest);

@@ -14,6 +14,7 @@
 #include "services/config_service.h"
 #include "services/markdown_service/media_detected_event.h"
 #include "services/markdown_service/pending_media_note.h"
+#include "services/media_intake_lock.h"
 #include "services/media_folders.h"
 #include "services/registry_index/queries/work_queues_photos.h"
 #include "services/registry_index/rebuild/vault_notes.h"
@@ -21,6 +22,7 @@
 #include "services/timeline_service/reindex.h"
 #include "services/vault_layout/identity_folder.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/async/rw_lock.h"
 #include "utils/file_io.h"
 #include "workers/media_watcher/media_candidates.h"
 #include "workers/media_watcher/media_change_watch.h"
@@ -82,7 +84,13 @@ asio::awaitable<bool> already_noted(Watcher& w, const std::string& source_text) 
 }
 
 asio::awaitable<void> handle_file(Watcher& w, const NewMediaFile& file) {
-  if (co_await already_noted(w, file.source_text)) {
+  bool noted = false;
+  {
+    // A route may be between writing this file and indexing its note: wait for it.
+    auto intake = co_await services::media_intake_lock().write();
+    noted = co_await already_noted(w, file.source_text);
+  }
+  if (noted) {
     w.processed.insert(file.source_text);
     ++w.skipped;
     co_return;

@@ -62,11 +62,14 @@ TEST_F(BillsNightTest, StartsOneRoundANightAndRecordsIt) {
   night({2031, 1, 5});
   EXPECT_EQ(starter_->requests.size(), 1u);
 
-  // A money round of this vault still runs: the night stays open for a later call.
+  // A money round of this vault still runs: the night stays open for a later call. A session that
+  // is no round keeps the server up once the round ends: a listing made while tmux shuts down
+  // after its last session fails, and a failed listing rightly leaves the night open.
+  server_.start_shell("keep-the-server");
   server_.start_shell("qbl-dreamer-money-round-v0978c18a-1767261000");
   night({2031, 1, 12});
   EXPECT_EQ(starter_->requests.size(), 1u);
-  server_.tmux({"kill-session", "-t", "=qbl-dreamer-money-round-v0978c18a-1767261000"});
+  ASSERT_TRUE(server_.tmux({"kill-session", "-t", "=qbl-dreamer-money-round-v0978c18a-1767261000"}));
   night({2031, 1, 12});
   ASSERT_EQ(starter_->requests.size(), 2u);
   EXPECT_EQ(starter_->requests[1].brief, services::bills_act_text({2031, 1, 12}, 7));

@@ -1,5 +1,5 @@
-// Test helper: sets an environment variable for the helper's lifetime and puts the old value
-// (or its absence) back afterwards.
+// Test helper: sets (or, given no value, unsets) an environment variable for the helper's
+// lifetime and puts the old value (or its absence) back afterwards.
 #pragma once
 
 #include <cstdlib>
@@ -10,9 +10,12 @@ namespace tavrin::testing {
 
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
     if (old_)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "decisions/testing/scratch_folder.h"
+#include "testing/scoped_env.h"
 #include "desktop/shell.h"
 
 extern char** environ;
@@ -27,29 +28,7 @@ namespace tavrin::desktop::testing {
 
 using TempDir = decisions::testing::ScratchFolder;
 
-// Sets (or, with none, unsets) a variable until the end of the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using ::tavrin::testing::ScopedEnv;
 
 inline std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -163,9 +163,9 @@ double upsert_all(services::RegistryIndex& index, const std::vector<fs::path>& n
 double walk(const fs::path& registry) {
   const auto t0 = Clock::now();
   std::int64_t sum = 0;
-  for (auto dirs : {services::find_photos_dirs(registry), services::find_voice_dirs(registry),
-                    services::find_media_dirs(registry)})
-    for (const auto& d : dirs)
+  const auto dirs = services::find_note_dirs(registry);
+  for (const auto* list : {&dirs.photos, &dirs.voice, &dirs.media})
+    for (const auto& d : *list)
       if (auto files = services::list_markdown_paths(d))
         for (const auto& f : *files) sum += services::file_mtime_seconds(f.c_str());
   (void)sum;

@@ -143,9 +143,15 @@ Error Statement::column_error(int index, std::string_view wanted) const {
 }
 
 Result<std::string> Statement::text(int index) const {
+  auto view = text_view(index);
+  if (!view) return fail(view.error());
+  return std::string(*view);
+}
+
+Result<std::string_view> Statement::text_view(int index) const {
   if (column_class(index) != StorageClass::text) return fail(column_error(index, "TEXT"));
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
+  return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index)));
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int index) const {

@@ -63,6 +63,8 @@ class Statement {
   StorageClass column_class(int index) const;  // columns are numbered from 0
 
   Result<std::string> text(int index) const;
+  // The text without a copy, valid until the next step or reset.
+  Result<std::string_view> text_view(int index) const;
   Result<std::optional<std::string>> optional_text(int index) const;
   Result<std::int64_t> int64(int index) const;
   Result<std::optional<std::int64_t>> optional_int64(int index) const;

@@ -404,13 +404,15 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
 
   const auto root = path_text(in.registry_dir);
   TV_INFO(kLog, "Collecting photo directories from {}", root);
-  const auto photos = find_photos_dirs(in.registry_dir);
+  // One walk finds all three kinds of folder; the log still reports them one by one.
+  const auto dirs = find_note_dirs(in.registry_dir);
+  const auto& photos = dirs.photos;
+  const auto& voice = dirs.voice;
+  const auto& media = dirs.media;
   TV_INFO(kLog, "Found {} photo directories", photos.size());
   TV_INFO(kLog, "Collecting voice directories from {}", root);
-  const auto voice = find_voice_dirs(in.registry_dir);
   TV_INFO(kLog, "Found {} voice directories: {}", voice.size(), join_paths(voice));
   TV_INFO(kLog, "Collecting media directories from {}", root);
-  const auto media = find_media_dirs(in.registry_dir);
   TV_INFO(kLog, "Found {} media directories: {}", media.size(), join_paths(media));
 
   report(2, "Scanning directories...");

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +30,12 @@ struct IndexedTime {
   bool seen = false;
 };
 
+struct PathHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using IndexedTimes = std::pmr::unordered_map<std::pmr::string, IndexedTime, PathHash, std::equal_to<>>;
+
 std::string instant_text(std::int64_t seconds) {
   auto dt = timefmt::to_datetime(timefmt::Instant{seconds});
   return dt ? timefmt::format_rfc3339(timefmt::Instant{seconds}) : "unknown";
@@ -40,7 +49,11 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
   auto report = [&](unsigned pct, std::string_view msg) {
     if (progress) progress(pct, msg);
   };
-  std::unordered_map<std::string, IndexedTime> indexed;
+  // Every note row's path and time, read each minute over the whole index: the paths live in one
+  // arena that goes at once, and the walk looks them up by view, so neither side allocates per
+  // note.
+  std::pmr::monotonic_buffer_resource arena;
+  IndexedTimes indexed(&arena);
   {
     ConnectionLock lock(*conn);
     auto& db = lock.db();
@@ -53,6 +66,10 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
         max_mtime = st->int64(0).value_or(0);
       TV_DEBUG(kLog, "Incremental update: max indexed file_mtime = {} ({})", max_mtime, instant_text(max_mtime));
     }
+    // The largest rowid bounds the row count from above (rows are numbered from 1), at the cost
+    // of one b-tree descent; it spares the map its rehashes.
+    if (auto st = db.prepare("SELECT COALESCE(MAX(rowid), 0) FROM registry_items"); st && st->step().value_or(false))
+      indexed.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(st->int64(0).value_or(0), 0, 1 << 24)));
     auto st = db.prepare(
         "SELECT file_path, file_mtime, item_type IN ('photo', 'video', 'voice_memo') FROM registry_items "
         "WHERE item_type != 'time_entry'");
@@ -61,22 +78,31 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
       auto more = st->step();
       if (!more) return fail(more.error());
       if (!*more) break;
-      auto path = st->text(0);
+      auto path = st->text_view(0);
       auto mtime = st->optional_int64(1);
       if (!path || !mtime) continue;
-      indexed.insert_or_assign(std::move(*path), IndexedTime{mtime->value_or(0), st->int64(2).value_or(0) != 0, false});
+      const IndexedTime t{mtime->value_or(0), st->int64(2).value_or(0) != 0, false};
+      if (auto it = indexed.find(*path); it != indexed.end())
+        it->second = t;
+      else
+        indexed.emplace(std::pmr::string(*path, &arena), t);
     }
   }
 
   report(10, "Scanning for new files...");
   std::vector<std::filesystem::path> changed;
-  for (auto dirs : {find_photos_dirs(registry_dir), find_voice_dirs(registry_dir), find_media_dirs(registry_dir)}) {
-    for (const auto& dir : dirs) {
+  const auto note_dirs = find_note_dirs(registry_dir);
+  std::string lossy;
+  for (const auto* dirs : {&note_dirs.photos, &note_dirs.voice, &note_dirs.media}) {
+    for (const auto& dir : *dirs) {
       // Path texts, not path objects: this runs over every note each minute.
       auto files = list_markdown_paths(dir);
       if (!files) continue;
       for (const auto& f : *files) {
-        auto it = indexed.find(utils::utf8_lossy(f));
+        // Rows hold paths as UTF-8; only a path that is not valid UTF-8 needs its lossy copy.
+        std::string_view key = f;
+        if (!utils::is_valid_utf8(key)) key = lossy = utils::utf8_lossy(f);
+        auto it = indexed.find(key);
         if (it != indexed.end()) it->second.seen = true;
         if (it == indexed.end() || it->second.mtime != file_mtime_seconds(f.c_str())) changed.emplace_back(f);
       }
@@ -92,7 +118,8 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
   if (std::filesystem::is_directory(registry_dir, dir_ec)) {
     for (const auto& [path, t] : indexed) {
       std::error_code ec;
-      if (t.asset && !t.seen && !std::filesystem::exists(path, ec) && !ec) gone.push_back(path);
+      if (t.asset && !t.seen && !std::filesystem::exists(std::string_view(path), ec) && !ec)
+        gone.emplace_back(std::string_view(path));
     }
   } else if (!indexed.empty()) {
     TV_WARN(kLog, "Registry folder {} is missing; keeping the rows of its notes", path_text(registry_dir));

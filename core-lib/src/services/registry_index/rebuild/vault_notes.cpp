@@ -92,6 +92,27 @@ void find_named(const std::string& root, std::string_view name, int depth, std::
   }
 }
 
+// find_named for the three note folder names at once: a folder that matches one name is not
+// searched for that name again, but still for the others, as three separate walks would.
+constexpr std::string_view kNoteDirNames[] = {"photos", "voice", "media"};
+
+void find_note_named(const std::string& root, unsigned wanted, int depth, NoteDirs& out) {
+  if (depth > 5 || wanted == 0) return;
+  auto entries = read_folder(root, true);
+  if (!entries) return;
+  std::vector<fs::path>* lists[] = {&out.photos, &out.voice, &out.media};
+  for (const auto& e : *entries) {
+    if (e.kind != EntryKind::Folder || e.name == "_unmapped") continue;
+    unsigned rest = wanted;
+    for (unsigned k = 0; k < 3; ++k)
+      if ((wanted & (1u << k)) && e.name == kNoteDirNames[k]) {
+        lists[k]->emplace_back(join(root, e.name));
+        rest &= ~(1u << k);
+      }
+    find_note_named(join(root, e.name), rest, depth + 1, out);
+  }
+}
+
 std::vector<fs::path> find_dirs(const fs::path& root, std::string_view name) {
   std::vector<fs::path> out;
   find_named_dirs(root, name, 0, out);
@@ -127,6 +148,11 @@ std::vector<fs::path> find_voice_dirs(const fs::path& root) {
 }
 std::vector<fs::path> find_media_dirs(const fs::path& root) {
   return find_dirs(root, "media");
+}
+NoteDirs find_note_dirs(const fs::path& root) {
+  NoteDirs out;
+  find_note_named(root.native(), 0b111, 0, out);
+  return out;
 }
 
 bool path_has_component(std::string_view path, std::string_view name) {

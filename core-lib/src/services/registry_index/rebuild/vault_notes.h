@@ -28,6 +28,11 @@ void find_named_dirs(const std::filesystem::path& root, std::string_view name, i
 std::vector<std::filesystem::path> find_photos_dirs(const std::filesystem::path& root);
 std::vector<std::filesystem::path> find_voice_dirs(const std::filesystem::path& root);
 std::vector<std::filesystem::path> find_media_dirs(const std::filesystem::path& root);
+// The three lists above from one walk, each as its own function gives it.
+struct NoteDirs {
+  std::vector<std::filesystem::path> photos, voice, media;
+};
+NoteDirs find_note_dirs(const std::filesystem::path& root);
 
 // True when a component of `path`, split on "/" and "\", is exactly `name`.
 bool path_has_component(std::string_view path, std::string_view name);

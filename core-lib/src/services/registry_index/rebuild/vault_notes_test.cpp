@@ -32,6 +32,26 @@ TEST(VaultNotesTest, NamedFolderSearch) {
   EXPECT_TRUE(find_media_dirs(dir / "missing").empty());
 }
 
+// The one walk finds what the three searches find, in their order: a folder named for one kind is
+// still searched for the others (photos inside voice), but not for its own kind again.
+TEST(VaultNotesTest, AllNoteFoldersInOneWalk) {
+  ScratchDir dir;
+  for (auto d : {"me/voice/photos", "me/voice/inner/voice", "me/photos/media", "me/media", "b/photos",
+                 "_unmapped/voice", "a/b/c/d/e/media", "a/b/c/d/e/f/media", "z/voice/media/photos"})
+    fs::create_directories(dir / d);
+  fs::create_directory_symlink(dir / "me", dir / "link");
+  const auto all = find_note_dirs(dir.path());
+  EXPECT_EQ(all.photos, find_photos_dirs(dir.path()));
+  EXPECT_EQ(all.voice, find_voice_dirs(dir.path()));
+  EXPECT_EQ(all.media, find_media_dirs(dir.path()));
+  std::vector<std::string> photos;  // as found, the link's folders under its own name
+  for (const auto& p : all.photos) photos.push_back(p.lexically_relative(dir.path()).string());
+  EXPECT_EQ(photos,
+            (std::vector<std::string>{"b/photos", "link/photos", "link/voice/photos", "me/photos", "me/voice/photos",
+                                      "z/voice/media/photos"}));
+  EXPECT_TRUE(find_note_dirs(dir / "missing").photos.empty());
+}
+
 TEST(VaultNotesTest, NoteWalk) {
   ScratchDir dir;
   write_file(dir / "voice/a.md", "");

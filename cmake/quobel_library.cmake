@@ -1,38 +1,13 @@
-# quobel_library(NAME <target> ROOT <dir> [INCLUDE <dir>] [DEPS ...] [TEST_DEPS ...] [PCH ...]
+# quobel_library(NAME <target> ROOT <dir> [INCLUDE <dir>] [DEPS ...] [TEST_DEPS ...]
 #                [EXCLUDE <regex> ...] [NO_UNITY])
 # One library per folder: every .cpp below ROOT except *_test.cpp (and what an EXCLUDE regex
 # matches) builds the library; the *_test.cpp files build <target>_tests, registered with CTest.
 # New files need no CMake edit.
 #
-# PCH (the tree's one standard-header list, QUOBEL_STD_PCH, or nothing) gives the library the
-# shared precompiled header; every test target shares another with GoogleTest added.
-#
 # Test sources get QUOBEL_TEST_OPTIONS and, with QUOBEL_UNITY_TESTS, one translation unit per
 # folder: the *_test.cpp files of a folder are compiled together, so what they declare at file
 # scope (anonymous-namespace helpers, fixtures, test names, aliases) must be unique within the
 # folder. A clash fails that folder's compile at once, naming both files.
-
-# A precompiled header shared by several targets: the first call makes DONOR, a tiny object
-# library that builds it, and every target naming DONOR reuses that one file instead of holding
-# a copy of its own. Reuse needs matching compile options and definitions, so OPTIONS and DEPS
-# give the donor what its users have (a mismatch shows as an -Winvalid-pch warning).
-function(quobel_shared_pch target)
-  cmake_parse_arguments(P "" "DONOR" "HEADERS;OPTIONS;DEPS" ${ARGN})
-  if(NOT TARGET ${P_DONOR})
-    set(stub ${PROJECT_BINARY_DIR}/pch/${P_DONOR}.cpp)
-    file(CONFIGURE OUTPUT ${stub} CONTENT "// Holds a shared precompiled header.\n")
-    add_library(${P_DONOR} OBJECT ${stub})
-    target_link_libraries(${P_DONOR} PRIVATE ${P_DEPS})
-    target_compile_options(${P_DONOR} PRIVATE ${P_OPTIONS})
-    target_precompile_headers(${P_DONOR} PRIVATE ${P_HEADERS})
-    set_target_properties(${P_DONOR} PROPERTIES QUOBEL_PCH_HEADERS "${P_HEADERS}")
-  endif()
-  get_target_property(donor_headers ${P_DONOR} QUOBEL_PCH_HEADERS)
-  if(NOT donor_headers STREQUAL P_HEADERS)
-    message(FATAL_ERROR "${target}: the shared precompiled header ${P_DONOR} holds other headers")
-  endif()
-  target_precompile_headers(${target} REUSE_FROM ${P_DONOR})
-endfunction()
 
 # Library sources compile in units of at most QUOBEL_UNITY_LIB_FILES files of one folder: the
 # heavy templates (JSON, coroutines) they share are instantiated and optimised once per unit
@@ -64,7 +39,7 @@ function(quobel_unity_units target)
 endfunction()
 
 function(quobel_library)
-  cmake_parse_arguments(Q "NO_UNITY" "NAME;ROOT;INCLUDE" "DEPS;TEST_DEPS;PCH;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(Q "NO_UNITY" "NAME;ROOT;INCLUDE" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE all_sources CONFIGURE_DEPENDS ${Q_ROOT}/*.cpp)
   foreach(pattern ${Q_EXCLUDE})
     list(FILTER all_sources EXCLUDE REGEX "${pattern}")
@@ -89,16 +64,11 @@ function(quobel_library)
   if(QUOBEL_UNITY_LIBS AND NOT Q_NO_UNITY)
     quobel_unity_units(${Q_NAME} ${sources})
   endif()
-  if(Q_PCH)
-    quobel_shared_pch(${Q_NAME} DONOR quobel_pch HEADERS ${Q_PCH} DEPS ${QUOBEL_PCH_DEPS})
-  endif()
   if(QUOBEL_TESTS AND tests)
     set(t ${Q_NAME}_tests)
     add_executable(${t} ${tests})
     target_link_libraries(${t} PRIVATE ${Q_NAME} ${Q_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_options(${t} PRIVATE ${QUOBEL_TEST_OPTIONS})
-    quobel_shared_pch(${t} DONOR quobel_tests_pch HEADERS ${QUOBEL_STD_PCH} <gtest/gtest.h>
-      OPTIONS ${QUOBEL_TEST_OPTIONS} DEPS ${QUOBEL_PCH_DEPS} GTest::gtest)
     if(QUOBEL_UNITY_TESTS)
       # One unit per folder: a file added later joins only its own folder's unit, so the units
       # that already build never change and a name clash shows up in the change that makes it.

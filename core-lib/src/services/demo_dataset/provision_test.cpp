@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 
+#include "services/demo_dataset/dataset_cache.h"
 #include "services/demo_dataset/household_seed.h"
 #include "testing/files.h"
 #include "testing/python_fake.h"

@@ -7,6 +7,7 @@
 #include "services/config_service.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+#include "time/civil.h"
 #include "utils/app_names.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"

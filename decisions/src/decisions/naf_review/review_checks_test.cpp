@@ -1,5 +1,6 @@
 #include "decisions/naf_review/review_checks.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "decisions/naf_records/map_screen_test_support.h"

@@ -67,10 +67,8 @@ class RunGuard {
   bool done_ = false;
 };
 
-// Settings for the run: a large page cache, so the bulk insert, the index builds and the
-// full-text fill work in memory instead of spilling pages and reading them back; helper threads
-// for the index builds' sorts; no automatic checkpoints, so each page reaches the database file
-// once, at the run's own checkpoint. The connection's own values come back when the run ends,
+// Settings for the run: the page cache and sort helper threads of RebuildSettings; no automatic
+// checkpoints, so each page reaches the database file once, at the run's own checkpoint. The connection's own values come back when the run ends,
 // however it ends.
 class RunTuning {
  public:

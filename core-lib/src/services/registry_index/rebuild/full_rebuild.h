@@ -21,12 +21,13 @@ struct RebuildPasses {
 };
 
 // Connection settings for the length of a run; the connection's own values come back after it.
-// Chosen with registry_rebuild_bench --sweep on a 100,000-note vault: a 64 MiB page cache was as
-// fast as 256 MiB (within the spread of a loaded machine) and faster than 2 or 16 MiB; more
-// than two sort threads bought nothing.
+// Chosen with registry_rebuild_bench on a 100,000-note vault, settings taken in turn so the
+// machine's drift falls on all alike: SQLite's own 2 MiB page cache and no sort helper threads
+// rebuilt in 1.49-1.61x the engine floor, 16 MiB in 1.39-1.78x, 64 MiB in 1.74-1.83x with or
+// without two sort threads. A large cache costs more in fresh memory than it saves in spills.
 struct RebuildSettings {
-  std::int64_t cache_kib = 65536;  // page cache, so pages are not spilled and read back
-  int sort_threads = 2;            // helper threads for the index builds' sorts
+  std::int64_t cache_kib = 2000;  // page cache
+  int sort_threads = 0;           // helper threads for the index builds' sorts
 };
 
 struct FullRebuildInputs {

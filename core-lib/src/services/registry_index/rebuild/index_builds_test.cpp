@@ -184,6 +184,7 @@ TEST_F(IndexBuildsTest, FailedRebuildLeavesOldRowsAndRestoresTheConnection) {
   note("photos/b.md", "status: done\n");
   // Pull the rebuild table away mid-run, after durability was lowered and the insert began.
   auto* db = &index_.conn->db;
+  ASSERT_TRUE(db->exec("PRAGMA cache_size=-1234"));  // the connection's own, unlike the run's
   auto count = full_build(index_, [&](unsigned p, std::string_view) {
     if (p == 40) (void)db->exec("DROP TABLE registry_items_new");
   });
@@ -196,7 +197,7 @@ TEST_F(IndexBuildsTest, FailedRebuildLeavesOldRowsAndRestoresTheConnection) {
                   " AND name LIKE 'idx_%'"),
             std::to_string(registry_item_index_statements("registry_items").size()));
   EXPECT_EQ(query("PRAGMA synchronous"), "1");
-  EXPECT_NE(query("PRAGMA cache_size"), std::to_string(-RebuildSettings{}.cache_kib)) << "the run's page cache setting stayed";
+  EXPECT_EQ(query("PRAGMA cache_size"), "-1234") << "the run's page cache setting stayed";
   auto lock = index_.lock();
   EXPECT_TRUE(lock.db().exec("BEGIN; ROLLBACK;")) << "a transaction was left open";
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <span>
 #include <system_error>
 
 #include "utils/utf8.h"
@@ -78,38 +79,28 @@ Result<> walk_notes(const std::string& dir, std::vector<std::string>& out) {
   return {};
 }
 
-void find_named(const std::string& root, std::string_view name, int depth, std::vector<fs::path>& out) {
-  if (depth > 5) return;
-  auto entries = read_folder(root, true);
-  if (!entries) return;
-  for (const auto& e : *entries) {
-    if (e.kind != EntryKind::Folder || e.name == "_unmapped") continue;
-    if (e.name == name) {
-      out.emplace_back(join(root, e.name));
-      continue;
-    }
-    find_named(join(root, e.name), name, depth + 1, out);
-  }
-}
+// A folder name searched for and where its matches go.
+struct SoughtName {
+  std::string_view name;
+  std::vector<fs::path>* out;
+};
 
-// find_named for the three note folder names at once: a folder that matches one name is not
-// searched for that name again, but still for the others, as three separate walks would.
-constexpr std::string_view kNoteDirNames[] = {"photos", "voice", "media"};
-
-void find_note_named(const std::string& root, unsigned wanted, int depth, NoteDirs& out) {
+// Appends each folder named for one of `sought` (those whose bit is set in `wanted`): a match is
+// not searched for its own name again, but still for the other names, so one walk finds what a
+// walk per name would, in the same order.
+void find_named(const std::string& root, std::span<const SoughtName> sought, unsigned wanted, int depth) {
   if (depth > 5 || wanted == 0) return;
   auto entries = read_folder(root, true);
   if (!entries) return;
-  std::vector<fs::path>* lists[] = {&out.photos, &out.voice, &out.media};
   for (const auto& e : *entries) {
     if (e.kind != EntryKind::Folder || e.name == "_unmapped") continue;
     unsigned rest = wanted;
-    for (unsigned k = 0; k < 3; ++k)
-      if ((wanted & (1u << k)) && e.name == kNoteDirNames[k]) {
-        lists[k]->emplace_back(join(root, e.name));
+    for (std::size_t k = 0; k < sought.size(); ++k)
+      if ((wanted & (1u << k)) && e.name == sought[k].name) {
+        sought[k].out->emplace_back(join(root, e.name));
         rest &= ~(1u << k);
       }
-    find_note_named(join(root, e.name), rest, depth + 1, out);
+    find_named(join(root, e.name), sought, rest, depth + 1);
   }
 }
 
@@ -137,7 +128,8 @@ Result<std::vector<fs::path>> list_markdown_files(const fs::path& dir) {
 }
 
 void find_named_dirs(const fs::path& root, std::string_view name, int depth, std::vector<fs::path>& out) {
-  find_named(root.native(), name, depth, out);
+  const SoughtName sought[] = {{name, &out}};
+  find_named(root.native(), sought, 1, depth);
 }
 
 std::vector<fs::path> find_photos_dirs(const fs::path& root) {
@@ -151,7 +143,8 @@ std::vector<fs::path> find_media_dirs(const fs::path& root) {
 }
 NoteDirs find_note_dirs(const fs::path& root) {
   NoteDirs out;
-  find_note_named(root.native(), 0b111, 0, out);
+  const SoughtName sought[] = {{"photos", &out.photos}, {"voice", &out.voice}, {"media", &out.media}};
+  find_named(root.native(), sought, 0b111, 0);
   return out;
 }
 

@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <chrono>
+#include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -48,8 +52,7 @@ void append_notes(const std::vector<std::filesystem::path>& dirs, std::vector<st
 }
 
 // Undoes a run that failed after it began writing: an open transaction is rolled back, the rebuild
-// table goes, the item indexes it took over are built again on the old table, and durability is
-// restored, so the connection is as the rebuild found it.
+// tables go and durability is restored, so the connection is as the rebuild found it.
 class RunGuard {
  public:
   explicit RunGuard(Connection& db) : db_(db) {}
@@ -57,7 +60,7 @@ class RunGuard {
     if (done_) return;
     (void)db_.exec("ROLLBACK");
     (void)db_.exec("DROP TABLE IF EXISTS registry_items_new");
-    (void)db_.exec(registry_item_indexes_sql());
+    (void)db_.exec("DROP TABLE IF EXISTS registry_fts_new");
     (void)db_.exec("PRAGMA synchronous=NORMAL");
   }
   void finish() { done_ = true; }
@@ -68,8 +71,9 @@ class RunGuard {
 };
 
 // Settings for the run: the page cache and sort helper threads of RebuildSettings; no automatic
-// checkpoints, so each page reaches the database file once, at the run's own checkpoint. The connection's own values come back when the run ends,
-// however it ends.
+// checkpoints, so each page reaches the database file once, at the run's own checkpoints (the
+// side one after the insert and the last one). The connection's own values come back when the
+// run ends, however it ends.
 class RunTuning {
  public:
   RunTuning(Connection& db, const RebuildSettings& settings) : db_(db) {
@@ -132,6 +136,12 @@ class ChunkedParse {
   std::size_t chunks_parsed() const { return chunks_done_.load(std::memory_order_acquire); }
   int failures() const { return failed_; }
   void join() { pool_.clear(); }
+  // Hands an inserted chunk's row buffer back for a later chunk.
+  void recycle(std::vector<RegistryItemRow>&& rows) {
+    rows.clear();
+    std::lock_guard lock(spare_mutex_);
+    spare_.push_back(std::move(rows));
+  }
 
  private:
   void work() {
@@ -142,6 +152,13 @@ class ChunkedParse {
     const auto total = files_.size();
     auto& chunk = chunks_[c];
     const auto end = std::min(total, (c + 1) * kChunkFiles);
+    {
+      std::lock_guard lock(spare_mutex_);
+      if (!spare_.empty()) {
+        chunk.rows = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
     chunk.rows.reserve(end - c * kChunkFiles);
     for (std::size_t i = c * kChunkFiles; i < end; ++i) {
       auto row = build_item_row(files_[i]);
@@ -168,6 +185,8 @@ class ChunkedParse {
   std::vector<ParseChunk> chunks_;
   std::atomic<std::size_t> next_chunk_{0}, processed_{0}, chunks_done_{0};
   std::atomic<int> failed_{0};
+  std::mutex spare_mutex_;
+  std::vector<std::vector<RegistryItemRow>> spare_;
   std::vector<std::jthread> pool_;  // last, so the workers are joined before the rest goes
 };
 
@@ -222,53 +241,47 @@ class InsertReports {
   bool parse_reported_ = false;
 };
 
-// Item indexes built on registry_items_new while the insert waits for the parse: this thread
-// would idle meanwhile, and each index built then is one fewer to build after the parse. An index
-// built early costs its build over the rows so far and then an entry per later row, which costs
-// more per row than the build does, so one is begun only when the parse is expected to run on
-// for at least as long as that and the rest of the insert take. Index names are shared by the
-// whole file, so the first one built takes the item indexes from the old table, inside the
-// insert's transaction: other connections read the old table with its indexes until the commit,
-// and a failed run rolls the drop back. The indexes not built here are built at the swap.
-class EarlyIndexes {
+// The search rows of the new table, filled into registry_fts_new by rowid range: while the insert
+// waits for parsed notes, and for the rest once every row is in. This thread would otherwise idle
+// during the parse and fill the whole search table after it; the rows and texts are the same
+// either way, since nothing changes a row's texts between its insert and the swap.
+class SearchFill {
  public:
-  explicit EarlyIndexes(Connection& db)
-      : db_(db), statements_(registry_item_index_statements("registry_items_new")) {}
+  // Rows waiting for their search rows before a fill during the parse is worth its statement.
+  static constexpr std::int64_t kBatchRows = 1000;
 
-  // What the insert has seen so far: rows in, rows still to come, seconds per row lately (with
-  // the indexes built so far) and the parse's expected remaining seconds.
-  struct Pace {
-    double rows_done = 0, rows_left = 0, secs_per_row = 0, parse_left = 0;
-  };
+  explicit SearchFill(Connection& db) : db_(db) {}
 
-  // Builds the next index when the pace leaves room for it; false when it did not build one.
-  bool build_next(const Pace& pace) {
-    if (!result_ || next_ == statements_.size() || pace.secs_per_row <= 0) return false;
-    // An index's entry is taken to cost a row what each b-tree it writes now costs (the table,
-    // its key and the indexes so far), and the estimate is doubled: a loaded machine makes both
-    // sides jumpy, and an index left for the swap costs less than one that holds up the insert.
-    const double per_row_entry = pace.secs_per_row / static_cast<double>(next_ + 2);
-    const double build = pace.rows_done * build_secs_per_row_;
-    const double need = pace.rows_left * (pace.secs_per_row + per_row_entry) + build;
-    if (pace.parse_left < 2 * need) return false;
+  // The item rowid of the last note row inserted so far.
+  void inserted(std::int64_t rowid) { last_ = rowid; }
+  std::int64_t pending() const { return last_ - filled_; }
+  // The rows inserted so far, or with `to_end` every row of registry_items_new.
+  Result<> fill(bool to_end = false) {
+    const std::int64_t upto = to_end ? std::numeric_limits<std::int64_t>::max() : last_;
+    if (upto <= filled_) return {};
     const auto start = Clock::now();
-    if (next_ == 0) result_ = db_.exec(registry_item_indexes_drop_sql());
-    if (result_) result_ = db_.exec(statements_[next_++]);
-    if (pace.rows_done >= 1000)
-      build_secs_per_row_ = std::chrono::duration<double>(Clock::now() - start).count() / pace.rows_done;
-    return result_.has_value();
+    if (!st_) {
+      auto st = db_.prepare(registry_fts_fill_range_sql("registry_fts_new", "registry_items_new"));
+      if (!st) return fail(st.error());
+      st_.emplace(std::move(*st));
+    }
+    Result<> r = st_->bind_int64(1, filled_);
+    if (r) r = st_->bind_int64(2, upto);
+    if (r) r = st_->run();
+    st_->reset();
+    if (!r) return r;
+    filled_ = upto;
+    spent_ += Clock::now() - start;
+    return {};
   }
-  bool ok() const { return result_.has_value(); }
-  Error error() const { return result_.error(); }
-  std::size_t built() const { return next_; }
-  std::size_t total() const { return statements_.size(); }
+  Clock::duration spent() const { return spent_; }
+  void release() { st_.reset(); }
 
  private:
   Connection& db_;
-  std::vector<std::string> statements_;
-  std::size_t next_ = 0;
-  double build_secs_per_row_ = 1e-6;  // until a build has been timed
-  Result<> result_;
+  std::optional<utils::sqlite::Statement> st_;
+  std::int64_t last_ = 0, filled_ = 0;
+  Clock::duration spent_{};
 };
 
 // Opens the bulk insert: durability off, one transaction, and a plain insert into
@@ -285,7 +298,7 @@ Result<utils::sqlite::Statement> begin_bulk_insert(Connection& db) {
 // inserts their rows into registry_items_new through one prepared statement, in the transaction
 // it opens and leaves open for the time entries.
 Result<NotesInsert> parse_and_insert(Connection& db, const std::vector<std::string>& files, std::size_t visual_count,
-                                     const IndexProgress& progress) {
+                                     SearchFill& search, const IndexProgress& progress) {
   TV_INFO(kLog, "Parsing files in parallel...");
   const auto parse_start = Clock::now();
   auto st = begin_bulk_insert(db);
@@ -296,44 +309,29 @@ Result<NotesInsert> parse_and_insert(Connection& db, const std::vector<std::stri
   InsertReports reports(parse, out, progress, parse_start);
   std::int64_t insert_failed = 0;
   const auto insert_start = Clock::now();
-  EarlyIndexes early(db);
-  double secs_per_row = 0;
   for (auto& chunk : parse.chunks()) {
-    while (!chunk.ready.load(std::memory_order_acquire)) {
-      const auto parsed = parse.chunks_parsed();
-      if (parsed == 0) break;
-      const double parse_secs = std::chrono::duration<double>(Clock::now() - parse_start).count();
-      const EarlyIndexes::Pace pace{static_cast<double>(out.inserted),
-                                    static_cast<double>(files.size()) - static_cast<double>(out.inserted),
-                                    secs_per_row,
-                                    parse_secs / parsed * static_cast<double>(parse.chunks().size() - parsed)};
-      if (!early.build_next(pace)) break;
-    }
+    while (!chunk.ready.load(std::memory_order_acquire) && search.pending() >= SearchFill::kBatchRows)
+      if (auto r = search.fill(); !r) return fail(r.error());
     chunk.ready.wait(false, std::memory_order_acquire);
-    const auto chunk_start = Clock::now();
     for (const auto& row : chunk.rows) {
       auto r = bind_item_row(*st, row);
       if (r) r = st->run();
       st->reset();
       if (r) {
         ++out.inserted;
+        search.inserted(sqlite3_last_insert_rowid(db.handle()));
         reports.row_inserted();
       } else if (++insert_failed <= 5) {
         TV_WARN(kLog, "Failed to insert item {}: {}", row.file_path, r.error().to_string());
       }
       reports.after_parse();
     }
-    if (!chunk.rows.empty())
-      secs_per_row = std::chrono::duration<double>(Clock::now() - chunk_start).count() /
-                     static_cast<double>(chunk.rows.size());
-    chunk.rows = {};
+    parse.recycle(std::move(chunk.rows));
     reports.after_parse();
   }
   parse.join();
   reports.after_parse();
   st = fail("released");
-  if (!early.ok()) return fail(early.error());
-  TV_INFO(kLog, "Built {} of {} item indexes while the notes were parsed", early.built(), early.total());
   TV_INFO(kLog, "Prepared statement bulk insert complete: {} items ({} errors) in {}", out.inserted, insert_failed,
           timefmt::duration_text(Clock::now() - insert_start));
   return out;
@@ -341,10 +339,10 @@ Result<NotesInsert> parse_and_insert(Connection& db, const std::vector<std::stri
 
 // The swap: drop, rename, the stored photo facts, every item index and the full-text rows, in one
 // transaction, so readers on other connections see the old table with its search rows or the new
-// one with all of its own, never no table, missing indexes or a half-filled search. Emptying the
-// search table drops and re-creates it: deleting its rows one by one would re-tokenise every
-// old text only to record that it is gone.
-Result<> swap_tables(Connection& db, const IndexProgress& progress) {
+// one with all of its own, never no table, missing indexes or a half-filled search. The old
+// search table is dropped and the new one, filled beside it, renamed into its place: deleting its
+// rows one by one would re-tokenise every old text only to record that it is gone.
+Result<> swap_tables(Connection& db, const SearchFill& search, const IndexProgress& progress) {
   TV_INFO(kLog, "Swapping tables: dropping old, renaming new...");
   if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return fail(r.error());
   Result<> r = db.exec("DROP TABLE IF EXISTS registry_items");
@@ -352,16 +350,39 @@ Result<> swap_tables(Connection& db, const IndexProgress& progress) {
   if (r) r = db.exec(photo_facts_create_sql());
   if (r) r = apply_photo_facts(db, std::nullopt);
   if (r && progress) progress(96, "Recreating indexes...");
-  if (r) r = db.exec(registry_item_indexes_sql());  // already there, from the new table's own
+  if (r) r = db.exec(registry_item_indexes_sql());
   const auto fts_start = Clock::now();
   if (r) r = db.exec("DROP TABLE IF EXISTS registry_fts");
-  if (r) r = db.exec(registry_fts_create_sql());
-  if (r) r = db.exec(registry_fts_fill_sql());
+  if (r) r = db.exec("ALTER TABLE registry_fts_new RENAME TO registry_fts");
   if (r) r = db.exec(registry_fts_rowids_mark_sql());
-  if (r) TV_INFO(kLog, "FTS5 repopulate complete in {}", timefmt::duration_text(Clock::now() - fts_start));
+  if (r)
+    TV_INFO(kLog, "FTS5 repopulate complete in {}",
+            timefmt::duration_text(search.spent() + (Clock::now() - fts_start)));
   if (r) r = db.exec("COMMIT");
   return r ? Result<>{} : fail(r.error());
 }
+
+// Copies what the insert committed into the database file on a connection of its own while this
+// thread builds the indexes: the copy mostly waits on the disk, so it overlaps the index builds
+// instead of adding to the run's own checkpoint at the end, which then copies only what is left.
+// A passive checkpoint neither waits for nor blocks the writer; the thread is joined when the
+// object goes.
+class SideCheckpoint {
+ public:
+  explicit SideCheckpoint(Connection& db) {
+    const char* file = sqlite3_db_filename(db.handle(), "main");
+    if (file == nullptr || *file == '\0') return;  // an in-memory database has no log
+    worker_ = std::jthread([path = std::string(file)] {
+      utils::sqlite::OpenOptions options;
+      options.create = false;
+      options.uri = false;
+      if (auto side = Connection::open(path, options)) (void)side->exec("PRAGMA wal_checkpoint(PASSIVE)");
+    });
+  }
+
+ private:
+  std::jthread worker_;
+};
 
 Result<> write_metadata(Connection& db) {
   auto st = db.prepare("INSERT OR REPLACE INTO index_metadata (key, value) VALUES (?1, ?2)");
@@ -399,6 +420,9 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
   RunGuard guard(db);
   if (auto r = db.exec("DROP TABLE IF EXISTS registry_items_new"); !r) return fail(r.error());
   if (auto r = db.exec(registry_items_create_sql("registry_items_new", false)); !r) return fail(r.error());
+  if (auto r = db.exec("DROP TABLE IF EXISTS registry_fts_new"); !r) return fail(r.error());
+  if (auto r = db.exec(registry_fts_create_sql("registry_fts_new")); !r) return fail(r.error());
+  SearchFill search(db);
 
   const auto root = path_text(in.registry_dir);
   TV_INFO(kLog, "Collecting photo directories from {}", root);
@@ -424,7 +448,7 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
   report(5, fmt::format("Found {} files to index", total));
   TV_INFO(kLog, "Found {} photo/media files and {} voice files to index", visual_count, total - visual_count);
 
-  auto notes = parse_and_insert(db, files, visual_count, progress);
+  auto notes = parse_and_insert(db, files, visual_count, search, progress);
   if (!notes) return fail(notes.error());
   files = {};
   const int failures = notes->parse_failures;
@@ -444,11 +468,14 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
     TV_INFO(kLog, "Indexed {} time log entries", *entries);
   }
 
+  if (auto r = search.fill(true); !r) return fail(r.error());
+  search.release();
   if (auto r = db.exec("COMMIT"); !r) return fail(r.error());
   if (auto r = db.exec("PRAGMA synchronous=NORMAL"); !r) return fail(r.error());
+  std::optional<SideCheckpoint> side_checkpoint(std::in_place, db);
 
   report(93, "Swapping tables...");
-  if (auto r = swap_tables(db, progress); !r) return fail(r.error());
+  if (auto r = swap_tables(db, search, progress); !r) return fail(r.error());
   guard.finish();
   report(99, "Finalizing index...");
   if (auto r = write_metadata(db); !r) return fail(r.error());
@@ -461,6 +488,7 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
   }
   if (in.passes.period_close) in.passes.period_close(db, in.notes_dir);
   if (auto r = db.exec(kMarkBuildFinished); !r) return fail(r.error());
+  side_checkpoint.reset();
   wal_checkpoint(db);
 
   if (failures > 0)

@@ -178,7 +178,7 @@ TEST_F(IndexBuildsTest, OldTableServesReadsUntilTheSwap) {
 }
 
 TEST_F(IndexBuildsTest, FailedRebuildLeavesOldRowsAndRestoresTheConnection) {
-  note("photos/a.md", "status: done\n");
+  note("photos/a.md", "status: done\ncaption: harbour\n");
   ASSERT_TRUE(full_build(index_, {}));
   index_.needs_rebuild = true;
   note("photos/b.md", "status: done\n");
@@ -192,10 +192,13 @@ TEST_F(IndexBuildsTest, FailedRebuildLeavesOldRowsAndRestoresTheConnection) {
   EXPECT_TRUE(index_.needs_rebuild.load());
   EXPECT_FALSE(index_.build_in_progress.load());
   EXPECT_EQ(query("SELECT count(*) FROM registry_items"), "1");
-  // The rebuild takes the item indexes over for its own table; the old table has them all back.
+  EXPECT_EQ(query("SELECT file_path FROM registry_fts WHERE registry_fts MATCH 'harbour'"),
+            (dir_ / "Registry/me/photos/a.md").string());
+  EXPECT_EQ(query("SELECT count(*) FROM sqlite_master WHERE name LIKE 'registry\\_%\\_new%' ESCAPE '\\'"), "0");
+  const auto item_indexes = registry_item_indexes_sql();
   EXPECT_EQ(query("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'registry_items'"
                   " AND name LIKE 'idx_%'"),
-            std::to_string(registry_item_index_statements("registry_items").size()));
+            std::to_string(std::count(item_indexes.begin(), item_indexes.end(), ';')));
   EXPECT_EQ(query("PRAGMA synchronous"), "1");
   EXPECT_EQ(query("PRAGMA cache_size"), "-1234") << "the run's page cache setting stayed";
   auto lock = index_.lock();
@@ -298,6 +301,40 @@ TEST_F(IndexBuildsTest, SearchRowsFollowTheirItems) {
   auto lock = again.lock();
   EXPECT_EQ(one(lock.db(), aligned), "1|1");
   EXPECT_EQ(one(lock.db(), hits + "'forest'"), (dir_ / "Registry/me/photos/b.md").string());
+}
+
+// The rebuild fills its search table in pieces while the notes are parsed; the rows come out as
+// one fill over the finished items would make them, and the log is copied into the file.
+TEST_F(IndexBuildsTest, RebuiltSearchRowsEqualOneFillOverTheItems) {
+  for (int i = 0; i < 3000; ++i) {
+    std::string fm = "status: done\n";
+    if (i % 3 == 0) fm += "caption: harbour " + std::to_string(i) + "\n";
+    if (i % 5 == 0) fm += "ocr_text: ticket " + std::to_string(i) + "\n";
+    note((i % 4 ? "photos/" : "voice/") + std::to_string(i) + ".md", fm);
+  }
+  data_file("work", R"({"entries":[{"ts":1,"text":"harbour"}]})");
+  for (int pass = 0; pass < 2; ++pass) {  // into a fresh index, then over the one it built
+    ASSERT_TRUE(full_build(index_, {}));
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::file_size(db_path().string() + "-wal", ec), 0u) << pass;
+    auto lock = index_.lock();
+    auto& db = lock.db();
+    ASSERT_TRUE(db.exec(std::string(registry_fts_create_sql("expected")) + ";" +
+                        [] {
+                          auto fill = registry_fts_fill_sql();
+                          return fill.replace(fill.find("registry_fts"), 12, "expected");
+                        }()));
+    const std::string cols = "rowid, file_path, caption, transcription, ocr_text";
+    EXPECT_EQ(one(db, "SELECT count(*) FROM registry_fts"), one(db, "SELECT count(*) FROM expected")) << pass;
+    EXPECT_EQ(one(db, "SELECT count(*) FROM (SELECT " + cols + " FROM registry_fts EXCEPT SELECT " + cols +
+                          " FROM expected)"),
+              "0")
+        << pass;
+    EXPECT_EQ(one(db, "SELECT count(*) FROM registry_fts WHERE registry_fts MATCH 'harbour'"), "1000") << pass;
+    EXPECT_EQ(one(db, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'registry_fts_new%'"), "0") << pass;
+    EXPECT_EQ(one(db, "PRAGMA integrity_check"), "ok") << pass;
+    ASSERT_TRUE(db.exec("DROP TABLE expected"));
+  }
 }
 
 // A named pipe (or socket, or device) called "*.md" is not read: it counts as a note that could

@@ -266,10 +266,11 @@ constexpr std::string_view kSearchRowidsQuery =
 constexpr std::string_view kSearchRowidsMark =
     "INSERT OR REPLACE INTO index_metadata (key, value) VALUES ('registry_fts_rowids', 'registry_items')";
 
-constexpr std::string_view kSearchFill =
-    "INSERT INTO registry_fts (rowid, file_path, caption, transcription, ocr_text) "
+// {0} the search table, {1} the items table, {2} a condition on the rowid ending in "AND " or nothing.
+constexpr std::string_view kSearchFillTemplate =
+    "INSERT INTO {0} (rowid, file_path, caption, transcription, ocr_text) "
     "SELECT rowid, file_path, COALESCE(caption, ''), COALESCE(transcription, ''), COALESCE(ocr_text, '') "
-    "FROM registry_items WHERE caption IS NOT NULL OR transcription IS NOT NULL OR ocr_text IS NOT NULL";
+    "FROM {1} WHERE {2}(caption IS NOT NULL OR transcription IS NOT NULL OR ocr_text IS NOT NULL)";
 
 constexpr std::string_view kSchemaVersionQuery =
     "SELECT value FROM index_metadata WHERE key = 'schema_version'";
@@ -405,7 +406,7 @@ Result<> align_search_rowids(Steps& steps, Connection& db) {
   // Dropping the table is cheaper than deleting its rows, which re-reads every text.
   return steps.must(fmt::format(
       "SAVEPOINT search_rowids;\nDROP TABLE IF EXISTS registry_fts;\n{};\n{};\n{};\nRELEASE search_rowids;",
-      kFtsTable, kSearchFill, kSearchRowidsMark));
+      kFtsTable, registry_fts_fill_sql(), kSearchRowidsMark));
 }
 
 Result<> run_steps(Steps& steps, Connection& db, RegistryIndex& index, const IdentitySource& identities) {
@@ -461,30 +462,31 @@ std::vector<std::string_view> registry_item_column_names() {
   return out;
 }
 
-std::vector<std::string> registry_item_index_statements(std::string_view table) {
-  std::vector<std::string> out;
-  for (const auto& index : kItemIndexes)
-    out.push_back(fmt::format("CREATE INDEX IF NOT EXISTS {} ON {}({})", index.name, table, index.columns));
-  return out;
-}
-
 std::string registry_item_indexes_sql(std::string_view table) {
   std::string sql;
-  for (const auto& statement : registry_item_index_statements(table)) sql += statement + ";\n";
-  return sql;
-}
-
-std::string registry_item_indexes_drop_sql() {
-  std::string sql;
-  for (const auto& index : kItemIndexes) sql += fmt::format("DROP INDEX IF EXISTS {};\n", index.name);
+  for (const auto& index : kItemIndexes)
+    sql += fmt::format("CREATE INDEX IF NOT EXISTS {} ON {}({});\n", index.name, table, index.columns);
   return sql;
 }
 
 std::string_view registry_fts_create_sql() { return kFtsTable; }
 
+std::string registry_fts_create_sql(std::string_view table) {
+  std::string sql(kFtsTable);
+  constexpr std::string_view name = " registry_fts ";
+  sql.replace(sql.find(name), name.size(), fmt::format(" {} ", table));
+  return sql;
+}
+
 std::string_view photo_facts_create_sql() { return kPhotoFactsTable; }
 
-std::string_view registry_fts_fill_sql() { return kSearchFill; }
+std::string registry_fts_fill_sql() {
+  return fmt::format(kSearchFillTemplate, "registry_fts", "registry_items", "");
+}
+
+std::string registry_fts_fill_range_sql(std::string_view fts, std::string_view items) {
+  return fmt::format(kSearchFillTemplate, fts, items, "rowid > ?1 AND rowid <= ?2 AND ");
+}
 
 std::string_view registry_fts_rowids_mark_sql() { return kSearchRowidsMark; }
 

@@ -23,17 +23,17 @@ std::vector<std::string_view> registry_item_column_names();
 
 // Every index on registry_items (CREATE INDEX IF NOT EXISTS ...), as one batch, on `table`.
 std::string registry_item_indexes_sql(std::string_view table = "registry_items");
-// The same, one statement per index: the full rebuild gives some to its new table while filling it.
-std::vector<std::string> registry_item_index_statements(std::string_view table);
-// Drops every index registry_item_indexes_sql creates, whichever table holds it.
-std::string registry_item_indexes_drop_sql();
 
 // "CREATE VIRTUAL TABLE IF NOT EXISTS registry_fts USING fts5(...)".
 std::string_view registry_fts_create_sql();
+// The same search table under the name `table` (the full rebuild fills one beside the live one).
+std::string registry_fts_create_sql(std::string_view table);
 
 // Fills the (empty) search table from registry_items: one row per item with any text, under the
 // item's own rowid, so single-item writes replace and delete it through that rowid.
-std::string_view registry_fts_fill_sql();
+std::string registry_fts_fill_sql();
+// The same fill from `items` into `fts`, for the rows whose rowid lies in (?1, ?2] only.
+std::string registry_fts_fill_range_sql(std::string_view fts, std::string_view items);
 // Records in index_metadata that the search rows follow the items' rowids.
 std::string_view registry_fts_rowids_mark_sql();
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <system_error>
 
+#include "services/registry_index/rebuild/parallel_map.h"
 #include "utils/utf8.h"
 
 namespace tavrin::services {
@@ -19,7 +20,9 @@ namespace {
 
 // One folder's entries as (name, kind), sorted by name, from readdir: the walks below list every
 // note of the vault, so the entry type comes from the listing itself and only entries whose type
-// the file system does not report (or links, when they are to be followed) cost a stat.
+// the file system does not report (or links, when they are to be followed) cost a stat. With
+// `folders_only` the other entries are left out as soon as their type is known: the folder
+// search reads every note folder and keeps none of its notes.
 enum class EntryKind { Folder, Other };
 
 struct Entry {
@@ -27,7 +30,7 @@ struct Entry {
   EntryKind kind;
 };
 
-Result<std::vector<Entry>> read_folder(const std::string& dir, bool follow_links) {
+Result<std::vector<Entry>> read_folder(const std::string& dir, bool follow_links, bool folders_only = false) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return fail(std::generic_category().message(errno));
   std::vector<Entry> out;
@@ -35,13 +38,18 @@ Result<std::vector<Entry>> read_folder(const std::string& dir, bool follow_links
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
+    const bool known = e->d_type != DT_UNKNOWN && e->d_type != DT_LNK;
+    if (folders_only && known && e->d_type != DT_DIR) {
+      errno = 0;
+      continue;
+    }
     bool folder = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN || (follow_links && e->d_type == DT_LNK)) {
       struct stat st {};
       const int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
       folder = ::fstatat(::dirfd(d), e->d_name, &st, flags) == 0 && S_ISDIR(st.st_mode);
     }
-    out.push_back({std::string(name), folder ? EntryKind::Folder : EntryKind::Other});
+    if (!folders_only || folder) out.push_back({std::string(name), folder ? EntryKind::Folder : EntryKind::Other});
     errno = 0;
   }
   const int err = errno;
@@ -66,15 +74,49 @@ bool is_note_name(std::string_view name) {
   return name.size() > 3 && name.substr(name.size() - 3) == ".md";
 }
 
-Result<> walk_notes(const std::string& dir, std::vector<std::string>& out) {
-  auto entries = read_folder(dir, false);
-  if (!entries) return fail(entries.error());
-  for (const auto& e : *entries) {
+Result<> walk_notes(const std::string& dir, std::vector<std::string>& out);
+
+Result<> walk_entries(const std::string& dir, const std::vector<Entry>& entries, std::vector<std::string>& out) {
+  for (const auto& e : entries) {
     if (e.kind == EntryKind::Folder) {
       if (auto r = walk_notes(join(dir, e.name), out); !r) return r;
     } else if (is_note_name(e.name)) {
       out.emplace_back(join(dir, e.name));
     }
+  }
+  return {};
+}
+
+Result<> walk_notes(const std::string& dir, std::vector<std::string>& out) {
+  auto entries = read_folder(dir, false);
+  if (!entries) return fail(entries.error());
+  return walk_entries(dir, *entries, out);
+}
+
+// walk_notes with the top folder's subfolders walked on all cores (a note folder holds one folder
+// per month, each with thousands of notes), joined in the same order and failing on the first
+// failure in that order, as the one-thread walk would.
+Result<> walk_notes_parallel(const std::string& dir, std::vector<std::string>& out) {
+  auto entries = read_folder(dir, false);
+  if (!entries) return fail(entries.error());
+  if (std::count_if(entries->begin(), entries->end(), [](const Entry& e) { return e.kind == EntryKind::Folder; }) < 2)
+    return walk_entries(dir, *entries, out);
+  struct Part {
+    std::vector<std::string> notes;
+    Result<> result;
+  };
+  auto parts = parallel_map(*entries, [&](const Entry& e) {
+    Part part;
+    if (e.kind == EntryKind::Folder) part.result = walk_notes(join(dir, e.name), part.notes);
+    else if (is_note_name(e.name)) part.notes.push_back(join(dir, e.name));
+    return part;
+  }, 1);
+  std::size_t total = out.size();
+  for (const auto& p : parts) total += p.notes.size();
+  out.reserve(total);
+  for (auto& p : parts) {
+    if (!p.result) return p.result;
+    out.insert(out.end(), std::make_move_iterator(p.notes.begin()), std::make_move_iterator(p.notes.end()));
   }
   return {};
 }
@@ -90,7 +132,7 @@ struct SoughtName {
 // walk per name would, in the same order.
 void find_named(const std::string& root, std::span<const SoughtName> sought, unsigned wanted, int depth) {
   if (depth > 5 || wanted == 0) return;
-  auto entries = read_folder(root, true);
+  auto entries = read_folder(root, true, true);
   if (!entries) return;
   for (const auto& e : *entries) {
     if (e.kind != EntryKind::Folder || e.name == "_unmapped") continue;
@@ -117,7 +159,7 @@ Result<std::vector<std::string>> list_markdown_paths(const fs::path& dir) {
   std::error_code ec;
   (void)fs::status(dir, ec);
   if (ec) return out;  // a missing folder has no notes
-  if (auto r = walk_notes(dir.native(), out); !r) return fail(r.error());
+  if (auto r = walk_notes_parallel(dir.native(), out); !r) return fail(r.error());
   return out;
 }
 

@@ -64,6 +64,14 @@ TEST(VaultNotesTest, NoteWalk) {
   ASSERT_TRUE(notes);
   EXPECT_EQ(relative(dir, *notes),
             (std::vector<std::string>{"voice/.hidden/c.md", "voice/a.md", "voice/inner/voice/b.md"}));
+  // In name order, each folder's notes in its place among the files, as the rebuild inserts them
+  // (the subfolders are listed side by side).
+  for (auto f : {"m/d.md", "m/b/x.md", "m/a.md", "m/c/z/w.md", "m/c/y.md", "m/c0.md"}) write_file(dir / f, "");
+  auto ordered = list_markdown_paths(dir / "m");
+  ASSERT_TRUE(ordered);
+  std::vector<std::string> names;
+  for (const auto& p : *ordered) names.push_back(fs::path(p).lexically_relative(dir / "m").string());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.md", "b/x.md", "c/y.md", "c/z/w.md", "c0.md", "d.md"}));
   auto missing = list_markdown_files(dir / "nothing");
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->empty());

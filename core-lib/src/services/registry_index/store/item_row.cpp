@@ -279,16 +279,21 @@ std::string item_row_upsert_sql(std::string_view table) {
 Result<> bind_item_row(utils::sqlite::Statement& st, const RegistryItemRow& r) {
   int i = 0;
   Result<> ok;
+  // An absent value is not bound: a statement's parameters are NULL until bound, and again after
+  // each reset, and a row leaves most of its 58 unset, so the bulk insert skips most binds.
   auto b = [&](const auto& v) {
+    ++i;
     if (!ok) return;
+    if constexpr (requires { v.has_value(); })
+      if (!v.has_value()) return;
     if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
-      ok = st.bind_borrowed_text(++i, v);
+      ok = st.bind_borrowed_text(i, v);
     else if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::optional<std::string>>)
-      ok = st.bind_borrowed(++i, v);
+      ok = st.bind_borrowed(i, v);
     else if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::int64_t>)
-      ok = st.bind_int64(++i, v);
+      ok = st.bind_int64(i, v);
     else
-      ok = st.bind(++i, v);
+      ok = st.bind(i, v);
   };
   b(r.file_path), b(r.item_type), b(r.captured_at);
   b(r.status), b(r.visual_status), b(r.audio_status);

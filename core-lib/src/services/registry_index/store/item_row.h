@@ -71,7 +71,8 @@ std::string item_row_upsert_sql(std::string_view table);
 std::span<const std::string_view> item_row_columns();
 // Binds `row` to a statement made from item_row_upsert_sql; live_photo is 1 when the note names
 // a live video, else NULL. The texts are borrowed: `row` must stay alive and unchanged until the
-// statement has run and been reset.
+// statement has run and been reset. Absent values are left unbound, so the statement must be
+// fresh or reset (which clears its bindings), as a cached statement is.
 Result<> bind_item_row(utils::sqlite::Statement& st, const RegistryItemRow& row);
 
 // The note's modification time in whole epoch seconds; 0 when unreadable or before 1970.

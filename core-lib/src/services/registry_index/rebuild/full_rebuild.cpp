@@ -448,6 +448,14 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
   report(5, fmt::format("Found {} files to index", total));
   TV_INFO(kLog, "Found {} photo/media files and {} voice files to index", visual_count, total - visual_count);
 
+  // The time logs are read and parsed while the notes are; their rows go in after the notes'.
+  const auto logs = in.notes_dir / "parsed-time-logs";
+  std::error_code ec;
+  const bool logs_exist = std::filesystem::exists(logs, ec);
+  TimeLogReadPtr time_logs;
+  std::jthread time_log_reader;
+  if (logs_exist) time_log_reader = std::jthread([&] { time_logs = read_time_logs(logs); });
+
   auto notes = parse_and_insert(db, files, visual_count, search, progress);
   if (!notes) return fail(notes.error());
   files = {};
@@ -455,14 +463,12 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
   std::int64_t count = notes->inserted;
 
   report(70, "Indexing time entries...");
-  const auto logs = in.notes_dir / "parsed-time-logs";
-  std::error_code ec;
-  const bool logs_exist = std::filesystem::exists(logs, ec);
   TV_INFO(kLog, "Looking for time entries at {} (exists: {})", path_text(logs), logs_exist);
   if (!logs_exist) {
     TV_WARN(kLog, "Time logs path does not exist: {}", path_text(logs));
   } else {
-    auto entries = index_time_entries_bulk(db, logs, in.identities, progress);
+    time_log_reader.join();
+    auto entries = insert_time_entries_bulk(db, std::move(time_logs), in.identities, progress);
     if (!entries) return fail(entries.error());
     count += *entries;
     TV_INFO(kLog, "Indexed {} time log entries", *entries);

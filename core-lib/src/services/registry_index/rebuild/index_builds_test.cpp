@@ -82,6 +82,10 @@ struct Reports {
 
 TEST_F(IndexBuildsTest, FullBuildIndexesNotesAndTimeLogs) {
   small_vault();
+  {  // a stored photo fact is applied to the rebuilt row
+    auto lock = index_.lock();
+    ASSERT_TRUE(lock.db().exec("INSERT INTO photo_facts (photo_uuid, time_zone) VALUES ('P1', 'Europe/Oslo')"));
+  }
   Reports reports;
   auto count = full_build(index_, reports.callback());
   ASSERT_TRUE(count) << count.error().to_string();
@@ -100,6 +104,9 @@ TEST_F(IndexBuildsTest, FullBuildIndexesNotesAndTimeLogs) {
                 "/work/data.json#entry-2|time_entry|NULL||||0.0|0");
   EXPECT_EQ(query("SELECT count(*) FROM registry_items WHERE item_type IN ('photo', 'voice_memo')"), "3");
   EXPECT_EQ(query("SELECT caption FROM registry_fts WHERE registry_fts MATCH 'harbour'"), "Harbour at dusk");
+  EXPECT_EQ(query("SELECT group_concat(ifnull(time_zone, '-')) FROM (SELECT time_zone FROM registry_items"
+                  " WHERE item_type = 'photo' ORDER BY file_path)"),
+            "-,Europe/Oslo");  // photos/2024/b.md, photos/a.md
   EXPECT_EQ(query("SELECT value FROM index_metadata WHERE key = 'schema_version'"), "20");
   EXPECT_EQ(query("SELECT count(*) FROM sqlite_master WHERE name = 'registry_items_new'"), "0");
   // Every item index of the schema is back after the swap, not only the common ones.

@@ -171,6 +171,13 @@ Result<> delete_by_path(Connection& db, std::string_view table, const std::strin
 
 
 Result<> apply_photo_facts(Connection& db, const std::optional<std::string>& path_text) {
+  if (!path_text) {  // every row: the update reads the whole item table, so first see if any fact is stored
+    auto any = db.prepare("SELECT 1 FROM photo_facts LIMIT 1");
+    if (!any) return fail(any.error());
+    auto row = any->step();
+    if (!row) return fail(row.error());
+    if (!*row) return {};
+  }
   std::string sql =
       "UPDATE registry_items SET "
       "utc_offset = f.utc_offset, time_zone = f.time_zone, live_photo = f.live_photo, origin = f.origin, "

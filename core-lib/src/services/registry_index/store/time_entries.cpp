@@ -136,23 +136,46 @@ std::vector<std::filesystem::path> data_files(const std::filesystem::path& folde
 
 }  // namespace
 
-Result<std::int64_t> index_time_entries_bulk(Connection& db, const std::filesystem::path& folder,
-                                             const IdentitySource& identities,
-                                             const IndexProgress& progress) {
+struct TimeLogRead {
+  std::size_t files = 0;
+  std::vector<std::vector<ParsedEntry>> per_file;
+  Clock::duration collect{}, parse{};
+};
+
+void TimeLogReadDeleter::operator()(TimeLogRead* read) const { delete read; }
+
+TimeLogReadPtr read_time_logs(const std::filesystem::path& folder) {
+  TimeLogReadPtr read(new TimeLogRead);
   const auto start = Clock::now();
-  TV_INFO(kLog, "Collecting time log files...");
   auto files = data_files(folder);
-  TV_INFO(kLog, "Found {} time log files to parse", files.size());
-  TV_INFO(kLog, "Parsing time log files in parallel...");
+  read->files = files.size();
   const auto parse_start = Clock::now();
-  auto per_file = parallel_map(files, [](const std::filesystem::path& p) {
+  read->collect = parse_start - start;
+  read->per_file = parallel_map(files, [](const std::filesystem::path& p) {
     auto doc = read_json(p);
     return doc ? entries_of(*doc, p) : std::vector<ParsedEntry>{};
   }, 1);
+  read->parse = Clock::now() - parse_start;
+  return read;
+}
+
+Result<std::int64_t> index_time_entries_bulk(Connection& db, const std::filesystem::path& folder,
+                                             const IdentitySource& identities,
+                                             const IndexProgress& progress) {
+  return insert_time_entries_bulk(db, read_time_logs(folder), identities, progress);
+}
+
+Result<std::int64_t> insert_time_entries_bulk(Connection& db, TimeLogReadPtr read, const IdentitySource& identities,
+                                              const IndexProgress& progress) {
+  const auto start = Clock::now() - read->collect - read->parse;
+  TV_INFO(kLog, "Collecting time log files...");
+  TV_INFO(kLog, "Found {} time log files to parse", read->files);
+  TV_INFO(kLog, "Parsing time log files in parallel...");
+  const auto& per_file = read->per_file;
   std::size_t total = 0;
   for (const auto& f : per_file) total += f.size();
-  TV_INFO(kLog, "Parsed {} time entries from {} files in {}", total, files.size(),
-          timefmt::duration_text(Clock::now() - parse_start));
+  TV_INFO(kLog, "Parsed {} time entries from {} files in {}", total, read->files,
+          timefmt::duration_text(read->parse));
   TV_INFO(kLog, "\nInserting {} time entries...", total);
   const auto insert_start = Clock::now();
   const auto owner = owner_of(identities);

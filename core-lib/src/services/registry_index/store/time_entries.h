@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "base/error.h"
@@ -23,6 +24,17 @@ Result<std::int64_t> index_time_entries_bulk(utils::sqlite::Connection& db,
                                              const std::filesystem::path& folder,
                                              const IdentitySource& identities,
                                              const IndexProgress& progress);
+
+// The same in two halves, so the full rebuild can read the data files while it inserts notes:
+// reading and parsing touch no database and log nothing; the insert logs both halves, in order.
+struct TimeLogRead;
+struct TimeLogReadDeleter {
+  void operator()(TimeLogRead* read) const;
+};
+using TimeLogReadPtr = std::unique_ptr<TimeLogRead, TimeLogReadDeleter>;
+TimeLogReadPtr read_time_logs(const std::filesystem::path& folder);
+Result<std::int64_t> insert_time_entries_bulk(utils::sqlite::Connection& db, TimeLogReadPtr read,
+                                              const IdentitySource& identities, const IndexProgress& progress);
 
 // Replaces the rows of one data file in registry_items with its current entries, in one
 // transaction. Takes the lock. A file that cannot be read or parsed changes nothing.

@@ -7,7 +7,8 @@
 //   grows with the vault, not the index), against the same 1,000 written into an empty index;
 //   goal: at most 2x, so a note's cost does not grow with the index;
 // - the read-and-split of every note, on all cores and on one thread, for scale.
-// The machine may be shared: every figure is taken --runs times and printed with its spread.
+// The machine may be shared: every figure is taken --runs times (5 unless given) and printed with
+// its spread; a ratio is taken within each run, so a slow moment falls on both of its sides.
 //   registry_rebuild_bench <vault root> [--runs N] [--sweep]
 // --sweep also rebuilds once per page-cache size and sort-thread count, to choose the defaults.
 #include <fcntl.h>
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path root = argv[1];
-  int runs = 3;
+  int runs = 5;
   bool sweep = false;
   for (int i = 2; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));

@@ -454,7 +454,7 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
   const bool logs_exist = std::filesystem::exists(logs, ec);
   TimeLogReadPtr time_logs;
   std::jthread time_log_reader;
-  if (logs_exist) time_log_reader = std::jthread([&] { time_logs = read_time_logs(logs); });
+  if (logs_exist) time_log_reader = std::jthread([&] { time_logs = read_time_logs(logs, true); });
 
   auto notes = parse_and_insert(db, files, visual_count, search, progress);
   if (!notes) return fail(notes.error());

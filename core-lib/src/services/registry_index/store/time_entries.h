@@ -32,7 +32,8 @@ struct TimeLogReadDeleter {
   void operator()(TimeLogRead* read) const;
 };
 using TimeLogReadPtr = std::unique_ptr<TimeLogRead, TimeLogReadDeleter>;
-TimeLogReadPtr read_time_logs(const std::filesystem::path& folder);
+// `beside_other_work`: read on two threads instead of on every core.
+TimeLogReadPtr read_time_logs(const std::filesystem::path& folder, bool beside_other_work);
 Result<std::int64_t> insert_time_entries_bulk(utils::sqlite::Connection& db, TimeLogReadPtr read,
                                               const IdentitySource& identities, const IndexProgress& progress);
 

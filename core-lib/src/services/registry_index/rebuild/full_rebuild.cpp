@@ -136,9 +136,9 @@ class ChunkedParse {
   std::size_t chunks_parsed() const { return chunks_done_.load(std::memory_order_acquire); }
   int failures() const { return failed_; }
   void join() { pool_.clear(); }
-  // Hands an inserted chunk's row buffer back for a later chunk.
+  // Hands an inserted chunk's row buffer back for a later chunk; the worker that takes it empties
+  // it, so the inserting thread, the one the rebuild waits on, does not free the rows' texts.
   void recycle(std::vector<RegistryItemRow>&& rows) {
-    rows.clear();
     std::lock_guard lock(spare_mutex_);
     spare_.push_back(std::move(rows));
   }
@@ -159,6 +159,7 @@ class ChunkedParse {
         spare_.pop_back();
       }
     }
+    chunk.rows.clear();
     chunk.rows.reserve(end - c * kChunkFiles);
     for (std::size_t i = c * kChunkFiles; i < end; ++i) {
       auto row = build_item_row(files_[i]);

@@ -311,7 +311,7 @@ Result<NotesInsert> parse_and_insert(Connection& db, const std::vector<std::stri
   std::int64_t insert_failed = 0;
   const auto insert_start = Clock::now();
   for (auto& chunk : parse.chunks()) {
-    while (!chunk.ready.load(std::memory_order_acquire) && search.pending() >= SearchFill::kBatchRows)
+    if (!chunk.ready.load(std::memory_order_acquire) && search.pending() >= SearchFill::kBatchRows)
       if (auto r = search.fill(); !r) return fail(r.error());
     chunk.ready.wait(false, std::memory_order_acquire);
     for (const auto& row : chunk.rows) {
@@ -455,7 +455,7 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
   const bool logs_exist = std::filesystem::exists(logs, ec);
   TimeLogReadPtr time_logs;
   std::jthread time_log_reader;
-  if (logs_exist) time_log_reader = std::jthread([&] { time_logs = read_time_logs(logs, true); });
+  if (logs_exist) time_log_reader = std::jthread([&] { time_logs = read_time_logs(logs); });
 
   auto notes = parse_and_insert(db, files, visual_count, search, progress);
   if (!notes) return fail(notes.error());

@@ -326,11 +326,8 @@ TEST_F(IndexBuildsTest, RebuiltSearchRowsEqualOneFillOverTheItems) {
     EXPECT_EQ(std::filesystem::file_size(db_path().string() + "-wal", ec), 0u) << pass;
     auto lock = index_.lock();
     auto& db = lock.db();
-    ASSERT_TRUE(db.exec(std::string(registry_fts_create_sql("expected")) + ";" +
-                        [] {
-                          auto fill = registry_fts_fill_sql();
-                          return fill.replace(fill.find("registry_fts"), 12, "expected");
-                        }()));
+    ASSERT_TRUE(
+        db.exec(registry_fts_create_sql("expected") + ";" + registry_fts_fill_sql("expected", "registry_items")));
     const std::string cols = "rowid, file_path, caption, transcription, ocr_text";
     EXPECT_EQ(one(db, "SELECT count(*) FROM registry_fts"), one(db, "SELECT count(*) FROM expected")) << pass;
     EXPECT_EQ(one(db, "SELECT count(*) FROM (SELECT " + cols + " FROM registry_fts EXCEPT SELECT " + cols +

@@ -480,8 +480,8 @@ std::string registry_fts_create_sql(std::string_view table) {
 
 std::string_view photo_facts_create_sql() { return kPhotoFactsTable; }
 
-std::string registry_fts_fill_sql() {
-  return fmt::format(kSearchFillTemplate, "registry_fts", "registry_items", "");
+std::string registry_fts_fill_sql(std::string_view fts, std::string_view items) {
+  return fmt::format(kSearchFillTemplate, fts, items, "");
 }
 
 std::string registry_fts_fill_range_sql(std::string_view fts, std::string_view items) {

@@ -145,27 +145,21 @@ struct TimeLogRead {
 
 void TimeLogReadDeleter::operator()(TimeLogRead* read) const { delete read; }
 
-TimeLogReadPtr read_time_logs(const std::filesystem::path& folder, bool beside_other_work) {
+TimeLogReadPtr read_time_logs(const std::filesystem::path& folder) {
   TimeLogReadPtr read(new TimeLogRead);
   const auto start = Clock::now();
   auto files = data_files(folder);
   read->files = files.size();
   const auto parse_start = Clock::now();
   read->collect = parse_start - start;
-  // Beside other work (the rebuild's note parse) two threads are plenty and leave the cores to it.
-  const std::size_t per_thread = beside_other_work ? std::max<std::size_t>(files.size(), 1) : 1;
+  // Two threads: the rebuild's note parse, running meanwhile, has the other cores.
+  const std::size_t per_thread = std::max<std::size_t>(files.size(), 1);
   read->per_file = parallel_map(files, [](const std::filesystem::path& p) {
     auto doc = read_json(p);
     return doc ? entries_of(*doc, p) : std::vector<ParsedEntry>{};
   }, per_thread);
   read->parse = Clock::now() - parse_start;
   return read;
-}
-
-Result<std::int64_t> index_time_entries_bulk(Connection& db, const std::filesystem::path& folder,
-                                             const IdentitySource& identities,
-                                             const IndexProgress& progress) {
-  return insert_time_entries_bulk(db, read_time_logs(folder, false), identities, progress);
 }
 
 Result<std::int64_t> insert_time_entries_bulk(Connection& db, TimeLogReadPtr read, const IdentitySource& identities,

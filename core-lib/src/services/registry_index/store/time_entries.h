@@ -17,23 +17,17 @@ namespace tavrin::services {
 // Whole percentage 0..100 and a message; may be called from several threads at once.
 using IndexProgress = std::function<void(unsigned, std::string_view)>;
 
-// Parses every data.json below `folder` in parallel and inserts its entries into
-// registry_items_new, inside the caller's transaction. Returns the number inserted. The caller
-// holds the lock.
-Result<std::int64_t> index_time_entries_bulk(utils::sqlite::Connection& db,
-                                             const std::filesystem::path& folder,
-                                             const IdentitySource& identities,
-                                             const IndexProgress& progress);
-
-// The same in two halves, so the full rebuild can read the data files while it inserts notes:
-// reading and parsing touch no database and log nothing; the insert logs both halves, in order.
+// The full rebuild's time entries, in two halves so it can read the data files while it inserts
+// notes. read_time_logs parses every data.json below `folder` on two threads (the note parse has
+// the other cores), touching no database and logging nothing; insert_time_entries_bulk logs both
+// halves in order and inserts the entries into registry_items_new, inside the caller's
+// transaction, returning the number inserted. The caller holds the lock.
 struct TimeLogRead;
 struct TimeLogReadDeleter {
   void operator()(TimeLogRead* read) const;
 };
 using TimeLogReadPtr = std::unique_ptr<TimeLogRead, TimeLogReadDeleter>;
-// `beside_other_work`: read on two threads instead of on every core.
-TimeLogReadPtr read_time_logs(const std::filesystem::path& folder, bool beside_other_work);
+TimeLogReadPtr read_time_logs(const std::filesystem::path& folder);
 Result<std::int64_t> insert_time_entries_bulk(utils::sqlite::Connection& db, TimeLogReadPtr read,
                                               const IdentitySource& identities, const IndexProgress& progress);
 

@@ -1,6 +1,7 @@
 #include "utils/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,10 +42,24 @@ Result<> write_text(const fs::path& file, std::string_view text) {
   return {};
 }
 
-Result<std::string> read_text(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::string> read_text(const fs::path& file, size_t max_bytes) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail(errno_error());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    Error e = errno_error();
+    ::close(fd);
+    return fail(std::move(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(Error("not a regular file"));
+  }
+  // A regular file never blocks; reads go on in the ordinary mode.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string out;
+  if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) <= max_bytes)
+    out.reserve(static_cast<size_t>(st.st_size));
   char buf[16384];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -55,6 +70,10 @@ Result<std::string> read_text(const fs::path& file) {
       return fail(std::move(e));
     }
     if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > max_bytes) {
+      ::close(fd);
+      return fail(Error("file is larger than " + std::to_string(max_bytes) + " bytes"));
+    }
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);

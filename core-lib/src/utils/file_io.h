@@ -2,6 +2,7 @@
 // with the system's message ("Permission denied (os error 13)").
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,8 +18,14 @@ Result<> make_dirs(const std::filesystem::path& dir);
 // are written in place.
 Result<> write_text(const std::filesystem::path& file, std::string_view text);
 
-// The whole file as bytes; an error when it cannot be opened or read.
-Result<std::string> read_text(const std::filesystem::path& file);
+// Files larger than this are refused by default: no vault or source file the service reads
+// whole comes near it, and /dev/zero or a runaway file must not fill memory.
+inline constexpr size_t kDefaultReadLimit = size_t{1} << 30;
+
+// The whole file as bytes; an error when it cannot be opened or read, when it is not a regular
+// file (checked on the opened descriptor, which is opened without blocking, so a FIFO or device
+// never hangs the reader), or when it holds more than `max_bytes`.
+Result<std::string> read_text(const std::filesystem::path& file, size_t max_bytes = kDefaultReadLimit);
 
 // The whole file as text; an error also when it is not valid UTF-8.
 Result<std::string> read_utf8_text(const std::filesystem::path& file);

@@ -1,0 +1,39 @@
+#include "utils/file_io.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+
+#include "utils/private_temp_dir.h"
+
+namespace tavrin::utils::file_io {
+namespace {
+
+TEST(FileIoRead, RefusesWhatIsNotARegularFileOrTooLarge) {
+  auto dir = utils::PrivateTempDir::create("file-io");
+  ASSERT_TRUE(dir) << dir.error();
+  auto fifo = dir->path() / "pipe.md";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // With no writer a blocking open would wait for ever; the read must answer at once.
+  auto pending = std::async(std::launch::async, [&] { return read_text(fifo); });
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  auto fifo_read = pending.get();
+  ASSERT_FALSE(fifo_read);
+  EXPECT_EQ(fifo_read.error().to_string(), "not a regular file");
+
+  EXPECT_FALSE(read_text(dir->path()));
+  EXPECT_FALSE(read_text("/dev/zero"));
+
+  auto note = dir->path() / "note.md";
+  ASSERT_TRUE(write_text(note, "0123456789"));
+  EXPECT_EQ(read_text(note).value(), "0123456789");
+  EXPECT_EQ(read_text(note, 10).value(), "0123456789");
+  auto over = read_text(note, 9);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().to_string(), "file is larger than 9 bytes");
+}
+
+}  // namespace
+}  // namespace tavrin::utils::file_io

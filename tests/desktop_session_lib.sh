@@ -16,6 +16,8 @@ if [ -z "${QUOBEL_TEST_INNER:-}" ]; then
 fi
 
 session_lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The tests choose their vaults by HOME and --vault.
+unset QUOBEL_VAULT
 # shellcheck source=tests/own_processes.sh
 source "$session_lib_dir/own_processes.sh"
 work=$(mktemp -d)

@@ -45,8 +45,14 @@ void remove_update_leftovers() {
   }
 }
 
+// The control socket goes with the process; the quit socket stays for the next primary.
+void remove_control_socket() {
+  if (auto control = control_socket_path(::getpid())) ::unlink(control->c_str());
+}
+
 // The set-up hook: once on the main thread, after the window exists.
 void setup_app(Shell& shell, bool names_vault, bool page_server) {
+  install_quit_triggers(shell, &quit_application, &remove_control_socket);
   bool primary = !startup_vault().has_value();
   if (primary) roll_app_log();
   append_app_log("build", fmt::format("[kovrix-windows-build {:.8} {}]", tavrin::build_commit(), tavrin::build_branch()));
@@ -73,6 +79,7 @@ void setup_app(Shell& shell, bool names_vault, bool page_server) {
   store_update_item(setup_updates(shell));
   start_update_gate(shell);
   install_tray(shell);
+  set_tray_check(&tray_shown);
   start_daemon_supervisor(shell);
 }
 
@@ -88,6 +95,7 @@ int main(int argc, char** argv) {
       args.emplace_back(argv[i]);
   }
   set_startup_vault(read_vault_override(args));
+  fix_default_vault_variable();
   set_log_vault(startup_vault());
   enter_agent_folder();
   bool names_vault = has_vault_argument(args);
@@ -101,7 +109,6 @@ int main(int argc, char** argv) {
   options.commands = &app_command_table();
   options.setup = [names_vault, page_server](Shell& shell) { setup_app(shell, names_vault, page_server); };
   int code = run_gtk_shell(options);
-  // The control socket goes with the process; the quit socket stays for the next primary.
-  if (auto control = control_socket_path(::getpid())) ::unlink(control->c_str());
+  remove_control_socket();
   return code;
 }

@@ -198,7 +198,7 @@ mkdir -p "$HOME/Quobel"
 echo "my own notes" > "$HOME/Quobel/notes.txt"
 start_app six
 reply=$(invoke start_daemon)
-[ "$reply" = "{\"ok\":false,\"error\":\"$HOME/Quobel exists and is not one of ours — I will not adopt it\"}" ] \
+[ "$reply" = "{\"error\":\"$HOME/Quobel exists and is not one of ours — I will not adopt it\",\"ok\":false}" ] \
   || fail "start_daemon on a folder of the person's own: $reply"
 [ ! -e "$HOME/Quobel/.quobel" ] || fail ".quobel was written into the person's folder"
 [ -z "$(all_services)" ] || fail "a service was started"
@@ -207,8 +207,8 @@ wait "$app_pid" || fail "the application ended with $?"
 
 # 7. scripts/run, then the application: one service, one vault.
 use_home seven
-run_service() { QUOBEL_SKIP_BUILD=1 QUOBEL_BUILD_DIR="$work" "$here/../scripts/run" --port 0; }
-run_service > "$work/run7.out" 2> "$work/run7.err" &
+# scripts/run execs the service, so the started pid is the service's.
+QUOBEL_SKIP_BUILD=1 QUOBEL_BUILD_DIR="$work" "$here/../scripts/run" --port 0 > "$work/run7.out" 2> "$work/run7.err" &
 served=$!
 pids+=("$served")
 answers() { local p; p=$(cat "$(port_files)" 2>/dev/null) && curl -sf "127.0.0.1:$p/status" > /dev/null; }
@@ -227,7 +227,8 @@ use_home eight
 start_app eight
 start_service
 service=$(started_pid)
-run_service > "$work/run8.out" 2> "$work/run8.err" || fail "scripts/run beside the app's service ended with $?"
+QUOBEL_SKIP_BUILD=1 QUOBEL_BUILD_DIR="$work" "$here/../scripts/run" --port 0 > "$work/run8.out" 2> "$work/run8.err" \
+  || fail "scripts/run beside the app's service ended with $?"
 grep -q "A service already serves $HOME/Quobel on http://127.0.0.1:[0-9]*; not starting another." "$work/run8.err" \
   || fail "scripts/run did not step aside: $(cat "$work/run8.err")"
 [ "$(port_files | wc -l)" = 1 ] || fail "port files: $(port_files)"

@@ -6,7 +6,7 @@
 #   - 500 idle page-server connections leave the application under 40 threads, and Chromium
 #     still loads the page (screenshot);
 #   - SIGTERM, and killing the X server, each stop the started service within 5 s and leave no
-#     control socket;
+#     socket of the application's;
 #   - a close with no tray host quits;
 #   - a `~/Quobel` that is not one of ours gets no service and no `.quobel`;
 #   - `scripts/run` and the application, started one after the other either way, serve one vault.
@@ -162,6 +162,7 @@ kill -TERM "$app_pid"
 wait "$app_pid" || fail "the application ended with $? after SIGTERM"
 ends_within "$service" 50
 [ ! -e "$(control_socket "$app_pid")" ] || fail "the control socket stayed after SIGTERM"
+[ ! -e "$XDG_RUNTIME_DIR/Quobel-quit-on-request" ] || fail "the quit socket stayed after SIGTERM"
 grep -q "\[tray\] SIGTERM received — quitting as the tray's Quit does$" "$log" || fail "no line for SIGTERM"
 grep -q "\[daemon\] stopped pid $service in [0-9]*ms" "$log" || fail "the service was not stopped as Quit does"
 
@@ -213,7 +214,8 @@ served=$!
 pids+=("$served")
 answers() { local p; p=$(cat "$(port_files)" 2>/dev/null) && curl -sf "127.0.0.1:$p/status" > /dev/null; }
 wait_for "scripts/run's service" 600 answers
-start_app seven
+# A developer's build: the service is adopted whatever commit it reports.
+start_app seven env KOVRIX_DAEMON=1
 start_service
 grep -q "\[daemon\] adopted the daemon already answering (pid $served)$" "$log" || fail "scripts/run's service not adopted"
 [ "$(port_files | wc -l)" = 1 ] || fail "port files: $(port_files)"

@@ -88,9 +88,10 @@ struct Events {
   std::vector<std::shared_ptr<Mailbox>> subscribers;
 };
 
+// Never destroyed, as the serving thread that uses it may outlive the exit's clean-up.
 Events& events() {
-  static Events e;
-  return e;
+  static auto* e = new Events;
+  return *e;
 }
 
 std::string random_token() {
@@ -347,8 +348,9 @@ bool page_server_emit(std::string_view event, std::string_view payload_json) {
 }
 
 std::optional<std::string> start_page_server(const CommandTable& commands, Shell& shell) {
-  static asio::io_context io;
-  auto acceptor = std::make_shared<tcp::acceptor>(io);
+  // Never destroyed: its thread may still be serving while the process exits.
+  static auto* io = new asio::io_context;
+  auto acceptor = std::make_shared<tcp::acceptor>(*io);
   beast::error_code ec;
   tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), 0);
   // Opened close-on-exec: the service we start must never hold our listening socket.
@@ -364,9 +366,9 @@ std::optional<std::string> start_page_server(const CommandTable& commands, Shell
   if (ec) return std::nullopt;
   unsigned short port = acceptor->local_endpoint().port();
   auto server = std::make_shared<Server>(commands, shell, port, random_token());
-  asio::co_spawn(io, accept_loop(acceptor, server), asio::detached);
+  asio::co_spawn(*io, accept_loop(acceptor, server), asio::detached);
   // One thread serves every connection; commands run where the window's bridge runs them.
-  std::thread([] { io.run(); }).detach();
+  std::thread([] { io->run(); }).detach();
   return fmt::format("http://127.0.0.1:{}/{}/index.html", port, server->token());
 }
 

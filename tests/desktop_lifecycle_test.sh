@@ -5,8 +5,8 @@
 #     above all: once the application is gone that port refuses at once rather than hanging);
 #   - 500 idle page-server connections leave the application under 40 threads, and Chromium
 #     still loads the page (screenshot);
-#   - SIGTERM, and killing the X server, each stop the started service within 5 s and leave no
-#     socket of the application's;
+#   - SIGTERM, SIGHUP, SIGINT and killing the X server each stop the started service within 5 s
+#     and leave no socket of the application's;
 #   - a close with no tray host quits;
 #   - a `~/Quobel` that is not one of ours gets no service and no `.quobel`;
 #   - `scripts/run` and the application, started one after the other either way, serve one vault.
@@ -153,18 +153,25 @@ threads=$(awk '/^Threads:/ {print $2}' "/proc/$app_pid/status")
 exec 7>&-
 wait "$idle" || true
 
-# 3. SIGTERM stops the started service and leaves no control socket.
-make_vault
-start_service
-service=$(started_pid)
-[ -S "$(control_socket "$app_pid")" ] || fail "no control socket while running"
-kill -TERM "$app_pid"
-wait "$app_pid" || fail "the application ended with $? after SIGTERM"
-ends_within "$service" 50
-[ ! -e "$(control_socket "$app_pid")" ] || fail "the control socket stayed after SIGTERM"
-[ ! -e "$XDG_RUNTIME_DIR/Quobel-quit-on-request" ] || fail "the quit socket stayed after SIGTERM"
-grep -q "\[tray\] SIGTERM received — quitting as the tray's Quit does$" "$log" || fail "no line for SIGTERM"
-grep -q "\[daemon\] stopped pid $service in [0-9]*ms" "$log" || fail "the service was not stopped as Quit does"
+# 3. SIGTERM (shutdown), SIGHUP (logout) and SIGINT (Ctrl+C) each stop the started service and
+# leave no socket of the application's. The first runs on the application of part 2.
+for sig in TERM HUP INT; do
+  if [ "$sig" != TERM ]; then
+    use_home "sig$sig"
+    start_app "sig$sig"
+  fi
+  make_vault
+  start_service
+  service=$(started_pid)
+  [ -S "$(control_socket "$app_pid")" ] || fail "no control socket while running"
+  kill -"$sig" "$app_pid"
+  wait "$app_pid" || fail "the application ended with $? after SIG$sig"
+  ends_within "$service" 50
+  [ ! -e "$(control_socket "$app_pid")" ] || fail "the control socket stayed after SIG$sig"
+  [ ! -e "$XDG_RUNTIME_DIR/Quobel-quit-on-request" ] || fail "the quit socket stayed after SIG$sig"
+  grep -q "\[tray\] SIG$sig received — quitting as the tray's Quit does$" "$log" || fail "no line for SIG$sig"
+  grep -q "\[daemon\] stopped pid $service in [0-9]*ms" "$log" || fail "the service was not stopped as Quit does"
+done
 
 # 4. The X server goes away: the same.
 use_home four

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 // The events a worker emits, kept in order, for a test to wait on.
 class SyncEvents {
  public:
-  EmitEvent emitter() {
+  std::function<void(const std::string&, const std::string&)> emitter() {
     return [this](const std::string& name, const std::string& payload) {
       {
         std::lock_guard lock(mu_);

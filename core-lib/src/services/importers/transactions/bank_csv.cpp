@@ -53,6 +53,8 @@ constexpr std::array<std::string_view, 7> kUnpaidStates = {"declined", "reverted
 constexpr std::array<std::string_view, 8> kDateWords = {"dag", "datum", "date", "päivä",
                                                         "dato", "fecha", "tag", "kuupäev"};
 constexpr std::size_t kHeaderSearchLines = 15;
+// A bank's export of years of payments is a few megabytes; the rows are held in memory twice.
+constexpr std::size_t kLargestStatement = std::size_t{256} << 20;
 
 struct Header {
   char delimiter = ',';
@@ -423,7 +425,7 @@ ImportResult import_transactions_csv(const models::BreadcrumbSource& source, con
                                      const std::string& account_name,
                                      const std::filesystem::path& registry_dir,
                                      const std::filesystem::path& notes_dir, ImportTally* tally) {
-  auto bytes = utils::file_io::read_text(path);
+  auto bytes = utils::file_io::read_text(path, kLargestStatement);
   if (!bytes) return std::unexpected(fmt::format("Could not read {}: {}", path, bytes.error().outermost()));
   auto entries = transactions_from_csv(*bytes, account_name, tally);
   if (!entries) return std::unexpected(entries.error());

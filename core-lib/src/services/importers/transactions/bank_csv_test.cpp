@@ -171,7 +171,10 @@ TEST_F(HelsinkiTime, ReimportReplacesTheDaysItLists) {
   };
   import("Date,Description,Amount\n2024-03-04,Rent,-800\n2024-03-05,Coffee,-3\n");
   import("Date,Description,Amount\n2024-03-05,Coffee,-3\n2024-03-05,Coffee,-3\n2024-03-06,Bread,-2\n");
+  const std::string data = tavrin::testing::read_file(vault.data_file("bank"));
+  // The same statement again changes nothing, not even the data file's time stamp.
   import("Date,Description,Amount\n2024-03-05,Coffee,-3\n2024-03-05,Coffee,-3\n2024-03-06,Bread,-2\n");
+  EXPECT_EQ(tavrin::testing::read_file(vault.data_file("bank")), data);
   const auto notes = vault.day_notes("transactions/main");
   const std::string coffee = "- 00:00 (+0200) Paid 3.00: Coffee\n";
   const std::string day = tavrin::testing::read_file(notes / "2024-03-05.md");

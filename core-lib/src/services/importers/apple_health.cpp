@@ -125,7 +125,7 @@ class GpxEndsScanner {
         const auto open = pending_.find("<trkpt", at);
         if (open == std::string::npos) {
           // Keep what could be the start of a cut split across two pieces.
-          at = pending_.size() > 5 ? pending_.size() - 5 : 0;
+          at = std::max(at, pending_.size() > 5 ? pending_.size() - 5 : std::size_t{0});
           break;
         }
         in_point_ = true;

@@ -226,6 +226,17 @@ TEST(AppleHealthTest, WorkoutsWithStatisticsAndRoutes) {
   ASSERT_TRUE(days[0].spans[0].route_start);
   EXPECT_EQ(*days[0].spans[0].route_start, (LatLon{52.52, 13.405}));
   EXPECT_EQ(*days[0].spans[0].route_end, (LatLon{52.53, 13.415}));
+
+  // Routes are read in 64 KiB pieces: a last point cut anywhere by a piece's end still counts.
+  const std::string last_point = R"(<trkpt lat="52.53" lon="13.415"/></trkseg></trk></gpx>)";
+  for (std::size_t cut : {0, 3, 6, 12, 30}) {
+    std::string long_route = R"(<gpx><trk><trkseg><trkpt lon="13.405" lat="52.52"></trkpt>)";
+    long_route.append((std::size_t{1} << 16) - long_route.size() - cut, ' ');
+    write_file(tmp / "workout-routes" / "route_1.gpx", long_route + last_point);
+    days = read_ok(tmp / "export.xml");
+    ASSERT_TRUE(days[0].spans[0].route_end) << cut;
+    EXPECT_EQ(*days[0].spans[0].route_end, (LatLon{52.53, 13.415})) << cut;
+  }
 }
 
 TEST(AppleHealthTest, ArchivesFindTheirExportAndRoutes) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/scratch_dir.h"
 #include "services/config_service.h"
 
 namespace {
@@ -12,7 +13,8 @@ namespace fs = std::filesystem;
 
 fs::path setup_dir() {
   static fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("config-bench-" + std::to_string(::getpid()));
+    static const tavrin::platform::ScratchDir scratch("config-bench", fs::temp_directory_path());
+    fs::path d = scratch.path();
     setenv("TV_CONFIG_DIR", d.c_str(), 1);
     auto c = tavrin::services::load_app_config();
     c->identities.resize(3);

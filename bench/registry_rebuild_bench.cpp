@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/scratch_dir.h"
 #include "services/registry_index/rebuild/full_rebuild.h"
 #include "services/registry_index/rebuild/incremental_update.h"
 #include "services/registry_index/rebuild/parallel_map.h"
@@ -219,7 +220,8 @@ int main(int argc, char** argv) {
   std::printf("read+split: all cores %.3f s, one thread %.3f s; rows built on all cores %.3f s (%zu)\n", read_secs,
               read_one_secs, parse_secs, static_cast<std::size_t>(std::count(built.begin(), built.end(), 1)));
 
-  const auto tmp = fs::temp_directory_path();
+  const platform::ScratchDir scratch("quobel-rebuild-bench", fs::temp_directory_path());
+  const auto& tmp = scratch.path();
   const auto db_path = tmp / "quobel-rebuild-bench.sqlite";
   const auto floor_path = tmp / "quobel-rebuild-bench-floor.sqlite";
   const auto empty_path = tmp / "quobel-rebuild-bench-empty.sqlite";

@@ -18,7 +18,7 @@
 #include "services/importers/health_accumulator.h"
 #include "time/civil.h"
 #include "utils/file_io.h"
-#include "utils/private_temp_dir.h"
+#include "platform/scratch_dir.h"
 
 namespace tavrin::services::importers {
 namespace {
@@ -480,7 +480,7 @@ double unit_factor(std::string_view unit) {
 std::expected<std::vector<HealthDay>, std::string> read_apple_health_export(const std::string& path) {
   const fs::path input(path);
   if (!is_archive_path(input)) return stream_export(input, ExportOrigin{input, false});
-  auto scratch = utils::PrivateTempDir::create("quobel-health");
+  auto scratch = platform::ScratchDir::create("quobel-health");
   if (!scratch) return std::unexpected("Failed to create temp dir: " + scratch.error());
   const fs::path xml = scratch->path() / "export.xml";
   if (auto copied = copy_export_xml_from_zip(input, xml); !copied) return std::unexpected(copied.error());

@@ -99,12 +99,15 @@ struct SplitNote {
 
 SplitNote split_note_frontmatter(std::string_view text) {
   SplitNote whole{std::nullopt, std::string(text)};
-  auto split = text::split_markdown_frontmatter(
+  auto span = text::find_frontmatter(
       text, {.byte_order_mark = false, .crlf = false, .close = text::FenceLine::prefix, .close_ends_text = true});
-  if (!split || split->frontmatter.empty()) return whole;
-  auto parsed = codec::from_yaml<YamlValue>(split->frontmatter);
+  if (!span || span->frontmatter_end == span->frontmatter_begin) return whole;
+  auto parsed = codec::from_yaml<YamlValue>(text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin));
   if (!parsed || !parsed->is_mapping()) return whole;
-  return {std::move(*parsed->get<YamlMapping>()), std::move(split->body)};
+  // What follows "---" on the closing line stays with the body.
+  std::string_view body = text.substr(span->close + 3);
+  if (body.starts_with('\n')) body.remove_prefix(1);
+  return {std::move(*parsed->get<YamlMapping>()), std::string(body)};
 }
 
 // The text of the first "heading" section of the body, trimmed: up to the next "## " line.

@@ -5,9 +5,9 @@
 namespace tavrin::text {
 namespace {
 
-// The default rules are those of the vault's note reader (see utils/frontmatter_test.cpp); these
-// are the per-reader variations.
-TEST(FrontmatterSplitRules, EachRuleChangesOnlyWhatItNames) {
+// The default rules (the vault's note reader, as "^---[ \t]*\r?\n(.*?)\r?\n---[ \t]*\r?\n"
+// would find it), then what each rule changes.
+TEST(FrontmatterSplitRules, DefaultsAndEachRuleChangesOnlyWhatItNames) {
   using F = FenceLine;
   struct Case {
     FrontmatterRules rules;
@@ -15,6 +15,19 @@ TEST(FrontmatterSplitRules, EachRuleChangesOnlyWhatItNames) {
     const char* frontmatter;  // null: none found
     const char* body;
   } cases[] = {
+      {{}, "---\na: 1\n---\nbody\n", "a: 1", "body\n"},
+      {{}, "\xEF\xBB\xBF---\na: 1\n---\n", "a: 1", ""},
+      {{}, "\xEF\xBB\xBF\xEF\xBB\xBF---\na: 1\n---\n", nullptr, nullptr},
+      {{}, "---\r\na: 1\r\nb: 2\r\n---\r\n\r\nbody\r\n", "a: 1\r\nb: 2", "\r\nbody\r\n"},
+      {{}, "--- \t\na: 1\n---  \nx", "a: 1", "x"},
+      {{}, "\n---\na: 1\n---\n", nullptr, nullptr},
+      {{}, " ---\na: 1\n---\n", nullptr, nullptr},
+      {{}, "----\na: 1\n---\n", nullptr, nullptr},
+      {{}, "---\n---\nbody", nullptr, nullptr},
+      {{}, "---\n\n---\nrest\n", "", "rest\n"},
+      {{}, "---\na: 1\n---", nullptr, nullptr},
+      {{}, "---\na: 1\n----\nb: 2\n--- word\nc: 3\n---\nbody", "a: 1\n----\nb: 2\n--- word\nc: 3", "body"},
+      {{}, "---\na: 1\n---\n---\nsecond", "a: 1", "---\nsecond"},
       {{.byte_order_mark = false}, "\xEF\xBB\xBF---\na: 1\n---\n", nullptr, nullptr},
       {{.crlf = false}, "---\r\na: 1\r\n---\r\nb", nullptr, nullptr},
       {{.crlf = false}, "---\na: 1\r\n---\nb", "a: 1\r", "b"},
@@ -24,9 +37,7 @@ TEST(FrontmatterSplitRules, EachRuleChangesOnlyWhatItNames) {
       {{}, "---\na: 1\n  ---  \nb", nullptr, nullptr},
       {{.open = F::trimmed, .close = F::trimmed}, " --- \na: 1\n  ---  \nb", "a: 1", "b"},
       {{.open = F::prefix}, "---- x\na: 1\n---\nb", "a: 1", "b"},
-      {{}, "---\na: 1\n---", nullptr, nullptr},
       {{.close_ends_text = true}, "---\na: 1\n---", "a: 1", ""},
-      {{}, "---\n---\nb", nullptr, nullptr},
       {{.adjacent_fences = true}, "---\n---\nb", "", "b"},
       {{}, "---\na: 1\nb: 2\n", nullptr, nullptr},
       {{.unclosed_runs_to_end = true}, "---\na: 1\nb: 2\n", "a: 1\nb: 2\n", ""},

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "platform/scratch_dir.h"
 #include "services/config_service.h"
@@ -13,6 +14,7 @@ namespace fs = std::filesystem;
 
 fs::path setup_dir() {
   static fs::path dir = [] {
+    // The run's own folder, removed when the run ends.
     static const tavrin::platform::ScratchDir scratch("config-bench", fs::temp_directory_path());
     fs::path d = scratch.path();
     setenv("TV_CONFIG_DIR", d.c_str(), 1);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "text/frontmatter_split.h"
 #include "utils/file_io.h"
 
 namespace tavrin::services {
@@ -117,10 +118,11 @@ std::vector<std::string> reset_processing_status_lines(std::vector<std::string> 
 
 std::optional<std::string> requeue_processing_caption(std::string_view text) {
   constexpr std::string_view kOpen = "---\n";
-  if (!text.starts_with(kOpen)) return std::nullopt;
-  const std::size_t close = text.find("\n---", kOpen.size());
-  if (close == std::string_view::npos) return std::nullopt;
-  std::vector<std::string> lines = split_lines(text.substr(kOpen.size(), close - kOpen.size()));
+  auto span = text::find_frontmatter(
+      text, {.byte_order_mark = false, .crlf = false, .close = text::FenceLine::prefix, .close_ends_text = true});
+  if (!span) return std::nullopt;
+  const std::size_t close = span->close - 1;  // the line feed ahead of the closing fence
+  std::vector<std::string> lines = split_lines(text.substr(span->frontmatter_begin, close - span->frontmatter_begin));
   bool processing = false;
   for (const auto& line : lines) {
     if (line.starts_with("lock:")) return std::nullopt;  // someone is working on it

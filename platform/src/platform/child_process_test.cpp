@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/scratch_dir.h"
+
 namespace tavrin::platform {
 namespace {
 
@@ -90,7 +92,8 @@ TEST(ChildProcess, StandardInputIsAtItsEnd) {
 }
 
 TEST(ChildProcess, RunsInTheWorkingFolderWithExtraEnvironment) {
-  auto dir = fs::temp_directory_path() / ("child-wd-" + std::to_string(::getpid()));
+  const ScratchDir dir_scratch("child-wd", fs::temp_directory_path());
+  const fs::path dir = dir_scratch.path();
   fs::create_directories(dir);
   ::setenv("CHILD_PROCESS_TEST_KEEP", "inherited", 1);
   auto spec = sh("pwd; echo \"$CHILD_PROCESS_TEST_KEEP $EXTRA_ONE $HOME\"");
@@ -98,7 +101,6 @@ TEST(ChildProcess, RunsInTheWorkingFolderWithExtraEnvironment) {
   spec.env = {{"EXTRA_ONE", "1"}, {"HOME", "/nowhere"}};
   auto r = run_ok(spec);
   EXPECT_EQ(r.out, fs::canonical(dir).string() + "\ninherited 1 /nowhere\n");
-  fs::remove_all(dir);
 }
 
 TEST(ChildProcess, StartFailuresAreErrors) {
@@ -116,7 +118,8 @@ TEST(ChildProcess, StartFailuresAreErrors) {
 }
 
 TEST(ChildProcess, TimeLimitEndsTheWholeGroup) {
-  auto pid_file = fs::temp_directory_path() / ("child-grand-" + std::to_string(::getpid()));
+  const ScratchDir pid_file_scratch("child-grand", fs::temp_directory_path());
+  const fs::path pid_file = pid_file_scratch / "pid";
   const std::string script = "sleep 30 & echo $! > '" + pid_file.string() + "'; echo started; wait";
   auto before = std::chrono::steady_clock::now();
   auto spec = sh(script);

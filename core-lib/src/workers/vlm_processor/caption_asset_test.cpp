@@ -10,6 +10,7 @@
 #include "integrations/base64.h"
 #include "integrations/ollama/ollama_test_fake.h"
 #include "platform/child_process.h"
+#include "platform/scratch_dir.h"
 #include "services/config_service.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
@@ -147,8 +148,8 @@ TEST_F(CaptionAssetTest, VideoIsCaptionedFromAFrameAndKeepsItsTranscript) {
   EXPECT_TRUE(read_file(silent).ends_with("## Audio Transcription\n\n*Pending transcription...*"));
 
   // The frames went to a private folder that is gone again.
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
-    EXPECT_FALSE(entry.path().filename().string().starts_with("tv_caption_") &&
+  for (const auto& entry : fs::directory_iterator(platform::private_temp_base()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("tv_caption-") &&
                  fs::exists(entry.path() / "tv_frame_clip one.jpg"));
 }
 

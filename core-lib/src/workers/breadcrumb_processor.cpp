@@ -8,9 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <variant>
 
 #include "base/log.h"
@@ -24,6 +21,7 @@
 #include "services/importers/transactions/git_log.h"
 #include "time/rfc3339.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/keyed_mutex.h"
 
 namespace tavrin::workers {
 namespace {
@@ -40,16 +38,9 @@ struct Overloaded : F... {
 };
 
 // One lock per source id, so a pass and a manual sync never write one source's files at once.
-std::shared_ptr<std::mutex> source_lock(const std::string& id) {
-  static std::mutex guard;
-  static std::map<std::string, std::weak_ptr<std::mutex>> locks;
-  std::lock_guard lock(guard);
-  auto held = locks[id].lock();
-  if (!held) {
-    held = std::make_shared<std::mutex>();
-    locks[id] = held;
-  }
-  return held;
+utils::KeyedMutex::Guard lock_source(const std::string& id) {
+  static utils::KeyedMutex* locks = new utils::KeyedMutex();  // never destroyed: imports may outlive statics
+  return locks->lock(id);
 }
 
 void emit_event(const WorkerEventFn& emit, std::string_view name, const nlohmann::json& payload) {
@@ -142,8 +133,7 @@ asio::awaitable<Result<std::uint64_t>> import_breadcrumb_source(WorkerEventFn em
     std::optional<services::importers::ImportTally> tally;
   };
   auto job = [source, registry_dir, notes_dir]() -> Result<Outcome> {
-    auto lock = source_lock(source.id);
-    std::lock_guard turn(*lock);
+    auto turn = lock_source(source.id);
     std::string started = timefmt::config_timestamp_text(timefmt::now());
     services::importers::ImportTally tally;
     tally.unit.clear();  // an importer that counts names its unit

@@ -1,9 +1,9 @@
 // Call sites of the `daemon` start-up steps whose bodies belong to other modules: the start-up
 // policies (daemon/startup: fresh-install bootstrap, legacy dot-folder fix-up, start-up
-// migrations, migration gate, deferred start-up behind the setup gate, demo photo prune), the
-// demo voice seed (services/demo_dataset/voice_seed), the caption re-queue repairs
-// (services/note_requeue_sweep), and the browser self-check sessions, whose module is not in this
-// build yet: that hook does the least that keeps the stop correct.
+// migrations, migration gate, deferred start-up behind the setup gate, caption re-queue, demo
+// photo prune), the demo voice seed (services/demo_dataset/voice_seed), and the browser
+// self-check sessions, whose module is not in this build yet: that hook does the least that
+// keeps the stop correct.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -34,7 +34,8 @@ void migrate_vault_config_dir_hook(const std::string& tavrin_path);
 // calling worker while they run (the runtime keeps serving).
 void run_startup_migrations_hook(const std::filesystem::path& registry_dir, std::uint16_t port);
 
-// Step 15: the caption re-queue repairs (services/note_requeue_sweep), started in the background.
+// Step 15: the caption re-queue repairs (daemon/startup/caption_retry.h), started in the
+// background and never awaited; must be called on a runtime worker.
 void start_caption_requeue_hook();
 
 // go_on or hold (daemon/startup/migration_gate.h).

@@ -237,19 +237,20 @@ TEST(GeocodeHelperCall, TimeLimitGrowsWithTheBatchAndCountsMustMatch) {
   EXPECT_EQ(ask_geocode_helper(slow, {{1, 1}}).error().to_string(), "geocode-batch did not answer within 0s");
 }
 
-TEST(GeocodeAnswers, ErrorTextsAreMatchedInAnyCase) {
+TEST(GeocodeAnswers, ErrorTextsAreReadInAnyCase) {
   GeocodeCache cache;
   GeocodingCounters counters;
-  std::vector<CoordKey> keys{{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}};
-  std::vector<utils::GeocodeResult> answers(5);
-  answers[0].error = "Generated too fast";  // "rate" inside a word
+  std::vector<CoordKey> keys{{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}};
+  std::vector<utils::GeocodeResult> answers(6);
+  answers[0].error = "Generated too fast";  // "rate" inside a word is no rate limit
   answers[1].error = "THROTTLED";
   answers[2].error = "no RESULT";
   answers[2].country = "Land";
   answers[3].country = "  ";  // blank: kept, not resolved
   answers[4].locality = "Town";
+  answers[5].error = "Rate limit exceeded";
   apply_geocode_answers(keys, answers, cache, counters);
-  EXPECT_EQ(counters, (GeocodingCounters{.resolved = 1, .throttled = 2}));
+  EXPECT_EQ(counters, (GeocodingCounters{.resolved = 1, .throttled = 2, .unavailable = 1}));
   EXPECT_EQ(cache.entries.size(), 3u);
   EXPECT_EQ(cache.entries.at("3,3"), (Place{std::nullopt, "Land"}));
   EXPECT_TRUE(place_is_unnameable(cache.entries.at("4,4")));

@@ -191,11 +191,10 @@ asio::awaitable<VideoAudio> video_audio(const models::AssetFrontmatter& fm, cons
     } else if (end.panicked) {
       out.failure = failure(Kind::Stalled, "PhotoKit video-audio export task panicked: " + *end.panicked);
     } else if (!*end.value) {
-      const std::string error = end.value->error().to_string();
-      const bool nothing_there = error.find("Asset not found") != std::string::npos ||
-                                 error.find("Failed to get video asset") != std::string::npos ||
-                                 error.find("No audio track") != std::string::npos;
-      out.failure = failure(nothing_there ? Kind::NotApplicable : Kind::Failed, "Failed to export video audio: " + error);
+      // No asset, or no audio track in it: nothing to transcribe, ever.
+      const bool nothing_there = end.value->error().is(ErrorKind::not_found);
+      out.failure = failure(nothing_there ? Kind::NotApplicable : Kind::Failed,
+                            "Failed to export video audio: " + end.value->error().to_string());
     } else {
       TV_INFO(kLog, "Video audio exported to: {}", end.value->value().string());
       out.file = end.value->value();

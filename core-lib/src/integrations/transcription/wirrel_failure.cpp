@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::string_view kSendFailure = "Failed to send transcribe request to wirrel";
 constexpr std::string_view kInvalidAudio = R"("code":"invalid_audio")";
+constexpr std::string_view kDecoderUnavailable = R"("code":"decoder_unavailable")";
+constexpr std::string_view kDecoderNotRun = "Failed to run ";
 constexpr auto kSettledAge = std::chrono::seconds(3600);
 
 std::string_view kind_name(TranscribeFailure::Kind kind) {
@@ -83,6 +85,9 @@ TranscribeFailure classify_transcribe_failure(std::string message, const std::fi
     // A recording still being written gets another chance.
     return {Kind::Stalled, "the audio file cannot be read yet: " + message};
   }
+  // The engine reads WAV itself and everything else through ffmpeg, which it could not start.
+  if (message.find(kDecoderUnavailable) != std::string::npos && message.find(kDecoderNotRun) != std::string::npos)
+    return {Kind::Failed, std::string(kFfmpegMissingText)};
   return {Kind::Failed, std::move(message)};
 }
 

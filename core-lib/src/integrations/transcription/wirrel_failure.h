@@ -29,9 +29,13 @@ struct TranscribeFailure {
   friend bool operator==(const TranscribeFailure&, const TranscribeFailure&) = default;
 };
 
+inline constexpr std::string_view kFfmpegMissingText =
+    "ffmpeg is not installed (needed for m4a, mp3, ogg, webm and every other format but WAV)";
+
 // Sorts a failure message of a transcription request for `audio_path`: NotApplicable, Stalled
 // or Failed (never Preempted or Timeout). An invalid-audio refusal counts as NotApplicable when
-// the file is settled (last written an hour or more ago) or lies in the temporary folder.
+// the file is settled (last written an hour or more ago) or lies in the temporary folder. An
+// engine that could not start its decoder fails with kFfmpegMissingText.
 TranscribeFailure classify_transcribe_failure(std::string message, const std::filesystem::path& audio_path);
 
 // Whether an error text tells of a broken connection or an unreadable reply body (the case of

@@ -62,6 +62,12 @@ TEST(TranscribeFailure, Classify) {
        {Kind::Stalled, std::string("the audio file cannot be read yet: ") + kInvalid}},
       {"not the exact code text", R"(Wirrel transcribe failed: {"code": "invalid_audio"})", f.file("b.wav", 2h),
        {Kind::Failed, R"(Wirrel transcribe failed: {"code": "invalid_audio"})"}},
+      {"no ffmpeg to decode with",
+       R"(Wirrel transcribe failed: {"error":{"code":"decoder_unavailable","message":"Failed to run ffmpeg: No such file or directory"}})",
+       f.file("d.m4a", 0s), {Kind::Failed, std::string(kFfmpegMissingText)}},
+      {"another decoder trouble", R"(Wirrel transcribe failed: {"error":{"code":"decoder_unavailable","message":"disk full"}})",
+       f.file("e.m4a", 0s),
+       {Kind::Failed, R"(Wirrel transcribe failed: {"error":{"code":"decoder_unavailable","message":"disk full"}})"}},
       {"anything else", "Wirrel not initialized", f.file("c.wav", 2h), {Kind::Failed, "Wirrel not initialized"}},
   };
   for (const auto& c : cases) {

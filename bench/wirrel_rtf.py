@@ -9,7 +9,9 @@ leaving out loading the model and setting up its state. The real-time factor is 
 the report ends with the sidecar's factor over whisper-cli's (the target is at most 1.1).
 
     ninja -C build wirrel whisper-cli
-    bench/wirrel_rtf.py --build build [--model ggml-base.bin] [--audio talk.m4a] [--threads 4]
+    bench/wirrel_rtf.py --build build [--model ggml-base.bin] [--audio talk.m4a] [--threads N]
+
+--threads defaults to what the service uses: half the CPUs, at most 8.
 
 Without --model it uses the generated test model (tests/make_whisper_test_model.py), which only
 exercises the pipeline; a real model (see the README) gives meaningful factors. Without --audio
@@ -92,7 +94,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build"))
     parser.add_argument("--model")
     parser.add_argument("--audio")
-    parser.add_argument("--threads", type=int, default=min(4, os.cpu_count() or 4))
+    # The service's own count: half the CPUs, at most 8.
+    parser.add_argument("--threads", type=int, default=max(1, min(8, (os.cpu_count() or 2) // 2)))
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
     wirrel = os.path.join(args.build, "bin", "wirrel")

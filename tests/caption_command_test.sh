@@ -8,6 +8,7 @@ source "$(dirname "$0")/cli_test_lib.sh"
 export TV_CONFIG_DIR="$scratch/config"
 export HOME="$scratch/home" XDG_CACHE_HOME="$scratch/cache" XDG_DATA_HOME="$scratch/data"
 export SPDLOG_LEVEL=warn
+unset OLLAMA_HOST
 mkdir -p "$TV_CONFIG_DIR" "$HOME"
 fakes="$(dirname "$0")/fakes"
 
@@ -46,6 +47,13 @@ QUOBEL_OLLAMA_PORTS=$dead run caption "$scratch/cat.jpg"
 check "a server that is down fails" test "$rc" -eq 1
 check "naming the address" contains "$err" "Error: Ollama is not reachable on http://localhost:$dead. Start the app first or run the bundled Ollama manually."
 check "without listing models" lacks "$err" "Available models"
+
+# OLLAMA_HOST, as the Ollama tools read it, names the server when no sidecar port answers.
+dead2=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+QUOBEL_OLLAMA_PORTS=$dead OLLAMA_HOST=127.0.0.1:$port run caption "$scratch/cat.jpg" --model llava:7b
+check "OLLAMA_HOST reaches the server" contains "$err" 'Available models: ["llava:latest", "moondream:1.8b"]'
+QUOBEL_OLLAMA_PORTS=$dead2 OLLAMA_HOST=http://localhost:$dead run caption "$scratch/cat.jpg"
+check "an OLLAMA_HOST with nothing behind it is named" contains "$err" "Error: Ollama is not reachable on http://localhost:$dead."
 
 run caption "$scratch/cat.jpg" --model llava:7b
 check "a missing model fails" test "$rc" -eq 1

@@ -25,6 +25,8 @@
 #include "daemon/bridges/app_bridge.h"
 #include "daemon/discovery/discovery.h"
 #include "daemon/discovery/port_file.h"
+#include "models/derived_settings.h"
+#include "services/config_service.h"
 #include "utils/app_names.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
@@ -157,7 +159,7 @@ asio::awaitable<Result<Imported>> import_file(const DaemonClient& client, const 
 }
 
 asio::awaitable<Result<ProgressOutcome>> follow_progress(const DaemonClient& client, const std::string& file_path,
-                                                         std::FILE* err) {
+                                                         std::FILE* err, std::string& reason) {
   utils::LoopbackRequest request;
   request.method = "GET";
   request.target = "/progress";
@@ -179,6 +181,7 @@ asio::awaitable<Result<ProgressOutcome>> follow_progress(const DaemonClient& cli
   if (!end.head)
     co_return fail((end.error ? *end.error : Error("no reply")).context("Failed to open /progress SSE stream"));
   if (status < 200 || status > 299) co_return fail(fmt::format("/progress returned HTTP {}", utils::http_status_text(status)));
+  reason = follower.reason();
   if (outcome) co_return *outcome;
   if (end.error) co_return fail(Error(*end.error).context("SSE read error"));
   co_return ProgressOutcome::lost;
@@ -278,8 +281,19 @@ std::optional<ProgressOutcome> ProgressFollower::block(std::string_view bytes) {
   }
   if (data.empty()) return std::nullopt;
   const json event = json::parse(data, nullptr, false);
-  if (!event.is_object() || !event.contains("event") || event["event"] != "asset-status-updated") return std::nullopt;
-  if (!event.contains("payload") || !event["payload"].is_object()) return std::nullopt;
+  if (!event.is_object() || !event.contains("event") || !event.contains("payload") || !event["payload"].is_object())
+    return std::nullopt;
+  const auto text_at = [](const json& object, const char* key) -> std::string {
+    return object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : std::string();
+  };
+  // A failed fetch of the speech model ends the wait: nothing transcribes until it is there.
+  if (event["event"] == "model-download-progress") {
+    const json& d = event["payload"];
+    if (text_at(d, "kind") != "whisper" || text_at(d, "status") != "failed") return std::nullopt;
+    reason_ = text_at(d, "error");
+    return ProgressOutcome::unavailable;
+  }
+  if (event["event"] != "asset-status-updated") return std::nullopt;
   const json& p = event["payload"];
   // A payload of another shape is not a progress record.
   if (!p.contains("file_path") || !p["file_path"].is_string()) return std::nullopt;
@@ -304,6 +318,10 @@ std::optional<ProgressOutcome> ProgressFollower::block(std::string_view bytes) {
     put(err_, "  " + detail + "\n");
   }
   const std::string audio = p.contains("audio_status") && p["audio_status"].is_string() ? p["audio_status"].get<std::string>() : "";
+  if (text_at(p, "detail") == "model_unavailable") {
+    reason_ = text_at(p, "error");
+    return ProgressOutcome::unavailable;
+  }
   if (audio == "done") return ProgressOutcome::done;
   if (audio == "failed") return ProgressOutcome::failed;
   return std::nullopt;
@@ -317,6 +335,11 @@ asio::awaitable<Result<>> transcribe_via_daemon(const Transcribe& cmd, std::FILE
   const fs::path canonical = fs::canonical(cmd.input, ec);
   if (ec) co_return fail(Error(ec.message()).context(fmt::format("Failed to resolve {}", input)));
   put(err, fmt::format("Transcribing: {}\n", input));
+  // With speech off no service transcribes the file: say so rather than wait for good.
+  if (auto config = utils::run_blocking(services::load_app_config);
+      config && !models::effective_app_features(*config).transcribe_audio)
+    co_return fail("Speech transcription is turned off (\"transcribe_audio\" in the configuration's features); turn "
+                   "it on to transcribe, or use --text-only");
 
   auto connecting = connect_or_start_daemon(30);
   auto client = co_await std::move(connecting);
@@ -344,7 +367,8 @@ asio::awaitable<Result<>> transcribe_via_daemon(const Transcribe& cmd, std::FILE
   }
 
   put(err, "Imported into the library; transcribing…\n");
-  auto following = follow_progress(*client, note, err);
+  std::string unavailable;
+  auto following = follow_progress(*client, note, err, unavailable);
   auto outcome = co_await std::move(following);
   if (!outcome) co_return fail(std::move(outcome.error()).context("Failed while streaming transcription progress"));
   put(err, "\n");
@@ -353,6 +377,10 @@ asio::awaitable<Result<>> transcribe_via_daemon(const Transcribe& cmd, std::FILE
     co_return fail(fmt::format("Lost connection to the daemon before transcription finished. The asset was imported "
                                "({}); it will be picked up again on the next daemon run.",
                                note));
+  if (*outcome == ProgressOutcome::unavailable)
+    co_return fail(fmt::format("The speech model is not available: {}. The asset was imported ({}); it is transcribed "
+                               "once the model is in place.",
+                               unavailable.empty() ? std::string("unknown reason") : unavailable, note));
   if (*outcome == ProgressOutcome::failed) {
     auto reason = utils::run_blocking([&]() -> std::string {
       auto text = utils::file_io::read_text(note);

@@ -36,15 +36,19 @@ std::optional<std::size_t> find_bytes(std::string_view haystack, std::string_vie
 // A percentage in its shortest decimal form, right-aligned in three characters ("  5", "2.1").
 std::string progress_percent_text(float percent);
 
-enum class ProgressOutcome { done, failed, lost };
+// unavailable: the speech model is missing and could not be fetched (the reason says why).
+enum class ProgressOutcome { done, failed, lost, unavailable };
 
 // Reads the service's event stream for one asset: takes the body as it arrives, prints the
 // asset's progress to `err`, and tells when its transcription ended.
 class ProgressFollower {
  public:
   ProgressFollower(std::string file_path, std::FILE* err) : file_path_(std::move(file_path)), err_(err) {}
-  // done or failed once the asset's audio status says so; none while it goes on.
+  // done or failed once the asset's audio status says so, unavailable once the speech model
+  // cannot be had; none while it goes on.
   std::optional<ProgressOutcome> feed(std::string_view chunk);
+  // Why the model is unavailable, once feed said so.
+  const std::string& reason() const { return reason_; }
 
  private:
   std::optional<ProgressOutcome> block(std::string_view bytes);
@@ -53,6 +57,7 @@ class ProgressFollower {
   std::FILE* err_;
   std::string buffer_;
   double last_percent_ = -1;
+  std::string reason_;
 };
 
 boost::asio::awaitable<Result<>> transcribe_via_daemon(const Transcribe& cmd, std::FILE* err = stderr,

@@ -97,5 +97,30 @@ TEST(TranscribeViaDaemon, DetailsPrintAndTheAudioStatusEndsTheStream) {
             ProgressOutcome::failed);
 }
 
+TEST(TranscribeViaDaemon, AModelThatCannotBeHadEndsTheWaitWithItsReason) {
+  Captured err;
+  ProgressFollower follower("/v/a.md", err.get());
+  // Another kind of download, and a whisper download still under way, change nothing.
+  EXPECT_FALSE(follower.feed(
+      event_block("model-download-progress", json{{"kind", "vlm"}, {"model", "m"}, {"status", "failed"}}) +
+      event_block("model-download-progress", json{{"kind", "whisper"}, {"model", "base"}, {"percentage", 4.0}})));
+  EXPECT_EQ(follower.feed(event_block("model-download-progress", json{{"error", "Failed to download model base: refused"},
+                                                                      {"kind", "whisper"},
+                                                                      {"model", "base"},
+                                                                      {"status", "failed"}})),
+            ProgressOutcome::unavailable);
+  EXPECT_EQ(follower.reason(), "Failed to download model base: refused");
+
+  // Told for the note itself when fetching failed before the stream was open.
+  ProgressFollower later("/v/b.md", err.get());
+  json unavailable = progress("/v/b.md", {}, std::string("model_unavailable"), "pending");
+  unavailable["error"] = "no route";
+  json elsewhere = unavailable;
+  elsewhere["file_path"] = "/v/c.md";
+  EXPECT_FALSE(later.feed(event_block("asset-status-updated", elsewhere)));
+  EXPECT_EQ(later.feed(event_block("asset-status-updated", unavailable)), ProgressOutcome::unavailable);
+  EXPECT_EQ(later.reason(), "no route");
+}
+
 }  // namespace
 }  // namespace tavrin::cli

@@ -115,8 +115,9 @@ Result<std::string> ffmpeg_binary_path() {
   // A Linux install takes ffmpeg from the system's packages.
   if (!found) found = platform::find_program_on_path("ffmpeg");
   if (!found) {
-    std::string message =
-        fmt::format("Bundled ffmpeg not found beside the executable in {}", exe.parent_path().string());
+    const char* search = std::getenv("PATH");
+    std::string message = fmt::format("ffmpeg is not installed: not found beside the executable in {} nor on PATH ({})",
+                                      exe.parent_path().string(), search ? search : "unset");
     TV_ERROR(kLog, "{}", message);
     return fail(std::move(message));
   }

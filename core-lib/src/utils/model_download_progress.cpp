@@ -33,4 +33,11 @@ void emit_model_download_event(const ModelDownloadProgress& progress) {
                                                                    {"status", "complete"}});
 }
 
+void emit_model_download_failure(const ModelDownloadProgress& progress, std::string_view reason) {
+  publish_global_event(kModelDownloadProgressEvent, nlohmann::json{{"error", std::string(reason)},
+                                                                   {"kind", progress.kind},
+                                                                   {"model", progress.model},
+                                                                   {"status", "failed"}});
+}
+
 }  // namespace tavrin::utils

@@ -30,4 +30,7 @@ void emit_model_download_progress(ModelDownloadProgress& progress, std::uint64_t
 // Publishes {kind, model, percentage: 100.0, status: "complete"}. The record is not changed.
 void emit_model_download_event(const ModelDownloadProgress& progress);
 
+// Publishes {error, kind, model, status: "failed"}: the download ended without the file.
+void emit_model_download_failure(const ModelDownloadProgress& progress, std::string_view reason);
+
 }  // namespace tavrin::utils

@@ -262,7 +262,7 @@ TEST(AppConfigTest, ReadingEdgeCases) {
          EXPECT_EQ(c.life_domains.size(), 9u);
        }},
       {"positional nine", R"([true, 2, "", null, null, null, "", ["photos"], true])",
-       "invalid length 9, expected struct AppConfig with 59 elements at line 1 column 53"},
+       "invalid length 9, expected struct AppConfig with 60 elements at line 1 column 53"},
       {"identity minimal", with(R"("identities":[{"id":"me","display_name":"Me","created_at":"t","colour":"red"}])"), "",
        [](const AppConfig& c) { EXPECT_EQ(c.identities.at(0), (Identity{"me", "Me", "t", false, std::nullopt})); }},
       {"identity without created_at", with(R"("identities":[{"id":"me","display_name":"Me"}])"),

@@ -69,6 +69,13 @@ workers::GpuSchedulerTasks service_gpu_tasks(const WorkerContext& context, std::
   in.speech_busy = context.transcription_active;
   in.speech_work = context.speech_work;
   in.service = gpu_service_hooks(state);
+  // A missing speech model is fetched on first use; the scanner runs again once it is there.
+  in.steps.fetch_whisper_model = [wake = context.speech_work](const std::string& variant) {
+    integrations::transcription::start_whisper_model_fetch(variant, [wake] {
+      if (wake) wake->notify_one();
+    });
+    return integrations::transcription::whisper_model_fetch_state(variant);
+  };
   tasks.vlm_scanner = [in] { return workers::run_vlm_scanner(in); };
   tasks.whisper_scanner = [in] { return workers::run_whisper_scanner(in); };
   tasks.triage_scanner = [in] { return workers::run_triage_scanner(in); };

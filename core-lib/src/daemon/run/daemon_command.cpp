@@ -14,6 +14,7 @@
 
 #include "base/log.h"
 #include "codec/debug_text.h"
+#include "daemon/discovery/discovery.h"
 #include "daemon/discovery/port_file.h"
 #include "daemon/run/background_workers.h"
 #include "daemon/run/console_control.h"
@@ -114,6 +115,13 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   auto loaded = services::load_app_config();
   if (!loaded) co_return fail(std::move(loaded.error()).context("Failed to load config"));
   models::AppConfig config = std::move(*loaded);
+  // Two services on one vault would both note the same recordings and transcribe them twice:
+  // a live service of this vault keeps it, and this one starts nothing, not even its port file.
+  if (!command.once)
+    if (auto running = co_await daemon::find_running_daemon(); running && running->second.pid != ::getpid())
+      co_return fail(fmt::format("Another Quobel service (pid {}) already serves this vault on http://127.0.0.1:{}; "
+                                 "not starting a second one",
+                                 running->second.pid, running->first));
   // Older versions kept the index in the base cache folder; it moves before anything opens it.
   services::move_legacy_index_into_vault_cache();
 

@@ -9,8 +9,10 @@
 
 #include "base/log.h"
 #include "services/registry_index/queries/item_reads.h"
+#include "services/registry_index/queries/work_queues.h"
 #include "services/registry_index/store/entities.h"
 #include "utils/async/blocking_bridge.h"
+#include "workers/whisper_processor/pending_audio_scan.h"
 
 namespace tavrin::daemon {
 
@@ -21,6 +23,21 @@ constexpr std::string_view kLog = "tavrin::daemon::registry_startup";
 // Plain progress lines for the person watching the console.
 void console(std::string_view line) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+std::size_t release_stuck_speech_notes(const services::RegistryIndex& index) {
+  auto rows = services::registry_unfinished_audio_items(index);
+  if (!rows) {
+    TV_WARN(kLog, "Could not list recordings left processing: {}", rows.error().to_string());
+    return 0;
+  }
+  std::size_t released = 0;
+  for (const auto& row : *rows) {
+    auto done = workers::release_stuck_speech_note_blocking(std::filesystem::path(row.file_path));
+    if (!done) TV_WARN(kLog, "Could not release {}: {}", row.file_path, done.error().to_string());
+    else released += *done ? 1 : 0;
+  }
+  return released;
 }
 
 }  // namespace
@@ -74,6 +91,10 @@ boost::asio::awaitable<Result<>> startup_registry_index(DaemonState& state, std:
   else
     console("Index is up to date");
 
+  // Notes a killed worker left "processing" are put back in the files first, then in the index,
+  // so the two agree and the speech scanner takes them up again.
+  const std::size_t released = utils::run_blocking([&] { return release_stuck_speech_notes(*index); });
+  if (released > 0) console("Released " + std::to_string(released) + " recordings left processing by a stopped run");
   if (auto scrubbed = utils::run_blocking([&] { return services::reset_stale_processing(*index); }); !scrubbed)
     console("Warning: failed to scrub orphan processing: " + scrubbed.error().to_string());
   else if (*scrubbed > 0)

@@ -31,13 +31,17 @@ constexpr std::string_view kLog = "tavrin::daemon::server::model_routes";
 constexpr std::string_view kNoLocalModel = "No local model is set for this Mac — it may not have enough memory for one.";
 constexpr std::string_view kNothingToFetch = "There is no local model to fetch for this Mac.";
 
-// The speech model's state: {bytes_expected, bytes_present, model, ready}.
+// The speech model's state: {bytes_expected, bytes_present, downloading, error, model, ready};
+// `error` is why the last fetch of a missing model failed.
 json whisper_fields(const std::string& variant, bool ready) {
   const speech::WhisperModelBytes bytes = speech::whisper_model_bytes(variant);
+  const speech::WhisperModelFetchState fetch = speech::whisper_model_fetch_state(variant);
   return json{{"model", variant},
               {"ready", ready},
               {"bytes_present", bytes.present},
-              {"bytes_expected", bytes.expected ? json(*bytes.expected) : json(nullptr)}};
+              {"bytes_expected", bytes.expected ? json(*bytes.expected) : json(nullptr)},
+              {"downloading", fetch.downloading},
+              {"error", !ready && fetch.failure ? json(*fetch.failure) : json(nullptr)}};
 }
 
 // A failed check counts as not ready.

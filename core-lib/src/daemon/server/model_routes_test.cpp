@@ -104,13 +104,17 @@ TEST_F(ModelRoutesTest, WhisperStatusReportsReadinessAndByteCounts) {
     if (c.size) place(c.variant, *c.size);
     configure([&](models::AppConfig& config) { config.whisper_model = c.variant; });
     json want = c.expected;
-    want.update(json{{"ok", true}, {"model", c.variant}, {"bytes_present", c.size.value_or(0)}});
+    want.update(json{{"ok", true},
+                     {"model", c.variant},
+                     {"bytes_present", c.size.value_or(0)},
+                     {"downloading", false},
+                     {"error", nullptr}});
     EXPECT_EQ(call("GET", "/models/whisper/status"), want);
   }
   // A ready model is not fetched again.
   EXPECT_EQ(call("POST", "/models/whisper/prefetch"),
             (json{{"ok", true}, {"model", "tiny.en"}, {"ready", true}, {"started", false}, {"bytes_present", 12},
-                  {"bytes_expected", nullptr}}));
+                  {"bytes_expected", nullptr}, {"downloading", false}, {"error", nullptr}}));
 }
 
 TEST_F(ModelRoutesTest, WhisperPrefetchStartsTheDownloadAndTheStatusFollowsIt) {
@@ -123,11 +127,11 @@ TEST_F(ModelRoutesTest, WhisperPrefetchStartsTheDownloadAndTheStatusFollowsIt) {
   RouteLogLine finished("models/whisper/prefetch: 'test-model'");
   EXPECT_EQ(call("POST", "/models/whisper/prefetch"),
             (json{{"ok", true}, {"model", "test-model"}, {"ready", false}, {"started", true}, {"bytes_present", 0},
-                  {"bytes_expected", nullptr}}));
+                  {"bytes_expected", nullptr}, {"downloading", false}, {"error", nullptr}}));
   EXPECT_EQ(finished.wait(), "models/whisper/prefetch: 'test-model' ready at " + model_file("test-model").string());
   EXPECT_EQ(call("GET", "/models/whisper/status"),
             (json{{"ok", true}, {"model", "test-model"}, {"ready", true}, {"bytes_present", body.size()},
-                  {"bytes_expected", nullptr}}));
+                  {"bytes_expected", nullptr}, {"downloading", false}, {"error", nullptr}}));
   EXPECT_EQ(call("POST", "/models/whisper/prefetch")["started"], false);
   EXPECT_EQ(server.requests().size(), 1u);
 }

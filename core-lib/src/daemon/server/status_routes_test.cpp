@@ -126,7 +126,7 @@ TEST(StatusReport, WhisperBackendWords) {
   EXPECT_EQ(whisper_backend_for(standin::EngineDevice::cpu, models::AppConfig{}), WhisperBackend::cpu_fallback);
   EXPECT_EQ(whisper_backend_for(standin::EngineDevice::cpu, std::unexpected(Error("unreadable"))),
             WhisperBackend::cpu_fallback);
-  EXPECT_EQ(whisper_backend_for(standin::EngineDevice::gpu, by_config), WhisperBackend::vulkan);
+  EXPECT_EQ(whisper_backend_for(standin::EngineDevice::gpu, by_config), WhisperBackend::cpu_build);
   EXPECT_EQ(agent_harness_word(std::unexpected(Error("unreadable"))), "claude-code");
 }
 

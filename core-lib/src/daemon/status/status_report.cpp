@@ -20,11 +20,8 @@ WhisperBackend whisper_backend_for(standin::EngineDevice device, const Result<mo
   if (device == standin::EngineDevice::cpu) {
     return config && config->cpu_only_transcription ? WhisperBackend::cpu_by_config : WhisperBackend::cpu_fallback;
   }
-#if defined(__x86_64__)
-  return WhisperBackend::vulkan;
-#else
+  // The engine is built without a GPU backend on every architecture.
   return WhisperBackend::cpu_build;
-#endif
 }
 
 std::string agent_harness_word(const Result<models::AppConfig>& config) {

@@ -32,7 +32,7 @@ boost::asio::awaitable<DaemonStatus> build_daemon_status(std::shared_ptr<DaemonS
 
 // The device word for an engine on `device`: on the CPU by the configuration's choice
 // ("cpu-by-config") or after the GPU failed ("cpu-fallback", also when the configuration cannot
-// be read); on the GPU the build's class (vulkan on x86-64, cpu-build elsewhere).
+// be read); otherwise "cpu-build", as the engine is built without a GPU backend.
 WhisperBackend whisper_backend_for(standin::EngineDevice device, const Result<models::AppConfig>& config);
 
 // "codex" or "claude-code" (also when the configuration cannot be read).

@@ -70,7 +70,7 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
 }  // namespace
 
 OllamaPorts ollama_default_ports() {
-  OllamaPorts ports{{21434}, 11434};
+  OllamaPorts ports{{21434}, kOllamaOwnPort};
   for (std::uint16_t p = 21460; p <= 21474; ++p) ports.candidates.push_back(p);
   return ports;
 }
@@ -87,7 +87,45 @@ OllamaPorts ollama_ports_from(const char* env_value) {
   return ports.candidates.empty() ? ollama_default_ports() : ports;
 }
 
-OllamaPorts ollama_ports() { return ollama_ports_from(std::getenv("QUOBEL_OLLAMA_PORTS")); }
+std::optional<std::uint16_t> ollama_host_port(const char* env_value) {
+  if (!env_value || !*env_value) return std::nullopt;
+  std::string_view text(env_value);
+  for (std::string_view scheme : {"http://", "https://"})
+    if (text.starts_with(scheme)) text.remove_prefix(scheme.size());
+  if (auto slash = text.find('/'); slash != std::string_view::npos) text = text.substr(0, slash);
+  std::string_view host = text;
+  std::optional<std::uint16_t> port;
+  if (text.starts_with('[')) {
+    const auto close = text.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = text.substr(1, close - 1);
+    text.remove_prefix(close + 1);
+    if (text.starts_with(':')) port = parse_port_text(text.substr(1));
+    else if (!text.empty()) return std::nullopt;
+    else port = kOllamaOwnPort;
+  } else if (auto colon = text.rfind(':'); colon != std::string_view::npos) {
+    host = text.substr(0, colon);
+    port = parse_port_text(text.substr(colon + 1));
+  } else {
+    port = kOllamaOwnPort;
+  }
+  if (!port || *port == 0) return std::nullopt;
+  // Only this machine's loopback is probed: an address elsewhere is not ours to send photos to.
+  const bool loopback = host.empty() || host == "localhost" || host == "0.0.0.0" || host == "::1" || host == "::" ||
+                        host.starts_with("127.");
+  if (!loopback) {
+    TV_WARN(kLog, "OLLAMA_HOST={} is not on this machine's loopback; only 127.0.0.1 is looked at", env_value);
+    return std::nullopt;
+  }
+  return port;
+}
+
+OllamaPorts ollama_ports() {
+  OllamaPorts ports = ollama_ports_from(std::getenv("QUOBEL_OLLAMA_PORTS"));
+  // The Ollama tools' own setting names where the user's server listens.
+  if (auto port = ollama_host_port(std::getenv("OLLAMA_HOST"))) ports.user_port = *port;
+  return ports;
+}
 
 std::filesystem::path ollama_port_file() { return utils::brand_cache_dir() / "ollama.port"; }
 
@@ -172,6 +210,8 @@ std::optional<std::uint16_t> ollama_resolve_port() { return ollama_resolve_port(
 
 std::uint16_t ollama_port_or_default() {
   if (auto port = ollama_resolve_port()) return *port;
+  // Where the user said their server is, so that "not reachable" names that address.
+  if (auto port = ollama_host_port(std::getenv("OLLAMA_HOST"))) return *port;
   const OllamaPorts ports = ollama_ports();
   return ports.candidates.empty() ? std::uint16_t{21434} : ports.candidates.front();
 }

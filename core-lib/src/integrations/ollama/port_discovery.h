@@ -34,9 +34,18 @@ OllamaPorts ollama_default_ports();
 
 // The ports of this process: the defaults, or the comma-separated candidates in the environment
 // variable QUOBEL_OLLAMA_PORTS (tests put the sidecar on free ports this way; no user server is
-// looked for then). A list that does not parse is ignored. Read afresh on every call.
+// looked for then). A list that does not parse is ignored. OLLAMA_HOST, as the Ollama tools read
+// it, moves the user's server to its port. Read afresh on every call.
 OllamaPorts ollama_ports();
 OllamaPorts ollama_ports_from(const char* env_value);
+
+// Ollama's own port, where its tools look when OLLAMA_HOST says nothing else.
+inline constexpr std::uint16_t kOllamaOwnPort = 11434;
+
+// The port of an OLLAMA_HOST value ("127.0.0.1:11500", "http://localhost:11500", ":11500",
+// "[::1]:11500", or a host alone for 11434); none when it is unset, does not parse, or names a
+// host other than this machine's loopback (a warning says so).
+std::optional<std::uint16_t> ollama_host_port(const char* env_value);
 
 // "ollama.port" in the base cache folder.
 std::filesystem::path ollama_port_file();
@@ -58,7 +67,7 @@ std::optional<std::uint16_t> ollama_resolve_port(const OllamaPorts& ports, const
 // With this process's ports and port file.
 std::optional<std::uint16_t> ollama_resolve_port();
 
-// The resolved port, or the first candidate (21434) when none is found.
+// The resolved port, or OLLAMA_HOST's port, or the first candidate (21434) when none is found.
 std::uint16_t ollama_port_or_default();
 // "http://localhost:" + ollama_port_or_default().
 std::string ollama_base_url();

@@ -22,6 +22,26 @@ TEST(OllamaPorts, DefaultsAndTheTestOverride) {
     EXPECT_EQ(ollama_ports_from(bad).candidates, defaults.candidates) << bad;
 }
 
+TEST(OllamaPorts, OllamaHostNamesTheUsersPortOnLoopbackOnly) {
+  const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
+      {nullptr, std::nullopt},
+      {"", std::nullopt},
+      {"127.0.0.1:11500", 11500},
+      {"http://localhost:11501/", 11501},
+      {":11502", 11502},
+      {"0.0.0.0:11503", 11503},
+      {"[::1]:11504", 11504},
+      {"localhost", 11434},
+      {"[::1]", 11434},
+      {"192.168.1.20:11434", std::nullopt},
+      {"ollama.example.com", std::nullopt},
+      {"127.0.0.1:port", std::nullopt},
+      {"127.0.0.1:0", std::nullopt},
+      {"[::1", std::nullopt},
+  };
+  for (const auto& [value, port] : cases) EXPECT_EQ(ollama_host_port(value), port) << (value ? value : "unset");
+}
+
 TEST(OllamaPortResolve, TrustsOnlyAnOllamaOfOursAndPrefersTheCandidates) {
   testing::TempDir dir;
   const auto port_file = dir / "ollama.port";

@@ -3,12 +3,18 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/log.h"
 #include "integrations/transcription/whisper_model_files.h"
+#include "utils/async/runtime.h"
 #include "utils/async/rw_lock.h"
 #include "utils/io_error.h"
 
@@ -35,6 +41,17 @@ std::optional<Result<fs::path>> ready_path(const std::string& model) {
   auto status = whisper_model_status(model);
   if (!status || !*status) return std::nullopt;
   return whisper_model_file_path(model);
+}
+
+// The first-use fetch's record, one for the whole service.
+struct FetchRecord {
+  std::mutex mu;
+  std::optional<std::string> running;  // the model being fetched
+  std::map<std::string, std::pair<std::string, std::chrono::steady_clock::time_point>> failures;
+};
+FetchRecord& fetch_record() {
+  static FetchRecord record;
+  return record;
 }
 
 std::string known_variants(const WhisperModelCatalogue& catalogue) {
@@ -108,6 +125,58 @@ boost::asio::awaitable<Result<fs::path>> whisper_ensure_model_downloaded(std::st
   utils::emit_model_download_event(utils::ModelDownloadProgress{model, "whisper", 0, 0});
   TV_INFO(kLog, "Successfully downloaded model to: {}", destination.string());
   co_return destination;
+}
+
+WhisperModelFetchState whisper_model_fetch_state(const std::string& model) {
+  FetchRecord& record = fetch_record();
+  std::lock_guard lock(record.mu);
+  WhisperModelFetchState state;
+  state.downloading = record.running == model;
+  if (auto it = record.failures.find(model); it != record.failures.end()) state.failure = it->second.first;
+  return state;
+}
+
+namespace {
+
+boost::asio::awaitable<void> run_whisper_model_fetch(std::string model, std::function<void()> on_ready,
+                                                     utils::Downloader downloader) {
+  auto fetching = whisper_ensure_model_downloaded(model, std::move(downloader));
+  auto fetched = co_await std::move(fetching);
+  FetchRecord& record = fetch_record();
+  {
+    std::lock_guard lock(record.mu);
+    record.running.reset();
+    if (fetched) record.failures.erase(model);
+    else record.failures[model] = {fetched.error().to_string(), std::chrono::steady_clock::now()};
+  }
+  if (!fetched) {
+    const std::string reason = fetched.error().to_string();
+    utils::emit_model_download_failure(utils::ModelDownloadProgress{model, "whisper", 0, 0}, reason);
+    TV_WARN(kLog, "Speech model {} could not be fetched: {}", model, reason);
+    co_return;
+  }
+  if (on_ready) on_ready();
+}
+
+}  // namespace
+
+bool start_whisper_model_fetch(const std::string& model, std::function<void()> on_ready,
+                               std::chrono::seconds retry_gap, utils::Downloader downloader) {
+  utils::Runtime* runtime = utils::Runtime::current();
+  if (!runtime) return false;
+  FetchRecord& record = fetch_record();
+  {
+    std::lock_guard lock(record.mu);
+    if (record.running) return false;
+    if (auto it = record.failures.find(model);
+        it != record.failures.end() && std::chrono::steady_clock::now() - it->second.second < retry_gap)
+      return false;
+    record.running = model;
+  }
+  TV_INFO(kLog, "Speech model {} is missing: fetching it now", model);
+  boost::asio::co_spawn(runtime->io(), run_whisper_model_fetch(model, std::move(on_ready), std::move(downloader)),
+                        boost::asio::detached);
+  return true;
 }
 
 boost::asio::awaitable<Result<fs::path>> download_whisper_model_if_needed(std::string model) {

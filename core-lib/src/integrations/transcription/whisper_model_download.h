@@ -8,8 +8,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -27,6 +30,23 @@ boost::asio::awaitable<Result<std::filesystem::path>> download_whisper_model_if_
 // `downloader` is the transfer's settings (tests shorten its pauses).
 boost::asio::awaitable<Result<std::filesystem::path>> whisper_ensure_model_downloaded(
     std::string model, utils::Downloader downloader = utils::downloader_new());
+
+// What the service knows of fetching a missing model on first use: whether a fetch runs, and
+// the reason the last one failed (cleared when one succeeds).
+struct WhisperModelFetchState {
+  bool downloading = false;
+  std::optional<std::string> failure;
+};
+WhisperModelFetchState whisper_model_fetch_state(const std::string& model);
+
+// Starts fetching `model` in the background when it is missing, unless a fetch runs already or
+// the last one failed less than `retry_gap` ago. A failure is logged, kept for
+// whisper_model_fetch_state and published as a "model-download-progress" event with status
+// "failed"; `on_ready` is called once the file is there. Answers whether a fetch was started.
+bool start_whisper_model_fetch(const std::string& model, std::function<void()> on_ready,
+                               std::chrono::seconds retry_gap = std::chrono::seconds(60),
+                               utils::Downloader downloader = utils::downloader_with_limits(
+                                   utils::downloader_new(), 2, std::chrono::seconds(2)));
 
 // The progress callback's work for one download: the 10 MiB log line and the thinned event.
 void on_whisper_download_progress(const std::string& model, utils::ModelDownloadProgress& progress,

@@ -7,6 +7,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <future>
+
 #include "integrations/ollama/ollama_test_fake.h"
 #include "integrations/transcription/whisper_model_files.h"
 #include "testing/fake_download_server.h"
@@ -14,6 +16,8 @@
 #include "testing/folders.h"
 #include "testing/log_lines.h"
 #include "testing/temp_dir.h"
+#include "utils/async/block_on.h"
+#include "utils/async/runtime.h"
 
 namespace tavrin::integrations::transcription {
 namespace {
@@ -135,6 +139,38 @@ TEST(WhisperDownloadProgress, LogsAtExactTenMebibyteStepsAndAtTheEnd) {
                              "Download progress (Whisper: m): 66.7% (20.0MB/30.0MB)",
                              "Download progress (Whisper: m): 100.0% (30.0MB/30.0MB)",
                          }));
+}
+
+TEST_F(WhisperModelDownloadTest, AFirstUseFetchRunsInTheBackgroundAndKeepsItsFailure) {
+  serve(json::array({{{"mode", "serve"}}}));
+  ollama::PublishedEvents events;
+  utils::Runtime rt{2};
+  const auto start = [&](const std::string& model, std::function<void()> on_ready) {
+    return utils::block_on(rt, [&]() -> boost::asio::awaitable<bool> {
+      co_return start_whisper_model_fetch(model, on_ready, 60s, utils::downloader_with_limits(utils::downloader_new(), 1, 1ms));
+    }());
+  };
+  std::promise<void> ready;
+  ASSERT_TRUE(start("test-model", [&] { ready.set_value(); }));
+  ASSERT_EQ(ready.get_future().wait_for(120s), std::future_status::ready);
+  EXPECT_EQ(tavrin::testing::read_file(model_file()), kModelBody);
+  EXPECT_FALSE(whisper_model_fetch_state("test-model").downloading);
+  EXPECT_EQ(whisper_model_fetch_state("test-model").failure, std::nullopt);
+
+  // A model the catalogue does not list cannot be fetched: the reason is kept and published,
+  // and no new fetch starts within the retry gap.
+  auto failed = log_.when("Speech model unlisted could not be fetched: ");
+  ASSERT_TRUE(start("unlisted", nullptr));
+  ASSERT_EQ(failed.wait_for(120s), std::future_status::ready);
+  const WhisperModelFetchState state = whisper_model_fetch_state("unlisted");
+  EXPECT_FALSE(state.downloading);
+  ASSERT_TRUE(state.failure);
+  EXPECT_TRUE(state.failure->starts_with("Failed to download model unlisted: 'unlisted' is not a model")) << *state.failure;
+  auto published = events.take();
+  ASSERT_FALSE(published.empty());
+  EXPECT_EQ(published.back().second,
+            (json{{"error", *state.failure}, {"kind", "whisper"}, {"model", "unlisted"}, {"status", "failed"}}));
+  EXPECT_FALSE(start("unlisted", nullptr));
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <mutex>
+
+#include <nlohmann/json.hpp>
 
 #include "base/log.h"
 #include "utils/downloader.h"
+#include "utils/file_io.h"
 #include "utils/io_error.h"
 #include "utils/service_folders.h"
 
@@ -49,9 +53,31 @@ const WhisperModelCatalogue& default_whisper_model_catalogue() {
   return catalogue;
 }
 
+std::optional<WhisperModelCatalogue> mirror_catalogue() {
+  const char* file = std::getenv(kWhisperModelMirrorVariable);
+  if (!file || !*file) return std::nullopt;
+  auto text = utils::file_io::read_text(file, 64 * 1024);
+  if (!text) {
+    TV_WARN(kLog, "Ignoring {}: {}", kWhisperModelMirrorVariable, text.error().to_string());
+    return std::nullopt;
+  }
+  const nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
+  if (!doc.is_object() || !doc.contains("base_url") || !doc["base_url"].is_string() || !doc.contains("sha1") ||
+      !doc["sha1"].is_object()) {
+    TV_WARN(kLog, "Ignoring {}: not a {{\"base_url\", \"sha1\"}} object", kWhisperModelMirrorVariable);
+    return std::nullopt;
+  }
+  WhisperModelCatalogue catalogue{doc["base_url"].get<std::string>(), {}};
+  for (const auto& [variant, sum] : doc["sha1"].items())
+    if (sum.is_string()) catalogue.sha1.emplace(variant, sum.get<std::string>());
+  return catalogue;
+}
+
 WhisperModelCatalogue whisper_model_catalogue() {
   std::lock_guard lock(catalogue_mu);
-  return installed_catalogue ? *installed_catalogue : default_whisper_model_catalogue();
+  if (installed_catalogue) return *installed_catalogue;
+  if (auto mirror = mirror_catalogue()) return *mirror;
+  return default_whisper_model_catalogue();
 }
 
 ScopedWhisperModelCatalogue::ScopedWhisperModelCatalogue(WhisperModelCatalogue catalogue) {

@@ -24,7 +24,12 @@ struct WhisperModelCatalogue {
 
 // The whisper.cpp project's published files.
 const WhisperModelCatalogue& default_whisper_model_catalogue();
-// The installed catalogue (a copy), else the default.
+// A mirror of the model files (a machine without access to the publisher, a test server): the
+// variable names a JSON file {"base_url": "...", "sha1": {"<variant>": "<hex>"}}, whose listed
+// variants are then the only ones fetched, each still checked against its SHA-1.
+inline constexpr const char* kWhisperModelMirrorVariable = "QUOBEL_WHISPER_MODEL_MIRROR";
+
+// The installed catalogue (a copy), else the mirror's, else the default.
 WhisperModelCatalogue whisper_model_catalogue();
 
 // Installs a catalogue for a scope and puts the previous one back at its end. For tests.

@@ -10,6 +10,8 @@ namespace tavrin::integrations::transcription {
 namespace {
 
 constexpr std::string_view kInvalidAudio = R"("code":"invalid_audio")";
+constexpr std::string_view kDecoderUnavailable = R"("code":"decoder_unavailable")";
+constexpr std::string_view kDecoderNotRun = "Failed to run ";
 constexpr auto kSettledAge = std::chrono::seconds(3600);
 
 std::string_view kind_name(TranscribeFailure::Kind kind) {
@@ -71,7 +73,11 @@ std::string TranscribeFailure::to_string() const {
 }
 
 Error wirrel_refusal(std::string_view body) {
-  const ErrorKind kind = body.find(kInvalidAudio) != std::string_view::npos ? ErrorKind::invalid_input : ErrorKind::other;
+  ErrorKind kind = ErrorKind::other;
+  if (body.find(kInvalidAudio) != std::string_view::npos)
+    kind = ErrorKind::invalid_input;
+  else if (body.find(kDecoderUnavailable) != std::string_view::npos && body.find(kDecoderNotRun) != std::string_view::npos)
+    kind = ErrorKind::unavailable;
   return Error(kind, "Wirrel transcribe failed: " + std::string(body));
 }
 
@@ -88,6 +94,8 @@ TranscribeFailure classify_transcribe_failure(const Error& error, const std::fil
     // A recording still being written gets another chance.
     return {Kind::Stalled, "the audio file cannot be read yet: " + message};
   }
+  // The engine reads WAV itself and everything else through ffmpeg, which it could not start.
+  if (error.is(ErrorKind::unavailable)) return {Kind::Failed, std::string(kFfmpegMissingText)};
   return {Kind::Failed, std::move(message)};
 }
 

@@ -31,9 +31,13 @@ struct TranscribeFailure {
   friend bool operator==(const TranscribeFailure&, const TranscribeFailure&) = default;
 };
 
+inline constexpr std::string_view kFfmpegMissingText =
+    "ffmpeg is not installed (needed for m4a, mp3, ogg, webm and every other format but WAV)";
+
 // Wirrel's refusal of a transcription request, from its answer body: "Wirrel transcribe failed: "
-// and the body, invalid_input when the body holds the code "invalid_audio" (exactly
-// `"code":"invalid_audio"`), other otherwise.
+// and the body; invalid_input when the body holds the code "invalid_audio" (exactly
+// `"code":"invalid_audio"`), unavailable when it holds "decoder_unavailable" because its decoder
+// could not be run, other otherwise.
 Error wirrel_refusal(std::string_view body);
 
 // Sorts a failure of a transcription request for `audio_path` by its kind: a request that never

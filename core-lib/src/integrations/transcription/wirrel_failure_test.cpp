@@ -65,6 +65,13 @@ TEST(TranscribeFailure, Classify) {
        {Kind::Stalled, std::string("the audio file cannot be read yet: ") + kInvalid}},
       {"not the exact code text", wirrel_refusal(R"({"code": "invalid_audio"})"), f.file("b.wav", 2h),
        {Kind::Failed, R"(Wirrel transcribe failed: {"code": "invalid_audio"})"}},
+      {"no ffmpeg to decode with",
+       wirrel_refusal(
+           R"({"error":{"code":"decoder_unavailable","message":"Failed to run ffmpeg: No such file or directory"}})"),
+       f.file("d.m4a", 0s), {Kind::Failed, std::string(kFfmpegMissingText)}},
+      {"another decoder trouble", wirrel_refusal(R"({"error":{"code":"decoder_unavailable","message":"disk full"}})"),
+       f.file("e.m4a", 0s),
+       {Kind::Failed, R"(Wirrel transcribe failed: {"error":{"code":"decoder_unavailable","message":"disk full"}})"}},
       {"anything else", Error("Wirrel not initialized"), f.file("c.wav", 2h), {Kind::Failed, "Wirrel not initialized"}},
   };
   EXPECT_EQ(invalid.to_string(), kInvalid);

@@ -178,12 +178,12 @@ asio::awaitable<void> stall_watch(std::shared_ptr<Clock::time_point> deadline) {
 
 }  // namespace
 
-std::int32_t thread_count_for(unsigned hardware_threads) {
-  if (hardware_threads == 0) return 2;
-  return std::clamp<std::int32_t>(static_cast<std::int32_t>(hardware_threads) - 1, 2, 8);
+std::int32_t thread_count_for(unsigned hardware_threads, std::optional<std::int32_t> most) {
+  std::int32_t count = hardware_threads == 0 ? 2 : std::clamp<std::int32_t>(static_cast<std::int32_t>(hardware_threads / 2), 1, 8);
+  if (most && *most >= 1) count = std::min(count, *most);
+  return count;
 }
 
-std::int32_t default_thread_count() { return thread_count_for(std::thread::hardware_concurrency()); }
 
 asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std::filesystem::path audio,
                                                std::optional<std::string> language,
@@ -199,8 +199,12 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
   TranscriptionRequest req;
   req.audio_path = utils::utf8_lossy(audio.string());
   req.language = language && !language->empty() ? *language : "auto";
-  if (auto config = services::load_app_config()) req.prompt = config->whisper_initial_prompt;
-  req.n_threads = default_thread_count();
+  std::optional<std::int32_t> most_threads;
+  if (auto config = services::load_app_config()) {
+    req.prompt = config->whisper_initial_prompt;
+    most_threads = config->whisper_threads;
+  }
+  req.n_threads = thread_count_for(std::thread::hardware_concurrency(), most_threads);
   req.translate = translate;
   const auto started = Clock::now();
   int attempt = 0;
@@ -224,12 +228,21 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
     AttemptEnd attempt_end;
     auto deadline = std::make_shared<Clock::time_point>(Clock::time_point::max());
     WirrelStreamReader reader;
+    bool transport_broke = false;
     std::optional<decltype(slot)> held(std::move(slot));
 
     // Handles one item; false stops reading.
     const auto handle = [&](WirrelStreamItem item) -> bool {
       *deadline = Clock::now() + options.stall_limit;
       if (auto* text = std::get_if<std::string>(&item)) {
+        // The connection broke off mid-answer (the engine was killed or crashed): nothing is
+        // wrong with the recording, so it waits to be tried again rather than fail for good.
+        if (transport_broke) {
+          TV_WARN(kLog, "Wirrel stream broke off: {}", *text);
+          attempt_end = TranscribeFailure{TranscribeFailure::Kind::Stalled,
+                                          "the transcriber engine stopped before it finished: " + *text};
+          return false;
+        }
         TV_ERROR(kLog, "Wirrel stream error: {}", *text);
         attempt_end = failed(*text);
         return false;
@@ -322,7 +335,9 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
 
     if (early_error) {
       TranscribeFailure failure = classify_transcribe_failure(*early_error, audio);
-      if (failure.kind == TranscribeFailure::Kind::Stalled && held) (**held).reset();
+      // Only an engine that did not answer is dropped; a recording it could not read leaves the
+      // loaded engine for the next job.
+      if (failure.kind == TranscribeFailure::Kind::Stalled && held && end && !end->head) (**held).reset();
       co_return std::unexpected(std::move(failure));
     }
 
@@ -331,6 +346,7 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
       if (end->error && end->error->is(ErrorKind::dropped) && st.segments == 0 && attempt <= kMaxRetries - 1) {
         attempt_end = Retry{};  // the connection broke before any text came: ask again
       } else if (end->error) {
+        transport_broke = true;
         for (auto& item : reader.read_error(end->error->to_string()))
           if (!handle(std::move(item))) break;
       } else {

@@ -42,9 +42,10 @@ struct WirrelTranscribeOptions {
   std::chrono::milliseconds first_retry_pause{250};
 };
 
-// Hardware threads minus one, within 2..8; 2 when unknown.
-std::int32_t default_thread_count();
-std::int32_t thread_count_for(unsigned hardware_threads);
+// Half the online CPUs, at least 1 and at most 8 (2 when unknown), so that the rest of the
+// machine keeps going while a long recording is transcribed; `most` (the whisper_threads
+// setting, when it is at least 1) lowers it further.
+std::int32_t thread_count_for(unsigned hardware_threads, std::optional<std::int32_t> most = std::nullopt);
 
 boost::asio::awaitable<std::expected<TranscriptionResult, TranscribeFailure>> wirrel_transcribe_file(
     TranscriptionEngine engine, std::filesystem::path audio, std::optional<std::string> language,

@@ -115,11 +115,13 @@ TEST_F(SpeechEngineTest, EndsOfTheStream) {
   const json good = {{"chunks", json::array({line(segment(2, " fine"))})}};
   const Case cases[] = {
       {"dropped twice before a segment, then served", json::array({dropped, dropped, good}), " fine", "", 3},
+      // A connection that keeps breaking off leaves the recording to be tried again later.
       {"dropped three times", json::array({dropped, dropped, dropped}), std::nullopt,
-       "Error reading wirrel stream chunk: ", 3},
+       "Stalled: the transcriber engine stopped before it finished: Error reading wirrel stream chunk: ", 3},
       {"dropped after a segment is not retried",
        json::array({{{"chunks", json::array({line(segment(1, " part"))})}, {"end", "close"}}, good}),
-       std::nullopt, "Error reading wirrel stream chunk: ", 1},
+       std::nullopt, "Stalled: the transcriber engine stopped before it finished: Error reading wirrel stream chunk: ",
+       1},
       {"only a result", json::array({{{"chunks", json::array({line({{"type", "result"}, {"text", "whole"}})})}}}),
        "whole", "", 1},
       {"nothing", json::array({{{"chunks", json::array()}}}), std::nullopt, "No segments found in transcription", 1},
@@ -185,9 +187,15 @@ TEST_F(SpeechEngineTest, RefusedGpuFallsBackToTheCpuAndIsRecycledLater) {
   EXPECT_TRUE(utils::block_on(rt_, whisper_engine_is_running(engine)));
 }
 
-TEST(DefaultThreadCount, KeepsOneThreadFreeWithinTwoToEight) {
-  const std::pair<unsigned, std::int32_t> cases[] = {{0, 2}, {1, 2}, {3, 2}, {4, 3}, {9, 8}, {64, 8}};
-  for (auto [hw, want] : cases) EXPECT_EQ(thread_count_for(hw), want) << hw;
+TEST(DefaultThreadCount, HalfTheCpusAtMostEightAndTheSettingLowersIt) {
+  struct Case {
+    unsigned hw;
+    std::optional<std::int32_t> most;
+    std::int32_t want;
+  } cases[] = {{0, std::nullopt, 2}, {1, std::nullopt, 1}, {3, std::nullopt, 1}, {4, std::nullopt, 2},
+               {8, std::nullopt, 4}, {17, std::nullopt, 8}, {64, std::nullopt, 8}, {16, 3, 3},
+               {4, 6, 2},           {16, 0, 8},            {16, -2, 8}};
+  for (const auto& c : cases) EXPECT_EQ(thread_count_for(c.hw, c.most), c.want) << c.hw;
 }
 
 }  // namespace

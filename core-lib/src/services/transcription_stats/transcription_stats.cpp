@@ -58,8 +58,9 @@ const SystemFacts& process_facts() {
 
 }  // namespace
 
-StatsBackend stats_backend_for_engine(bool no_gpu) {
-  return static_cast<StatsBackend>(1 + static_cast<int>(no_gpu));
+StatsBackend stats_backend_for_engine(bool) {
+  // The engine is built for the processor only, so it runs there whatever the flag says.
+  return StatsBackend::cpu;
 }
 
 CpuInfo cpu_info_from_text(std::string_view cpuinfo) {

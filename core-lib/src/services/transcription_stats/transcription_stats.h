@@ -19,7 +19,8 @@ constexpr auto describe_enum(StatsBackend) {
   return std::array{W{StatsBackend::metal, "metal"}, W{StatsBackend::vulkan, "vulkan"}, W{StatsBackend::cpu, "cpu"}};
 }
 
-// The engine's "runs on the processor" flag: false gives vulkan, true gives cpu.
+// Where the engine ran, given its "runs on the processor" flag: always cpu, as this build's
+// engine has no GPU backend.
 StatsBackend stats_backend_for_engine(bool no_gpu);
 
 // What the machine is, gathered once per process.

@@ -17,8 +17,8 @@
 namespace tavrin::services {
 namespace {
 
-TEST(TranscriptionStats, BackendFollowsTheEngineFlag) {
-  EXPECT_EQ(codec::enum_word(stats_backend_for_engine(false)), "vulkan");
+TEST(TranscriptionStats, BackendIsTheProcessorWhateverTheEngineFlag) {
+  EXPECT_EQ(codec::enum_word(stats_backend_for_engine(false)), "cpu");
   EXPECT_EQ(codec::enum_word(stats_backend_for_engine(true)), "cpu");
 }
 

@@ -43,6 +43,8 @@ Result<ImportSource> inspect_import_source(const std::string& path) {
   auto canonical = path.find('\0') == std::string::npos ? fs::canonical(path, ec) : fs::path();
   if (ec || canonical.empty()) return fail(fmt::format("Audio file not found: {}", path));
   if (!fs::is_regular_file(canonical, ec)) return fail(fmt::format("Not a regular file: {}", canonical.string()));
+  // Nothing to transcribe: refused here as an empty upload is, rather than noted and failed later.
+  if (fs::file_size(canonical, ec) == 0 && !ec) return fail(fmt::format("Empty audio file: {}", canonical.string()));
   // The vault syncs to a remote: only recordings come in, never any readable file.
   if (!is_audio_or_video_file(canonical))
     return fail(fmt::format("Not an audio or video file: {}", canonical.string()));

@@ -32,12 +32,14 @@ TEST(AudioImport, SourceChecksNameThePath) {
     std::string path, error;
   };
   write_file(dir / "talk.wav", "RIFF");
+  write_file(dir / "empty.wav", "");
   const std::string canon = fs::canonical(dir.path()).string();
   const std::string nul_name = (dir / "talk.wav").string() + std::string("\0.txt", 5);
   for (const auto& c : std::vector<Case>{{"missing.wav", "Audio file not found: missing.wav"},
                                          {nul_name, "Audio file not found: " + nul_name},
                                          {(dir / "folder.wav").string(), "Not a regular file: " + canon + "/folder.wav"},
-                                         {(dir / "page.html").string(), "Not an audio or video file: " + canon + "/page.html"}}) {
+                                         {(dir / "page.html").string(), "Not an audio or video file: " + canon + "/page.html"},
+                                         {(dir / "empty.wav").string(), "Empty audio file: " + canon + "/empty.wav"}}) {
     SCOPED_TRACE(c.path);
     auto r = inspect_import_source(c.path);
     ASSERT_FALSE(r);
@@ -85,7 +87,11 @@ TEST(RecordingUpload, ExtensionRule) {
                                          {"a/b", std::nullopt},
                                          {"..\\x", std::nullopt},
                                          {"c:", std::nullopt},
-                                         {std::string("w\0av", 4), std::nullopt}}) {
+                                         {std::string("w\0av", 4), std::nullopt},
+                                         {"webm", "webm"},
+                                         {"exe", std::nullopt},
+                                         {".md", std::nullopt},
+                                         {"tar.gz", std::nullopt}}) {
     SCOPED_TRACE(c.ext);
     auto r = recording_extension(c.ext);
     if (c.stored) {
@@ -93,7 +99,9 @@ TEST(RecordingUpload, ExtensionRule) {
       EXPECT_EQ(*r, *c.stored);
     } else {
       ASSERT_FALSE(r);
-      EXPECT_TRUE(r.error().outermost().starts_with("Invalid audio extension: ")) << r.error().outermost();
+      EXPECT_TRUE(r.error().outermost().starts_with("Invalid audio extension: ") ||
+                  r.error().outermost().starts_with("Not an audio extension: "))
+          << r.error().outermost();
     }
   }
 }

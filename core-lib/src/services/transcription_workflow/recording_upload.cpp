@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "codec/debug_text.h"
+#include "services/transcription_workflow/voice_memo_names.h"
 #include "utils/exclusive_file.h"
 #include "utils/file_io.h"
 
@@ -18,6 +19,9 @@ Result<std::string> recording_extension(std::string_view ext) {
   std::string out(rest);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  // Recordings only: the stored file lands in a synced folder, so no other kind is taken in.
+  if (strip_audio_extension("memo." + out) != "memo")
+    return fail("Not an audio extension: " + codec::debug_quoted(ext));
   return out;
 }
 

@@ -12,7 +12,8 @@ namespace tavrin::services {
 
 // Leading dots removed and ASCII letters lowered; "m4a" when nothing is left. An extension
 // holding "/", "\" or ":" cannot name a file of the Media folder:
-// "Invalid audio extension: {quoted}".
+// "Invalid audio extension: {quoted}"; one that is not an audio recording's (m4a, mp3, mp4, ogg,
+// wav, qta, webm): "Not an audio extension: {quoted}".
 Result<std::string> recording_extension(std::string_view ext);
 
 // Writes `body` as "<media>/memo-<stamp>.<ext>", or "memo-<stamp>-2.<ext>" and so on when two

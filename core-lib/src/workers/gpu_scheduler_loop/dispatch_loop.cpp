@@ -64,7 +64,8 @@ struct SpeechBusy {
 
 asio::awaitable<GpuJobOutcome> run_speech_job(const GpuWorkItem& item, const GpuLoopInputs& in, GpuLoopCarry& carry) {
   SpeechBusy busy(in.speech_busy.get());
-  auto job = dispatch_whisper_job(item.asset_path, carry.speech, in.emit, in.registry_index, in.steps);
+  auto job = dispatch_whisper_job(item.asset_path, carry.speech, in.emit, in.registry_index, in.steps,
+                                  in.speech_retries.get());
   co_return co_await std::move(job);
 }
 

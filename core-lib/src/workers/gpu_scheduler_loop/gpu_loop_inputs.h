@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "integrations/transcription/whisper.h"
+#include "integrations/transcription/whisper_model_download.h"
 #include "integrations/transcription/wirrel_failure.h"
 #include "integrations/vlm.h"
 #include "models/app_config.h"
@@ -24,6 +25,7 @@
 #include "utils/async/rw_lock.h"
 #include "workers/gpu_scheduler.h"
 #include "workers/gpu_scheduler_completion.h"
+#include "workers/gpu_scheduler_loop/speech_retries.h"
 #include "workers/manager.h"
 #include "workers/vlm_processor/caption_status.h"
 #include "workers/whisper_processor/asset_status_update.h"
@@ -77,6 +79,9 @@ struct GpuJobSteps {
   CaptionJobFn caption;
   TriageJobFn triage;
   std::function<Result<bool>(std::string_view variant)> whisper_model_ready;
+  // Starts fetching a missing speech model (when none runs) and tells how fetching stands;
+  // none: a missing model is only waited for.
+  std::function<integrations::transcription::WhisperModelFetchState(const std::string& variant)> fetch_whisper_model;
   std::function<std::optional<std::uint16_t>()> ollama_port;  // Ollama's resolved port, if any
 };
 
@@ -88,6 +93,8 @@ struct GpuLoopInputs {
   RegistryIndexSlotHandle registry_index;  // never null; empty until the index is open
   std::shared_ptr<std::atomic<bool>> speech_busy;
   std::shared_ptr<utils::AsyncNotify> speech_work;  // the speech scanner's wake-up
+  // Shared by the copies the tasks hold: the dispatch loop writes it, the speech scanner reads it.
+  std::shared_ptr<SpeechRetries> speech_retries = std::make_shared<SpeechRetries>();
   std::optional<GpuServiceHooks> service;           // none: no shared state
   GpuJobSteps steps;
 };

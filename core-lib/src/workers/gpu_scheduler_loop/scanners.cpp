@@ -123,11 +123,13 @@ struct Ticker {
 }  // namespace
 
 asio::awaitable<std::size_t> queue_speech_candidates(GpuScheduler& queue, std::vector<PendingAudioItem> items,
-                                                     std::string model, bool app_recorded_only) {
+                                                     std::string model, bool service_made_only,
+                                                     const SpeechRetries* retries) {
   std::size_t queued = 0;
   for (const auto& item : items) {
     if (queued >= kSpeechPerPass) break;
-    if (app_recorded_only && !item.app_recorded) continue;
+    if (service_made_only && !item.service_made) continue;
+    if (retries && !retries->due(item.note_path.native())) continue;
     if (co_await waiting(queue, item.note_path)) continue;
     const GpuPriority priority = item.app_recorded ? GpuPriority::immediate : GpuPriority::high;
     co_await enqueue(queue, item.note_path, GpuWorkType::whisper, priority, model, item.captured_at);
@@ -153,11 +155,14 @@ asio::awaitable<std::size_t> whisper_scan_pass(const GpuLoopInputs& in) {
   if (!config) co_return 0;
   const models::AppFeatures features = models::effective_app_features(*config);
   if (!features.transcribe_audio) co_return 0;
-  const bool app_recorded_only = !features.capture_voice_memos;
+  // The Voice Memos switch governs that source only: what the service itself recorded, imported
+  // or took in is always transcribed, so nothing it made is left pending for good.
+  const bool service_made_only = !features.capture_voice_memos;
   std::string model = "whisper-" + config->whisper_model;
-  auto scan = find_pending_audio_assets(in.registry_dir, *in.registry_index, app_recorded_only);
+  auto scan = find_pending_audio_assets(in.registry_dir, *in.registry_index, service_made_only);
   std::vector<PendingAudioItem> items = co_await std::move(scan);
-  auto add = queue_speech_candidates(*in.scheduler, std::move(items), std::move(model), app_recorded_only);
+  auto add = queue_speech_candidates(*in.scheduler, std::move(items), std::move(model), service_made_only,
+                                     in.speech_retries.get());
   co_return co_await std::move(add);
 }
 
@@ -175,7 +180,9 @@ asio::awaitable<std::size_t> vlm_scan_pass(const GpuLoopInputs& in) {
   auto probe = integrations::vlm_list_models(client);
   auto listed = co_await std::move(probe);
   if (!listed) {
-    const std::string detail = fmt::format("{} unreachable ({})", client.name(), listed.error().to_string());
+    // The address says where it was looked for: the sidecar's port, the user's, or OLLAMA_HOST's.
+    const std::string detail = fmt::format("{} unreachable at {} ({})", client.name(),
+                                           swiftlm ? local_swiftlm_url() : ollama_url, listed.error().to_string());
     if (decisions::log_throttle_allows("vlm.scanner.backend", detail))
       TV_WARN(kGpuLoopLog, "VLM scanner: not queueing captions: {}", detail);
     if (!swiftlm && in.service && in.service->ensure_ollama) {

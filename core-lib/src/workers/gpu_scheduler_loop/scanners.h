@@ -25,10 +25,12 @@ inline constexpr std::chrono::seconds kTriageScanInterval{15};
 inline constexpr std::chrono::seconds kQueueStatusInterval{60};
 
 // Queues at most 10 speech candidates in their order, skipping waiting paths and, with
-// `app_recorded_only`, all but app-recorded memos; those go "Immediate", the rest "High".
+// `service_made_only`, all but the memos the service made, and those whose stalled run must
+// still wait (`retries`); app-recorded memos go "Immediate", the rest "High".
 // Answers the number queued.
 boost::asio::awaitable<std::size_t> queue_speech_candidates(GpuScheduler& queue, std::vector<PendingAudioItem> items,
-                                                            std::string model, bool app_recorded_only);
+                                                            std::string model, bool service_made_only,
+                                                            const SpeechRetries* retries = nullptr);
 
 struct CaptionCandidate {
   std::filesystem::path path;

@@ -75,7 +75,7 @@ SpeechWorkerFn default_speech_worker() {
 
 asio::awaitable<GpuJobOutcome> dispatch_whisper_job(fs::path note_path, SpeechEngineContext engine,
                                                     WorkerEventFn events, RegistryIndexSlotHandle index,
-                                                    GpuJobSteps steps) {
+                                                    GpuJobSteps steps, SpeechRetries* retries) {
   const std::string path_text = utils::utf8_lossy(note_path.native());
   auto config = load_gpu_config();
   if (!config) {
@@ -96,6 +96,20 @@ asio::awaitable<GpuJobOutcome> dispatch_whisper_job(fs::path note_path, SpeechEn
             "Whisper dispatch: model '{}' not ready yet (downloading/missing) — leaving asset pending, will retry "
             "when ready",
             model);
+    // The first job to miss the model starts its download; once fetching has failed, a caller
+    // waiting on this note learns why instead of waiting for good.
+    if (steps.fetch_whisper_model) {
+      const speech::WhisperModelFetchState fetch = steps.fetch_whisper_model(model);
+      if (!fetch.downloading && fetch.failure && events)
+        events("asset-status-updated",
+               nlohmann::json{{"audio_status", "pending"},
+                              {"detail", "model_unavailable"},
+                              {"error", *fetch.failure},
+                              {"file_path", path_text},
+                              {"item_type", services::path_has_component(path_text, "voice") ? "voice_memo" : "video"},
+                              {"status", "pending"},
+                              {"visual_status", nullptr}});
+    }
     co_return GpuJobOutcome::skipped("whisper model not downloaded yet");
   }
 
@@ -127,6 +141,15 @@ asio::awaitable<GpuJobOutcome> dispatch_whisper_job(fs::path note_path, SpeechEn
   SpeechWorkerFn worker = steps.speech ? steps.speech : default_speech_worker();
   auto run = worker(std::move(job));
   auto result = co_await std::move(run);
+
+  // A stalled run waits longer each time; any other end starts the count afresh.
+  if (retries) {
+    if (!result && result.error().kind == speech::TranscribeFailure::Kind::Stalled)
+      TV_INFO(kGpuLoopLog, "Whisper dispatch: {} is tried again in {} s at the earliest", gpu_display_path(note_path),
+              retries->stalled(note_path.native()).count());
+    else
+      retries->forget(note_path.native());
+  }
 
   if (result) {
     TV_INFO(kGpuLoopLog, "GPU scheduler: Whisper completed {}", gpu_display_path(note_path));

@@ -14,10 +14,12 @@
 namespace tavrin::workers {
 
 // The worker gets no shared temporary folder: a video's extracted audio goes to a private
-// folder of this user's that the worker makes for it.
+// folder of this user's that the worker makes for it. With `retries`, a stalled run's note gets
+// its next wait there, and any other end clears it.
 boost::asio::awaitable<GpuJobOutcome> dispatch_whisper_job(std::filesystem::path note_path,
                                                            SpeechEngineContext engine, WorkerEventFn events,
-                                                           RegistryIndexSlotHandle index, GpuJobSteps steps);
+                                                           RegistryIndexSlotHandle index, GpuJobSteps steps,
+                                                           SpeechRetries* retries = nullptr);
 
 // The real speech worker behind the seam: the speech worker task for one note.
 SpeechWorkerFn default_speech_worker();

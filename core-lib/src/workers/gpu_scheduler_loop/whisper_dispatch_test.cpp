@@ -78,6 +78,24 @@ TEST_F(WhisperDispatchTest, WorkerErrorsGiveTheirEventsAndOutcomes) {
   EXPECT_EQ(jobs_[0].path_text, note.string());
 }
 
+TEST_F(WhisperDispatchTest, AStalledRunWaitsBeforeItsNextTryAndAnyOtherEndClearsTheWait) {
+  const fs::path note = memo();
+  SpeechRetries retries;
+  const auto run = [&] {
+    return utils::block_on(
+        rt_, dispatch_whisper_job(note, SpeechEngineContext{}, in_.emit, in_.registry_index, in_.steps, &retries));
+  };
+  script(std::unexpected(speech::TranscribeFailure{speech::TranscribeFailure::Kind::Stalled, "cannot read it yet"}));
+  EXPECT_EQ(run().kind, Kind::skipped);
+  EXPECT_FALSE(retries.due(note.native()));
+  AssetStatusUpdate done;
+  done.file_path = note.string();
+  done.status = "done";
+  script(done);
+  EXPECT_EQ(run().kind, Kind::completed);
+  EXPECT_TRUE(retries.due(note.native()));
+}
+
 TEST_F(WhisperDispatchTest, AVoiceMemoOutsideAVoiceFolderIsNamedVideoInTheErrorEvent) {
   const fs::path note = in_.registry_dir / "me" / "media" / "clip.md";
   write_file(note, "---\nstatus: pending\nmedia_type: video\naudio_status: pending\n---\n");
@@ -107,6 +125,29 @@ TEST_F(WhisperDispatchTest, JobsThatNeverReachTheWorker) {
   const GpuJobOutcome not_ready = dispatch(note);
   EXPECT_EQ(not_ready.kind, Kind::skipped);
   EXPECT_EQ(not_ready.reason, "whisper model not downloaded yet");
+
+  // A fetch that is under way is waited for quietly; one that failed is named for the note.
+  std::vector<std::string> fetched;
+  speech::WhisperModelFetchState fetch{true, std::nullopt};
+  in_.steps.fetch_whisper_model = [&](const std::string& variant) {
+    fetched.push_back(variant);
+    return fetch;
+  };
+  EXPECT_EQ(dispatch(note).reason, "whisper model not downloaded yet");
+  EXPECT_TRUE(events().empty());
+  fetch = {false, "Failed to download model base: refused"};
+  EXPECT_EQ(dispatch(note).kind, Kind::skipped);
+  ASSERT_EQ(event_names(), std::vector<std::string>{"asset-status-updated"});
+  EXPECT_EQ(events()[0].second, (json{{"audio_status", "pending"},
+                                      {"detail", "model_unavailable"},
+                                      {"error", "Failed to download model base: refused"},
+                                      {"file_path", note.string()},
+                                      {"item_type", "voice_memo"},
+                                      {"status", "pending"},
+                                      {"visual_status", nullptr}}));
+  EXPECT_EQ(fetched.size(), 2u);
+  in_.steps.fetch_whisper_model = nullptr;
+  events_.clear();
 
   in_.steps.whisper_model_ready = [](std::string_view) -> Result<bool> { return fail("bad metadata"); };
   EXPECT_EQ(dispatch(note).reason, "model readiness check failed: bad metadata");

@@ -38,8 +38,13 @@ bool has_metadata(const fs::path& p) {
 
 std::string file_name_text(const fs::path& p) { return services::path_text(p.filename()); }
 
-PendingCheck pending(const fs::path& note_path, bool is_video, bool app_recorded, std::string sort_date) {
-  return {PendingVerdict::Pending, {std::nullopt, note_path, is_video, app_recorded}, std::move(sort_date)};
+PendingCheck pending(const fs::path& note_path, bool is_video, bool app_recorded, bool service_made,
+                     std::string sort_date) {
+  return {PendingVerdict::Pending, {std::nullopt, note_path, is_video, app_recorded, service_made}, std::move(sort_date)};
+}
+
+bool made_by_service(const std::optional<models::VoiceSource>& source) {
+  return source && *source != models::VoiceSource::AppleVoiceMemos;
 }
 
 PendingCheck verdict(PendingVerdict v) { return {v, {}, {}}; }
@@ -121,7 +126,7 @@ void walk_folders(const std::vector<fs::path>& dirs, std::size_t& count, Check&&
   }
 }
 
-std::vector<PendingAudioItem> walk_identity_folders(const fs::path& registry_folder, bool app_recorded_only) {
+std::vector<PendingAudioItem> walk_identity_folders(const fs::path& registry_folder, bool service_made_only) {
   TV_WARN(kLog, "Whisper: Registry index unavailable, falling back to full file scan");
   WalkTally tally;
   std::size_t voice_md = 0, photo_md = 0;
@@ -172,7 +177,7 @@ std::vector<PendingAudioItem> walk_identity_folders(const fs::path& registry_fol
   items.reserve(order.size());
   for (const auto& k : order) {
     auto& item = tally.found[k.index].first;
-    if (app_recorded_only && !item.app_recorded) continue;
+    if (service_made_only && !item.service_made) continue;
     items.push_back(std::move(item));
   }
   return items;
@@ -193,7 +198,7 @@ PendingCheck check_pending_video_blocking(const fs::path& note_path) {
   } else {
     return verdict(PendingVerdict::NotPending);
   }
-  return pending(note_path, true, false,
+  return pending(note_path, true, false, false,
                  fm->captured_at.value_or(fm->md_created_at.value_or(std::string(kEpochStart))));
 }
 
@@ -229,7 +234,27 @@ PendingCheck check_pending_voice_memo_blocking(const fs::path& note_path) {
   if (fm->captured_at) sort_date = *fm->captured_at;
   else if (fm->md_created_at) sort_date = *fm->md_created_at;
   else sort_date = capture_time_from_file_name(note_path).value_or(std::string(kEpochStart));
-  return pending(note_path, false, fm->voice_source == models::VoiceSource::AppRecorded, std::move(sort_date));
+  return pending(note_path, false, fm->voice_source == models::VoiceSource::AppRecorded,
+                 made_by_service(fm->voice_source), std::move(sort_date));
+}
+
+Result<bool> release_stuck_speech_note_blocking(const fs::path& note_path) {
+  auto text = utils::file_io::read_utf8_text(note_path);
+  if (!text) return fail(std::move(text.error()));
+  auto fm = utils::parse_asset_note(*text);
+  if (!fm) return fail(std::move(fm.error()));
+  const bool dead_lock = fm->lock && asset_lock_is_stale(*fm);
+  const bool stuck = fm->audio_status == models::AudioStatus::Processing && (!fm->lock || dead_lock);
+  if (!dead_lock && !stuck) return false;
+  if (dead_lock) fm->lock.reset();
+  if (stuck) {
+    fm->audio_status = models::AudioStatus::Pending;
+    if (fm->status == models::AssetStatus::Processing) fm->status = models::AssetStatus::Pending;
+  }
+  if (auto written = write_note_frontmatter_blocking(note_path, *fm); !written) return fail(std::move(written.error()));
+  TV_INFO(kLog, "Whisper: released {} left by a stopped worker ({})", services::path_text(note_path),
+          stuck ? "back to pending" : "lock removed");
+  return true;
 }
 
 boost::asio::awaitable<PendingCheck> check_pending_voice_memo(fs::path note_path) {
@@ -246,14 +271,14 @@ boost::asio::awaitable<PendingCheck> check_pending_video(fs::path note_path) {
 
 boost::asio::awaitable<std::vector<PendingAudioItem>> find_pending_audio_assets(fs::path registry_folder,
                                                                                 RegistryIndexSlot& index,
-                                                                                bool app_recorded_only) {
+                                                                                bool service_made_only) {
   std::optional<Result<std::vector<services::QueuedItem>>> rows;
   {
     auto slot = co_await index.read();
     if (*slot && **slot) {
       std::shared_ptr<services::RegistryIndex> open = **slot;
       rows = co_await utils::spawn_blocking_and_wait(
-          [&] { return services::registry_pending_audio_items(*open, app_recorded_only); });
+          [&] { return services::registry_pending_audio_items(*open, service_made_only); });
     }
   }
   if (rows && !*rows) {
@@ -266,7 +291,7 @@ boost::asio::awaitable<std::vector<PendingAudioItem>> find_pending_audio_assets(
   }
   auto items = co_await utils::spawn_blocking_and_wait([&]() -> Result<std::vector<PendingAudioItem>> {
     if (rows) return verify_index_rows(**rows, registry_folder);
-    return walk_identity_folders(registry_folder, app_recorded_only);
+    return walk_identity_folders(registry_folder, service_made_only);
   });
   if (!items) {
     TV_WARN(kLog, "Whisper: pending-audio scan failed: {}", items.error().to_string());

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "utils/async/rw_lock.h"
 
 namespace tavrin::services {
@@ -27,6 +28,9 @@ struct PendingAudioItem {
   std::filesystem::path note_path;
   bool is_video = false;
   bool app_recorded = false;  // voice_source app_recorded
+  // A memo this service made (recorded, imported, dropped into its Media folder): taken whatever
+  // capture_voice_memos says, which governs the Voice Memos source only.
+  bool service_made = false;
   friend bool operator==(const PendingAudioItem&, const PendingAudioItem&) = default;
 };
 
@@ -50,6 +54,12 @@ PendingCheck check_pending_video_blocking(const std::filesystem::path& note_path
 boost::asio::awaitable<PendingCheck> check_pending_voice_memo(std::filesystem::path note_path);
 boost::asio::awaitable<PendingCheck> check_pending_video(std::filesystem::path note_path);
 
+// A start's clean-up of a note a stopped worker left behind: a lock whose holder is gone is
+// removed, and "processing" without a live lock goes back to "pending", as the start does for the
+// index, so that note and row agree. Answers whether the note was rewritten; a note that cannot
+// be read or parsed is left as it is.
+Result<bool> release_stuck_speech_note_blocking(const std::filesystem::path& note_path);
+
 using RegistryIndexSlot = utils::AsyncSlot<std::shared_ptr<services::RegistryIndex>>;
 
 // The pending items in processing order. `index` is read-locked for the index query only; an
@@ -57,6 +67,6 @@ using RegistryIndexSlot = utils::AsyncSlot<std::shared_ptr<services::RegistryInd
 // `app_recorded_only` only memos recorded in the app come back.
 boost::asio::awaitable<std::vector<PendingAudioItem>> find_pending_audio_assets(std::filesystem::path registry_folder,
                                                                                 RegistryIndexSlot& index,
-                                                                                bool app_recorded_only);
+                                                                                bool service_made_only);
 
 }  // namespace tavrin::workers

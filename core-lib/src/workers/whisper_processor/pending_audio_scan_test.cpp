@@ -14,6 +14,7 @@
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 #include "utils/app_names.h"
+#include "utils/frontmatter.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
 #include "utils/service_folders.h"
@@ -56,8 +57,8 @@ class PendingAudioScanTest : public ::testing::Test {
     write_file(path, note(keys));
     return path;
   }
-  std::vector<PendingAudioItem> scan(bool app_recorded_only) {
-    return utils::block_on(rt_, find_pending_audio_assets(registry(), slot_, app_recorded_only));
+  std::vector<PendingAudioItem> scan(bool service_made_only) {
+    return utils::block_on(rt_, find_pending_audio_assets(registry(), slot_, service_made_only));
   }
   static std::vector<fs::path> paths(const std::vector<PendingAudioItem>& items) {
     std::vector<fs::path> out;
@@ -129,6 +130,43 @@ TEST_F(PendingAudioScanTest, VerdictsOfBothChecks) {
   EXPECT_EQ(check_pending_video_blocking(named).sort_date, "1970-01-01T00:00:00Z");
 }
 
+TEST_F(PendingAudioScanTest, AStartReleasesWhatAStoppedWorkerLeft) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    bool rewritten;
+    std::string after;  // the frontmatter keys afterwards
+  } cases[] = {
+      {"processing, no lock", "status: processing\naudio_status: processing\n", true,
+       "status: pending\naudio_status: pending\n"},
+      {"processing, dead lock", "status: processing\naudio_status: processing\nlock: " + dead_lock() + "\n", true,
+       "status: pending\naudio_status: pending\n"},
+      {"pending, dead lock", "status: pending\naudio_status: pending\nlock: " + dead_lock() + "\n", true,
+       "status: pending\naudio_status: pending\n"},
+      {"processing, live lock", "status: processing\naudio_status: processing\nlock: " + live_lock() + "\n", false,
+       "status: processing\naudio_status: processing\nlock: " + live_lock() + "\n"},
+      {"done", "status: done\naudio_status: done\n", false, "status: done\naudio_status: done\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path p = tmp_.path() / "stuck.md";
+    write_file(p, "---\n" + c.keys + "---\n\n# Voice Memo\n\nkept body\n");
+    auto released = release_stuck_speech_note_blocking(p);
+    ASSERT_TRUE(released) << released.error().to_string();
+    EXPECT_EQ(*released, c.rewritten);
+    const std::string text = tavrin::testing::read_file(p);
+    EXPECT_TRUE(text.ends_with("---\n\n# Voice Memo\n\nkept body\n")) << text;
+    auto fm = utils::parse_asset_note(text);
+    ASSERT_TRUE(fm);
+    auto want = utils::parse_asset_note("---\n" + c.after + "---\n");
+    ASSERT_TRUE(want);
+    EXPECT_EQ(fm->status, want->status);
+    EXPECT_EQ(fm->audio_status, want->audio_status);
+    EXPECT_EQ(fm->lock, want->lock);
+  }
+  EXPECT_FALSE(release_stuck_speech_note_blocking(tmp_.path() / "none.md"));
+}
+
 TEST_F(PendingAudioScanTest, IndexPathKeepsItsOrderAndChecksEachNote) {
   auto opened = open_index();
   const fs::path app = add(mine_ / "voice/2024/app.md", "audio_status: pending\nvoice_source: app_recorded\n"
@@ -137,7 +175,8 @@ TEST_F(PendingAudioScanTest, IndexPathKeepsItsOrderAndChecksEachNote) {
                                                           "captured_at: 2024-05-01T00:00:00Z\n");
   const fs::path older = add(mine_ / "voice/2024/older.md", "audio_status: pending\ncaptured_at: 2024-02-01T00:00:00Z\n");
   const fs::path newer = add(mine_ / "voice/2024/newer.md", "audio_status: pending\ncaptured_at: 2024-03-01T00:00:00Z\n");
-  const fs::path stuck = add(mine_ / "voice/2024/stuck.md", "audio_status: pending\ncaptured_at: 2024-04-01T00:00:00Z\n");
+  const fs::path stuck = add(mine_ / "voice/2024/stuck.md", "audio_status: pending\nvoice_source: cli_imported\n"
+                                                            "captured_at: 2024-04-01T00:00:00Z\n");
   const fs::path locked = add(mine_ / "voice/2024/locked.md", "audio_status: pending\ncaptured_at: 2024-04-02T00:00:00Z\n");
   const fs::path gone = add(mine_ / "voice/2024/gone.md", "audio_status: pending\n");
   const fs::path theirs = add(registry() / "you/local/box/voice/2024/theirs.md", "audio_status: pending\n");
@@ -145,7 +184,8 @@ TEST_F(PendingAudioScanTest, IndexPathKeepsItsOrderAndChecksEachNote) {
     ASSERT_TRUE(services::registry_upsert_item(*opened, p));
   // After indexing: one note vanished, one got stuck under a dead worker, one is being worked on.
   fs::remove(gone);
-  add(stuck, "audio_status: processing\ncaptured_at: 2024-04-01T00:00:00Z\nlock: " + dead_lock() + "\n");
+  add(stuck, "audio_status: processing\nvoice_source: cli_imported\ncaptured_at: 2024-04-01T00:00:00Z\nlock: " +
+                 dead_lock() + "\n");
   add(locked, "audio_status: pending\ncaptured_at: 2024-04-02T00:00:00Z\nlock: " + live_lock() + "\n");
   utils::block_on(rt_, slot_.set(opened));
 
@@ -160,7 +200,8 @@ TEST_F(PendingAudioScanTest, IndexPathKeepsItsOrderAndChecksEachNote) {
                                "pending, 1 locked, 0 inaccessible, 1 missing"));
   EXPECT_FALSE(capture.contains("falling back"));
 
-  EXPECT_EQ(paths(scan(true)), std::vector<fs::path>{app});
+  // Without the Voice Memos source: the recorded memo and the imported one its dead worker left.
+  EXPECT_EQ(paths(scan(true)), (std::vector<fs::path>{app, stuck}));
 }
 
 TEST_F(PendingAudioScanTest, EmptyIndexMeansNothingToDo) {
@@ -180,7 +221,8 @@ TEST_F(PendingAudioScanTest, FolderWalkWithoutAnIndex) {
   const fs::path app_new = add(mine_ / "voice/a/app-new.md", "audio_status: pending\nvoice_source: app_recorded\n"
                                                              "source_file: " + rec.string() + "\n"
                                                              "captured_at: 2024-06-01T00:00:00Z\n");
-  const fs::path media_memo = add(mine_ / "media/m/memo.md", "audio_status: pending\ncaptured_at: 2023-01-01T00:00:00Z\n");
+  const fs::path media_memo = add(mine_ / "media/m/memo.md", "audio_status: pending\nvoice_source: media_folder\n"
+                                                             "captured_at: 2023-01-01T00:00:00Z\n");
   const fs::path media_done = add(mine_ / "media/m/done.md", "audio_status: done\n");
   const fs::path undated = add(mine_ / "voice/b/undated.md", "audio_status: pending\n");
   const fs::path named = add(mine_ / "voice/b/20240301 101010-X.md", "audio_status: pending\n");
@@ -201,7 +243,7 @@ TEST_F(PendingAudioScanTest, FolderWalkWithoutAnIndex) {
   EXPECT_TRUE(capture.contains("Whisper scan (file scan fallback): 9 voice .md, 3 photo .md => 8 pending (6 voice, "
                                "2 video), 2 already done, 1 locked, 1 inaccessible"));
   for (const auto& i : items) EXPECT_EQ(i.captured_at, std::nullopt);
-  EXPECT_EQ(paths(scan(true)), (std::vector<fs::path>{app_new, app_old}));
+  EXPECT_EQ(paths(scan(true)), (std::vector<fs::path>{app_new, app_old, media_memo}));
   (void)media_done, (void)busy, (void)lost;
 }
 

@@ -450,8 +450,9 @@ asio::awaitable<TaskResult> transcribe_asset_note(SpeechWorkItem item, SpeechTas
       case Kind::NotApplicable:
         TV_INFO(kLog, "Video audio not applicable for {}: {}", path, f.text);
         fm.audio_status = models::AudioStatus::NotApplicable;
-        fm.transcription_error.reset();
-        if (visual_complete(fm)) fm.status = models::AssetStatus::Done;
+        // The reason stays with the note: it has no transcript, and the reader should see why.
+        fm.transcription_error = f.text;
+        if (visual_complete(fm) || !fm.visual_status) fm.status = models::AssetStatus::Done;
         break;
       case Kind::Failed:
         TV_ERROR(kLog, "Transcription failed for {}: {}", path, f.text);

@@ -27,6 +27,11 @@ constexpr std::string_view kAudioOrder =
 constexpr std::string_view kAudioWhere =
     "audio_status = 'pending' AND item_type IN ('voice_memo', 'video')";
 
+// Memos this service recorded, imported or took from its drop folder: all but the Voice Memos
+// source (and notes that name no source at all).
+constexpr std::string_view kServiceMadeWhere =
+    " AND item_type = 'voice_memo' AND voice_source IS NOT NULL AND voice_source <> 'AppleVoiceMemos'";
+
 constexpr std::string_view kVisualOrder =
     "CASE WHEN file_path LIKE '%/media/%' THEN 0 ELSE 1 END, captured_at DESC";
 constexpr std::string_view kVisualWhere =
@@ -91,15 +96,21 @@ Result<> read_positions(Connection& db, const std::string& sql, std::map<std::st
 }  // namespace
 
 Result<std::vector<QueuedItem>> registry_pending_audio_items(const RegistryIndex& index,
-                                                             bool app_recorded_only) {
+                                                             bool service_made_only) {
   auto start = Clock::now();
   auto items = queued_items(
       index, fmt::format("SELECT file_path, item_type, captured_at FROM registry_items WHERE {}{} ORDER BY {}",
-                         kAudioWhere, app_recorded_only ? " AND voice_source = 'AppRecorded'" : "",
+                         kAudioWhere, service_made_only ? kServiceMadeWhere : std::string_view(),
                          kAudioOrder));
   if (items)
     TV_DEBUG(kLog, "Registry index: found {} pending audio items in {}", items->size(), elapsed_since(start));
   return items;
+}
+
+Result<std::vector<QueuedItem>> registry_unfinished_audio_items(const RegistryIndex& index) {
+  return queued_items(index,
+                      "SELECT file_path, item_type, captured_at FROM registry_items WHERE audio_status IN "
+                      "('pending', 'processing') AND item_type IN ('voice_memo', 'video')");
 }
 
 Result<std::vector<QueuedItem>> registry_pending_visual_items(const RegistryIndex& index) {

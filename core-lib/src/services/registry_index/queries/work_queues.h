@@ -34,10 +34,15 @@ struct QueuePositions {
   std::map<std::string, std::int64_t> visual;
 };
 
-// Voice memos and videos waiting for transcription, in audio order; with `app_recorded_only`
-// only the memos recorded in the app.
+// Voice memos and videos waiting for transcription, in audio order; with `service_made_only`
+// only the memos this service made (recorded in the app, imported, dropped into its Media
+// folder), not those of the Voice Memos source.
 Result<std::vector<QueuedItem>> registry_pending_audio_items(const RegistryIndex& index,
-                                                             bool app_recorded_only);
+                                                             bool service_made_only);
+
+// Voice memos and videos whose row says a transcription waits or runs, in no particular order
+// (a row may lag behind its note by a write made in the second it was indexed).
+Result<std::vector<QueuedItem>> registry_unfinished_audio_items(const RegistryIndex& index);
 
 // Photos and videos waiting for a caption whose retry time (if any) has passed, in visual order.
 Result<std::vector<QueuedItem>> registry_pending_visual_items(const RegistryIndex& index);

@@ -35,20 +35,27 @@ TEST_F(WorkQueuesTest, AudioQueueOrder) {
     ('R/me/videos/v.md', 'video', 'pending', NULL, 999, '2024-01-01 00:00:00'),
     ('R/me/voice/done.md', 'voice_memo', 'done', 'AppRecorded', 900, '2024-01-01 00:00:00'),
     ('R/me/photos/p.md', 'photo', 'pending', NULL, 900, '2024-01-01 00:00:00'),
-    ('R/me/voice/text-time.md', 'voice_memo', 'pending', NULL, 'soon', '2024-01-01 00:00:00'))");
+    ('R/me/voice/text-time.md', 'voice_memo', 'pending', NULL, 'soon', '2024-01-01 00:00:00'),
+    ('R/me/voice/imported.md', 'voice_memo', 'pending', 'CliImported', 50, '2024-01-01 00:00:00'),
+    ('R/me/Media/dropped.md', 'voice_memo', 'pending', 'MediaFolder', 40, '2024-01-01 00:00:00'),
+    ('R/me/voice/unsourced.md', 'voice_memo', 'pending', NULL, 30, '2024-01-01 00:00:00'))");
   auto queue = registry_pending_audio_items(index_, false);
   // The memo with a text capture time sorts among the dated ones but cannot be read: dropped.
-  const std::vector<std::string> expected{"R/me/voice/app-new.md", "R/me/voice/app.md",
-                                          "R/me/Media/clip.md",    "R/me/voice/tie-late.md",
-                                          "R/me/voice/tie-early.md", "R/me/voice/old.md",
-                                          "R/me/videos/v.md"};
+  const std::vector<std::string> expected{"R/me/voice/app-new.md",   "R/me/voice/app.md",
+                                          "R/me/Media/clip.md",      "R/me/Media/dropped.md",
+                                          "R/me/voice/tie-late.md",  "R/me/voice/tie-early.md",
+                                          "R/me/voice/old.md",       "R/me/voice/imported.md",
+                                          "R/me/voice/unsourced.md", "R/me/videos/v.md"};
   EXPECT_EQ(paths_of(queue), expected);
   EXPECT_EQ((*queue)[1].captured_at, std::nullopt);
   EXPECT_EQ((*queue)[2].item_type, "video");
   EXPECT_EQ((*queue)[2].captured_at, 100);
 
+  // Without the Voice Memos source: every memo the service made, in the same order; no video
+  // and no memo that names no source.
   EXPECT_EQ(paths_of(registry_pending_audio_items(index_, true)),
-            (std::vector<std::string>{"R/me/voice/app-new.md", "R/me/voice/app.md"}));
+            (std::vector<std::string>{"R/me/voice/app-new.md", "R/me/voice/app.md", "R/me/Media/dropped.md",
+                                      "R/me/voice/imported.md"}));
 
   auto positions = registry_queue_positions(index_);
   ASSERT_TRUE(positions) << positions.error().to_string();

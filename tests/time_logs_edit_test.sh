@@ -13,7 +13,7 @@ mkdir -p "$notes/time-logs" "$notes/parsed-time-logs" "$notes/life/days/2024/01"
 printf 'start 2024-01-15 09:00\n10:30, did X\n' >"$notes/time-logs/week.md"
 # Finished notes, built before the edit.
 done_note() {  # done_note <path> <type> <fields> <body>
-  printf -- '---\ntype: %s\n%speriod: x\nrollup_status: done\nrollup_version: static-v1\nlock: null\ncreated_at: 2024-01-20T00:00:00+00:00\nupdated_at: 2024-01-20T00:00:00+00:00\n---\n\n%s' \
+  printf -- '---\ntype: %s\n%bperiod: x\nrollup_status: done\nrollup_version: static-v1\nlock: null\ncreated_at: 2024-01-20T00:00:00+00:00\nupdated_at: 2024-01-20T00:00:00+00:00\n---\n\n%b' \
     "$2" "$3" "$4" >"$1"
 }
 day=$notes/life/days/2024/01/15.md
@@ -39,7 +39,8 @@ printf 'start 2024-01-15 09:00\n10:30, did X\n11:30, did Y\n' >"$notes/time-logs
 wait_for 600 grep -qF "did Y" "$data" || fail "the edit did not reach the data file"
 index=$(find "$XDG_DATA_HOME" -name registry_index.sqlite | head -n 1)
 entries() { sqlite3 "$index" "SELECT count(*) FROM registry_items WHERE item_type = 'time_entry'" 2>/dev/null; }
-wait_for 900 test "$(entries)" = 2 || fail "the index did not get the edited entries: $(entries)"
+entries_are() { [ "$(entries)" = "$1" ]; }
+wait_for 900 entries_are 2 || fail "the index did not get the edited entries: $(entries)"
 wait_for 900 grep -qF "### Time Entries (2)" "$day" || fail "the day note was not built again: $(cat "$day")"
 wait_for 600 grep -qF " - 2 captures" "$week" || fail "the week note was not built again: $(cat "$week")"
 grep -qF "rollup_status: done" "$day" || fail "the day note is not done: $(cat "$day")"

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,15 +131,16 @@ TEST(ChildProcess, TimeLimitEndsTheWholeGroup) {
   pid_t grandchild = 0;
   in >> grandchild;
   ASSERT_GT(grandchild, 0);
-  // The grandchild is gone or a zombie waiting for its new parent to reap it.
-  bool alive = true;
-  for (int i = 0; i < 100 && alive; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-    std::string pid_text, comm, state;
-    alive = static_cast<bool>(stat >> pid_text >> comm >> state) && state != "Z";
-    if (alive) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The grandchild is gone, or a zombie waiting for its new parent to reap it: its pidfd turns
+  // readable when it ends, and cannot be had once it is reaped.
+  const int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, grandchild, 0));
+  if (exit_fd >= 0) {
+    pollfd ended{exit_fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 10000), 1) << "the grandchild still runs";
+    ::close(exit_fd);
+  } else {
+    EXPECT_EQ(errno, ESRCH);
   }
-  EXPECT_FALSE(alive);
   fs::remove(pid_file);
 }
 

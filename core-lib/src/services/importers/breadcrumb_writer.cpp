@@ -91,6 +91,17 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> read_stored(const fs::p
   return std::move(data->entries);
 }
 
+// True when the file already holds exactly these bytes: an hourly import that finds nothing new
+// then leaves the vault untouched, and the vault gets no commit for it.
+bool holds_already(const fs::path& path, std::string_view bytes) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec || size != bytes.size()) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::string text(bytes.size(), '\0');
+  return in.read(text.data(), static_cast<std::streamsize>(text.size())) && text == bytes;
+}
+
 }  // namespace
 
 bool is_valid_breadcrumb_source_id(std::string_view id) {
@@ -162,12 +173,14 @@ ImportResult write_breadcrumb_batch(BatchMode mode, const std::vector<Breadcrumb
   const fs::path data_file = data_dir / "data.json";
   // Read before any note is written, so an unreadable file changes nothing.
   std::vector<BreadcrumbEntry> all;
+  bool unchanged = false;
   if (mode == BatchMode::replace) {
     all = entries;
   } else {
     auto stored = read_stored(data_file);
     if (!stored) return failure(stored.error());
-    all = merged(mode, std::move(*stored), entries);
+    all = merged(mode, *stored, entries);
+    unchanged = fs::exists(data_file) && all == *stored;
   }
 
   const fs::path note_dir = registry_dir / *identity_folder / "breadcrumbs" / fs::path(std::string(source_key));
@@ -188,6 +201,7 @@ ImportResult write_breadcrumb_batch(BatchMode mode, const std::vector<Breadcrumb
         extra_it == extras.end() ? std::nullopt : std::optional<std::string>(extra_it->second);
     const std::string note = render_breadcrumb_day_note(day, source, source_key, date, extra);
     const fs::path note_path = note_dir / (date + ".md");
+    if (holds_already(note_path, note)) continue;
     if (mode == BatchMode::replace_dates) {
       if (auto done = write_file_via_temp(note_path, note); !done) return failure(done.error());
     } else if (auto error = write_in_place(note_path, note)) {
@@ -195,6 +209,7 @@ ImportResult write_breadcrumb_batch(BatchMode mode, const std::vector<Breadcrumb
     }
   }
 
+  if (unchanged) return entries.size();
   fs::create_directories(data_dir, ec);
   if (ec) return failure(fmt::format("Failed to create data.json dir: {}", ec.message()));
   DataJson data;

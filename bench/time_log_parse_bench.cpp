@@ -5,6 +5,7 @@
 // wall time, printed beside it, also counts the waits of a loaded machine). Prints all and exits
 // 1 when that is missed.
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -116,6 +119,47 @@ Timing parse_timing(JsEngine& engine, const std::string& log, int rows) {
   return timing;
 }
 
+// The same script and log under node, when it is on PATH: the best of three parses of `log`, in
+// milliseconds, timed inside node around the call alone; none without node.
+std::optional<double> node_parse_ms(const std::string& log) {
+  const auto dir = std::filesystem::temp_directory_path() / ("time-log-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto put = [&](const char* name, std::string_view text) {
+    std::FILE* f = std::fopen((dir / name).c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+  };
+  const std::string driver = R"js(
+const fs = require("fs"), vm = require("vm");
+const context = vm.createContext({});
+vm.runInContext('"use strict";' + fs.readFileSync(process.argv[2], "utf8"), context);
+const log = fs.readFileSync(process.argv[3], "utf8");
+let best = Infinity;
+for (let i = 0; i < 4; i++) {
+  const start = process.hrtime.bigint();
+  context.__parseTimeLog(log, '{"timezone":"UTC"}');
+  const ms = Number(process.hrtime.bigint() - start) / 1e6;
+  if (i > 0) best = Math.min(best, ms);
+}
+console.log(best);
+)js";
+  std::optional<double> result;
+  if (put("script.js", tavrin::time_logs::time_log_script()) && put("log.md", log) && put("driver.js", driver)) {
+    // One core, as the QuickJS parse runs on one.
+    const std::string command = "command -v node >/dev/null && TZ=UTC taskset -c 0 node " + (dir / "driver.js").string() +
+                                " " + (dir / "script.js").string() + " " + (dir / "log.md").string() + " 2>/dev/null";
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+      double ms = 0;
+      if (std::fscanf(pipe, "%lf", &ms) == 1) result = ms;
+      ::pclose(pipe);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return result;
+}
+
 }  // namespace
 
 int main() {
@@ -152,5 +196,13 @@ int main() {
   std::printf("99,999 rows take %.2fx the processor time of 10,000 rows (%.2fx the wall time)\n", ratio,
               best[2].wall / best[1].wall);
   std::printf("goal: at most 12x: %s\n", ratio <= 12.0 ? "met" : "MISSED");
+  // Side by side with node on the 10,000-row log: the single-note path against the editor's own.
+  if (const auto node_ms = node_parse_ms(logs[1])) {
+    const double quickjs_ms = best[1].cpu * 1e3;
+    std::printf("10,000 rows: QuickJS %.1f ms processor, node %.1f ms on one core: %.2fx (aim: at most 1.5x)\n",
+                quickjs_ms, *node_ms, quickjs_ms / *node_ms);
+  } else {
+    std::printf("node not found: no side-by-side run\n");
+  }
   return ratio <= 12.0 ? 0 : 1;
 }

@@ -5,6 +5,9 @@
 # run with -P, the same file does the joining.
 
 if(CMAKE_SCRIPT_MODE_FILE)
+  # A script run with -P starts with no policies set; under the old variable rules a quoted
+  # "@AUTHOR_URL@" is expanded before string(REPLACE) sees it, and the manifest keeps the marker.
+  cmake_policy(SET CMP0053 NEW)
   # The parser's pieces up to the glue line.
   file(STRINGS ${PARSER_DIR}/pieces.txt parser_pieces REGEX "^[^#]")
   set(parser "")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs `quobeld daemon` on a temporary configuration with every feature switched off and checks
-# the start of the background workers: ten "disabled" lines, vault_sync and resource_monitor
+# the start of the background workers: eleven "disabled" lines, vault_sync and resource_monitor
 # started, resources.log with its header and a "daemon" line, POST /process/start refused as
 # already running; then switches transcription on while the service runs and checks that the
 # GPU scheduler starts by itself and GET /gpu-scheduler answers running.
@@ -25,7 +25,7 @@ if ! wait_for_port || ! wait_for 60 grep -qF "Watching for changes" "$scratch/er
   fail "the service did not come up"
 else
   disabled=$(grep -c -- " — disabled$" "$scratch/err")
-  [ "$disabled" = 10 ] || fail "expected ten disabled lines, saw $disabled"
+  [ "$disabled" = 11 ] || fail "expected eleven disabled lines, saw $disabled"
   grep -qxF "  [worker] vault_sync — started" "$scratch/err" || fail "vault_sync did not start"
   grep -qxF "  [worker] resource_monitor — started" "$scratch/err" || fail "resource_monitor did not start"
   grep -qxF "  [worker] gpu_scheduler — disabled" "$scratch/err" || fail "gpu_scheduler is not disabled"

@@ -10,6 +10,7 @@
 #include "services/config_service.h"
 #include "text/number_text.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/file_io.h"
 #include "utils/time_logs/plugin_settings.h"
 
 namespace tavrin::cli {
@@ -72,7 +73,14 @@ std::string parse_time_logs_report(const time_logs::TimeLogBatchSummary& summary
     out += fmt::format("  Changed: {} log(s) with a different tracked-minutes total\n", changed_count);
   if (!warned.empty()) {
     out += fmt::format("  Warned:  {} log(s) did not parse cleanly:\n", warned.size());
-    for (const auto* log : warned) out += fmt::format("    - {} [{}]\n", log->source_path, log->parse_status);
+    for (const auto* log : warned) {
+      out += fmt::format("    - {} [{}]\n", log->source_path, log->parse_status);
+      for (const auto& problem : log->problems) {
+        std::string indented = problem;
+        utils::file_io::replace_all(indented, "\n", "\n        ");
+        out += fmt::format("        {}\n", indented);
+      }
+    }
   }
   if (!summary.errors.empty()) {
     out += fmt::format("  Errors:  {}\n", summary.errors.size());

@@ -1,5 +1,7 @@
 #include "utils/atomic_write.h"
 
+#include "utils/file_io.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -106,11 +108,10 @@ void remove_quietly(const fs::path& tmp) { ::unlink(tmp.c_str()); }
 
 // True when the file holds exactly `contents` as valid UTF-8; any read failure is false.
 bool holds_exactly(const fs::path& path, std::string_view contents) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string current((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
-  return current == contents && is_valid_utf8(current);
+  // Never blocks on a FIFO standing in the file's place; one byte over the length is enough to
+  // tell a longer file.
+  auto current = file_io::read_text(path, contents.size() + 1);
+  return current && *current == contents && is_valid_utf8(*current);
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ Result<> write_text(const fs::path& file, std::string_view text) {
   return {};
 }
 
-Result<std::string> read_text(const fs::path& file, size_t max_bytes) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+Result<int> open_regular_file(int dir_fd, const char* path) {
+  const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail(errno_error());
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -57,6 +57,15 @@ Result<std::string> read_text(const fs::path& file, size_t max_bytes) {
   }
   // A regular file never blocks; reads go on in the ordinary mode.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+Result<std::string> read_text(const fs::path& file, size_t max_bytes) {
+  auto opened = open_regular_file(AT_FDCWD, file.c_str());
+  if (!opened) return fail(std::move(opened.error()));
+  const int fd = *opened;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) st.st_size = 0;
   std::string out;
   if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) <= max_bytes)
     out.reserve(static_cast<size_t>(st.st_size));

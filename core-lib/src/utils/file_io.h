@@ -27,6 +27,11 @@ inline constexpr size_t kDefaultReadLimit = size_t{1} << 30;
 // never hangs the reader), or when it holds more than `max_bytes`.
 Result<std::string> read_text(const std::filesystem::path& file, size_t max_bytes = kDefaultReadLimit);
 
+// Opens `path` (relative to the folder `dir_fd`, or AT_FDCWD) for reading as read_text does:
+// without blocking, and kept only when the descriptor is a regular file ("not a regular file"
+// otherwise). The descriptor is in blocking mode again and belongs to the caller.
+Result<int> open_regular_file(int dir_fd, const char* path);
+
 // The whole file as text; an error also when it is not valid UTF-8.
 Result<std::string> read_utf8_text(const std::filesystem::path& file);
 

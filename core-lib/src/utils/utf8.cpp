@@ -45,7 +45,9 @@ size_t sequence_length(std::string_view s, size_t i, size_t& bad) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
+bool is_valid_utf8(std::string_view bytes) { return first_invalid_utf8(bytes) == std::string_view::npos; }
+
+size_t first_invalid_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
     // Runs of ASCII, eight bytes at a time: large texts are mostly ASCII.
     std::uint64_t word;
@@ -55,10 +57,10 @@ bool is_valid_utf8(std::string_view bytes) {
     }
     size_t bad = 0;
     size_t len = sequence_length(bytes, i, bad);
-    if (len == 0) return false;
+    if (len == 0) return i;
     i += len;
   }
-  return true;
+  return std::string_view::npos;
 }
 
 std::string utf8_lossy(std::string_view bytes) {

@@ -175,7 +175,7 @@ boost::asio::awaitable<void> watch_enabled_workers(WatcherInputs in) {
 
 }  // namespace
 
-std::array<WorkerListEntry, 15> default_worker_list(const models::AppFeatures& f) {
+std::array<WorkerListEntry, 16> default_worker_list(const models::AppFeatures& f) {
   return {{
       {"voice_watcher", f.capture_voice_memos},
       {"media_watcher", true},
@@ -186,6 +186,8 @@ std::array<WorkerListEntry, 15> default_worker_list(const models::AppFeatures& f
       {"geocoding_processor", f.capture_photos},
       {"metadata_enrichment_processor", f.capture_photos},
       {"time_logs_watcher", f.capture_time_logs},
+      // Keeps the data files current when a log is edited outside the editor plug-in.
+      {"time_logs_source_watcher", f.capture_time_logs},
       {"time_rollup_processor", f.time_reporting},
       {"dreamer_cron", f.claude_code},
       {"rollup_watcher", f.generate_rollups},

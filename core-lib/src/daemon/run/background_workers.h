@@ -34,8 +34,8 @@ struct WorkerListEntry {
   bool enabled = false;
 };
 
-// The fifteen workers the start-up considers, in start order, each with its switch.
-std::array<WorkerListEntry, 15> default_worker_list(const models::AppFeatures& features);
+// The sixteen workers the start-up considers, in start order, each with its switch.
+std::array<WorkerListEntry, 16> default_worker_list(const models::AppFeatures& features);
 
 // What the start uses from outside; every member has the service's own default.
 struct BackgroundWorkerSetup {

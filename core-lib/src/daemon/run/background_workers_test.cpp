@@ -116,6 +116,7 @@ TEST_F(BackgroundWorkersTest, WithEveryFeatureOffOnlyTheAlwaysOnWorkersAndTheMon
                 "  [worker] geocoding_processor — disabled\n",
                 "  [worker] metadata_enrichment_processor — disabled\n",
                 "  [worker] time_logs_watcher — disabled\n",
+                "  [worker] time_logs_source_watcher — disabled\n",
                 "  [worker] time_rollup_processor — disabled\n",
                 "  [worker] dreamer_cron — disabled\n",
                 "  [worker] rollup_watcher — disabled\n",

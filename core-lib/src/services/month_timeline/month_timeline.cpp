@@ -171,6 +171,9 @@ Result<std::optional<Event>> read_event(const Statement& st, const timefmt::Time
       break;
     case Kind::time_entry: {
       e.length = whole_seconds(*hours, 3600.0);
+      // A work entry is stored at the end of its span; the timeline places it where it began.
+      e.start -= std::max<std::int64_t>(e.length, 0);
+      e.offset = *offset ? **offset : local.offset_at(timefmt::Instant{e.start, 0});
       std::string joined;
       for (const auto* part : {&*client, &*project, &*text}) {
         if (!*part || (*part)->empty()) continue;

@@ -109,7 +109,7 @@ TEST_F(MonthTimelineTest, DaysCountsStripAndGaps) {
        R"({"date":"2024-03-12","weekday":"Tue","photos":3,"videos":0,"voice_memos":0,"work_log":2,)"
        R"("breadcrumbs":{},"places":["Lund","Botanic garden"],"first":"09:00","last":"13:30",)"
        R"("hours":".........pww.p..........","gaps":[{"from":"09:00","to":"13:30","minutes":270,)"
-       R"("traces":["10:00 work log: Acme · Site · review","11:00 work log: call"]},)"
+       R"("traces":["09:00 work log: Acme · Site · review","10:30 work log: call"]},)"
        R"({"from":"13:30","to":"22:00","minutes":510,"traces":[]}]})"},
       {"breadcrumbs and time entries only",
        [&] {
@@ -119,7 +119,18 @@ TEST_F(MonthTimelineTest, DaysCountsStripAndGaps) {
        },
        R"({"date":"2024-03-12","weekday":"Tue","photos":0,"videos":0,"voice_memos":0,"work_log":1,)"
        R"("breadcrumbs":{"Breadcrumb":1,"git":1},"places":[],"first":"08:00","last":"20:00",)"
-       R"("hours":"........bb....www...b...","gaps":[]})"},
+       R"("hours":"........bb..www.....b...","gaps":[]})"},
+      // Work entries are stored at their end; a day's work shows from 07:00 to 17:00.
+      {"a day's work from its start",
+       [&] { add("time_entry", "2024-03-12 17:00", 3600, bc, ", 'Acme', 'Site', 'build', 10.0"); },
+       R"({"date":"2024-03-12","weekday":"Tue","photos":0,"videos":0,"voice_memos":0,"work_log":1,)"
+       R"("breadcrumbs":{},"places":[],"first":"07:00","last":"17:00",)"
+       R"("hours":".......wwwwwwwwwww......","gaps":[]})"},
+      {"evening work stays on its evening",
+       [&] { add("time_entry", "2024-03-13 00:30", 3600, bc, ", 'Acme', 'Site', 'late', 2.0"); },
+       R"({"date":"2024-03-12","weekday":"Tue","photos":0,"videos":0,"voice_memos":0,"work_log":1,)"
+       R"("breadcrumbs":{},"places":[],"first":"22:30","last":"00:30",)"
+       R"("hours":"......................ww","gaps":[]})"},
       {"an all-day trace, a memo and a breadcrumb in one hour",
        [&] {
          add("breadcrumb", "2024-03-12 00:00", 0, bc, ", 'apple_health', 'Steps \u00b7 day', 'steps', 24.0");

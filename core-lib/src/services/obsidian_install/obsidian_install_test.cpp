@@ -26,6 +26,10 @@ TEST(ObsidianInstall, AFirstInstallWritesTheThreeFilesAndEnablesThePlugin) {
   EXPECT_EQ(installed->bytes_written,
             obsidian_plugin_manifest().size() + obsidian_plugin_main_js().size() + obsidian_plugin_styles().size());
   EXPECT_EQ(read_file(dir / "manifest.json"), obsidian_plugin_manifest());
+  // The build fills in the product site; no template marker may reach the editor.
+  const std::string manifest = read_file(dir / "manifest.json");
+  EXPECT_EQ(manifest.find('@'), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("\"authorUrl\": \"https://"), std::string::npos) << manifest;
   EXPECT_EQ(read_file(dir / "main.js"), obsidian_plugin_main_js());
   EXPECT_EQ(read_file(dir / "styles.css"), obsidian_plugin_styles());
   EXPECT_FALSE(fs::exists(dir / "data.json"));

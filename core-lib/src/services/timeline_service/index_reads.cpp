@@ -209,6 +209,8 @@ void collect_data_json_files(const fs::path& dir, std::vector<fs::path>& out) {
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
   for (const auto& entry : entries) {
     const auto name = entry.path().filename().string();
+    // A link to a folder is not followed: one back up the tree would list its files again.
+    if (entry.is_symlink(ec) && entry.is_directory(ec)) continue;
     if (entry.is_directory(ec)) {
       if (name != "data") collect_data_json_files(entry.path(), out);
     } else if (name == "data.json") {

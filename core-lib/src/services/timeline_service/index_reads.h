@@ -32,7 +32,8 @@ std::vector<TimelineItem> time_session_items_from_files(const std::filesystem::p
                                                         const std::optional<std::string>& date_to);
 
 // Appends every file named "data.json" below `dir`, at any depth, except inside folders named
-// "data" (the editor plug-in's output beside a log); each folder's entries in name order.
+// "data" (the editor plug-in's output beside a log), and not through links to folders; each
+// folder's entries in name order.
 void collect_data_json_files(const std::filesystem::path& dir, std::vector<std::filesystem::path>& out);
 
 }  // namespace tavrin::services

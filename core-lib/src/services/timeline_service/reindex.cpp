@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "services/registry_index/queries/local_day.h"
 #include "services/registry_index/store/item_writes.h"
 #include "services/registry_index/store/registry_index.h"
 #include "services/registry_index/store/time_entries.h"
@@ -75,21 +76,34 @@ asio::awaitable<void> remove_asset_from_index_and_notify(RegistryIndexSlot& slot
 }
 
 asio::awaitable<void> update_time_entries_and_notify(RegistryIndexSlot& slot, TimelineEventFn emit,
-                                                     fs::path data_json) {
+                                                     fs::path data_json, TimeEntryDaysFn days_changed) {
   auto index = co_await slot.read();
   if (!*index || !**index) {
     TV_WARN(kLog, "Registry index not initialized yet, skipping time entry update for: {}", data_json.string());
     co_return;
   }
-  if (!file_exists(data_json)) {
-    TV_WARN(kLog, "Cannot update time entries - file does not exist: {}", data_json.string());
-    co_return;
-  }
+  // A file that is gone takes its rows with it; that is news only when it had some.
+  const bool gone = !file_exists(data_json);
   const RegistryIndex& open = ***index;
-  auto written = co_await utils::spawn_blocking_and_wait(
-      [&]() -> Result<std::int64_t> { return registry_update_time_entries(open, data_json); });
+  std::vector<std::int64_t> touched;
+  auto written = co_await utils::spawn_blocking_and_wait([&]() -> Result<std::int64_t> {
+    auto count = registry_update_time_entries(open, data_json, configured_identities, &touched);
+    if (count && days_changed) {
+      std::set<std::string> days;
+      for (const auto at : touched)
+        if (auto day = local_date_text(at)) days.insert(std::move(*day));
+      if (!days.empty()) days_changed(days);
+    }
+    return count;
+  });
   if (!written) {
     TV_WARN(kLog, "Failed to update time entries from {}: {}", data_json.string(), written.error().to_string());
+    co_return;
+  }
+  if (gone) {
+    if (touched.empty()) co_return;
+    TV_INFO(kLog, "Removed the time entries of {}, which is gone", data_json.string());
+    notify(emit);
     co_return;
   }
   TV_INFO(kLog, "Updated {} time entries from {}", *written, data_json.string());
@@ -105,7 +119,7 @@ asio::awaitable<void> run_time_entry_refresh_loop(std::shared_ptr<PendingDataJso
     co_await timer.async_wait(asio::use_awaitable);
     for (const auto& path : pending->take_due(options.now())) {
       TV_INFO(kLog, "Processing debounced data.json update: {}", path);
-      co_await update_time_entries_and_notify(*slot, emit, path);
+      co_await update_time_entries_and_notify(*slot, emit, path, options.days_changed);
     }
   }
 }

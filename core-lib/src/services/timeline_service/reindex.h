@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,12 +56,18 @@ boost::asio::awaitable<void> reindex_asset_and_notify(RegistryIndexSlot& slot, T
 // Drops the index row of a note that is gone; publishes on success.
 boost::asio::awaitable<void> remove_asset_from_index_and_notify(RegistryIndexSlot& slot, TimelineEventFn emit,
                                                                 std::filesystem::path note);
+// Told, on the blocking pool, the local days ("%Y-%m-%d") whose time entries a refresh changed:
+// those of the rows it removed and of the rows it added.
+using TimeEntryDaysFn = std::function<void(const std::set<std::string>& days)>;
+
 // Replaces the time-entry rows of one data file; publishes on success, also for 0 rows.
 boost::asio::awaitable<void> update_time_entries_and_notify(RegistryIndexSlot& slot, TimelineEventFn emit,
-                                                            std::filesystem::path data_json);
+                                                            std::filesystem::path data_json,
+                                                            TimeEntryDaysFn days_changed = {});
 
 struct RefreshLoopOptions {
   std::chrono::steady_clock::duration tick = std::chrono::seconds(1);
+  TimeEntryDaysFn days_changed;
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 

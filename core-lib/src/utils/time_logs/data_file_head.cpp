@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/file_io.h"
+
 namespace tavrin::time_logs {
 
 namespace {
@@ -102,8 +104,9 @@ std::optional<std::string> data_file_quick_hash(const std::filesystem::path& fil
 }
 
 std::optional<std::string> data_file_quick_hash_at(int dir_fd, const char* relative) {
-  const int fd = ::openat(dir_fd, relative, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  auto opened = utils::file_io::open_regular_file(dir_fd, relative);
+  if (!opened) return std::nullopt;
+  const int fd = *opened;
   std::optional<std::string> hash;
   // One buffer per thread: a batch's checkers each take their logs one after another.
   thread_local const std::unique_ptr<char[]> buffer(new char[kHeadBytes]);

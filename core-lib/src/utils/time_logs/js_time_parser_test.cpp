@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace tavrin::time_logs {
@@ -27,6 +28,21 @@ TEST(JsTimeParser, ParsesALogWithTheBuiltInScript) {
   EXPECT_EQ(no_zone->status, "Failed");
   ASSERT_EQ(no_zone->errors.size(), 1u);
   EXPECT_EQ(no_zone->errors[0].message, "Empty timezone");
+}
+
+// A line of dashes that a backtracking search for the day-month-year marker took minutes over
+// (far past the per-call limit, which the engine cannot enforce inside a pattern search) is
+// answered at once: the log failed, the host did not.
+TEST(JsTimeParser, APathologicalLineFailsQuickly) {
+  auto parser = js_time_parser_new();
+  ASSERT_TRUE(parser) << parser.error().to_string();
+  std::string line = "start:";
+  for (int i = 0; i < 400; ++i) line += "4-14-1start:";
+  const auto started = std::chrono::steady_clock::now();
+  auto result = js_time_parser_parse(**parser, line, "UTC");
+  ASSERT_TRUE(result) << result.error().to_string();
+  EXPECT_EQ(result->status, "Failed");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
 // A stand-in script whose answer depends on the content, so one parser can fail in each way

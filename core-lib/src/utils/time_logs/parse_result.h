@@ -117,4 +117,8 @@ Result<TimeLogParseResult> parse_result_from_json(std::string_view text);
 // The result as JSON text: compact, or with a two-space indent.
 std::string parse_result_to_json(const TimeLogParseResult& result, bool pretty);
 
+// Why a log did not parse cleanly, for people: one text per error, its message's first line,
+// followed by the log lines its data names ("line 12: 9:00 lunch"), at most a few per error.
+std::vector<std::string> parse_problem_texts(const TimeLogParseResult& result);
+
 }  // namespace tavrin::time_logs

@@ -8,11 +8,17 @@
 #include <cerrno>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "base/log.h"
 #include "text/number_text.h"
+#include "utils/file_io.h"
 #include "utils/io_error.h"
 #include "utils/time_logs/data_file_head.h"
 #include "utils/time_logs/source_hash.h"
@@ -23,6 +29,8 @@ namespace tavrin::time_logs {
 namespace {
 
 constexpr std::string_view kBatchLog = "tavrin::utils::time_logs::time_log_batch";
+// Logs per extra parse thread: below this a thread's script evaluation outweighs its share.
+constexpr std::size_t kLogsPerParser = 4;
 
 Result<> collect_into(const std::filesystem::path& folder, std::vector<std::filesystem::path>& out) {
   std::error_code ec;
@@ -31,9 +39,11 @@ Result<> collect_into(const std::filesystem::path& folder, std::vector<std::file
   for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return fail(utils::io_error(ec));
     const auto& entry = *it;
-    std::error_code unresolved;  // a dangling link is no folder
-    const bool directory = entry.is_directory(unresolved);  // follows links
-    if (directory) {
+    // Links to folders are not walked: a link back up the tree (loop -> .) would count every
+    // log once per turn, and one out of the vault would read notes that are not the vault's.
+    std::error_code type_ec;
+    if (entry.is_symlink(type_ec) && entry.is_directory(type_ec)) continue;
+    if (entry.is_directory(type_ec)) {
       if (auto walked = collect_into(entry.path(), out); !walked) return walked;
     } else if (entry.path().extension() == ".md") {
       out.push_back(entry.path());
@@ -84,8 +94,9 @@ struct ReadBuffer {
 
 // The whole file into `out`, as the full read takes it; false on any failure.
 bool read_whole(int dir_fd, const char* path, ReadBuffer& out) {
-  const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  auto opened = utils::file_io::open_regular_file(dir_fd, path);
+  if (!opened) return false;
+  const int fd = *opened;
   out.size = 0;
   bool ok = true;
   for (;;) {
@@ -169,6 +180,46 @@ std::vector<char> check_unchanged(const std::vector<std::filesystem::path>& note
   return unchanged;
 }
 
+// Whether a data file was written for a time log (by the service or the editor plug-in): its
+// metadata names a source below "time-logs/" and no item type of a breadcrumb importer.
+bool time_log_data_file(const std::filesystem::path& file) {
+  auto text = utils::file_io::read_text(file);
+  if (!text) return false;
+  auto doc = nlohmann::json::parse(*text, nullptr, false);
+  if (!doc.is_object()) return false;
+  const auto meta = doc.find("metadata");
+  if (meta == doc.end() || !meta->is_object() || meta->contains("itemType")) return false;
+  const auto source = meta->find("sourcePath");
+  return source != meta->end() && source->is_string() && source->get<std::string>().starts_with("time-logs/");
+}
+
+// Data files under `parsed_dir` that no note of this walk writes, and that were written for a
+// time log, are removed: their log was deleted, or was reached before only through a link.
+std::vector<std::filesystem::path> remove_orphaned_data_files(const std::vector<std::filesystem::path>& notes,
+                                                              const std::filesystem::path& source_dir,
+                                                              const std::filesystem::path& parsed_dir) {
+  std::set<std::filesystem::path> expected;
+  for (const auto& note : notes)
+    if (auto relative = time_log_relative_path(note, source_dir))
+      expected.insert(time_log_output_dir(parsed_dir, *relative) / "data.json");
+  std::vector<std::filesystem::path> removed;
+  std::error_code ec;
+  // Folder links are not followed: what lies behind one is not this folder's.
+  std::filesystem::recursive_directory_iterator it(parsed_dir, std::filesystem::directory_options::none, ec);
+  for (const std::filesystem::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (it->is_directory(type_ec) && it->path().filename() == "data") it.disable_recursion_pending();
+    if (it->path().filename() != "data.json" || !it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    if (expected.contains(it->path()) || !time_log_data_file(it->path())) continue;
+    std::error_code rm;
+    if (std::filesystem::remove(it->path(), rm)) {
+      TV_INFO(kBatchLog, "Removed the data file of a time log that is gone: {}", it->path().string());
+      removed.push_back(it->path());
+    }
+  }
+  return removed;
+}
+
 }  // namespace
 
 Result<std::vector<std::filesystem::path>> collect_time_log_sources(const std::filesystem::path& folder) {
@@ -208,9 +259,6 @@ std::string time_log_source_label(const std::filesystem::path& relative) {
 Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::path& source_dir,
                                                        const std::filesystem::path& parsed_dir, double factor,
                                                        bool force) {
-  // Made when the first log needs a parse: re-checking unchanged logs costs no script evaluation.
-  LazyJsTimeParser parser;
-
   std::vector<std::filesystem::path> notes;
   std::error_code ec;
   (void)std::filesystem::status(source_dir, ec);
@@ -221,40 +269,75 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
     std::sort(notes.begin(), notes.end(), path_order);
   }
 
-  // Settles the unchanged logs up front; once the batch writes a file the verdicts that follow
-  // are no longer trusted and each log takes the full path.
+  // Settles the unchanged logs up front. The verdicts up to the first log that needs work are
+  // trusted; from there on each log takes the full build, which checks its hash again.
   std::vector<char> unchanged;
   if (!force) unchanged = check_unchanged(notes, source_dir, parsed_dir);
-  bool trusted = !force;
+  std::size_t first_work = 0;
+  while (!force && first_work < notes.size() && unchanged[first_work]) ++first_work;
+
+  std::vector<std::filesystem::path> relatives(notes.size());
+  for (std::size_t i = first_work; i < notes.size(); ++i) {
+    auto relative = time_log_relative_path(notes[i], source_dir);
+    if (!relative) return fail("Failed to compute relative path");
+    relatives[i] = std::move(*relative);
+  }
+
+  // The logs that need a parse are built side by side, each thread with a parser of its own
+  // (made when its first log needs one); the outcomes are reported in path order afterwards.
+  std::vector<std::optional<Result<TimeLogFileOutcome>>> outcomes(notes.size());
+  std::optional<Error> parser_failure;
+  std::mutex failure_mu;
+  std::atomic<std::size_t> next{first_work};
+  const auto work = [&] {
+    LazyJsTimeParser parser;
+    for (std::size_t i; (i = next.fetch_add(1)) < notes.size();) {
+      outcomes[i] = build_time_log_data_file(notes[i], time_log_output_dir(parsed_dir, relatives[i]),
+                                             time_log_source_label(relatives[i]), factor, parser, force);
+      if (parser.failure()) {
+        std::lock_guard lock(failure_mu);
+        if (!parser_failure) parser_failure = *parser.failure();
+        next = notes.size();  // the others stop after their current log
+        return;
+      }
+    }
+  };
+  const std::size_t to_build = notes.size() - first_work;
+  // A thread makes a parser of its own, which costs a script evaluation: only a few logs each.
+  const std::size_t helpers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()) - 1,
+                                                    to_build / kLogsPerParser);
+  std::vector<std::jthread> threads;
+  for (std::size_t t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers; the caller takes what is left
+    }
+  }
+  work();
+  threads.clear();  // joins
+  if (parser_failure) return fail(Error(*parser_failure).context("Failed to create JsTimeParser"));
 
   TimeLogBatchSummary summary;
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const auto& note = notes[i];
-    if (trusted && unchanged[i]) {
-      TV_DEBUG(kBatchLog, "Skipped (unchanged): {}", note.string());
-      ++summary.skipped;
-      continue;
-    }
-    auto relative = time_log_relative_path(note, source_dir);
-    if (!relative) return fail("Failed to compute relative path");
-    const std::string label = time_log_source_label(*relative);
-    auto outcome = build_time_log_data_file(note, time_log_output_dir(parsed_dir, *relative), label, factor,
-                                            parser, force);
-    if (parser.failure()) return fail(Error(*parser.failure()).context("Failed to create JsTimeParser"));
-    if (!outcome) {
-      std::string text = note.string() + ": " + outcome.error().outermost();
+    auto& outcome = outcomes[i];
+    if (outcome && !*outcome) {
+      // The whole chain: the cause says why (a byte offset, "not a regular file").
+      std::string text = note.string() + ": " + outcome->error().to_string();
       TV_WARN(kBatchLog, "Error parsing time log: {}", text);
       summary.errors.push_back(std::move(text));
       continue;
     }
-    if (std::holds_alternative<TimeLogFileUnchanged>(*outcome)) {
+    if (!outcome || std::holds_alternative<TimeLogFileUnchanged>(**outcome)) {
       TV_DEBUG(kBatchLog, "Skipped (unchanged): {}", note.string());
       ++summary.skipped;
       continue;
     }
-    trusted = false;
-    auto& parsed = std::get<TimeLogFileParsed>(*outcome);
+    auto& parsed = std::get<TimeLogFileParsed>(**outcome);
     TV_INFO(kBatchLog, "Parsed: {}", note.string());
+    for (const auto& problem : parsed.problems)
+      TV_WARN(kBatchLog, "Time log {} parsed with status {}: {}", parsed.source_path, parsed.parse_status, problem);
     if (!parsed.previous_minutes || std::abs(parsed.minutes - *parsed.previous_minutes) >= 0.01) {
       TV_INFO(kBatchLog, "Tracked minutes changed for {}: {} -> {}", parsed.source_path,
               minutes_text(parsed.previous_minutes), text::decimal_text(parsed.minutes));
@@ -263,6 +346,7 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
     ++summary.parsed;
   }
   summary.total = notes.size();
+  if (source_dir.filename() == "time-logs") summary.removed = remove_orphaned_data_files(notes, source_dir, parsed_dir);
   return summary;
 }
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include "base/log_capture.h"
 #include "testing/temp_dir.h"
@@ -19,17 +23,19 @@ void put_file(const fs::path& file, std::string_view text) {
   ASSERT_TRUE(utils::file_io::write_text(file, text));
 }
 
-TEST(TimeLogSources, CollectsLowerCaseMdFilesBelowTheFolder) {
+TEST(TimeLogSources, CollectsLowerCaseMdFilesBelowTheFolderWithoutFollowingFolderLinks) {
   testing::TempDir dir;
   for (const char* name : {"a.md", "sub/b.md", "sub/deeper/c.md", "x.MD", "noext", "notes.md.txt", "d.md/e.md"})
     put_file(dir / name, "");
+  // A second way to the same logs, and a loop that would otherwise be walked forty levels deep.
   fs::create_directory_symlink(dir / "sub" / "deeper", dir / "link");
+  fs::create_directory_symlink(".", dir / "loop");
   auto found = collect_time_log_sources(dir.path());
   ASSERT_TRUE(found) << found.error().to_string();
   std::vector<std::string> relative;
   for (const auto& p : *found) relative.push_back(p.lexically_relative(dir.path()).string());
   std::sort(relative.begin(), relative.end());
-  EXPECT_EQ(relative, (std::vector<std::string>{"a.md", "d.md/e.md", "link/c.md", "sub/b.md", "sub/deeper/c.md"}));
+  EXPECT_EQ(relative, (std::vector<std::string>{"a.md", "d.md/e.md", "sub/b.md", "sub/deeper/c.md"}));
 
   auto missing = collect_time_log_sources(dir / "none");
   ASSERT_FALSE(missing);
@@ -64,11 +70,13 @@ TEST(TimeLogBatch, ParsesNewLogsSkipsUnchangedOnesAndListsFailures) {
   EXPECT_EQ(first->skipped, 0u);
   EXPECT_EQ(first->total, 3u);
   ASSERT_EQ(first->written.size(), 2u);
-  EXPECT_EQ(first->written[0], (TimeLogFileParsed{std::nullopt, "time-logs/a/z.md", "OK", 30}));
-  EXPECT_EQ(first->written[1], (TimeLogFileParsed{std::nullopt, "time-logs/b.md", "OK", 90}));
+  EXPECT_EQ(first->written[0], (TimeLogFileParsed{std::nullopt, "time-logs/a/z.md", "OK", 30, {}}));
+  EXPECT_EQ(first->written[1], (TimeLogFileParsed{std::nullopt, "time-logs/b.md", "OK", 90, {}}));
+  // The reason comes with the failure: here the offset of the byte that is not UTF-8.
   EXPECT_EQ(first->errors,
             std::vector<std::string>{(source / "bad.md").string() + ": Failed to read source file: " +
-                                     (source / "bad.md").string()});
+                                     (source / "bad.md").string() +
+                                     ": stream did not contain valid UTF-8 (first invalid byte at offset 0)"});
   EXPECT_TRUE(fs::exists(parsed / "a" / "z" / "data.json"));
   EXPECT_TRUE(capture.contains("Tracked minutes changed for time-logs/b.md: (none) -> 90"));
 
@@ -82,8 +90,8 @@ TEST(TimeLogBatch, ParsesNewLogsSkipsUnchangedOnesAndListsFailures) {
   auto forced = parse_time_log_source_file(source, parsed, 1.0, true);
   ASSERT_TRUE(forced);
   EXPECT_EQ(forced->parsed, 2u);
-  EXPECT_EQ(forced->written[0], (TimeLogFileParsed{30, "time-logs/a/z.md", "OK", 30}));
-  EXPECT_EQ(forced->written[1], (TimeLogFileParsed{90, "time-logs/b.md", "OK", 75}));
+  EXPECT_EQ(forced->written[0], (TimeLogFileParsed{30, "time-logs/a/z.md", "OK", 30, {}}));
+  EXPECT_EQ(forced->written[1], (TimeLogFileParsed{90, "time-logs/b.md", "OK", 75, {}}));
 
   auto none = parse_time_log_source_file(dir / "missing", parsed, 1.0, false);
   ASSERT_TRUE(none);
@@ -117,12 +125,78 @@ TEST(TimeLogBatch, ALargeBatchSkipsExactlyTheCurrentLogs) {
   std::vector<std::string> written;
   for (const auto& w : batch->written) written.push_back(w.source_path);
   EXPECT_EQ(written, (std::vector<std::string>{"time-logs/c6/n0517.md", "time-logs/c6/n1196.md"}));
-  const auto failed = [&](const fs::path& note) { return note.string() + ": Failed to read source file: " + note.string(); };
+  const auto failed = [&](const fs::path& note) {
+    return note.string() + ": Failed to read source file: " + note.string() +
+           ": stream did not contain valid UTF-8 (first invalid byte at offset 0)";
+  };
   EXPECT_EQ(batch->errors, (std::vector<std::string>{failed(source / "c2" / "n0800.md"), failed(source / "c3" / "n0003.md")}));
   auto kept = utils::file_io::read_text(parsed / "c1" / "n0001" / "data.json");
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept, R"({"metadata": {"sourceHash": ")" +
                        source_hash("start 2024-01-15 09:00\n10:30, log 1\n") + R"("}, "entries": []})");
+}
+
+// What users and peers leave among the logs never hangs the batch or counts a log twice: a FIFO
+// is refused with a warning, a folder link back up the tree is not walked, and data files whose
+// log is gone (or were reached only through such a link) are removed; breadcrumb files stay.
+TEST(TimeLogBatch, AFifoIsSkippedALoopCountsOnceAndOrphanedDataFilesGo) {
+  testing::TempDir dir;
+  const auto source = dir / "time-logs", parsed = dir / "parsed-time-logs";
+  put_file(source / "a.md", "start 2024-01-15 09:00\n10:30, did X\n");
+  ASSERT_EQ(::mkfifo((source / "pipe.md").c_str(), 0600), 0);
+  fs::create_directory_symlink(".", source / "loop");
+  // Left by earlier walks through the loop, by a deleted log, and by an importer.
+  const auto old_file = [](std::string_view source_path) {
+    return R"({"metadata": {"sourceHash": "x", "parseStatus": "OK", "sourcePath": ")" + std::string(source_path) +
+           R"("}, "entries": []})";
+  };
+  put_file(parsed / "loop" / "a" / "data.json", old_file("time-logs/loop/a.md"));
+  put_file(parsed / "gone" / "data.json", old_file("time-logs/gone.md"));
+  put_file(parsed / "breadcrumb-git" / "data.json",
+           R"({"metadata": {"sourceHash": "x", "parseStatus": "OK", "sourcePath": "time-logs/git", "itemType": "breadcrumb"}, "entries": []})");
+
+  log::LogCapture capture;
+  auto pending = std::async(std::launch::async, [&] { return parse_time_log_source_file(source, parsed, 1.0, false); });
+  ASSERT_EQ(pending.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the FIFO blocked the batch";
+  auto batch = pending.get();
+  ASSERT_TRUE(batch) << batch.error().to_string();
+  EXPECT_EQ(batch->total, 2u);
+  EXPECT_EQ(batch->parsed, 1u);
+  ASSERT_EQ(batch->errors.size(), 1u);
+  EXPECT_EQ(batch->errors[0], (source / "pipe.md").string() + ": Failed to read source file: " +
+                                  (source / "pipe.md").string() + ": not a regular file");
+  EXPECT_TRUE(capture.contains("Error parsing time log: " + batch->errors[0]));
+  auto removed = batch->removed;
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<fs::path>{parsed / "gone" / "data.json", parsed / "loop" / "a" / "data.json"}));
+  EXPECT_TRUE(fs::exists(parsed / "a" / "data.json"));
+  EXPECT_FALSE(fs::exists(parsed / "loop" / "a" / "data.json"));
+  EXPECT_FALSE(fs::exists(parsed / "gone" / "data.json"));
+  EXPECT_TRUE(fs::exists(parsed / "breadcrumb-git" / "data.json"));
+  EXPECT_FALSE(fs::exists(parsed / "pipe"));
+}
+
+// A log that parses with warnings says why, naming the lines, in the outcome and the log.
+TEST(TimeLogBatch, AnUncleanParseCarriesItsReasons) {
+  testing::TempDir dir;
+  const auto source = dir / "time-logs", parsed = dir / "parsed-time-logs";
+  put_file(source / "w.md", "start 2024-01-15 09:00\n10:30, did X\n09:00, earlier\n");
+  log::LogCapture capture;
+  auto batch = parse_time_log_source_file(source, parsed, 1.0, false);
+  ASSERT_TRUE(batch) << batch.error().to_string();
+  ASSERT_EQ(batch->written.size(), 1u);
+  const auto& written = batch->written[0];
+  EXPECT_NE(written.parse_status, "OK");
+  ASSERT_FALSE(written.problems.empty());
+  const std::string all = [&] {
+    std::string text;
+    for (const auto& p : written.problems) text += p + "\n";
+    return text;
+  }();
+  EXPECT_NE(all.find("The following content was not understood by the parser\n  line 3: 09:00, earlier"),
+            std::string::npos)
+      << all;
+  EXPECT_TRUE(capture.contains("Time log time-logs/w.md parsed with status " + written.parse_status + ": "));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
+#include "utils/utf8.h"
 #include "utils/time_logs/data_file_head.h"
 #include "utils/time_logs/source_hash.h"
 
@@ -95,7 +96,12 @@ Result<TimeLogFileOutcome> build_time_log_data_file(const std::filesystem::path&
                                                     const std::filesystem::path& output_dir,
                                                     std::string_view source_label, double default_factor,
                                                     LazyJsTimeParser& lazy, bool force) {
-  auto content = utils::file_io::read_utf8_text(source);
+  auto content = utils::file_io::read_text(source);
+  // The offset lets a person find the stray byte in an editor.
+  if (content) {
+    if (const std::size_t bad = utils::first_invalid_utf8(*content); bad != std::string::npos)
+      content = fail("stream did not contain valid UTF-8 (first invalid byte at offset " + std::to_string(bad) + ")");
+  }
   if (!content) return fail(std::move(content.error()).context("Failed to read source file: " + source.string()));
   std::string hash = source_hash(*content);
 
@@ -145,7 +151,8 @@ Result<TimeLogFileOutcome> build_time_log_data_file(const std::filesystem::path&
   if (auto written = utils::atomic_rewrite_file_blocking(data_file, text); !written)
     return fail(std::move(written.error()).context("Failed to write: " + data_file.string()));
 
-  return TimeLogFileParsed{previous.minutes, std::string(source_label), std::move(result->status), minutes};
+  return TimeLogFileParsed{previous.minutes, std::string(source_label), std::move(result->status), minutes,
+                           parse_problem_texts(*result)};
 }
 
 }  // namespace tavrin::time_logs

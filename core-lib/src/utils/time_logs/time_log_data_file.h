@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "base/error.h"
 #include "utils/time_logs/js_time_parser.h"
@@ -27,6 +28,7 @@ struct TimeLogFileParsed {
   std::string source_path;                 // the caller's label, as stored
   std::string parse_status;
   double minutes = 0;  // of the new file
+  std::vector<std::string> problems;  // why the parse was not clean (parse_problem_texts)
   friend bool operator==(const TimeLogFileParsed&, const TimeLogFileParsed&) = default;
 };
 // The file already holds the parse of this exact text; nothing was written.

@@ -107,7 +107,7 @@ class DataFileTest : public ::testing::Test {
 
 TEST_F(DataFileTest, WritesTheGoldenFileThenSkipsUnchangedTextUnlessForced) {
   const auto log = log_with(kGoldenLog);
-  EXPECT_EQ(parsed(build(log)), (TimeLogFileParsed{std::nullopt, "time-logs/a/b.md", "OK", 150}));
+  EXPECT_EQ(parsed(build(log)), (TimeLogFileParsed{std::nullopt, "time-logs/a/b.md", "OK", 150, {}}));
   EXPECT_EQ(masked(data()), kGolden);
 
   // The stored timestamp is a mark: an unchanged log leaves every byte, a forced one rewrites.
@@ -117,7 +117,7 @@ TEST_F(DataFileTest, WritesTheGoldenFileThenSkipsUnchangedTextUnlessForced) {
   ASSERT_TRUE(again) << again.error().to_string();
   EXPECT_TRUE(std::holds_alternative<TimeLogFileUnchanged>(*again));
   EXPECT_EQ(data(), marked);
-  EXPECT_EQ(parsed(build(log, true)), (TimeLogFileParsed{150, "time-logs/a/b.md", "OK", 150}));
+  EXPECT_EQ(parsed(build(log, true)), (TimeLogFileParsed{150, "time-logs/a/b.md", "OK", 150, {}}));
   EXPECT_NE(data(), marked);
   EXPECT_EQ(masked(data()), kGolden);
 }

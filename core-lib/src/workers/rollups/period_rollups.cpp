@@ -92,7 +92,7 @@ Result<std::string> build_monthly_rollup(const std::filesystem::path& notes_dir,
         ++weeks;
       }
     }
-    auto next = add_days(day, 7);
+    auto next = add_days(day, 1);  // every day: a week that starts on the 30th has a day here too
     if (!next) break;
     day = *next;
   }

@@ -55,6 +55,26 @@ bool marked_edited(const codec::YamlMapping& extra) {
   return b && *b;
 }
 
+// A done note back to pending, its body kept until the processor replaces it; true when it was.
+bool reopen_note(const std::filesystem::path& path) {
+  auto text = utils::file_io::read_utf8_text(path);
+  if (!text) return false;
+  auto split = utils::split_markdown_frontmatter(*text);
+  if (!split) return false;
+  auto record = parse_rollup_frontmatter_yaml(split->frontmatter);
+  const auto extra = unknown_rollup_keys(split->frontmatter);
+  if (!record || record->rollup_status != "done" || marked_edited(extra)) return false;
+  record->rollup_status = "pending";
+  auto yaml = rollup_note_yaml(*record, extra);
+  if (!yaml) return false;
+  if (auto ok = utils::atomic_rewrite_file_blocking(path, "---\n" + *yaml + "---\n" + split->body); !ok) {
+    TV_WARN(kLog, "Could not reopen rollup {}: {}", path.string(), ok.error().to_string());
+    return false;
+  }
+  TV_INFO(kLog, "Sources changed since rollup was written, regenerating: {}", path.string());
+  return true;
+}
+
 }  // namespace
 
 Result<std::optional<PendingRollup>> find_pending_rollup(const std::filesystem::path& notes_dir) {
@@ -122,6 +142,19 @@ Result<> process_rollup(const PendingRollup& rollup, const RollupContext& contex
   TV_INFO(kLog, "Completed rollup: {}", path_text);
   if (context.rollup_updated) context.rollup_updated(path_text);
   return {};
+}
+
+std::vector<std::filesystem::path> reopen_rollups_for_days(const std::filesystem::path& notes_dir,
+                                                           const std::set<Date>& days) {
+  std::set<std::string> notes;  // each week once, however many of its days changed
+  for (const Date& day : days) {
+    if (auto stub = day_stub(day, "")) notes.insert(stub->relative_path);
+    if (auto stub = week_stub(iso_week_of(day), "")) notes.insert(stub->relative_path);
+  }
+  std::vector<std::filesystem::path> reopened;
+  for (const auto& rel : notes)
+    if (reopen_note(notes_dir / rel)) reopened.push_back(notes_dir / rel);
+  return reopened;
 }
 
 Result<std::optional<std::string>> rollup_processor_pass(const RollupContext& context) {

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "workers/rollup_frontmatter.h"
@@ -39,5 +41,12 @@ Result<> process_rollup(const PendingRollup& rollup, const RollupContext& contex
 
 // One pass: the processed kind, or none when nothing is pending.
 Result<std::optional<std::string>> rollup_processor_pass(const RollupContext& context);
+
+// After the sources of `days` changed: their done day notes, and the done notes of the ISO
+// weeks they fall in, go back to pending so the processor builds them again (days before weeks,
+// as always). Pending notes, notes in work, notes marked `entry_edited: true` and missing ones
+// are left alone. Blocking; returns the notes reopened.
+std::vector<std::filesystem::path> reopen_rollups_for_days(const std::filesystem::path& notes_dir,
+                                                           const std::set<Date>& days);
 
 }  // namespace tavrin::workers::rollup_processor

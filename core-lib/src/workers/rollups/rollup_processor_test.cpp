@@ -70,17 +70,20 @@ TEST_F(RollupProcessorTest, WeekFromItsDoneDays) {
   EXPECT_EQ(build_weekly_rollup(notes(), 2024, 53).error().to_string(), "Invalid ISO week");
 }
 
-TEST_F(RollupProcessorTest, MonthSamplesItsWeeksAndYearListsDoneMonths) {
+TEST_F(RollupProcessorTest, MonthListsEveryWeekWithADayInItAndYearListsDoneMonths) {
   write_file(notes() / "life/weeks/2020/W53.md", note("weekly-rollup", "done", "", "x"));
   write_file(notes() / "life/weeks/2021/W02.md", note("weekly-rollup", "done", "", "x"));
   write_file(notes() / "life/weeks/2021/W03.md", note("weekly-rollup", "pending", "", "x"));
   EXPECT_EQ(*build_monthly_rollup(notes(), 2021, 1),
             "# January 2021\n\n## Weekly Rollups\n- [Week 53](life/weeks/2020/W53.md) \n"
             "- [Week 2](life/weeks/2021/W02.md) \n\n## Stats\n- Weeks: 2\n");
-  // November 2026 begins on a Sunday: the week of Monday the 30th is never sampled.
+  // November 2026 begins on a Sunday (W44) and ends on Monday the 30th (W49): both ends count.
+  write_file(notes() / "life/weeks/2026/W44.md", note("weekly-rollup", "done", "", "x"));
   write_file(notes() / "life/weeks/2026/W49.md", note("weekly-rollup", "done", "", "x"));
+  write_file(notes() / "life/weeks/2026/W50.md", note("weekly-rollup", "done", "", "x"));
   EXPECT_EQ(*build_monthly_rollup(notes(), 2026, 11),
-            "# November 2026\n\n*No weekly rollups available for this month.*\n");
+            "# November 2026\n\n## Weekly Rollups\n- [Week 44](life/weeks/2026/W44.md) \n"
+            "- [Week 49](life/weeks/2026/W49.md) \n\n## Stats\n- Weeks: 2\n");
   EXPECT_EQ(build_monthly_rollup(notes(), 2021, 13).error().to_string(), "Invalid date");
 
   write_file(notes() / "life/months/2021/03.md", note("monthly-rollup", "done", "", "x"));
@@ -170,6 +173,37 @@ TEST_F(RollupProcessorTest, ANoteWrittenMeanwhileIsLeftAlone) {
     EXPECT_EQ(read_file(path), meanwhile);
   }
   EXPECT_TRUE(events_.empty());
+}
+
+// An edit to Dec 8's entries: its done day note and the done note of its week go back to
+// pending, keep their bodies until rebuilt and are then built again, days first. A note in
+// work, one a person edited and one of another week are left alone.
+TEST_F(RollupProcessorTest, ChangedDaysReopenTheirDoneDayAndWeekNotes) {
+  day("life/days/2026/12/08.md", "done", "# old body\n");
+  write_file(notes() / "life/days/2026/12/09.md", note("daily-rollup", "processing", "date: 2026-12-09\n", "x"));
+  write_file(notes() / "life/days/2026/12/10.md",
+             note("daily-rollup", "done", "date: 2026-12-10\nentry_edited: true\n", "mine\n"));
+  write_file(notes() / "life/weeks/2026/W50.md", note("weekly-rollup", "done", "week: 50\nyear: 2026\n", "old week\n"));
+  write_file(notes() / "life/weeks/2026/W49.md", note("weekly-rollup", "done", "week: 49\nyear: 2026\n", "w49\n"));
+  const std::string edited_before = read_file(notes() / "life/days/2026/12/10.md");
+
+  auto reopened = reopen_rollups_for_days(notes(), {Date{2026, 12, 8}, Date{2026, 12, 9}, Date{2026, 12, 10}});
+  EXPECT_EQ(reopened, (std::vector<fs::path>{notes() / "life/days/2026/12/08.md", notes() / "life/weeks/2026/W50.md"}));
+  EXPECT_NE(read_file(notes() / "life/days/2026/12/08.md").find("rollup_status: pending"), std::string::npos);
+  EXPECT_NE(read_file(notes() / "life/days/2026/12/08.md").find("# old body"), std::string::npos);
+  EXPECT_NE(read_file(notes() / "life/days/2026/12/09.md").find("rollup_status: processing"), std::string::npos);
+  EXPECT_EQ(read_file(notes() / "life/days/2026/12/10.md"), edited_before);
+  EXPECT_NE(read_file(notes() / "life/weeks/2026/W49.md").find("rollup_status: done"), std::string::npos);
+
+  auto first = rollup_processor_pass(context());
+  ASSERT_TRUE(first) << first.error().to_string();
+  EXPECT_EQ(*first, std::optional<std::string>("daily-rollup"));
+  auto second = rollup_processor_pass(context());
+  ASSERT_TRUE(second) << second.error().to_string();
+  EXPECT_EQ(*second, std::optional<std::string>("weekly-rollup"));
+  EXPECT_NE(read_file(notes() / "life/days/2026/12/08.md").find("# Daily Entry - "), std::string::npos);
+  EXPECT_NE(read_file(notes() / "life/weeks/2026/W50.md").find("rollup_status: done"), std::string::npos);
+  EXPECT_TRUE(reopen_rollups_for_days(notes(), {Date{2030, 1, 1}}).empty());
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "utils/quiet_paths.h"
 #include "utils/time_logs/plugin_settings.h"
 #include "utils/time_logs/time_log_batch.h"
+#include "services/timeline_service/reindex.h"
+#include "workers/time_logs_watch/time_logs_watcher.h"
 #include "workers/time_logs_watch/watching_thread.h"
 #include "workers/worker_task.h"
 
@@ -38,7 +40,8 @@ asio::awaitable<void> run_pass(std::vector<fs::path> notes, const fs::path& sour
 }
 
 // The worker's body; runs on a strand, as the channel's task side needs.
-asio::awaitable<Result<>> source_watcher_body(fs::path notes_dir, double factor, SourceWatchTimes times) {
+asio::awaitable<Result<>> source_watcher_body(fs::path notes_dir, WorkerEventFn emit, double factor,
+                                              SourceWatchTimes times, RegistryIndexSlotHandle index) {
   TV_INFO(kLog, "Starting time logs source watcher...");
   const fs::path source_dir = notes_dir / "time-logs";
   const fs::path parsed_dir = notes_dir / "parsed-time-logs";
@@ -54,6 +57,13 @@ asio::awaitable<Result<>> source_watcher_body(fs::path notes_dir, double factor,
   if (!summary) co_return fail(std::move(summary.error()));
   TV_INFO(kLog, "Initial parse complete: {} parsed, {} skipped, {} errors out of {} files", summary->parsed,
           summary->skipped, summary->errors.size(), summary->total);
+  // The entries of removed data files leave the index (nothing reports a removal to the parsed
+  // watcher), and the rollups that counted them are built again.
+  if (index) {
+    for (const auto& gone : summary->removed)
+      co_await services::update_time_entries_and_notify(
+          *index, emit, gone, [notes_dir](const std::set<std::string>& days) { reopen_rollups_of_days(notes_dir, days); });
+  }
 
   auto changes = std::make_shared<PathChannel>(100);
   WatchingThread watching(changes, [source_dir, changes](PathChannel& inbox) {
@@ -93,7 +103,7 @@ void time_logs_source_pass(const std::vector<fs::path>& notes, const fs::path& s
       return;
     }
     if (!outcome) {
-      TV_WARN(kLog, "Source watcher: error parsing {}: {}", note.string(), outcome.error().outermost());
+      TV_WARN(kLog, "Source watcher: error parsing {}: {}", note.string(), outcome.error().to_string());
       continue;
     }
     if (std::holds_alternative<time_logs::TimeLogFileUnchanged>(*outcome)) {
@@ -104,6 +114,8 @@ void time_logs_source_pass(const std::vector<fs::path>& notes, const fs::path& s
     TV_INFO(kLog, "Source watcher: parsed {} ({} -> {} tracked min, {})", note.string(),
             parsed.previous_minutes ? text::decimal_text(*parsed.previous_minutes) : std::string("(none)"),
             text::decimal_text(parsed.minutes), parsed.parse_status);
+    for (const auto& problem : parsed.problems)
+      TV_WARN(kLog, "Source watcher: {} parsed with status {}: {}", note.string(), parsed.parse_status, problem);
   }
 }
 
@@ -118,20 +130,21 @@ void watch_time_logs_source(const fs::path& source_dir, PathChannel& inbox, Path
   }
 }
 
-asio::awaitable<Result<>> run_time_logs_source_watcher(fs::path notes_dir, WorkerEventFn, double factor,
-                                                       SourceWatchTimes times) {
+asio::awaitable<Result<>> run_time_logs_source_watcher(fs::path notes_dir, WorkerEventFn emit, double factor,
+                                                       SourceWatchTimes times, RegistryIndexSlotHandle index) {
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_return co_await asio::co_spawn(strand, source_watcher_body(std::move(notes_dir), factor, times),
-                                    asio::use_awaitable);
+  co_return co_await asio::co_spawn(
+      strand, source_watcher_body(std::move(notes_dir), std::move(emit), factor, times, std::move(index)),
+      asio::use_awaitable);
 }
 
 WorkerHandle start_time_logs_source_watcher(asio::io_context& io, const WorkerContext& context) {
-  auto task = [](fs::path notes_dir, WorkerEventFn emit) -> asio::awaitable<void> {
+  auto task = [](fs::path notes_dir, WorkerEventFn emit, RegistryIndexSlotHandle index) -> asio::awaitable<void> {
     const double factor = utils::run_blocking([&] { return time_logs::read_obsidian_reporting_factor(notes_dir); });
-    auto ended = co_await run_time_logs_source_watcher(notes_dir, std::move(emit), factor);
+    auto ended = co_await run_time_logs_source_watcher(notes_dir, std::move(emit), factor, {}, std::move(index));
     if (!ended) TV_ERROR(kLog, "Time logs source watcher failed: {}", ended.error().to_string());
   };
-  return spawn_worker_task(io, task(context.notes_dir, context.emit));
+  return spawn_worker_task(io, task(context.notes_dir, context.emit, context.registry_index));
 }
 
 }  // namespace tavrin::workers

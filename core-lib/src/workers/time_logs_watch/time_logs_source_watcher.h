@@ -40,9 +40,10 @@ void watch_time_logs_source(const std::filesystem::path& source_dir, utils::Path
 // The worker. Ends with success at once when "time-logs" is missing, with the full parse's
 // error when that fails, and with success when its watching thread has ended (after rebuilding
 // the notes still waiting); otherwise it runs until it is dropped, which stops and joins its
-// thread.
+// thread. The index rows of data files the initial parse removed go too, when `index` is given.
 boost::asio::awaitable<Result<>> run_time_logs_source_watcher(std::filesystem::path notes_dir, WorkerEventFn emit,
-                                                              double factor, SourceWatchTimes times = {});
+                                                              double factor, SourceWatchTimes times = {},
+                                                              RegistryIndexSlotHandle index = {});
 
 // The worker manager's start of "time_logs_source_watcher": the context's notes folder, with the
 // reporting factor of the editor plug-in's settings.

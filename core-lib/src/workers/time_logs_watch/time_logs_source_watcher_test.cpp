@@ -44,7 +44,8 @@ TEST(TimeLogsSourcePass, RebuildsChangedNotesSkipsUnchangedOnesAndOnesOutside) {
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "Source watcher: parsed " + (source / "2024" / "a.b.md").string() + " ((none) -> 90 tracked min, OK)",
                        "Source watcher: error parsing " + (source / "gone.md").string() +
-                           ": Failed to read source file: " + (source / "gone.md").string(),
+                           ": Failed to read source file: " + (source / "gone.md").string() +
+                           ": No such file or directory (os error 2)",
                    }));
 
   time_logs_source_pass({source / "2024" / "a.b.md"}, source, parsed, 1.0);

@@ -20,6 +20,7 @@
 #include "utils/file_io.h"
 #include "utils/quiet_paths.h"
 #include "utils/utf8.h"
+#include "workers/rollups/rollup_processor.h"
 #include "workers/time_logs_frontmatter.h"
 #include "workers/time_logs_watch/watching_thread.h"
 #include "workers/worker_task.h"
@@ -91,7 +92,13 @@ asio::awaitable<void> handle_path(WatcherState& state, const fs::path& path) {
 
   auto text = co_await utils::spawn_blocking_and_wait([&] { return utils::file_io::read_utf8_text(path); });
   if (!text) {
-    TV_DEBUG(kLog, "Could not parse time log file {}: {}", s, text.error().outermost());
+    // A FIFO or device among the notes is refused without waiting; it is worth a warning.
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (!ec && fs::exists(status) && !fs::is_regular_file(status))
+      TV_WARN(kLog, "Skipping {}: not a regular file", s);
+    else
+      TV_DEBUG(kLog, "Could not parse time log file {}: {}", s, text.error().outermost());
     co_return;
   }
   auto yaml = extract_frontmatter_yaml(*text);
@@ -137,6 +144,8 @@ asio::awaitable<void> watcher_body(fs::path notes_dir, WorkerEventFn emit, Regis
   if (!index) index = std::make_shared<services::RegistryIndexSlot>();
   services::RefreshLoopOptions refresh;
   refresh.tick = times.refresh_tick;
+  // Finished day and week notes built from the old entries are built again.
+  refresh.days_changed = [notes_dir](const std::set<std::string>& days) { reopen_rollups_of_days(notes_dir, days); };
   asio::co_spawn(co_await asio::this_coro::executor,
                  services::run_time_entry_refresh_loop(state.pending, index, emit, refresh), asio::detached);
 
@@ -180,6 +189,13 @@ TimeLogsUpdatedEvent time_logs_updated_event(std::string path, std::string_view 
     event.reported_mins = times60(summary->reported_hours);
   }
   return event;
+}
+
+void reopen_rollups_of_days(const fs::path& notes_dir, const std::set<std::string>& days) {
+  std::set<rollup_processor::Date> dates;
+  for (const auto& day : days)
+    if (auto date = rollup_processor::parse_ymd(day)) dates.insert(*date);
+  (void)rollup_processor::reopen_rollups_for_days(notes_dir, dates);
 }
 
 nlohmann::json time_logs_updated_payload(const TimeLogsUpdatedEvent& event) {

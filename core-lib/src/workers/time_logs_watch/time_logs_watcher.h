@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ class io_context;
 }
 
 namespace tavrin::workers {
+
+// Sets the finished day and week rollup notes of the local days given ("%Y-%m-%d") back to
+// pending, so they are built again from the changed time entries. Blocking.
+void reopen_rollups_of_days(const std::filesystem::path& notes_dir, const std::set<std::string>& days);
 
 struct ParsedWatchTimes {
   std::chrono::steady_clock::duration folder_wait = std::chrono::seconds(30);  // between looks for the folder

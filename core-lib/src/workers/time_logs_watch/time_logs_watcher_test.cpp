@@ -1,6 +1,7 @@
 #include "workers/time_logs_watch/time_logs_watcher.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -181,6 +182,22 @@ TEST(TimeLogsWatcher, PublishesNotesAndRefreshesSettledDataFilesOnceAndStopsWith
                         ": No frontmatter found"));
     EXPECT_EQ(events.count("time-logs-updated"), 3u);
     EXPECT_EQ(events.count("timeline-updated"), 1u);
+
+    // FIFOs where a note and a data file belong are skipped with a warning, without waiting for
+    // a writer; the note saved after them is still published.
+    const auto fifo_note = parsed / "pipe" / "index.md", fifo_data = parsed / "pipe" / "data.json";
+    auto note_skipped = log.when("Skipping " + fifo_note.string() + ": not a regular file");
+    auto data_skipped = log.when("Failed to update time entries from " + fifo_data.string());
+    fs::create_directories(fifo_note.parent_path());
+    ASSERT_EQ(::mkfifo(fifo_note.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(fifo_data.c_str(), 0600), 0);
+    auto after = events.next("time-logs-updated");
+    put_file(parsed / "pipe" / "after.md", "---\ntype: time-data\nhour: 8\n---\n");
+    EXPECT_EQ(after.get()["hour"], 8);
+    note_skipped.get();
+    data_skipped.get();
+    EXPECT_TRUE(log.has("Failed to update time entries from " + fifo_data.string() + ": cannot read " +
+                        fifo_data.string() + ": not a regular file"));
     EXPECT_EQ(done.wait_for(0s), std::future_status::timeout);  // still watching
   }
   EXPECT_EQ(testing::thread_count(), threads_before);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <deque>
 #include <cerrno>
@@ -17,7 +19,9 @@
 #include <unordered_map>
 
 #include "base/log.h"
+#include "time/civil.h"
 #include "time/strptime.h"
+#include "time/time_zone.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
 #include "utils/time_logs/time_data_records.h"
@@ -32,7 +36,8 @@ namespace {
 
 constexpr std::string_view kLog = "tavrin::workers::time_rollups";
 
-// Every "data.json" below `root`, skipping folders named "data"; links to folders are followed.
+// Every "data.json" below `root`, skipping folders named "data"; links to folders are not
+// followed, so a link back up the tree cannot count a file twice.
 std::vector<fs::path> find_data_files(const fs::path& root) {
   std::vector<fs::path> found;
   std::vector<fs::path> stack{root};
@@ -45,6 +50,7 @@ std::vector<fs::path> find_data_files(const fs::path& root) {
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
       const fs::path& p = it->path();
       std::error_code type_ec;
+      if (it->is_symlink(type_ec) && it->is_directory(type_ec)) continue;
       if (it->is_directory(type_ec)) {
         if (p.filename() != "data") stack.push_back(p);
       } else if (p.filename() == "data.json") {
@@ -122,49 +128,61 @@ auto row_key(const Slice& s) { return std::tie(s.date, s.hour, s.client, s.proje
 
 class Slicer {
  public:
-  explicit Slicer(Names& names) : names_(names) {}
+  explicit Slicer(Names& names) : names_(names), zone_(timefmt::TimeZone::local()) {}
 
-  // Cuts the entry's span, which ends at its written clock time, into clock hours. A span that
-  // would start before midnight starts at 00:00 with its full length; time past 24:00 is
-  // dropped. A date that does not read drops its minutes without a message.
+  // Cuts the entry's span, which ends at its written UTC time, into the clock hours of the
+  // machine's zone, so work is filed under the local day and hours it was done: an evening's
+  // work stays on its evening, and a span that crosses midnight is split between the two days.
+  // A booking date that does not read drops the entry's minutes without a message.
   void slice_entry(const ScannedEntry& entry, double factor, std::uint32_t file) {
     if (!(entry.hours > 0) || !entry.gmt_timestamp) return;
     auto clock = written_clock_time(*entry.gmt_timestamp);
     if (!clock) return;
-    const double end = static_cast<double>(clock->first) * 60 + static_cast<double>(clock->second);
-    const double length = entry.hours * 60;
-    const double start = std::max(end - length, 0.0);
-    const double first_hour = std::floor(start / 60);
-    std::uint32_t hour = first_hour >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())
-                             ? std::numeric_limits<std::uint32_t>::max()
-                             : static_cast<std::uint32_t>(first_hour);
-    double offset = std::fmod(start, 60);
-    double remaining = length;
-    const timefmt::Date* date = nullptr;
+    const timefmt::Date* booked = date_of(entry.date);
+    if (!booked) return;
+    // The written time is on the timestamp's own date; the booking date stands in for one that
+    // does not read.
+    const std::string_view written = first_piece(*entry.gmt_timestamp, ' ');
+    std::optional<timefmt::Date> written_day;
+    if (written == entry.date) {
+      written_day = *booked;  // the common case: the booking date is the UTC date written
+    } else if (auto read = timefmt::parse_date(written, "%Y-%m-%d")) {
+      written_day = *read;
+    }
+    const double end = static_cast<double>(timefmt::days_since_epoch(written_day ? *written_day : *booked)) * 86400 +
+                       static_cast<double>(clock->first) * 3600 + static_cast<double>(clock->second) * 60;
+    const double length = entry.hours * 3600;
+    // Whole milliseconds, so every slice moves the cut forward; far past any calendar date is
+    // passed over, which keeps the conversions defined.
+    constexpr double kLimit = 1.0e13;
+    if (!(std::abs(end) < kLimit) || !(length < kLimit)) return;
+    const auto end_ms = static_cast<std::int64_t>(std::llround(end * 1000));
+    std::int64_t at_ms = static_cast<std::int64_t>(std::llround((end - length) * 1000));
+    if (at_ms >= end_ms) return;
     Slice names{};
-    while (remaining > 0 && hour < 24) {
-      const double slice = std::min(60 - offset, remaining);
-      if (slice > 0) {
-        if (!date) {
-          date = date_of(entry.date);
-          if (!date) return;
-          names.date = *date;
-          names.date_text = names_.id(entry.date);
-          names.client = names_.id(entry.client ? std::string_view(*entry.client) : "unknown");
-          names.project = names_.id(entry.project ? std::string_view(*entry.project) : "unknown");
-          names.category = names_.id(entry.category ? std::string_view(*entry.category) : "uncategorized");
-          names.file = file;
-        }
-        Slice& s = slices_.emplace_back(names);
-        s.hour = hour;
-        s.seq = static_cast<std::uint32_t>(slices_.size());
-        s.tracked_mins = slice;
-        s.reported_mins = slice * factor;
-        s.entry_count = 1;
-      }
-      remaining -= slice;
-      hour += 1;
-      offset = 0;
+    names.client = names_.id(entry.client ? std::string_view(*entry.client) : "unknown");
+    names.project = names_.id(entry.project ? std::string_view(*entry.project) : "unknown");
+    names.category = names_.id(entry.category ? std::string_view(*entry.category) : "uncategorized");
+    names.file = file;
+    constexpr std::int64_t kHourMs = 3600 * 1000, kDayMs = 24 * kHourMs;
+    // A misread duration of years must not stall the run: past a year's hours the rest is dropped.
+    constexpr int kMostSlices = 24 * 366;
+    for (int made = 0; at_ms < end_ms && made < kMostSlices; ++made) {
+      const std::int64_t second = at_ms >= 0 ? at_ms / 1000 : -((-at_ms + 999) / 1000);
+      const std::int64_t local_ms = at_ms + std::int64_t{zone_.offset_at(timefmt::Instant{second, 0})} * 1000;
+      const std::int64_t day = local_ms >= 0 ? local_ms / kDayMs : -((-local_ms + kDayMs - 1) / kDayMs);
+      const std::int64_t into_day = local_ms - day * kDayMs;
+      const std::int64_t slice = std::min(kHourMs - into_day % kHourMs, end_ms - at_ms);
+      const timefmt::Date date = timefmt::civil_from_days(day);
+      Slice& s = slices_.emplace_back(names);
+      s.date = date;
+      s.date_text = names_.id(date_text(date));
+      s.hour = static_cast<std::uint32_t>(into_day / kHourMs);
+      s.seq = static_cast<std::uint32_t>(slices_.size());
+      s.tracked_mins = static_cast<double>(slice) / 60000;
+      s.reported_mins = static_cast<double>(slice) / 60000 * factor;
+      s.entry_count = 1;
+      at_ms += slice;
     }
   }
 
@@ -182,8 +200,20 @@ class Slicer {
     return last_date_ ? &*last_date_ : nullptr;
   }
 
+  // "%Y-%m-%d", kept from one slice to the next: most slices of a file share their day.
+  std::string_view date_text(const timefmt::Date& date) {
+    if (!last_slice_date_ || *last_slice_date_ != date) {
+      last_slice_date_ = date;
+      last_slice_text_ = fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+    }
+    return last_slice_text_;
+  }
+
   Names& names_;
+  timefmt::TimeZone zone_;
   std::vector<Slice> slices_;
+  std::optional<timefmt::Date> last_slice_date_;
+  std::string last_slice_text_;
   bool read_any_ = false;
   std::string last_text_;  // a copy: the text it came from is overwritten by the next file
   std::optional<timefmt::Date> last_date_;
@@ -193,8 +223,9 @@ class Slicer {
 // on any trouble (a failure, a file that grew, bytes that are not UTF-8), which read_utf8_text
 // then meets again with its message.
 bool read_sized(const fs::path& file, std::string& text) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  auto opened = utils::file_io::open_regular_file(AT_FDCWD, file.c_str());
+  if (!opened) return false;
+  const int fd = *opened;
   bool ok = false;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size >= 0) {

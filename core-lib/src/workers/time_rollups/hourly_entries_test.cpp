@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 
@@ -44,16 +45,19 @@ struct SliceCase {
   std::vector<HourlyEntry> want;
 };
 
-TEST(HourlyEntries, SlicesEachEntryIntoClockHours) {
+TEST(HourlyEntries, SlicesEachEntryIntoTheLocalClockHoursItWasWorked) {
+  tavrin::testing::ScopedEnv utc("TZ", "UTC");
+  constexpr timefmt::Date kDayBefore{2024, 3, 4}, kDayAfter{2024, 3, 6};
   const std::vector<SliceCase> cases = {
       {"ends 10:30", json::array({entry("2024-03-05", 1.5, "2024-03-05 10:30")}),
        {hourly(kDay, 9, 60, 60, 1), hourly(kDay, 10, 30, 30, 1)}},
       {"ends 10:10", json::array({entry("2024-03-05", 0.5, "2024-03-05 10:10")}),
        {hourly(kDay, 9, 20, 20, 1), hourly(kDay, 10, 10, 10, 1)}},
-      {"moved to midnight", json::array({entry("2024-03-05", 1.5, "2024-03-05 00:30")}),
-       {hourly(kDay, 0, 60, 60, 1), hourly(kDay, 1, 30, 30, 1)}},
-      {"past 24:00 dropped", json::array({entry("2024-03-05", 2, "2024-03-05 25:00")}), {hourly(kDay, 23, 60, 60, 1)}},
-      {"starts at 24:00", json::array({entry("2024-03-05", 0.5, "2024-03-05 25:30")}), {}},
+      // Work that began the evening before stays on that evening.
+      {"crosses midnight", json::array({entry("2024-03-05", 1.5, "2024-03-05 00:30")}),
+       {hourly(kDayBefore, 23, 60, 60, 1), hourly(kDay, 0, 30, 30, 1)}},
+      {"written past 24:00", json::array({entry("2024-03-05", 2, "2024-03-05 25:00")}),
+       {hourly(kDay, 23, 60, 60, 1), hourly(kDayAfter, 0, 60, 60, 1)}},
       {"seconds ignored, plus sign", json::array({entry("2024-03-05", 0.25, "x +14:+30:00")}),
        {hourly(kDay, 14, 15, 15, 1)}},
       {"no blank", json::array({entry("2024-03-05", 1, "2024-03-05T10:30:00Z")}), {}},
@@ -70,7 +74,9 @@ TEST(HourlyEntries, SlicesEachEntryIntoClockHours) {
       {"empty name kept", json::array({json{{"date", "2024-03-05"}, {"hours", 1}, {"gmtTimestamp", "d 10:00"}, {"client", ""}}}),
        {hourly(kDay, 9, 60, 60, 1, "", "unknown", "uncategorized")}},
       {"date not read", json::array({entry("05.03.2024", 1, "2024-03-05 10:00")}), {}},
-      {"booked date kept", json::array({entry("2024-03-05", 1, "2024-03-06 02:00")}), {hourly(kDay, 1, 60, 60, 1)}},
+      // The booking date of early work is the day before; the hours follow the day they were worked.
+      {"worked day, not booking date", json::array({entry("2024-03-05", 1, "2024-03-06 02:00")}),
+       {hourly(kDayAfter, 1, 60, 60, 1)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,7 +86,22 @@ TEST(HourlyEntries, SlicesEachEntryIntoClockHours) {
   }
 }
 
+// 07:00-17:00 worked in Helsinki (UTC+2 in March) is written 15:00 UTC: its hours are 07 to 16
+// local; evening work to 23:30 local (21:30 UTC) stays on its own evening.
+TEST(HourlyEntries, HoursFollowTheMachinesZone) {
+  tavrin::testing::ScopedEnv helsinki("TZ", "Europe/Helsinki");
+  testing::TempDir dir;
+  write_data(dir / "parsed-time-logs/a/data.json",
+             json::array({entry("2024-03-05", 10, "2024-03-05 15:00"), entry("2024-03-05", 1.5, "2024-03-05 21:30")}));
+  std::vector<HourlyEntry> want;
+  for (std::uint32_t h = 7; h < 17; ++h) want.push_back(hourly(kDay, h, 60, 60, 1));
+  want.push_back(hourly(kDay, 22, 60, 60, 1));
+  want.push_back(hourly(kDay, 23, 30, 30, 1));
+  EXPECT_EQ(collect_hourly_entries_blocking(dir.path()), want);
+}
+
 TEST(HourlyEntries, FilesStayApartAndUseTheirOwnFactor) {
+  tavrin::testing::ScopedEnv utc("TZ", "UTC");
   testing::TempDir dir;
   write_data(dir / "parsed-time-logs/b/data.json", json::array({entry("2024-03-05", 1, "2024-03-05 10:00")}), 0.5);
   write_data(dir / "parsed-time-logs/a/data.json", json::array({entry("2024-03-05", 0.5, "2024-03-05 10:00")}));
@@ -106,6 +127,7 @@ TEST(HourlyEntries, FilesStayApartAndUseTheirOwnFactor) {
 }
 
 TEST(HourlyEntries, SortsByDateHourAndNames) {
+  tavrin::testing::ScopedEnv utc("TZ", "UTC");
   testing::TempDir dir;
   write_data(dir / "parsed-time-logs/a/data.json",
              json::array({entry("2024-03-06", 1, "d 08:00"), entry("2024-03-05", 1, "d 12:00"),

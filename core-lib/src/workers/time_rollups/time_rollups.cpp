@@ -75,9 +75,10 @@ class StoreSink final : public RollupSink {
   // whose pages stay with the thread, and at most one byte past the text's length.
   bool holds(std::string_view name, std::string_view text) {
     name_.assign(name);
-    const int fd = dir_fd_ >= 0 ? ::openat(dir_fd_, name_.c_str(), O_RDONLY | O_CLOEXEC)
-                                : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    auto opened = dir_fd_ >= 0 ? utils::file_io::open_regular_file(dir_fd_, name_.c_str())
+                               : utils::file_io::open_regular_file(AT_FDCWD, path_.c_str());
+    if (!opened) return false;
+    const int fd = *opened;
     char piece[16384];
     std::size_t got = 0;
     bool same = true;

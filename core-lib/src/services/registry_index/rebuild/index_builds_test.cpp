@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -282,6 +284,40 @@ TEST_F(IndexBuildsTest, PerFileUpdateReplacesExactlyThatFilesRows) {
   write_file(work, "not json");
   EXPECT_FALSE(registry_update_time_entries(index_, work, {}));
   EXPECT_EQ(query("SELECT count(*) FROM registry_items WHERE time_log_name = 'work'"), "2");
+}
+
+// The file is read before the lock is taken, so a FIFO standing in for it fails at once even
+// while another user holds the index; a file that is gone takes its rows with it; a large file
+// goes in in batches and every row arrives.
+TEST_F(IndexBuildsTest, PerFileUpdateReadsOutsideTheLockAndDropsTheRowsOfAGoneFile) {
+  auto fifo = dir_ / "parsed-time-logs/pipe/data.json";
+  std::filesystem::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  {
+    auto held = index_.lock();
+    auto pending = std::async(std::launch::async, [&] { return registry_update_time_entries(index_, fifo, {}); });
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "waited for the lock or the FIFO";
+    auto refused = pending.get();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(), "cannot read " + fifo.string() + ": not a regular file");
+  }
+
+  std::string many = R"({"entries":[)";
+  for (int i = 0; i < 12001; ++i) many += (i ? "," : "") + std::string(R"({"ts":)") + std::to_string(86400 * (i % 3)) + "}";
+  many += "]}";
+  auto big = data_file("big", many);
+  std::vector<std::int64_t> touched;
+  ASSERT_EQ(registry_update_time_entries(index_, big, {}, &touched).value_or(-1), 12001);
+  EXPECT_EQ(query("SELECT count(*) FROM registry_items WHERE time_log_name = 'big'"), "12001");
+  EXPECT_EQ(touched.size(), 12001u);
+
+  std::filesystem::remove(big);
+  touched.clear();
+  ASSERT_EQ(registry_update_time_entries(index_, big, {}, &touched).value_or(-1), 0);
+  EXPECT_EQ(query("SELECT count(*) FROM registry_items WHERE time_log_name = 'big'"), "0");
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  EXPECT_EQ(touched, (std::vector<std::int64_t>{0, 86400, 172800}));  // the removed rows' days
 }
 
 TEST_F(IndexBuildsTest, ResetStaleProcessingCountsEachColumn) {

@@ -45,7 +45,7 @@ std::string log_name_of(const std::filesystem::path& path) {
 
 Result<nlohmann::json> read_json(const std::filesystem::path& path) {
   auto text = utils::file_io::read_text(path);
-  if (!text) return fail(fmt::format("cannot read {}", path_text(path)));
+  if (!text) return fail(fmt::format("cannot read {}: {}", path_text(path), text.error().to_string()));
   auto doc = nlohmann::json::parse(*text, nullptr, false);
   if (doc.is_discarded()) return fail(fmt::format("{} is not valid JSON", path_text(path)));
   return doc;
@@ -211,46 +211,77 @@ Result<std::int64_t> insert_time_entries_bulk(Connection& db, TimeLogReadPtr rea
 
 Result<std::int64_t> registry_update_time_entries(const RegistryIndex& index,
                                                   const std::filesystem::path& path,
-                                                  const IdentitySource& identities) {
-  auto lock = index.lock();
-  auto& db = lock.db();
+                                                  const IdentitySource& identities,
+                                                  std::vector<std::int64_t>* touched) {
   const auto key = path_text(path);
   const auto log_name = log_name_of(path);
-  auto doc = read_json(path);
-  if (!doc) return fail(doc.error());
-  auto entries = entries_of(*doc, path);
+  // Read and parsed before the lock is taken: a slow or odd file must not stall every reader of
+  // the index.
+  // A file that is gone has no entries left: its rows are removed.
+  std::vector<ParsedEntry> entries;
+  if (utils::file_io::entry_exists(path)) {
+    auto doc = read_json(path);
+    if (!doc) return fail(doc.error());
+    entries = entries_of(*doc, path);
+  }
   std::string item_type = "time_entry";
   if (!entries.empty()) item_type = entries.front().item_type;
-  TV_DEBUG(kLog, "Updating {} from {} (time_log: {})", item_type, key, log_name);
-  // Delete and re-insert together, so a reader never sees the file without its entries.
-  auto sp = utils::sqlite::Savepoint::begin(db);
-  if (!sp) return fail(sp.error());
-  // Byte-exact prefix match: paths are case-sensitive here, and "%" or "_" in a folder name
-  // must not reach another file's rows.
-  auto del = db.prepare("DELETE FROM registry_items WHERE substr(file_path, 1, length(?1)) = ?1");
-  if (!del) return fail(del.error());
-  if (auto r = del->bind_text(1, key + "#entry-"); !r) return fail(r.error());
-  if (auto r = del->run(); !r) return fail(r.error());
   const auto owner = owner_of(identities);
-  auto st = db.prepare(
-      "INSERT INTO registry_items (file_path, item_type, captured_at, status, time_client, "
-      "time_project, time_category, time_hours, time_text, time_log_name, identity_id) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
-  if (!st) return fail(st.error());
+  TV_DEBUG(kLog, "Updating {} from {} (time_log: {})", item_type, key, log_name);
+  // The old rows go with the first batch; a large file is inserted in batches, each in its own
+  // transaction, so other users of the index get turns in between.
+  constexpr std::size_t kBatch = 5000;
   std::int64_t count = 0;
-  for (const auto& e : entries) {
-    auto r = bind_entry(*st, e, false, owner);
-    if (r) r = st->run();
-    st->reset();
-    if (r)
-      ++count;
-    else
-      TV_WARN(kLog, "Failed to insert {} {}: {}", item_type, e.file_path, r.error().to_string());
-  }
-  st = fail("released");
-  if (auto r = sp->commit(); !r) return fail(r.error());
+  std::size_t next = 0;
+  do {
+    auto lock = index.lock();
+    auto& db = lock.db();
+    auto sp = utils::sqlite::Savepoint::begin(db);
+    if (!sp) return fail(sp.error());
+    if (next == 0) {
+      // Byte-exact prefix match: paths are case-sensitive here, and "%" or "_" in a folder name
+      // must not reach another file's rows.
+      if (touched) {
+        auto old = db.prepare(
+            "SELECT captured_at FROM registry_items WHERE substr(file_path, 1, length(?1)) = ?1 "
+            "AND captured_at IS NOT NULL");
+        if (!old) return fail(old.error());
+        if (auto r = old->bind_text(1, key + "#entry-"); !r) return fail(r.error());
+        for (;;) {
+          auto row = old->step();
+          if (!row) return fail(row.error());
+          if (!*row) break;
+          if (auto at = old->int64(0)) touched->push_back(*at);
+        }
+      }
+      auto del = db.prepare("DELETE FROM registry_items WHERE substr(file_path, 1, length(?1)) = ?1");
+      if (!del) return fail(del.error());
+      if (auto r = del->bind_text(1, key + "#entry-"); !r) return fail(r.error());
+      if (auto r = del->run(); !r) return fail(r.error());
+    }
+    auto st = db.prepare(
+        "INSERT INTO registry_items (file_path, item_type, captured_at, status, time_client, "
+        "time_project, time_category, time_hours, time_text, time_log_name, identity_id) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    if (!st) return fail(st.error());
+    const std::size_t end = std::min(entries.size(), next + kBatch);
+    for (; next < end; ++next) {
+      const auto& e = entries[next];
+      auto r = bind_entry(*st, e, false, owner);
+      if (r) r = st->run();
+      st->reset();
+      if (r)
+        ++count;
+      else
+        TV_WARN(kLog, "Failed to insert {} {}: {}", item_type, e.file_path, r.error().to_string());
+      if (r && touched && e.captured_at) touched->push_back(*e.captured_at);
+    }
+    st = fail("released");
+    if (auto r = sp->commit(); !r) return fail(r.error());
+  } while (next < entries.size());
   TV_INFO(kLog, "Updated {} {} from {} (time_log: {})", count, item_type, key, log_name);
-  wal_checkpoint(db);
+  auto lock = index.lock();
+  wal_checkpoint(lock.db());
   return count;
 }
 

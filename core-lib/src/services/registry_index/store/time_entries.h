@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "services/registry_index/store/owner_identity.h"
@@ -31,10 +32,14 @@ TimeLogReadPtr read_time_logs(const std::filesystem::path& folder);
 Result<std::int64_t> insert_time_entries_bulk(utils::sqlite::Connection& db, TimeLogReadPtr read,
                                               const IdentitySource& identities, const IndexProgress& progress);
 
-// Replaces the rows of one data file in registry_items with its current entries, in one
-// transaction. Takes the lock. A file that cannot be read or parsed changes nothing.
+// Replaces the rows of one data file in registry_items with its current entries. The file is
+// read before the lock is taken; a large one is inserted in batches, each under the lock in its
+// own transaction. A file that cannot be read or parsed changes nothing; one that is gone loses
+// its rows. `touched`, when given,
+// receives the capture instants (epoch seconds) of the rows removed and of the rows added.
 Result<std::int64_t> registry_update_time_entries(const RegistryIndex& index,
                                                   const std::filesystem::path& path,
-                                                  const IdentitySource& identities = configured_identities);
+                                                  const IdentitySource& identities = configured_identities,
+                                                  std::vector<std::int64_t>* touched = nullptr);
 
 }  // namespace tavrin::services

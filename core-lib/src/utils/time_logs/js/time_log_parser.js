@@ -9,6 +9,74 @@ var MARKER_HI_APPROX = "(?<time>\\d+:(?:[^\\s\\-,:]*|ca|appr))";
 var MARKER_H_DOT_I_APPROX = "(?<time>\\d+\\.(?:[^\\s\\-,:]*|ca|appr))";
 var MARKER_OFFSET = "(?<zone>[+\\-]?\\d\\d:?\\d\\d)";
 
+// White space as a JavaScript pattern's \\s reads it.
+function isPatternSpace(c) {
+  return c === 0x20 || (c >= 0x09 && c <= 0x0d) || c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
+      c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff;
+}
+
+function isDigitCode(c) {
+  return c >= 0x30 && c <= 0x39;
+}
+
+// The day-month-year marker, MARKER_DMY + "\\s" + MARKER_HI_APPROX, found as that pattern's exec
+// would find it (leftmost start, greedy parts) but in time linear in the text: the pattern
+// itself backtracks through every pair of dashes, which takes minutes on a few kilobytes.
+var dayMonthYearMarker = {
+  exec: function (text) {
+    var n = text.length;
+    // digitsEnd[i]: the end of the run of ASCII digits that starts at i (i when there is none).
+    var digitsEnd = new Int32Array(n + 1);
+    digitsEnd[n] = n;
+    for (var i = n - 1; i >= 0; i--) digitsEnd[i] = isDigitCode(text.charCodeAt(i)) ? digitsEnd[i + 1] : i;
+    // "-", four digits, a blank, digits and ":" at q: where the pattern's tail can start.
+    function tailAt(q) {
+      if (text.charCodeAt(q) !== 0x2d || q + 6 >= n || digitsEnd[q + 1] < q + 5) return false;
+      if (!isPatternSpace(text.charCodeAt(q + 5))) return false;
+      var end = digitsEnd[q + 6];
+      return end > q + 6 && end < n && text.charCodeAt(end) === 0x3a;
+    }
+    // lastTail[i]: the last tail start at or after i before the next line break (-1: none);
+    // ".*" runs up to it and no further.
+    var lastTail = new Int32Array(n + 1);
+    lastTail[n] = -1;
+    for (var j = n - 1; j >= 0; j--) {
+      var c = text.charCodeAt(j);
+      if (c === 0x0a || c === 0x0d || c === 0x2028 || c === 0x2029) lastTail[j] = -1;
+      else lastTail[j] = lastTail[j + 1] >= 0 ? lastTail[j + 1] : (tailAt(j) ? j : -1);
+    }
+    // The leftmost start is the beginning of the first run of characters other than blanks and
+    // ">" that holds a "-" followed by a tail; the greedy head ends at the last such "-" of it.
+    var runStart = 0;
+    for (var k = 0; k <= n; k++) {
+      var code = k < n ? text.charCodeAt(k) : -1;
+      if (k < n && !isPatternSpace(code) && code !== 0x3e) continue;
+      var dash = -1;
+      for (var p = k - 1; p >= runStart && dash < 0; p--) {
+        if (text.charCodeAt(p) === 0x2d && p + 1 <= n && lastTail[p + 1] >= 0) dash = p;
+      }
+      if (dash >= 0) {
+        var q = lastTail[dash + 1];
+        var timeStart = q + 6;
+        var colon = digitsEnd[timeStart];
+        var end = colon + 1;
+        while (end < n) {
+          var t = text.charCodeAt(end);
+          if (isPatternSpace(t) || t === 0x2d || t === 0x2c || t === 0x3a) break;
+          end++;
+        }
+        var match = [text.slice(runStart, end)];
+        match.index = runStart;
+        match.input = text;
+        match.groups = { time: text.slice(timeStart, end) };
+        return match;
+      }
+      runStart = k + 1;
+    }
+    return null;
+  },
+};
+
 // In the order they are tried; the first whose pattern occurs anywhere in a text wins.
 var MARKER_FORMS = [
   [MARKER_YMD + "T" + MARKER_HIS + "(?<zone>Z)", "Y-m-d\\TH:i:s\\Z"],
@@ -19,13 +87,14 @@ var MARKER_FORMS = [
   [MARKER_YMD + ",\\s" + MARKER_HI_APPROX, "Y-m-d, H:i"],
   [MARKER_YMD + "\\s" + MARKER_H_DOT_I_APPROX, "Y-m-d H.i"],
   [MARKER_YMD + ",\\s" + MARKER_H_DOT_I_APPROX, "Y-m-d, H.i"],
-  [MARKER_DMY + "\\s" + MARKER_HI_APPROX, "d-m-Y H:i"],
+  [dayMonthYearMarker, "d-m-Y H:i"],
   ["(?<time>\\d+:[^\\s\\-,:]+)", "H:i"],
   ["(?<time>\\d+\\.[^\\s\\-,:]+)", "H.i"],
 ].map(function (form) {
   // The detection log is shared by every detection of the form and frozen against changes.
   var foundLog = Object.freeze(["Found a supported timestamp ('" + form[1] + "')"]);
-  return { pattern: new RegExp(form[0]), format: form[1], foundLog: foundLog };
+  var pattern = typeof form[0] === "string" ? new RegExp(form[0]) : form[0];
+  return { pattern: pattern, format: form[1], foundLog: foundLog };
 });
 
 var DETECTION_FAILED_LOG = Object.freeze(["Did not find a supported timestamp"]);

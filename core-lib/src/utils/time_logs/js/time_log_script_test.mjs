@@ -20,3 +20,24 @@ for (const testCase of parseTable.cases) {
     assert.deepStrictEqual(got, want);
   });
 }
+
+// The day-month-year marker is found as its pattern would find it: the same match on short texts
+// built from the characters the pattern cares about, and in linear time on a line of many dashes
+// (the pattern's own search went through every pair of them).
+test("day-month-year marker: as the pattern finds it, in linear time", () => {
+  const pattern = new RegExp(context.MARKER_DMY + "\\s" + context.MARKER_HI_APPROX);
+  const pieces = ["-", "1", "0", " ", ":", ">", "\n", "a", "\u00a0", ",", "\t", "2024", "-2024 9:", "12-05-2024 10:30"];
+  let seed = 7;
+  const next = (k) => (seed = (seed * 1103515245 + 12345) & 0x7fffffff) % k;
+  const shown = (m) => (m === null ? null : [m[0], m.index, m.groups.time]);
+  for (let i = 0; i < 50000; i++) {
+    let text = "";
+    for (let n = next(14); n > 0; n--) text += pieces[next(pieces.length)];
+    assert.deepStrictEqual(shown(context.dayMonthYearMarker.exec(text)), shown(pattern.exec(text)), JSON.stringify(text));
+  }
+  const started = Date.now();
+  const line = "start:" + "4-14-1start:".repeat(4000);
+  const result = JSON.parse(context.__parseTimeLog(line, JSON.stringify({ timezone: "UTC" })));
+  assert.equal(result.status, "Failed");
+  assert.ok(Date.now() - started < 20000, "took " + (Date.now() - started) + " ms");
+});

@@ -1,5 +1,6 @@
 #include "services/importers/apple_health.h"
 
+#include <sys/stat.h>
 #include <expat.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -409,8 +410,10 @@ struct ParserCloser {
 // Streams the file through expat in fixed-size chunks. Only element starts and ends are
 // handled: the inline DTD, text and comments go by, and external entities are never loaded.
 std::expected<std::vector<HealthDay>, std::string> stream_export(const fs::path& xml, ExportOrigin origin) {
-  const int fd = ::open(xml.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected("Failed to open XML: " + std::string(std::strerror(errno)));
+  struct stat st {};
+  auto opened = utils::file_io::open_regular_file(xml, st);
+  if (!opened) return std::unexpected("Failed to open XML: " + opened.error().to_string());
+  const int fd = opened->release();
   ExportReader reader(std::move(origin));
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserCloser> parser(XML_ParserCreate(nullptr));
   XML_SetUserData(parser.get(), &reader);

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "base/log.h"
+#include "codec/debug_text.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/importers/health_signals.h"
@@ -162,7 +163,9 @@ asio::awaitable<Result<std::uint64_t>> import_breadcrumb_source(WorkerEventFn em
   (void)utils::run_blocking(stamp);
   emit_event(emit, fmt::format("breadcrumb-import-{}-complete", source.id),
              {{"source_id", source.id}, {"label", source.label}, {"count", count}});
-  TV_INFO(kLog, "breadcrumb_processor: imported {} entries from '{}' ({})", count, source.label, source.id);
+  // Labels are the user's text: quoted with escapes, so one cannot split or forge a log line.
+  TV_INFO(kLog, "breadcrumb_processor: imported {} entries from {} ({})", count, codec::debug_quoted(source.label),
+          source.id);
   co_return count;
 }
 
@@ -195,7 +198,7 @@ asio::awaitable<Result<std::uint64_t>> breadcrumb_processor_tick(WorkerEventFn e
     if (imported) {
       total += *imported;
     } else {
-      TV_ERROR(kLog, "breadcrumb_processor: source '{}' ({}) failed: {}", s.label, s.id,
+      TV_ERROR(kLog, "breadcrumb_processor: source {} ({}) failed: {}", codec::debug_quoted(s.label), s.id,
                imported.error().outermost());
     }
   }

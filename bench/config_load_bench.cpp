@@ -4,15 +4,26 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "services/config_service.h"
 
 namespace {
 namespace fs = std::filesystem;
 
+// The run's own folder, removed when the run ends.
+fs::path bench_dir;
+
 fs::path setup_dir() {
   static fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("config-bench-" + std::to_string(::getpid()));
+    std::string pattern = (fs::temp_directory_path() / "config-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    fs::path d = pattern;
+    bench_dir = d;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(bench_dir, ec);
+    });
     setenv("TV_CONFIG_DIR", d.c_str(), 1);
     auto c = tavrin::services::load_app_config();
     c->identities.resize(3);

@@ -4,10 +4,13 @@
 // should cost at most three times the view alone; the radar view builds the view and draws the
 // radar, and should cost at most twice the view alone; the lifelines view builds the view, the
 // graph from its window start and the life drawing, and should cost at most three times the
-// view alone.
+// view alone. The run exits 1 when a view misses its bound.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
+
+#include <cstdio>
+#include <map>
 #include <string>
 
 #include "decisions/i18n/drawing_words.h"
@@ -177,6 +180,44 @@ void BM_DrawingOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawingOnly)->Unit(benchmark::kMillisecond);
 
+// Keeps each benchmark's time per iteration beside the usual console output.
+class TimesReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const auto& t = reporter.times;
+  const auto view = t.find("BM_MapView");
+  if (view == t.end() || view->second <= 0) return 0;  // the map view was filtered out: nothing to compare
+  struct Bound {
+    const char* name;
+    const char* label;
+    double most;
+  };
+  int status = 0;
+  for (const Bound& b : {Bound{"BM_NetworkView", "network view", 3.0}, Bound{"BM_RadarView", "radar view", 2.0},
+                         Bound{"BM_LifelinesView", "lifelines view", 3.0}}) {
+    const auto it = t.find(b.name);
+    if (it == t.end()) continue;
+    const double ratio = it->second / view->second;
+    const bool met = ratio <= b.most;
+    std::printf("%s: %.2fx the map view, goal at most %.0fx: %s\n", b.label, ratio, b.most, met ? "met" : "MISSED");
+    if (!met) status = 1;
+  }
+  return status;
+}

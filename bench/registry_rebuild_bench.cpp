@@ -64,6 +64,7 @@ void exec(utils::sqlite::Connection& db, std::string_view sql) {
 struct Spread {
   std::vector<double> values;
   void add(double v) { values.push_back(v); }
+  double max() const { return *std::max_element(values.begin(), values.end()); }
   std::string text(const char* unit) const {
     auto v = values;
     std::sort(v.begin(), v.end());
@@ -219,7 +220,20 @@ int main(int argc, char** argv) {
   std::printf("read+split: all cores %.3f s, one thread %.3f s; rows built on all cores %.3f s (%zu)\n", read_secs,
               read_one_secs, parse_secs, static_cast<std::size_t>(std::count(built.begin(), built.end(), 1)));
 
-  const auto tmp = fs::temp_directory_path();
+  // A folder of this run's own, so two runs never share an index, removed however the run ends.
+  static fs::path tmp;
+  {
+    std::string pattern = (fs::temp_directory_path() / "quobel-rebuild-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+      std::perror("mkdtemp");
+      return 1;
+    }
+    tmp = pattern;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(tmp, ec);
+    });
+  }
   const auto db_path = tmp / "quobel-rebuild-bench.sqlite";
   const auto floor_path = tmp / "quobel-rebuild-bench-floor.sqlite";
   const auto empty_path = tmp / "quobel-rebuild-bench-empty.sqlite";
@@ -301,6 +315,8 @@ int main(int argc, char** argv) {
   double load[3] = {};
   if (getloadavg(load, 3) < 0) load[0] = -1;
   std::printf("threads: %u, load average at the end: %.2f\n", std::thread::hardware_concurrency(), load[0]);
-  for (const auto& p : {db_path, floor_path, empty_path}) remove_db(p);
-  return 0;
+  const bool rebuild_met = fresh_ratio.max() <= 1.25, catch_up_met = catch_up_ratio.max() <= 2.0;
+  std::printf("goal: every fresh rebuild at most 1.25x the floor: %s; every catch-up at most 2x: %s\n",
+              rebuild_met ? "met" : "MISSED", catch_up_met ? "met" : "MISSED");
+  return rebuild_met && catch_up_met ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // The desktop pages from the page server in Chromium (Playwright, Debian's chromium): a new
 // machine boots into first run, a finished vault into the money home with its pinned foot (whose
 // links open the Sessions and account dialogs), a vault window on a missing folder into the fatal
-// box; the dispatcher's error texts reach the page unchanged, foreign hosts and origins are
+// box alone (nothing of the page below it shows; a screenshot goes to $QUOBEL_SHOTS_DIR when set); the dispatcher's error texts reach the page unchanged, foreign hosts and origins are
 // refused, and a close the page cannot explain still hides the window and stays owed.
 // No page logs an error or throws (failures it ignores are warnings).
 // Usage: node desktop_pages_test.mjs <desktop/web> <new-machine url> <control socket> <close marker>
@@ -51,7 +51,9 @@ try {
   const missing = await open(missingUrl);
   await missing.waitForSelector('#fatal:not([hidden])');
   assert.match(await missing.textContent('#fatal'), /^this window's folder is not there\n\/.+\/missing$/);
-  assert.equal(await missing.isVisible('#firstrun-root'), false);
+  for (const below of ['#firstrun-root', '#bar', '#prev', '#next', '#paper', '#letter', '#talk', '#say', '#tellus'])
+    assert.equal(await missing.isVisible(below), false, `${below} shows below the fatal box`);
+  if (process.env.QUOBEL_SHOTS_DIR) await missing.screenshot({ path: `${process.env.QUOBEL_SHOTS_DIR}/fatal-box.png` });
   await missing.close();
 
   // A finished vault: the money home, no top bar, the pinned foot and its two dialogs.

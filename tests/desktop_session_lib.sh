@@ -4,7 +4,8 @@
 #   work        a temporary folder, removed at exit
 #   pids        process ids to end at exit, while still the script's own (the script adds its
 #               own; a function before_cleanup, when defined, runs first; end_own is at hand)
-#   fail        prints its words, the stderr files in $work and the application's logs; exits 1
+#   fail        prints its words, the stderr files in $work and the application's logs (and the
+#               file $log names, when set); exits 1
 #   wait_for    WHAT TRIES COMMAND...: runs COMMAND every 0.1 s until it succeeds, TRIES times
 #   start_tray_watcher   the stand-in StatusNotifierWatcher; registered trays go to $work/items
 #   menu_lines  BUS PATH: the tray menu as "<id> <enabled> <label>" lines (separators left out)
@@ -16,6 +17,8 @@ if [ -z "${QUOBEL_TEST_INNER:-}" ]; then
 fi
 
 session_lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The tests choose their vaults by HOME and --vault.
+unset QUOBEL_VAULT
 # shellcheck source=tests/own_processes.sh
 source "$session_lib_dir/own_processes.sh"
 work=$(mktemp -d)
@@ -29,7 +32,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
-  for f in "$work"/*.err "$work"/data/Quobel/Logs/*.log; do
+  for f in "$work"/*.err "$work"/data/Quobel/Logs/*.log ${log:+"$log"}; do
     [ -f "$f" ] && { echo "--- $f" >&2; tail -n 80 "$f" >&2; }
   done
   exit 1

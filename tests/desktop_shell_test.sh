@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The desktop application in a real X server (Xvfb): the first page answers from the
-# application (screenshot), the page server serves the same pages to Chromium (Playwright), the
-# first close is explained by the page and later ones hide at once, a second start of the same
+# The desktop application in a real X server (Xvfb) with a session bus and a stand-in tray host:
+# the first page answers from the application (screenshot), the page server serves the same pages
+# to Chromium (Playwright), the first close is explained by the page and later ones hide at once, a second start of the same
 # build steps aside raising the first, and a start beside an older build takes over.
 # The pages boot a new machine, a finished vault and a vault window on a missing folder.
 # Usage: desktop_shell_test.sh <quobel executable> <desktop/web folder>
@@ -11,10 +11,10 @@ web=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${QUOBEL_TEST_INNER:-}" ]; then
-  for tool in Xvfb xauth mcookie import convert node; do
+  for tool in Xvfb xauth mcookie import convert node dbus-run-session /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing; scripts/setup installs it" >&2; exit 1; }
   done
-  QUOBEL_TEST_INNER=1 exec "$here/with_xvfb.sh" "-screen 0 1280x1024x24" "$0" "$@"
+  QUOBEL_TEST_INNER=1 exec "$here/with_xvfb.sh" "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$@"
 fi
 
 # shellcheck source=tests/own_processes.sh
@@ -38,6 +38,7 @@ chmod 700 "$work/run"
 app="$work/bin/quobel-test-$$"
 cp "$app_built" "$app"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
+unset QUOBEL_VAULT
 log="$work/data/Quobel/Logs/Quobel.log"
 
 # Waits (up to 30 s) until a command succeeds.
@@ -51,6 +52,11 @@ control() { node -e '
   let out = ""; s.on("data", (d) => out += d); s.on("end", () => { process.stdout.write(out.trim()); });
   s.on("error", () => process.exit(1));' "$XDG_RUNTIME_DIR/Quobel-$1.control" "$2"; }
 is_state() { [ "$(control "$1" ping)" = "$2" ]; }
+
+# A tray host, so a closed window hides rather than quits (with no tray it could not come back).
+/usr/bin/python3 "$here/fakes/fake_status_notifier_watcher.py" "$work/items" > "$work/watcher.out" 2> "$work/watcher.err" &
+pids+=("$!")
+wait_for "the stand-in tray watcher" grep -q "^ready" "$work/watcher.out"
 
 # 1. The first copy, with the page server beside its window.
 "$app" --page-server > "$work/a.out" 2> "$work/a.err" &

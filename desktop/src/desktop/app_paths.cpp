@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -84,7 +85,19 @@ void set_startup_vault(const std::optional<std::string>& value) {
 
 const std::optional<fs::path>& startup_vault() { return startup_vault_slot(); }
 
-fs::path default_vault_dir() { return gui_home_dir() / kProductTitle; }
+fs::path default_vault_dir() {
+  const char* chosen = std::getenv("QUOBEL_VAULT");
+  if (chosen != nullptr && !trim(chosen).empty()) return fs::path(chosen);
+  return gui_home_dir() / kProductTitle;
+}
+
+void fix_default_vault_variable() {
+  const char* chosen = std::getenv("QUOBEL_VAULT");
+  if (chosen == nullptr || trim(chosen).empty() || fs::path(chosen).is_absolute()) return;
+  std::error_code ec;
+  fs::path abs = fs::absolute(chosen, ec);
+  if (!ec) ::setenv("QUOBEL_VAULT", abs.c_str(), 1);
+}
 
 fs::path current_vault_dir() { return startup_vault() ? *startup_vault() : default_vault_dir(); }
 

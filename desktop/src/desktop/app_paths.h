@@ -26,9 +26,14 @@ bool has_vault_argument(std::span<const std::string> args);
 void set_startup_vault(const std::optional<std::string>& value);
 const std::optional<std::filesystem::path>& startup_vault();
 
-// The start-up vault, else the default vault: the home folder joined with "Quobel".
+// The start-up vault, else the default vault: the folder $QUOBEL_VAULT names when it is not
+// blank (the service's scripts/run serves the same), else the home folder joined with "Quobel".
 std::filesystem::path current_vault_dir();
 std::filesystem::path default_vault_dir();
+// Makes a relative $QUOBEL_VAULT absolute against the current folder, in the environment, so it
+// names the same folder after the start-up moves and in the processes this one starts. Start-up,
+// before other threads run.
+void fix_default_vault_variable();
 
 // True when `folder` holds a folder ".quobel", or else a folder "Registry".
 bool vault_is_ours(const std::filesystem::path& folder);

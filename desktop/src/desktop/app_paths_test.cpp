@@ -46,6 +46,22 @@ TEST(AppPaths, ARelativeVaultIsMadeAbsoluteBeforeTheProcessMoves) {
   EXPECT_EQ(vault_config_json_path(), std::filesystem::path("/home/ann/Quobel/.quobel/config.json"));
 }
 
+TEST(AppPaths, TheDefaultVaultFollowsQuobelVault) {
+  ScopedEnv home("HOME", "/home/ann");
+  set_startup_vault(std::nullopt);
+  for (const char* blank : {"", "  "}) {
+    ScopedEnv chosen("QUOBEL_VAULT", blank);
+    EXPECT_EQ(default_vault_dir(), std::filesystem::path("/home/ann/Quobel")) << '"' << blank << '"';
+  }
+  ScopedEnv chosen("QUOBEL_VAULT", "Books");
+  fix_default_vault_variable();
+  EXPECT_EQ(default_vault_dir(), std::filesystem::current_path() / "Books");
+  EXPECT_EQ(current_vault_dir(), default_vault_dir());
+  set_startup_vault(std::string("/srv/Other"));
+  EXPECT_EQ(current_vault_dir(), std::filesystem::path("/srv/Other"));
+  set_startup_vault(std::nullopt);
+}
+
 TEST(AppPaths, TellsOurVaultsByTheirFolders) {
   TempDir dir;
   std::filesystem::create_directories(dir.root() / "a" / "Registry");

@@ -1,7 +1,6 @@
 #include "desktop/daemon_start.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -21,6 +20,7 @@
 #include "desktop/daemon_owned.h"
 #include "desktop/first_run_files.h"
 #include "desktop/process_control.h"
+#include "desktop/stage.h"
 #include "text/trim.h"
 
 extern char** environ;
@@ -135,6 +135,11 @@ std::expected<Stage, std::string> start_or_adopt_daemon(Owned& owned) {
   }
 
   rename_old_dot_folder(vault);
+  // The service would write its configuration into a folder the person keeps for other things.
+  if (auto note = foreign_vault_note(vault)) {
+    log(*note);
+    return std::unexpected(std::move(*note));
+  }
   auto exe = locate_daemon_executable();
   if (!exe) return std::unexpected(exe.error());
   fs::path logs = gui_logs_dir();
@@ -153,13 +158,8 @@ std::expected<Stage, std::string> start_or_adopt_daemon(Owned& owned) {
   std::vector<char*> envp;
   for (auto& e : env_texts) envp.push_back(e.data());
   envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out.fd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err.fd, STDERR_FILENO);
   // A session of its own: a terminal's signals for the application do not reach the service.
-  auto spawned = spawn_in_own_session({exe->string(), "daemon"}, envp.data(), &actions);
-  posix_spawn_file_actions_destroy(&actions);
+  auto spawned = spawn_in_own_session({exe->string(), "daemon"}, envp.data(), out.fd, err.fd);
   if (!spawned) return std::unexpected(fmt::format("spawn {}: {}", exe->string(), std::strerror(spawned.error())));
   pid_t pid = *spawned;
   log(fmt::format("started pid {}", pid));

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "desktop/daemon_owned.h"
 #include "desktop/daemon_start.h"
 #include "desktop/test_support.h"
 
@@ -99,6 +100,19 @@ TEST(DaemonStart, RollsOnlyALogOverTheLimit) {
   roll_daemon_log(dir.root(), 100);
   EXPECT_FALSE(fs::exists(dir / "daemon.log"));
   EXPECT_EQ(fs::file_size(dir / "daemon.log.old"), 101u);
+}
+
+TEST(DaemonStart, RefusesAFolderThatIsNotOneOfOurs) {
+  TempDir dir;
+  testing::ScopedEnv home("HOME", dir.root().string());
+  testing::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  fs::create_directories(dir / "Quobel" / "letters");
+  Owned owned;
+  auto started = start_or_adopt_daemon(owned);
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error(), (dir / "Quobel").string() + " exists and is not one of ours — I will not adopt it");
+  EXPECT_FALSE(fs::exists(dir / "Quobel" / ".quobel"));
+  EXPECT_FALSE(owned.is_held());
 }
 
 }  // namespace

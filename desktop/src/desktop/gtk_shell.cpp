@@ -1,7 +1,11 @@
 #include "desktop/gtk_shell.h"
 
+#include <X11/Xlib.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
+#include <signal.h>
+#include <unistd.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
@@ -312,6 +316,51 @@ int run_gtk_shell(const GtkShellOptions& options) {
   auto* shell = new GtkShell(options);  // lives for the process: threads may still post to it
   shell->build();
   return shell->run();
+}
+
+namespace {
+
+struct QuitTriggers {
+  Shell* shell = nullptr;
+  void (*quit)(Shell&) = nullptr;
+  void (*at_exit)() = nullptr;
+  bool quitting = false;
+};
+QuitTriggers quit_triggers;
+
+// Runs the quit once, whatever asked for it first.
+void quit_once(std::string_view why) {
+  if (quit_triggers.quitting) return;
+  quit_triggers.quitting = true;
+  append_app_log("tray", fmt::format("{} — quitting as the tray's Quit does", why));
+  quit_triggers.quit(*quit_triggers.shell);
+}
+
+gboolean on_quit_signal(gpointer data) {
+  int sig = GPOINTER_TO_INT(data);
+  quit_once(fmt::format("{} received", sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGINT"));
+  return G_SOURCE_CONTINUE;
+}
+
+// Xlib ends the process when this returns, and GDK's own handler exits without a word, which
+// left the service we started running with nobody to stop it.
+int on_display_lost(Display*) {
+  static bool inside = false;
+  if (inside) ::_exit(0);  // a step of the quit touched the dead display again
+  inside = true;
+  quit_once("the display connection was lost");
+  if (quit_triggers.at_exit) quit_triggers.at_exit();
+  ::_exit(0);
+}
+
+}  // namespace
+
+void install_quit_triggers(Shell& shell, void (*quit)(Shell&), void (*at_exit)()) {
+  quit_triggers.shell = &shell;
+  quit_triggers.quit = quit;
+  quit_triggers.at_exit = at_exit;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) g_unix_signal_add(sig, &on_quit_signal, GINT_TO_POINTER(sig));
+  XSetIOErrorHandler(&on_display_lost);
 }
 
 void show_older_copy_dialog(const std::optional<std::string>& build) {

@@ -28,6 +28,12 @@ int run_gtk_shell(const GtkShellOptions& options);
 // fitting it into its monitor's work area. Main thread.
 void prepare_main_window(Shell& shell);
 
+// What ends the application from outside runs the same quit as the tray's Quit: SIGTERM, SIGHUP
+// and SIGINT (`quit` on the main thread, once), and the loss of the display connection (`quit`
+// at once, then `at_exit`, then the process ends with 0: the loop cannot go on without the
+// display). Each logs one line under "tray" first. Main thread, once, after init_gtk.
+void install_quit_triggers(Shell& shell, void (*quit)(Shell&), void (*at_exit)());
+
 // The warning that an older copy would not quit (GTK's message box, English until the
 // translation catalogs land); returns when the person closes it.
 void show_older_copy_dialog(const std::optional<std::string>& build);

@@ -45,14 +45,23 @@ void remove_update_leftovers() {
   }
 }
 
+bool serves_quit_socket = false;
+
+// The sockets go with the process: a file left behind would name a copy that is gone.
+void remove_own_sockets() {
+  if (auto control = control_socket_path(::getpid())) ::unlink(control->c_str());
+  if (auto dir = runtime_socket_dir(); dir && serves_quit_socket) ::unlink((*dir / quit_event_name()).c_str());
+}
+
 // The set-up hook: once on the main thread, after the window exists.
 void setup_app(Shell& shell, bool names_vault, bool page_server) {
+  install_quit_triggers(shell, &quit_application, &remove_own_sockets);
   bool primary = !startup_vault().has_value();
   if (primary) roll_app_log();
   append_app_log("build", fmt::format("[kovrix-windows-build {:.8} {}]", tavrin::build_commit(), tavrin::build_branch()));
   if (primary) remove_update_leftovers();
   prepare_main_window(shell);
-  if (!names_vault) start_quit_listener(shell);
+  if (!names_vault) serves_quit_socket = start_quit_listener(shell);
   start_control_socket(shell);
   if (page_server) {
     auto url = start_page_server(app_command_table(), shell);
@@ -73,6 +82,7 @@ void setup_app(Shell& shell, bool names_vault, bool page_server) {
   store_update_item(setup_updates(shell));
   start_update_gate(shell);
   install_tray(shell);
+  set_tray_check(&tray_shown);
   start_daemon_supervisor(shell);
 }
 
@@ -88,6 +98,7 @@ int main(int argc, char** argv) {
       args.emplace_back(argv[i]);
   }
   set_startup_vault(read_vault_override(args));
+  fix_default_vault_variable();
   set_log_vault(startup_vault());
   enter_agent_folder();
   bool names_vault = has_vault_argument(args);
@@ -101,7 +112,6 @@ int main(int argc, char** argv) {
   options.commands = &app_command_table();
   options.setup = [names_vault, page_server](Shell& shell) { setup_app(shell, names_vault, page_server); };
   int code = run_gtk_shell(options);
-  // The control socket goes with the process; the quit socket stays for the next primary.
-  if (auto control = control_socket_path(::getpid())) ::unlink(control->c_str());
+  remove_own_sockets();
   return code;
 }

@@ -1,16 +1,26 @@
 #include "desktop/page_server.h"
 
 #include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include <condition_variable>
+#include <cerrno>
+#include <chrono>
 #include <deque>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
@@ -19,31 +29,69 @@
 #include "desktop/bridge_script.h"
 #include "desktop/shell.h"
 #include "desktop/web_assets.h"
+#include "platform/connection_table.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
 
 namespace tavrin::desktop {
 namespace {
 
-// One page's event stream.
-struct Subscriber {
-  std::mutex lock;
-  std::condition_variable wake;
-  std::deque<std::string> queue;
+// Idle and half-sent requests are closed, and at most this many connections are open (the one
+// waiting longest for a request makes room), so idle clients cannot wear the application down.
+constexpr std::size_t kMostConnections = 64;
+constexpr auto kIdleLimit = 60s;
+constexpr auto kRequestReadLimit = 20s;
+constexpr auto kKeepAliveEvery = 15s;
+
+// Texts handed from other threads to one connection, which waits for them on its strand.
+class Mailbox : public std::enable_shared_from_this<Mailbox> {
+ public:
+  explicit Mailbox(asio::any_io_executor executor) : bell_(std::move(executor)) {}
+  // Any thread.
+  void put(std::string text) {
+    {
+      std::lock_guard lock(lock_);
+      items_.push_back(std::move(text));
+    }
+    asio::post(bell_.get_executor(), [self = shared_from_this()] { self->bell_.cancel(); });
+  }
+  // The next text, or none when nothing came within `wait`. On the connection's strand.
+  asio::awaitable<std::optional<std::string>> take(std::chrono::steady_clock::duration wait) {
+    for (;;) {
+      if (auto item = pop()) co_return item;
+      bell_.expires_after(wait);
+      auto [ec] = co_await bell_.async_wait(asio::as_tuple(asio::use_awaitable));
+      if (!ec) co_return pop();
+    }
+  }
+
+ private:
+  std::optional<std::string> pop() {
+    std::lock_guard lock(lock_);
+    if (items_.empty()) return std::nullopt;
+    std::string item = std::move(items_.front());
+    items_.pop_front();
+    return item;
+  }
+  std::mutex lock_;
+  std::deque<std::string> items_;
+  asio::steady_timer bell_;
 };
 
 struct Events {
   std::mutex lock;
   std::set<std::string, std::less<>> listened;
-  std::vector<std::shared_ptr<Subscriber>> subscribers;
+  std::vector<std::shared_ptr<Mailbox>> subscribers;
 };
 
+// Never destroyed, as the serving thread that uses it may outlive the exit's clean-up.
 Events& events() {
-  static Events e;
-  return e;
+  static auto* e = new Events;
+  return *e;
 }
 
 std::string random_token() {
@@ -74,42 +122,86 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-class Server {
+using Request = http::request<http::string_body>;
+
+class Server : public std::enable_shared_from_this<Server> {
  public:
   Server(const CommandTable& commands, Shell& shell, unsigned short port, std::string token)
-      : commands_(commands), shell_(shell), port_(port), token_(std::move(token)) {}
+      : commands_(commands), shell_(shell), port_(port), token_(std::move(token)), connections_(kMostConnections) {}
 
-  void serve(tcp::socket socket) {
+  const std::string& token() const { return token_; }
+
+  // Registers an accepted connection and serves it on a strand of its own; at the cap the table
+  // makes room or the connection is closed at once.
+  void start(tcp::socket socket) {
+    auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
+    std::weak_ptr<beast::tcp_stream> weak = stream;
+    auto executor = stream->get_executor();
+    auto id = connections_.admit([executor, weak] {
+      asio::post(executor, [weak] {
+        if (auto s = weak.lock()) s->close();
+      });
+    });
+    if (!id) return;  // every open connection is busy: this one closes with `stream`
+    asio::co_spawn(executor, serve(shared_from_this(), std::move(stream), *id), asio::detached);
+  }
+
+ private:
+  static asio::awaitable<void> serve(std::shared_ptr<Server> self, std::shared_ptr<beast::tcp_stream> owned,
+                                     std::uint64_t id) {
+    struct Leave {
+      Server& server;
+      std::uint64_t id;
+      ~Leave() { server.connections_.remove(id); }
+    } leave{*self, id};
+    beast::tcp_stream& stream = *owned;
     beast::flat_buffer buffer;
-    beast::error_code ec;
     for (;;) {
-      http::request<http::string_body> req;
-      http::read(socket, buffer, req, ec);
-      if (ec) return;
-      if (!trusted(req)) {
+      Request req;
+      if (!co_await self->read_request(id, stream, buffer, req)) break;
+      if (!self->trusted(req)) {
         req.keep_alive(false);  // the connection ends with this answer
-        send_plain(socket, req, http::status::forbidden, "refused: not this server's page");
-        return;
+        co_await send_plain(stream, req, http::status::forbidden, "refused: not this server's page");
+        break;
       }
       std::string target(req.target());
-      std::string prefix = "/" + token_ + "/";
+      std::string prefix = "/" + self->token_ + "/";
       if (!target.starts_with(prefix)) {
-        send_plain(socket, req, http::status::not_found, "not found");
+        if (!co_await send_plain(stream, req, http::status::not_found, "not found")) break;
         continue;
       }
       std::string rest = target.substr(prefix.size());
       if (auto q = rest.find('?'); q != std::string::npos) rest.resize(q);
       if (req.method() == http::verb::get && rest == "events") {
-        stream_events(socket);
-        return;
+        co_await stream_events(stream);
+        break;
       }
-      if (!answer(socket, req, rest)) return;
-      if (!req.keep_alive()) return;
+      if (!co_await self->answer(stream, req, rest) || !req.keep_alive()) break;
     }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
   }
 
- private:
-  bool trusted(const http::request<http::string_body>& req) const {
+  // Waits for the first byte of the next request (at most the idle limit), then for the whole
+  // request (at most the read limit); the connection may be closed for room meanwhile.
+  asio::awaitable<bool> read_request(std::uint64_t id, beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                     Request& req) {
+    connections_.set_waiting(id, platform::ConnectionTable::Clock::now());
+    if (buffer.size() == 0) {
+      stream.expires_after(kIdleLimit);
+      auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return false;
+      buffer.commit(n);
+    }
+    stream.expires_after(kRequestReadLimit);
+    auto [ec, n] = co_await http::async_read(stream, buffer, req, asio::as_tuple(asio::use_awaitable));
+    stream.expires_never();
+    if (ec) co_return false;
+    connections_.set_waiting(id, std::nullopt);
+    co_return true;
+  }
+
+  bool trusted(const Request& req) const {
     std::string host(req[http::field::host]);
     if (host != fmt::format("127.0.0.1:{}", port_) && host != fmt::format("localhost:{}", port_)) return false;
     auto origin = req.find(http::field::origin);
@@ -119,45 +211,46 @@ class Server {
   }
 
   template <class Body>
-  bool send(tcp::socket& socket, http::response<Body>& res) {
+  static asio::awaitable<bool> send(beast::tcp_stream& stream, http::response<Body>& res) {
     res.prepare_payload();
-    beast::error_code ec;
-    http::write(socket, res, ec);
-    return !ec;
+    auto [ec, n] = co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
+    co_return !ec;
   }
 
-  bool send_plain(tcp::socket& socket, const http::request<http::string_body>& req, http::status status,
-                  std::string text) {
+  static asio::awaitable<bool> send_plain(beast::tcp_stream& stream, const Request& req, http::status status,
+                                          std::string text) {
     http::response<http::string_body> res{status, req.version()};
     res.set(http::field::content_type, "text/plain; charset=utf-8");
     res.keep_alive(req.keep_alive());
     res.body() = std::move(text);
-    return send(socket, res);
+    co_return co_await send(stream, res);
   }
 
-  bool answer(tcp::socket& socket, const http::request<http::string_body>& req, const std::string& rest) {
+  asio::awaitable<bool> answer(beast::tcp_stream& stream, const Request& req, const std::string& rest) {
     if (req.method() == http::verb::post && rest.starts_with("invoke/")) {
-      std::string reply = invoke(percent_decode(rest.substr(7)), req);
+      std::string reply = co_await invoke(percent_decode(rest.substr(7)), req, stream.get_executor());
       http::response<http::string_body> res{http::status::ok, req.version()};
       res.set(http::field::content_type, "application/json");
       res.set(http::field::cache_control, "no-store");
       res.keep_alive(req.keep_alive());
       res.body() = std::move(reply);
-      return send(socket, res);
+      co_return co_await send(stream, res);
     }
     if (req.method() == http::verb::post && rest.starts_with("listen/")) {
-      std::lock_guard lock(events().lock);
-      events().listened.insert(percent_decode(rest.substr(7)));
-      return send_plain(socket, req, http::status::ok, "ok");
+      {
+        std::lock_guard lock(events().lock);
+        events().listened.insert(percent_decode(rest.substr(7)));
+      }
+      co_return co_await send_plain(stream, req, http::status::ok, "ok");
     }
-    if (req.method() != http::verb::get) return send_plain(socket, req, http::status::method_not_allowed, "no");
+    if (req.method() != http::verb::get) co_return co_await send_plain(stream, req, http::status::method_not_allowed, "no");
     std::string key = "/" + (rest.empty() ? std::string("index.html") : rest);
     std::optional<std::string> body;
     if (key == "/bridge.js")
       body = std::string(page_server_bridge_script());
     else
       body = load_web_asset(key);
-    if (!body) return send_plain(socket, req, http::status::not_found, "not found");
+    if (!body) co_return co_await send_plain(stream, req, http::status::not_found, "not found");
     if (key == "/index.html") {
       // The page server's pages reach the application through the HTTP bridge, loaded first.
       auto at = body->find("<script");
@@ -169,53 +262,44 @@ class Server {
     if (key == "/index.html") res.set("Content-Security-Policy", web_content_policy());
     res.keep_alive(req.keep_alive());
     res.body() = std::move(*body);
-    return send(socket, res);
+    co_return co_await send(stream, res);
   }
 
-  // Runs the command like the window's bridge does (direct ones on the main thread) and waits
-  // for its answer.
-  std::string invoke(std::string name, const http::request<http::string_body>& req) {
-    auto done = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    auto answered = done->get_future();
+  // Runs the command like the window's bridge does (direct ones on the main thread); the
+  // connection waits for its answer without holding a thread.
+  asio::awaitable<std::string> invoke(std::string name, const Request& req, asio::any_io_executor executor) {
+    auto box = std::make_shared<Mailbox>(executor);
     Invocation call;
     call.name = name;
     call.payload = req.body();
     call.bytes_payload = req[http::field::content_type] == "application/octet-stream";
-    call.reply = Reply([done](bool ok, std::string text) { done->set_value({ok, std::move(text)}); });
+    call.reply = Reply([box](bool ok, std::string text) {
+      box->put(ok ? fmt::format("{{\"ok\":true,\"value\":{}}}", text)
+                  : nlohmann::json{{"ok", false}, {"error", text}}.dump());
+    });
     shell_.post_to_main([this, call = std::move(call)]() mutable {
       std::string n = call.name;
       Reply r = call.reply;
       if (!dispatch_command(commands_, shell_, std::move(call))) r.reject(command_not_found_text(n));
     });
-    auto [ok, text] = answered.get();
-    if (ok) return fmt::format("{{\"ok\":true,\"value\":{}}}", text);
-    return nlohmann::json{{"ok", false}, {"error", text}}.dump();
+    for (;;)
+      if (auto reply = co_await box->take(1h)) co_return std::move(*reply);
   }
 
-  void stream_events(tcp::socket& socket) {
-    auto me = std::make_shared<Subscriber>();
+  static asio::awaitable<void> stream_events(beast::tcp_stream& stream) {
+    auto me = std::make_shared<Mailbox>(stream.get_executor());
     {
       std::lock_guard lock(events().lock);
       events().subscribers.push_back(me);
     }
-    std::string head =
+    std::string chunk =
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\nConnection: keep-alive\r\n\r\n: "
         "open\n\n";
-    beast::error_code ec;
-    asio::write(socket, asio::buffer(head), ec);
-    while (!ec) {
-      std::string chunk;
-      {
-        std::unique_lock lock(me->lock);
-        me->wake.wait_for(lock, std::chrono::seconds(15), [&] { return !me->queue.empty(); });
-        if (me->queue.empty()) {
-          chunk = ": keep-alive\n\n";  // finds a page that went away
-        } else {
-          chunk = std::move(me->queue.front());
-          me->queue.pop_front();
-        }
-      }
-      asio::write(socket, asio::buffer(chunk), ec);
+    for (;;) {
+      auto [ec, n] = co_await asio::async_write(stream, asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+      if (ec) break;
+      // A comment now and then finds a page that went away.
+      chunk = (co_await me->take(kKeepAliveEvery)).value_or(": keep-alive\n\n");
     }
     std::lock_guard lock(events().lock);
     std::erase(events().subscribers, me);
@@ -225,7 +309,33 @@ class Server {
   Shell& shell_;
   unsigned short port_;
   std::string token_;
+  platform::ConnectionTable connections_;
 };
+
+// Accepts with close-on-exec set at once (Asio's own accept cannot), so no child started in the
+// meantime holds a connection, and hands each connection to the server.
+asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> acceptor, std::shared_ptr<Server> server) {
+  for (;;) {
+    auto [ec] = co_await acceptor->async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+    if (ec == asio::error::operation_aborted) co_return;
+    for (;;) {
+      int fd = ::accept4(acceptor->native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) break;  // none waiting, or out of descriptors until some connection ends
+      tcp::socket socket(asio::make_strand(acceptor->get_executor()));
+      beast::error_code assigned;
+      socket.assign(tcp::v4(), fd, assigned);
+      if (assigned) {
+        ::close(fd);
+        continue;
+      }
+      server->start(std::move(socket));
+    }
+    if (errno == EMFILE || errno == ENFILE) {
+      asio::steady_timer pause(acceptor->get_executor(), 1s);
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+  }
+}
 
 }  // namespace
 
@@ -233,36 +343,33 @@ bool page_server_emit(std::string_view event, std::string_view payload_json) {
   std::lock_guard lock(events().lock);
   if (events().subscribers.empty() || !events().listened.contains(event)) return false;
   std::string chunk = fmt::format("event: {}\ndata: {}\n\n", event, payload_json);
-  for (auto& s : events().subscribers) {
-    std::lock_guard inner(s->lock);
-    s->queue.push_back(chunk);
-    s->wake.notify_one();
-  }
+  for (auto& s : events().subscribers) s->put(chunk);
   return true;
 }
 
 std::optional<std::string> start_page_server(const CommandTable& commands, Shell& shell) {
-  static asio::io_context io;
-  auto acceptor = std::make_shared<tcp::acceptor>(io);
+  // Never destroyed: its thread may still be serving while the process exits.
+  static auto* io = new asio::io_context;
+  auto acceptor = std::make_shared<tcp::acceptor>(*io);
   beast::error_code ec;
   tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), 0);
-  acceptor->open(at.protocol(), ec);
-  if (!ec) acceptor->bind(at, ec);
+  // Opened close-on-exec: the service we start must never hold our listening socket.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return std::nullopt;
+  acceptor->assign(at.protocol(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  acceptor->bind(at, ec);
   if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return std::nullopt;
   unsigned short port = acceptor->local_endpoint().port();
-  std::string token = random_token();
-  auto server = std::make_shared<Server>(commands, shell, port, token);
-  std::thread([acceptor, server] {
-    for (;;) {
-      tcp::socket socket(io);
-      beast::error_code err;
-      acceptor->accept(socket, err);
-      if (err) continue;
-      std::thread([server, s = std::move(socket)]() mutable { server->serve(std::move(s)); }).detach();
-    }
-  }).detach();
-  return fmt::format("http://127.0.0.1:{}/{}/index.html", port, token);
+  auto server = std::make_shared<Server>(commands, shell, port, random_token());
+  asio::co_spawn(*io, accept_loop(acceptor, server), asio::detached);
+  // One thread serves every connection; commands run where the window's bridge runs them.
+  std::thread([] { io->run(); }).detach();
+  return fmt::format("http://127.0.0.1:{}/{}/index.html", port, server->token());
 }
 
 }  // namespace tavrin::desktop

@@ -12,7 +12,9 @@ namespace tavrin::desktop {
 
 class Shell;
 
-// Starts the server on its own thread; returns the start page's address
+// Starts the server on one thread of its own, which serves every connection: at most 64 are
+// open (the one waiting longest for a request makes room), one idle for 60 s or taking over 20 s
+// to send its request is closed. Returns the start page's address
 // ("http://127.0.0.1:<port>/<token>/index.html"), or none when it cannot listen. `shell` and
 // `commands` outlive the process.
 std::optional<std::string> start_page_server(const CommandTable& commands, Shell& shell);

@@ -2,7 +2,6 @@
 // its id is reused, for the copies of the application and the service it holds.
 #pragma once
 
-#include <spawn.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -23,10 +22,11 @@ std::optional<std::int64_t> process_started_at(std::uint32_t pid);
 std::optional<uid_t> process_uid(std::uint32_t pid);
 
 // Starts `argv` (argv[0] the program's path) in a session of its own, with default signal
-// handling and nothing blocked, so the program outlives this process's terminal and signals;
-// `actions` (may be null) wires its streams. The error number when it cannot be started.
-std::expected<pid_t, int> spawn_in_own_session(std::vector<std::string> argv, char* const* envp,
-                                               const posix_spawn_file_actions_t* actions);
+// handling and nothing blocked, so the program outlives this process's terminal and signals.
+// It holds descriptors 0-2 only: `out` and `err` (when not -1) become its standard output and
+// error, and every other descriptor is closed in it. The error number when it cannot be started.
+std::expected<pid_t, int> spawn_in_own_session(std::vector<std::string> argv, char* const* envp, int out = -1,
+                                               int err = -1);
 
 // A pidfd on one process. Not copyable.
 class ProcessHandle {

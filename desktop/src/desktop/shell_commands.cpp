@@ -22,7 +22,10 @@ namespace fs = std::filesystem;
 namespace tavrin::desktop {
 namespace {
 std::atomic<bool> first_run_showing{false};
+std::function<bool()> tray_check;
 }  // namespace
+
+void set_tray_check(std::function<bool()> tray_shown) { tray_check = std::move(tray_shown); }
 
 bool first_run_on_screen() { return first_run_showing; }
 
@@ -56,6 +59,12 @@ void quit_application(Shell& shell) {
 
 void on_window_close(Shell& shell) {
   if (startup_vault()) {
+    quit_application(shell);
+    return;
+  }
+  if (tray_check && !tray_check()) {
+    // Hidden with no tray, the window could never be brought back.
+    append_app_log("tray", "no tray host is registered — closing the window quits");
     quit_application(shell);
     return;
   }

@@ -90,6 +90,18 @@ TEST(WindowClose, ClosingTheWindowDependsOnTheProcessAndTheMarker) {
     EXPECT_FALSE(shell.exit_code.has_value());
   }
   {
+    // No tray host to bring a hidden window back: the close quits, before any explanation.
+    set_tray_check([] { return false; });
+    RecordingShell shell;
+    on_window_close(shell);
+    set_tray_check({});
+    EXPECT_EQ(shell.exit_code, 0);
+    EXPECT_EQ(shell.hides, 0);
+    EXPECT_TRUE(shell.events.empty());
+    EXPECT_NE(read_all(app_log_path()).find("[tray] no tray host is registered — closing the window quits"),
+              std::string::npos);
+  }
+  {
     // A vault window's close ends its process.
     set_startup_vault(std::string("/srv/Other"));
     RecordingShell shell;

@@ -227,10 +227,10 @@ void single_instance_guard() {
   write_running_record();
 }
 
-void start_quit_listener(Shell& shell) {
+bool start_quit_listener(Shell& shell) {
   auto dir = runtime_socket_dir();
-  if (!dir) return;
-  serve_local_socket(
+  if (!dir) return false;
+  return serve_local_socket(
       *dir / quit_event_name(),
       [&shell](std::string_view line) {
         if (line != "quit") return std::string("unknown");

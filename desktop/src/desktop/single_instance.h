@@ -57,8 +57,9 @@ LaunchDecision decide_launch(const OtherCopyFacts& facts);
 // exit code 0 (stepping aside, or after an older copy would not quit).
 void single_instance_guard();
 
-// Listens on the quit socket; a newer copy's request quits this one on the main thread.
-void start_quit_listener(Shell& shell);
+// Listens on the quit socket; a newer copy's request quits this one on the main thread. False
+// when it cannot listen.
+bool start_quit_listener(Shell& shell);
 // Serves this process's control socket: "raise", "close" (as the window's close button),
 // "ping" (answers "visible" or "hidden").
 void start_control_socket(Shell& shell);

@@ -53,6 +53,12 @@ bool agent_has_asked(const fs::path& questions) {
 
 }  // namespace
 
+std::optional<std::string> foreign_vault_note(const fs::path& vault) {
+  std::error_code ec;
+  if (!fs::is_directory(vault, ec) || vault_is_ours(vault)) return std::nullopt;
+  return fmt::format("{} exists and is not one of ours — I will not adopt it", vault.string());
+}
+
 Stage read_stage(const fs::path& vault, bool vault_window, std::optional<std::uint16_t> port, const StatusProbe& probe) {
   Stage s;
   s.vault = vault.string();
@@ -60,8 +66,7 @@ Stage read_stage(const fs::path& vault, bool vault_window, std::optional<std::ui
   s.vault_exists = fs::is_directory(vault, ec);
   s.vault_window = vault_window;
   s.vault_is_ours = vault_is_ours(vault);
-  if (s.vault_exists && !s.vault_is_ours)
-    s.notes.push_back(fmt::format("{} exists and is not one of ours — I will not adopt it", s.vault));
+  if (auto note = foreign_vault_note(vault)) s.notes.push_back(std::move(*note));
   s.daemon_port = port;
   if (port && probe) s.daemon_ok = probe(*port);
 

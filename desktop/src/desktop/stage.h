@@ -32,6 +32,10 @@ struct Stage {
 // Whether GET /status on 127.0.0.1:port succeeds (5 s at most).
 using StatusProbe = std::function<bool(std::uint16_t port)>;
 
+// Why `vault` is left alone: it exists and is not one of ours ("<vault> exists and is not one of
+// ours — I will not adopt it"); none when it is ours or not there yet.
+std::optional<std::string> foreign_vault_note(const std::filesystem::path& vault);
+
 // The snapshot of `vault`; `port` is what its port file gives, asked of `probe` when present.
 Stage read_stage(const std::filesystem::path& vault, bool vault_window, std::optional<std::uint16_t> port,
                  const StatusProbe& probe);

@@ -328,6 +328,8 @@ void install_tray(Shell& shell) {
   g_timeout_add_seconds(kRegisterCheckSeconds, check_registered, nullptr);
 }
 
+bool tray_shown() { return tray.indicator != nullptr && tray.bus != nullptr && tray_host_present(); }
+
 void refresh_tray(Shell&, TrayStatusKind kind, std::uint32_t count, const std::vector<VaultRow>& rows) {
   if (tray.indicator == nullptr) return;
   tray.title = tray_status_text(kind, count);

@@ -29,6 +29,8 @@ UpdateItem current_update_item();
 // status line, the stored update entry. Logs "could not install the tray: ..." under "tray" on
 // failure; the application then runs without a tray.
 void install_tray(Shell& shell);
+// Whether the tray icon exists and a tray host is registered on the session bus to show it.
+bool tray_shown();
 // New tooltip and menu from the supervisor's status code, pending count and vault rows. Nothing
 // without a tray.
 void refresh_tray(Shell& shell, TrayStatusKind kind, std::uint32_t count, const std::vector<VaultRow>& rows);

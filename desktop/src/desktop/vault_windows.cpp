@@ -82,7 +82,7 @@ std::expected<void, std::string> launch_detached(const std::string& vault) {
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::unexpected(fmt::format("could not find this app: {}", ec.message()));
   // A session of its own: the window outlives this process.
-  auto pid = spawn_in_own_session({exe.string(), "--vault", vault}, environ, nullptr);
+  auto pid = spawn_in_own_session({exe.string(), "--vault", vault}, environ);
   if (!pid) return std::unexpected(fmt::format("could not open a window for {}: {}", vault, std::strerror(pid.error())));
   // Nobody waits for the window; this thread only keeps it from lingering as a zombie.
   std::thread([pid = *pid] {

@@ -5,11 +5,14 @@
 const $ = (id) => document.getElementById(id);
 const LOCALE = navigator.language || 'en';
 
-// Shows an unrecoverable error; nothing else on the page is trusted after it.
+// Shows an unrecoverable error; nothing else on the page is trusted after it, so nothing else
+// stays on screen to be clicked.
 function fatal(text) {
   const box = $('fatal');
   box.textContent = text;
   box.hidden = false;
+  for (const open of document.querySelectorAll('dialog[open]')) open.close();
+  document.body.classList.add('fatal');
 }
 
 function errorDetail(err) {

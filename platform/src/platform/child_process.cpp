@@ -283,6 +283,9 @@ Result<ChildResult> run_child(const ChildSpec& spec) {
   if (auto r = wire_stream(setup, spec.out, STDOUT_FILENO, false, out_pipe); !r) return fail(r.error());
   if (auto r = wire_stream(setup, spec.err, STDERR_FILENO, false, err_pipe); !r) return fail(r.error());
   if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.working_dir->c_str());
+  // Only 0-2 reach the child: a descriptor opened without close-on-exec elsewhere in the process
+  // (a listening socket, say) would otherwise outlive us in it.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
   start_in_own_group(setup);
 
   auto pid = spawn(spec, setup);

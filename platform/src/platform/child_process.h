@@ -1,4 +1,5 @@
 // Runs a program from an argv (never through a shell), waits for it and collects what it printed.
+// The child holds its standard streams only: every other descriptor is closed in it.
 //
 // The child gets a process group of its own, so a time limit ends the child together with every
 // process it started. Blocking: call it from a thread that may wait (the blocking pool).

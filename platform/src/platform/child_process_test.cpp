@@ -1,5 +1,6 @@
 #include "platform/child_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -33,6 +34,19 @@ TEST(ChildProcess, PassesEachArgumentWhole) {
   auto r = run_ok(spec);
   EXPECT_EQ(r.out, "1\n" + line + "\n");
   EXPECT_TRUE(r.success());
+}
+
+TEST(ChildProcess, HoldsOnlyItsStandardStreams) {
+  // Opened without close-on-exec, as a library might.
+  int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 3);
+  for (Stream mode : {Stream::pipe, Stream::null_device, Stream::inherit}) {
+    auto spec = sh("ls /proc/$$/fd; true");
+    spec.in = mode;
+    spec.err = mode;
+    EXPECT_EQ(run_ok(spec).out, "0\n1\n2\n");
+  }
+  ::close(stray);
 }
 
 TEST(ChildProcess, FeedsItsInputThroughAPipe) {

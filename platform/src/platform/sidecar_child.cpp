@@ -114,6 +114,8 @@ struct Pipe {
     (void)!::write(report, &e, sizeof e);
     ::_exit(127);
   }
+  // Only 0-2 reach the program; the report pipe stays usable until the exec.
+  ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
   // Signals start at their defaults: the service blocks or handles some in its own threads.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;

@@ -1,5 +1,6 @@
 #include "platform/sidecar_child.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -35,6 +36,15 @@ TEST(SidecarChild, RunsWithArgumentsEnvironmentAndOwnGroup) {
   EXPECT_TRUE(out.starts_with("a b|kept|set\n")) << out;
   EXPECT_EQ(std::stoi(out.substr(out.find('\n') + 1)), child->pid());  // leads its own group
   EXPECT_EQ(read_all(child->take_stderr()), "oops\n");
+}
+
+TEST(SidecarChild, HoldsOnlyItsStandardStreams) {
+  int stray = ::open("/dev/null", O_RDONLY);  // without close-on-exec
+  ASSERT_GE(stray, 3);
+  auto child = SidecarChild::start({"/bin/sh", {"-c", "ls /proc/$$/fd; true"}, {}});
+  ::close(stray);
+  ASSERT_TRUE(child.has_value()) << child.error().to_string();
+  EXPECT_EQ(read_all(child->take_stdout()), "0\n1\n2\n");
 }
 
 TEST(SidecarChild, OutputToAFileAppendsBothStreams) {

@@ -27,7 +27,7 @@
 #include "base/log.h"
 #include "daemon/runtime_watch/inflight_requests.h"
 #include "daemon/server/caller_check.h"
-#include "daemon/server/connection_table.h"
+#include "platform/connection_table.h"
 #include "daemon/server/percent_decode.h"
 #include "utils/io_error.h"
 #include "utils/utf8.h"
@@ -41,6 +41,8 @@ namespace tavrin::daemon::server {
 namespace {
 
 constexpr std::string_view kLog = "tavrin::daemon::server::http_server";
+using platform::ConnectionTable;
+using platform::default_connection_cap;
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 
 struct Core {

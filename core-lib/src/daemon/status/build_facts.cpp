@@ -44,10 +44,14 @@ std::optional<std::string> plist_string(const fs::path& plist, const std::string
 }
 
 std::string app_version() {
-  if (auto plist = info_plist_path()) {
-    if (auto v = plist_string(*plist, "CFBundleShortVersionString")) return *v;
-  }
-  return build_facts().version;
+  // The bundle beside the executable does not change while it runs: read it once, so the
+  // health check answers from memory.
+  static const std::optional<std::string> bundled = []() -> std::optional<std::string> {
+    auto plist = info_plist_path();
+    if (!plist) return std::nullopt;
+    return plist_string(*plist, "CFBundleShortVersionString");
+  }();
+  return bundled ? *bundled : build_facts().version;
 }
 
 std::optional<std::string> bundle_build_version() {

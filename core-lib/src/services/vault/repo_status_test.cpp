@@ -76,8 +76,13 @@ TEST(RepoStatus, LfsPathsCountAsConflictsButNotAsChanges) {
   git(tmp.path(), {"checkout", "-q", "main"});
   commit_file(tmp.path(), "a.bin", "main\n");
   platform::ChildSpec merge;
-  merge.argv = {"git", "-C", tmp.path().string(), "merge", "side"};
-  ASSERT_FALSE(platform::run_child(merge)->success());
+  // Its own identity, so the merge stops on the conflict and not on a machine without one.
+  merge.argv = {"git", "-C", tmp.path().string(), "-c", "user.name=Tester", "-c", "user.email=tester@example.org",
+                "merge", "side"};
+  auto merged = platform::run_child(merge);
+  ASSERT_TRUE(merged);
+  ASSERT_FALSE(merged->success());
+  ASSERT_NE(merged->out.find("CONFLICT"), std::string::npos) << merged->out << merged->err;
 
   auto repo = std::move(*open_vault_repo(tmp.path()));
   auto s = status_of(repo);

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -103,6 +105,12 @@ class RunTuning {
 // Notes are parsed in chunks on worker threads while this thread inserts the finished chunks in
 // file order, so the single-threaded database work runs alongside the parse instead of after it.
 constexpr std::size_t kChunkFiles = 128;
+// How far the parse may run ahead of the insert: enough that the inserting thread never waits
+// on a loaded machine, bounded so the parsed rows do not pile up in memory.
+constexpr std::size_t kParseAheadChunks = 48;
+// The parse workers yield to the inserting thread: the run is bound by the database work on that
+// one thread, and under other load the parse must not take its core.
+constexpr int kParseNiceness = 4;
 
 struct ParseChunk {
   std::vector<RegistryItemRow> rows;  // the rows that could be built, in file order
@@ -129,6 +137,15 @@ class ChunkedParse {
     for (std::size_t t = 0; t < workers; ++t) pool_.emplace_back([this] { work(); });
   }
 
+  // An insert that ends early leaves workers waiting for it: let them go before they are joined.
+  ~ChunkedParse() {
+    next_chunk_.store(chunks_.size());
+    taken_.store(chunks_.size());
+    taken_.notify_all();
+  }
+  ChunkedParse(const ChunkedParse&) = delete;
+  ChunkedParse& operator=(const ChunkedParse&) = delete;
+
   std::vector<ParseChunk>& chunks() { return chunks_; }
   const std::vector<ParseChunk>& chunks() const { return chunks_; }
   // Every chunk's rows are built; after true, every chunk's counts may be read.
@@ -139,13 +156,24 @@ class ChunkedParse {
   // Hands an inserted chunk's row buffer back for a later chunk; the worker that takes it empties
   // it, so the inserting thread, the one the rebuild waits on, does not free the rows' texts.
   void recycle(std::vector<RegistryItemRow>&& rows) {
-    std::lock_guard lock(spare_mutex_);
-    spare_.push_back(std::move(rows));
+    {
+      std::lock_guard lock(spare_mutex_);
+      spare_.push_back(std::move(rows));
+    }
+    taken_.fetch_add(1, std::memory_order_release);
+    taken_.notify_all();
   }
 
  private:
   void work() {
-    for (std::size_t c = next_chunk_++; c < chunks_.size(); c = next_chunk_++) parse_chunk(c);
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()),
+                        ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())) + kParseNiceness);
+    for (std::size_t c = next_chunk_++; c < chunks_.size(); c = next_chunk_++) {
+      for (std::size_t taken = taken_.load(std::memory_order_acquire); c >= taken + kParseAheadChunks;
+           taken = taken_.load(std::memory_order_acquire))
+        taken_.wait(taken, std::memory_order_acquire);
+      parse_chunk(c);
+    }
   }
 
   void parse_chunk(std::size_t c) {
@@ -185,6 +213,7 @@ class ChunkedParse {
   const IndexProgress& progress_;
   std::vector<ParseChunk> chunks_;
   std::atomic<std::size_t> next_chunk_{0}, processed_{0}, chunks_done_{0};
+  std::atomic<std::size_t> taken_{0};  // chunks the insert has taken and handed back
   std::atomic<int> failed_{0};
   std::mutex spare_mutex_;
   std::vector<std::vector<RegistryItemRow>> spare_;

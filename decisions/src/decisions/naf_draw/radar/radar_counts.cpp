@@ -1,5 +1,7 @@
 #include "decisions/naf_draw/radar/radar_counts.h"
 
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "text/case.h"
@@ -128,13 +130,22 @@ BandCount band_count(const RadarScreen& screen, std::string_view sector, bool in
   return {std::to_string(of_kind), 0, false, of_kind == 0};
 }
 
-std::map<std::uint64_t, std::uint64_t> count_stuck_by_ring(const RadarScreen& screen, std::string_view sector) {
-  std::map<std::uint64_t, std::uint64_t> out;
-  for (const Quiet& q : screen.stuck) {
-    const PlacedParty* party = find_placed_party(screen, q.slug);
-    if (party && party->sector == sector) ++out[q.ring];
-  }
+std::map<std::string_view, std::map<std::uint64_t, std::uint64_t>> count_stuck_by_sector_and_ring(
+    const RadarScreen& screen) {
+  // The first party of each slug, as find_placed_party finds it.
+  std::unordered_map<std::string_view, const PlacedParty*> first;
+  first.reserve(screen.parties.size());
+  for (const PlacedParty& party : screen.parties) first.try_emplace(party.slug, &party);
+  std::map<std::string_view, std::map<std::uint64_t, std::uint64_t>> out;
+  for (const Quiet& q : screen.stuck)
+    if (const auto it = first.find(q.slug); it != first.end()) ++out[it->second->sector][q.ring];
   return out;
+}
+
+std::map<std::uint64_t, std::uint64_t> count_stuck_by_ring(const RadarScreen& screen, std::string_view sector) {
+  auto all = count_stuck_by_sector_and_ring(screen);
+  const auto it = all.find(sector);
+  return it == all.end() ? std::map<std::uint64_t, std::uint64_t>{} : std::move(it->second);
 }
 
 std::map<std::uint64_t, std::uint64_t> count_inward_moves_by_ring(const RadarScreen& screen, std::string_view sector) {

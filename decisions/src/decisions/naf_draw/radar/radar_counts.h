@@ -49,6 +49,11 @@ BandCount band_count(const RadarScreen& screen, std::string_view sector, bool in
 // The board's stuck parties of this sector, counted by their ring; rings without any absent.
 std::map<std::uint64_t, std::uint64_t> count_stuck_by_ring(const RadarScreen& screen, std::string_view sector);
 
+// The same for every sector at once (keyed by the sector, a view into `screen`): one pass
+// over the board where the drawing asks for each of its sectors.
+std::map<std::string_view, std::map<std::uint64_t, std::uint64_t>> count_stuck_by_sector_and_ring(
+    const RadarScreen& screen);
+
 // The board's moves of this sector that went inwards (or arrived) to ring 1 or higher,
 // counted by the ring they reached.
 std::map<std::uint64_t, std::uint64_t> count_inward_moves_by_ring(const RadarScreen& screen, std::string_view sector);

@@ -248,7 +248,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
   }
 
   // 8: counts.
-  std::vector<LabelBox> placed;
+  PlacedLabels placed;
   for (const SectorSpan& span : spans) {
     const double m = (span.start_deg + span.end_deg) / 2;
     for (const RadarBand& band : bands) {
@@ -273,7 +273,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
         const Point p = polar(band.outer_radius - 11, m);
         radar_text(out, label, p.x, p.y, TextAnchor::middle, kMapMono, ink, dim_inert);
         const double w = label_width(label);
-        placed.push_back({p.x - w / 2, p.y - 6.875, w, 13.75});
+        placed.add(LabelBox{p.x - w / 2, p.y - 6.875, w, 13.75});
         continue;
       }
       const BandCount c = count_of(span, band);
@@ -287,7 +287,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
       const Point p = polar(radius, m);
       radar_text(out, label, p.x, p.y, TextAnchor::middle, kMapMono, fill, extra);
       const double w = label_width(label);
-      placed.push_back({p.x - w / 2, p.y - 1.25 * size / 2, w, 1.25 * size});
+      placed.add(LabelBox{p.x - w / 2, p.y - 1.25 * size / 2, w, 1.25 * size});
       if (settings.who_pays && c.paying != 0) {
         const RadarLabel pays{plural_count_text("map", "n_pay", static_cast<std::int64_t>(c.paying), {}, locale),
                              9.5, 0.62};
@@ -314,7 +314,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
       const Point p = polar(r + 1, theta + 5);
       radar_text(out, label, p.x, p.y, TextAnchor::middle, kMapMono, act, dim_inert);
       const double w = label_width(label);
-      placed.push_back({p.x - w / 2, p.y - 6.5625, w, 13.125});
+      placed.add(LabelBox{p.x - w / 2, p.y - 6.5625, w, 13.125});
     }
   }
 
@@ -354,7 +354,7 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
     double angle = span->start_deg + dot.jitter * width;
     if (candidates.empty()) {
       at = polar(ra, angle);
-      placed.push_back({at.x - 5.5, at.y - 5.5, 11, 11});
+      placed.add(LabelBox{at.x - 5.5, at.y - 5.5, 11, 11});
     } else {
       const LabelSpot spot = place_box(placed, 11, 11, candidates);
       at = {spot.x, spot.y};
@@ -381,8 +381,11 @@ std::string draw_radar_svg(const MapScreen& view, const RadarSettings& settings,
 
   // 11: stuck counts.
   const std::string_view signal = role_css(Role::signal);
+  const auto stuck_counts = count_stuck_by_sector_and_ring(screen);
   for (std::size_t i = 0; i < sectors; ++i) {
-    for (const auto& [ring, k] : count_stuck_by_ring(screen, summary.sectors[i])) {
+    const auto counts = stuck_counts.find(summary.sectors[i]);
+    if (counts == stuck_counts.end()) continue;
+    for (const auto& [ring, k] : counts->second) {
       const RadarLabel label{counted("n_stuck", k, locale), 10, 0.62};
       const RadarBand b = band_of(ring);
       const double m = mid(b);

@@ -114,7 +114,7 @@ std::vector<std::string> team_members(const RadarScreen& screen) {
 std::string draw(const RadarScreen& screen, const std::vector<std::string>& sectors,
                  std::vector<Placed>& placed_texts) {
   std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-320 -320 640 640">)";
-  std::vector<LabelBox> boxes;
+  PlacedLabels boxes;
   const auto text_at = [&](const std::string& id, const RadarLabel& t, double x, double y, TextAnchor anchor) {
     radar_text(svg, t, x, y, anchor, "sans-serif", "#333", " id=\"" + id + "\"");
     placed_texts.push_back({id, svg_num(x), svg_num(y), t.text});

@@ -1,4 +1,4 @@
-// The server's open connections, so that slow or idle clients cannot use up the process's file
+// An HTTP server's open connections, so that slow or idle clients cannot use up the process's file
 // descriptors and lock everyone else out. At most `cap` connections are open; when a new one
 // arrives at the cap, the connection that has waited longest for a request head is closed to
 // make room; when every open connection is busy (a handler running, an event stream), the new
@@ -15,7 +15,7 @@
 #include <mutex>
 #include <optional>
 
-namespace tavrin::daemon::server {
+namespace tavrin::platform {
 
 class ConnectionTable {
  public:
@@ -61,4 +61,4 @@ class ConnectionTable {
 // child processes stays free whatever the clients do.
 std::size_t default_connection_cap();
 
-}  // namespace tavrin::daemon::server
+}  // namespace tavrin::platform

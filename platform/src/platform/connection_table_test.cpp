@@ -1,10 +1,10 @@
-#include "daemon/server/connection_table.h"
+#include "platform/connection_table.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace tavrin::daemon::server {
+namespace tavrin::platform {
 namespace {
 using namespace std::chrono_literals;
 
@@ -34,4 +34,4 @@ TEST(ConnectionTable, EvictsTheLongestWaitingAndRefusesWhenAllAreBusy) {
 }
 
 }  // namespace
-}  // namespace tavrin::daemon::server
+}  // namespace tavrin::platform

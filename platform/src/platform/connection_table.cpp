@@ -1,11 +1,11 @@
-#include "daemon/server/connection_table.h"
+#include "platform/connection_table.h"
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <limits>
 
-namespace tavrin::daemon::server {
+namespace tavrin::platform {
 
 std::optional<std::uint64_t> ConnectionTable::admit(std::function<void()> close, Clock::time_point now) {
   std::function<void()> evict;
@@ -72,4 +72,4 @@ std::size_t default_connection_cap() {
   return std::max<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 2, 16);
 }
 
-}  // namespace tavrin::daemon::server
+}  // namespace tavrin::platform

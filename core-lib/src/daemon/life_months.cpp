@@ -159,8 +159,10 @@ Result<MonthDetail> save_life_month(const fs::path& months_dir, std::string_view
     std::string note = "---\n" + *yaml + "---\n\n";
     note += text::trim(text);
     note += '\n';
+    // The whole chain as one message: the route answers the outermost one, and the system's
+    // reason must reach the user.
     if (auto written = utils::atomic_write_file_blocking(*path, note); !written)
-      return fail(std::move(written.error()));
+      return fail(written.error().to_string());
   }
   auto detail = read_life_month(months_dir, period);
   if (!detail) return fail("saved but could not read back " + std::string(period));

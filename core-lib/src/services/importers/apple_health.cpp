@@ -411,8 +411,10 @@ struct ParserCloser {
 // handled: the inline DTD, text and comments go by, and external entities are never loaded.
 std::expected<std::vector<HealthDay>, std::string> stream_export(const fs::path& xml, ExportOrigin origin) {
   struct stat st {};
+  errno = 0;
   auto opened = utils::file_io::open_regular_file(xml, st);
-  if (!opened) return std::unexpected("Failed to open XML: " + opened.error().to_string());
+  if (!opened)
+    return std::unexpected("Failed to open XML: " + (errno ? std::string(std::strerror(errno)) : opened.error().to_string()));
   const int fd = opened->release();
   ExportReader reader(std::move(origin));
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserCloser> parser(XML_ParserCreate(nullptr));

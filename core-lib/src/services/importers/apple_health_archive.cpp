@@ -40,8 +40,10 @@ std::string zip_error_text(int code) {
 std::expected<Archive, std::string> open_archive(const std::filesystem::path& path) {
   // Checked as a regular file first: a FIFO or device named as the export must not hang the import.
   struct stat st {};
+  errno = 0;
   if (auto probe = utils::file_io::open_regular_file(path, st); !probe)
-    return std::unexpected("Failed to open zip: " + probe.error().to_string());
+    return std::unexpected("Failed to open zip: " +
+                           (errno ? std::string(std::strerror(errno)) : probe.error().to_string()));
   int code = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!za) return std::unexpected("Failed to read zip: " + zip_error_text(code));

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "services/importers/apple_health.h"
+#include "platform/scratch_dir.h"
 #include "time/civil.h"
 
 namespace fs = std::filesystem;
@@ -135,7 +136,8 @@ long peak_kib_of_read(const fs::path& path) {
 
 int main(int argc, char** argv) {
   const int days = argc > 1 ? std::atoi(argv[1]) : 500;
-  const fs::path dir = fs::temp_directory_path() / fmt::format("apple-health-bench-{}", ::getpid());
+  const platform::ScratchDir dir_scratch("apple-health-bench", fs::temp_directory_path());
+  const fs::path dir = dir_scratch.path();
   fs::create_directories(dir);
   const fs::path plain = dir / "export.xml";
   const fs::path dense = dir / "dense.xml";
@@ -168,7 +170,6 @@ int main(int argc, char** argv) {
   const long dense_kib = peak_kib_of_read(dense);
   const double memory = static_cast<double>(dense_kib) / static_cast<double>(plain_kib);
   fmt::print("peak memory: plain {} KiB, dense {} KiB: {:.2f}x (bound 1.2x)\n", plain_kib, dense_kib, memory);
-  fs::remove_all(dir);
   if (read_days != static_cast<std::size_t>(days) || plain_kib <= 0 || dense_kib <= 0) return 1;
   return ratio <= 2.0 && memory < 1.2 ? 0 : 1;
 }

@@ -6,24 +6,17 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/scratch_dir.h"
 #include "services/config_service.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-// The run's own folder, removed when the run ends.
-fs::path bench_dir;
-
 fs::path setup_dir() {
   static fs::path dir = [] {
-    std::string pattern = (fs::temp_directory_path() / "config-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    fs::path d = pattern;
-    bench_dir = d;
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(bench_dir, ec);
-    });
+    // The run's own folder, removed when the run ends.
+    static const tavrin::platform::ScratchDir scratch("config-bench", fs::temp_directory_path());
+    fs::path d = scratch.path();
     setenv("TV_CONFIG_DIR", d.c_str(), 1);
     auto c = tavrin::services::load_app_config();
     c->identities.resize(3);

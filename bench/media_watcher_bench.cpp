@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "services/registry_index/rebuild/vault_notes.h"
+#include "platform/scratch_dir.h"
 #include "workers/media_watcher/media_candidates.h"
 
 namespace fs = std::filesystem;
@@ -60,7 +61,8 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main() {
-  const fs::path base = fs::temp_directory_path() / fmt::format("media-watcher-bench-{}", ::getpid());
+  const platform::ScratchDir base_scratch("media-watcher-bench", fs::temp_directory_path());
+  const fs::path base = base_scratch.path();
   const fs::path root = base / "Pictures";
   const fs::path media_dir = base / "Media";
   fs::create_directories(media_dir);
@@ -82,6 +84,5 @@ int main() {
   }
   const double walk = median(walks), scan = median(scans);
   std::printf("plain walk %.3f s, idle scan %.3f s, ratio %.2f (limit 2)\n", walk, scan, scan / walk);
-  fs::remove_all(base);
   return scan / walk <= 2.0 ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "services/config_service.h"
+#include "platform/scratch_dir.h"
 #include "services/month_timeline/month_timeline.h"
 #include "services/registry_index/store/registry_open.h"
 #include "utils/service_folders.h"
@@ -95,7 +96,8 @@ double read_window(utils::sqlite::Connection& db, std::int64_t month_start, std:
 }  // namespace
 
 int main() {
-  const fs::path root = fs::temp_directory_path() / fmt::format("month-timeline-bench-{}", ::getpid());
+  const platform::ScratchDir root_scratch("month-timeline-bench", fs::temp_directory_path());
+  const fs::path root = root_scratch.path();
   fs::create_directories(root);
   int status = 1;
   {
@@ -129,7 +131,5 @@ int main() {
     status = ratio <= 2.0 ? 0 : 1;
   }
   services::invalidate_app_config_cache();
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return status;
 }

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "services/config_service.h"
+#include "platform/scratch_dir.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/item_writes.h"
 #include "services/registry_index/store/registry_index.h"
@@ -72,8 +73,8 @@ double scan(utils::Runtime& rt, const fs::path& registry, workers::RegistryIndex
 }  // namespace
 
 int main() {
-  const fs::path root = fs::temp_directory_path() / fmt::format("pending-audio-bench-{}", ::getpid());
-  fs::remove_all(root);
+  const platform::ScratchDir root_scratch("pending-audio-bench", fs::temp_directory_path());
+  const fs::path root = root_scratch.path();
   utils::ScopedServiceFolders folders(utils::service_folders_under(root, root / "cfg"));
   auto config = services::load_app_config();
   models::Identity me;
@@ -110,7 +111,6 @@ int main() {
     by_index = std::min(by_index, scan(rt, registry, with_index));
     by_walk = std::min(by_walk, scan(rt, registry, without_index));
   }
-  fs::remove_all(root);
   const double index_ratio = by_index / floor, walk_ratio = by_walk / floor;
   std::printf("read and parse %d notes: %.1f ms\n", kNotes, floor * 1e3);
   std::printf("scan via the index:       %.1f ms, %.2fx (limit 2.00)\n", by_index * 1e3, index_ratio);

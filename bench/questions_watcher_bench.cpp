@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "services/registry_index/store/registry_index.h"
+#include "platform/scratch_dir.h"
 #include "services/registry_index/store/registry_open.h"
 #include "testing/files.h"
 #include "utils/async/block_on.h"
@@ -49,8 +50,8 @@ double bare_stat(const std::vector<fs::path>& files) {
 }  // namespace
 
 int main() {
-  const fs::path root = fs::temp_directory_path() / fmt::format("questions-watcher-bench-{}", ::getpid());
-  fs::remove_all(root);
+  const platform::ScratchDir root_scratch("questions-watcher-bench", fs::temp_directory_path());
+  const fs::path root = root_scratch.path();
   const fs::path registry = root / "Registry";
   std::vector<fs::path> files;
   for (int i = 0; i < kIdentities; ++i)
@@ -95,6 +96,5 @@ int main() {
   const double ratio = pass / floor;
   std::printf("%zu files: pass without changes %.2f ms, bare stat %.2f ms, ratio %.2f (limit 2)\n", files.size(),
               pass * 1000, floor * 1000, ratio);
-  fs::remove_all(root);
   return ratio <= 2.0 ? 0 : 1;
 }

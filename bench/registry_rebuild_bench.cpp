@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/scratch_dir.h"
 #include "services/registry_index/rebuild/full_rebuild.h"
 #include "services/registry_index/rebuild/incremental_update.h"
 #include "services/registry_index/rebuild/parallel_map.h"
@@ -221,19 +222,12 @@ int main(int argc, char** argv) {
               read_one_secs, parse_secs, static_cast<std::size_t>(std::count(built.begin(), built.end(), 1)));
 
   // A folder of this run's own, so two runs never share an index, removed however the run ends.
-  static fs::path tmp;
-  {
-    std::string pattern = (fs::temp_directory_path() / "quobel-rebuild-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-      std::perror("mkdtemp");
-      return 1;
-    }
-    tmp = pattern;
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(tmp, ec);
-    });
+  static const auto scratch = platform::ScratchDir::create("quobel-rebuild-bench", fs::temp_directory_path());
+  if (!scratch) {
+    std::fprintf(stderr, "mkdtemp: %s\n", scratch.error().c_str());
+    return 1;
   }
+  const auto& tmp = scratch->path();
   const auto db_path = tmp / "quobel-rebuild-bench.sqlite";
   const auto floor_path = tmp / "quobel-rebuild-bench-floor.sqlite";
   const auto empty_path = tmp / "quobel-rebuild-bench-empty.sqlite";

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "platform/scratch_dir.h"
 #include "utils/file_io.h"
 #include "utils/time_logs/source_hash.h"
 #include "utils/time_logs/time_log_batch.h"
@@ -64,7 +65,8 @@ double recheck(const fs::path& source, const fs::path& parsed) {
 
 int main() {
   tavrin::log::set_filter("warn");  // one line per log would be measured too
-  const fs::path root = fs::temp_directory_path() / ("time_log_batch_bench." + std::to_string(::getpid()));
+  const platform::ScratchDir root_scratch("time-log-batch-bench", fs::temp_directory_path());
+  const fs::path root = root_scratch.path();
   const fs::path source = root / "time-logs", parsed = root / "parsed-time-logs";
   for (int k = 0; k < kLogs; ++k) {
     const fs::path file = source / ("client" + std::to_string(k % 10)) / ("log" + std::to_string(k) + ".md");
@@ -81,7 +83,6 @@ int main() {
     floor = std::min(floor, read_and_hash(source));
     check = std::min(check, recheck(source, parsed));
   }
-  fs::remove_all(root);
   std::printf("walk, read and hash: %.1f ms; re-check of unchanged logs: %.1f ms (%.2fx)\n", floor * 1e3,
               check * 1e3, check / floor);
   const bool met = check <= 2 * floor;

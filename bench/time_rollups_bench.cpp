@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "platform/scratch_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/file_io.h"
 #include "workers/time_rollups/time_rollups.h"
@@ -79,7 +80,8 @@ double unchanged_pass(utils::Runtime& rt, const fs::path& notes, std::size_t fil
 
 int main() {
   log::set_filter("warn");
-  const fs::path notes = fs::temp_directory_path() / ("time_rollups_bench." + std::to_string(::getpid()));
+  const platform::ScratchDir notes_scratch("time-rollups-bench", fs::temp_directory_path());
+  const fs::path notes = notes_scratch.path();
   write_inputs(notes / "parsed-time-logs");
   utils::Runtime rt(2);
   const auto first_start = Clock::now();
@@ -98,7 +100,6 @@ int main() {
     floor = std::min(floor, read_and_compare(files));
     pass = std::min(pass, unchanged_pass(rt, notes, files.size()));
   }
-  fs::remove_all(notes);
   std::printf("read and compare %zu files: %.1f ms; unchanged run: %.1f ms (%.2fx)\n", files.size(), floor * 1e3,
               pass * 1e3, pass / floor);
   const bool met = pass <= 2 * floor;

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "models/derived_settings.h"
+#include "platform/scratch_dir.h"
 #include "services/config_service.h"
 #include "services/importers/transactions/bank_csv.h"
 #include "services/importers/transactions/bank_csv_cells.h"
@@ -46,7 +47,8 @@ std::string generate() {
 
 int main() {
   ::setenv("TZ", "Europe/Helsinki", 1);
-  const fs::path dir = fs::temp_directory_path() / fmt::format("transactions-bench-{}", ::getpid());
+  const platform::ScratchDir dir_scratch("transactions-bench", fs::temp_directory_path());
+  const fs::path dir = dir_scratch.path();
   fs::create_directories(dir);
   const fs::path file = dir / "statement.csv";
   if (!utils::file_io::write_text(file, generate())) return 1;
@@ -99,6 +101,5 @@ int main() {
                                                              models::app_config_notes_dir(*config));
   fmt::print("whole import with day notes and data file: {:.3f} s ({})\n", seconds_since(t0),
              written ? fmt::format("{} entries", *written) : written.error());
-  fs::remove_all(dir);
   return entries == static_cast<std::size_t>(kRows) && ratio <= 2.0 ? 0 : 1;
 }

@@ -20,6 +20,7 @@
 #include "integrations/transcription/whisper.h"
 #include "integrations/transcription/whisper_model_files.h"
 #include "integrations/transcription/wirrel_transcribe.h"
+#include "platform/scratch_dir.h"
 #include "services/config_service.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
@@ -84,7 +85,8 @@ fs::path fake_program(const fs::path& dir, const nlohmann::json& script) {
 }  // namespace
 
 int main() {
-  const fs::path root = fs::temp_directory_path() / fmt::format("transcribe-upload-bench-{}", ::getpid());
+  const platform::ScratchDir root_scratch("transcribe-upload-bench", fs::temp_directory_path());
+  const fs::path root = root_scratch.path();
   fs::create_directories(root);
   int status = 1;
   {
@@ -163,7 +165,5 @@ int main() {
     std::printf("goal: at most 2x: %s\n", ratio <= 2.0 ? "met" : "MISSED");
     status = ratio <= 2.0 ? 0 : 1;
   }
-  std::error_code ec;
-  fs::remove_all(root, ec);
   return status;
 }

@@ -33,9 +33,10 @@ wait "$tracer" 2>/dev/null
 config_calls=$(tail -n +"$((before + 1))" "$scratch/trace" | grep -c "$TV_CONFIG_DIR")
 exe_calls=$(tail -n +"$((before + 1))" "$scratch/trace" | grep -c '/proc/self/exe')
 plist_calls=$(tail -n +"$((before + 1))" "$scratch/trace" | grep -c 'Info\.plist')
-# One look-up per request would be 300 or more of each; the workers' own passes make a few.
-[ "$config_calls" -lt 60 ] || fail "$config_calls configuration look-ups during $requests /health requests"
-[ "$exe_calls" -lt 60 ] || fail "$exe_calls executable look-ups during $requests /health requests"
+# One look-up per request would be at least one per request; the workers' own passes make some
+# more the longer the burst takes on a loaded machine, but far fewer than that.
+[ "$config_calls" -lt $((requests / 2)) ] || fail "$config_calls configuration look-ups during $requests /health requests"
+[ "$exe_calls" -lt $((requests / 2)) ] || fail "$exe_calls executable look-ups during $requests /health requests"
 [ "$plist_calls" -eq 0 ] || fail "$plist_calls Info.plist reads during $requests /health requests"
 
 kill -TERM "$pid"

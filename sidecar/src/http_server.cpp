@@ -247,8 +247,8 @@ struct HttpServer::Impl {
     if (!loaded) {
       const auto& message = loaded.error().to_string();
       TV_WARN(kLog, "{}", message);
-      auto status = message.starts_with("Model file not found") ? http::status::not_found
-                                                                 : http::status::unprocessable_entity;
+      auto status = loaded.error().is(ErrorKind::not_found) ? http::status::not_found
+                                                             : http::status::unprocessable_entity;
       return send_text(sock, status, message);
     }
     send(sock, http::status::ok, "application/json", "{\"status\":\"loaded\"}");

@@ -79,7 +79,7 @@ Transcriber::~Transcriber() {
 
 Result<void> Transcriber::load(const std::string& path, bool no_gpu) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return fail("Model file not found: " + path);
+  if (!std::filesystem::is_regular_file(path, ec)) return fail(ErrorKind::not_found, "Model file not found: " + path);
 
   whisper_context_params params = whisper_context_default_params();
   params.use_gpu = !no_gpu;  // this build has only the CPU backend either way

@@ -42,7 +42,7 @@ class Transcriber {
   Transcriber& operator=(const Transcriber&) = delete;
 
   // Loads the model at `path`, replacing the current one only on success. Waits for a running
-  // transcription. Fails with "Model file not found: {path}" or "Failed to load model {path}"
+  // transcription. Fails with "Model file not found: {path}" (not_found) or "Failed to load model {path}"
   // and whisper's reasons.
   Result<void> load(const std::string& path, bool no_gpu);
   bool has_model() const { return loaded_.load(); }

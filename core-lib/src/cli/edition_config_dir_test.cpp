@@ -6,20 +6,15 @@
 
 #include <fstream>
 
+#include "testing/temp_dir.h"
+
 namespace tavrin::cli {
 namespace {
 
 namespace fs = std::filesystem;
 
-class EditionConfigDirTest : public testing::Test {
+class EditionConfigDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quobel-cfgdir-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   // Makes `dir` (relative to the scratch root), with a config.json inside when asked.
   fs::path make(const std::string& dir, bool with_config) {
     fs::create_directories(root_ / dir);
@@ -27,7 +22,8 @@ class EditionConfigDirTest : public testing::Test {
     return root_ / dir;
   }
 
-  fs::path root_;
+  ::tavrin::testing::TempDir scratch_{"quobel-cfgdir"};
+  const fs::path root_ = scratch_.path();
 };
 
 TEST_F(EditionConfigDirTest, NearestDotFolderWins) {

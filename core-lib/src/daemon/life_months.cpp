@@ -1,10 +1,7 @@
 #include "daemon/life_months.h"
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
 #include <system_error>
-#include <unordered_map>
 
 #include "codec/yaml_codec.h"
 #include "daemon/life_config.h"
@@ -13,6 +10,7 @@
 #include "text/trim.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
+#include "utils/keyed_mutex.h"
 
 namespace tavrin::daemon {
 
@@ -68,13 +66,9 @@ MonthDetail month_detail(std::string_view period, const fs::path& path, std::str
 }
 
 // One lock per note path, so two saves of one month never interleave their read and write.
-std::shared_ptr<std::mutex> note_save_lock(const fs::path& note) {
-  static std::mutex guard;
-  static std::unordered_map<std::string, std::shared_ptr<std::mutex>> locks;
-  std::lock_guard lock(guard);
-  auto& slot = locks[note.string()];
-  if (!slot) slot = std::make_shared<std::mutex>();
-  return slot;
+utils::KeyedMutex& note_save_locks() {
+  static utils::KeyedMutex* locks = new utils::KeyedMutex();  // never destroyed: saves may outlive statics
+  return *locks;
 }
 
 // The note's frontmatter for a save. A missing note is an empty one; a note that exists but
@@ -141,8 +135,7 @@ Result<MonthDetail> save_life_month(const fs::path& months_dir, std::string_view
   auto path = month_note_path(months_dir, period);
   if (!path) return fail("not a month: " + std::string(period));
   {
-    auto lock = note_save_lock(*path);
-    std::lock_guard held(*lock);
+    auto held = note_save_locks().lock(path->string());
     auto fm = frontmatter_for_save(*path);
     if (!fm) return fail(std::move(fm.error()));
 

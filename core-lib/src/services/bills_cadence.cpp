@@ -11,6 +11,7 @@
 #include "decisions/money_round/bills.h"
 #include "decisions/money_round/money_text.h"
 #include "text/case.h"
+#include "text/frontmatter_split.h"
 #include "text/trim.h"
 #include "time/strptime.h"
 #include "utils/atomic_write.h"
@@ -50,12 +51,13 @@ timefmt::Date plus_days(timefmt::Date d, std::int64_t days) {
 std::string bills_date_text(timefmt::Date d) { return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day); }
 
 std::int64_t read_check_every_days(std::string_view bills_text) {
-  const auto lines = decisions::split_text_lines(bills_text);
-  if (lines.empty() || text::trim(lines[0]) != "---") return kDefaultCheckEveryDays;
-  for (std::size_t i = 1; i < lines.size() && text::trim(lines[i]) != "---"; ++i) {
+  auto span = text::find_frontmatter(bills_text, text::kHandEditedFrontmatter);
+  if (!span) return kDefaultCheckEveryDays;
+  const auto frontmatter = bills_text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin);
+  for (std::string_view line : decisions::split_text_lines(frontmatter)) {
     constexpr std::string_view kKey = "check_every_days:";
-    if (!lines[i].starts_with(kKey)) continue;
-    std::string_view value = text::trim(lines[i].substr(kKey.size()));
+    if (!line.starts_with(kKey)) continue;
+    std::string_view value = text::trim(line.substr(kKey.size()));
     while (value.starts_with('"')) value.remove_prefix(1);
     while (value.ends_with('"')) value.remove_suffix(1);
     return signed_whole(value).value_or(kDefaultCheckEveryDays);

@@ -11,16 +11,16 @@
 #include <string>
 
 #include "services/config_service.h"
+#include "testing/temp_dir.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::testing {
 
 class ConfigFolderTest : public ::testing::Test {
  protected:
-  explicit ConfigFolderTest(std::string name) : name_(std::move(name)) {}
+  explicit ConfigFolderTest(std::string_view name) : scratch_(name) {}
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() / (name_ + "-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root_);
+    root_ = scratch_.path();
     folders_.emplace(utils::service_folders_under(root_, root_ / "cfg"));
     services::invalidate_app_config_cache();
     vault_ = root_ / "vault";
@@ -28,13 +28,12 @@ class ConfigFolderTest : public ::testing::Test {
   void TearDown() override {
     folders_.reset();
     services::invalidate_app_config_cache();
-    std::filesystem::remove_all(root_);
   }
 
+  ::tavrin::testing::TempDir scratch_;
   std::filesystem::path root_, vault_;
 
  private:
-  std::string name_;
   std::optional<utils::ScopedServiceFolders> folders_;
 };
 

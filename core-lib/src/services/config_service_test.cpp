@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/log_capture.h"
+#include "testing/temp_dir.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::services {
@@ -21,16 +22,13 @@ namespace fs = std::filesystem;
 class ConfigServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("config-service-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
+    root_ = scratch_.path();
     fs::create_directories(root_);
     use_dir(root_ / "cfg");
   }
   void TearDown() override {
     folders_.reset();
     invalidate_app_config_cache();
-    fs::remove_all(root_);
   }
   void use_dir(const fs::path& dir) {
     folders_.reset();
@@ -50,6 +48,7 @@ class ConfigServiceTest : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
+  ::tavrin::testing::TempDir scratch_{"config-service"};
   fs::path root_;
   std::optional<utils::ScopedServiceFolders> folders_;
 };

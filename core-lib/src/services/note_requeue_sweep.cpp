@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "text/frontmatter_split.h"
 #include "utils/file_io.h"
 
 namespace tavrin::services {
@@ -84,25 +85,28 @@ std::uint64_t requeue_matching_notes(const fs::path& root, std::string_view need
     auto text = utils::file_io::read_utf8_text(note);
     if (!text || text->find(needle) == std::string::npos) continue;
     auto changed = rewrite(*text);
-    if (!changed) continue;
-    auto temp = write_temporary_sibling(note, *changed);
-    if (!temp) continue;
-    // A worker may have written the note since we read it: its text wins, the sweep skips it.
-    auto now = utils::file_io::read_text(note);
-    std::error_code ec;
-    if (!now || *now != *text) {
-      fs::remove(*temp, ec);
-      continue;
-    }
-    fs::rename(*temp, note, ec);
-    if (ec) {
-      std::error_code ignored;
-      fs::remove(*temp, ignored);
-      continue;
-    }
-    ++rewritten;
+    if (changed && replace_note_if_unchanged(note, *text, *changed)) ++rewritten;
   }
   return rewritten;
+}
+
+bool replace_note_if_unchanged(const fs::path& note, std::string_view was, std::string_view text) {
+  auto temp = write_temporary_sibling(note, text);
+  if (!temp) return false;
+  // A worker may have written the note since we read it: its text wins, the sweep skips it.
+  auto now = utils::file_io::read_text(note);
+  std::error_code ec;
+  if (!now || *now != was) {
+    fs::remove(*temp, ec);
+    return false;
+  }
+  fs::rename(*temp, note, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(*temp, ignored);
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::string> reset_processing_status_lines(std::vector<std::string> lines) {
@@ -115,27 +119,77 @@ std::vector<std::string> reset_processing_status_lines(std::vector<std::string> 
   return lines;
 }
 
-std::optional<std::string> requeue_processing_caption(std::string_view text) {
-  constexpr std::string_view kOpen = "---\n";
-  if (!text.starts_with(kOpen)) return std::nullopt;
-  const std::size_t close = text.find("\n---", kOpen.size());
-  if (close == std::string_view::npos) return std::nullopt;
-  std::vector<std::string> lines = split_lines(text.substr(kOpen.size(), close - kOpen.size()));
-  bool processing = false;
-  for (const auto& line : lines) {
-    if (line.starts_with("lock:")) return std::nullopt;  // someone is working on it
-    if (line == "visual_status: processing") processing = true;
-  }
-  if (!processing) return std::nullopt;
-  std::string out(kOpen);
+namespace {
+
+// The note's frontmatter lines and the rest from the closing "\n---" on; none without both
+// fences. A carriage return stays part of its line, so "\r\n" notes never match a whole line.
+struct FrontmatterLines {
+  std::vector<std::string> lines;
+  std::string_view rest;
+};
+
+std::optional<FrontmatterLines> frontmatter_lines(std::string_view text) {
+  auto span = text::find_frontmatter(
+      text, {.byte_order_mark = false, .crlf = false, .close = text::FenceLine::prefix, .close_ends_text = true});
+  if (!span) return std::nullopt;
+  const std::size_t close = span->close - 1;  // the line feed ahead of the closing fence
+  return FrontmatterLines{split_lines(text.substr(span->frontmatter_begin, close - span->frontmatter_begin)),
+                          text.substr(close)};
+}
+
+std::string join_note(const std::vector<std::string>& lines, std::string_view rest) {
+  std::string out = "---\n";
   bool first = true;
-  for (const auto& line : reset_processing_status_lines(std::move(lines))) {
+  for (const auto& line : lines) {
     if (!first) out += '\n';
     out += line;
     first = false;
   }
-  out += text.substr(close);
+  out += rest;
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> requeue_processing_caption(std::string_view text) {
+  auto note = frontmatter_lines(text);
+  if (!note) return std::nullopt;
+  bool processing = false;
+  for (const auto& line : note->lines) {
+    if (line.starts_with("lock:")) return std::nullopt;  // someone is working on it
+    if (line == "visual_status: processing") processing = true;
+  }
+  if (!processing) return std::nullopt;
+  return join_note(reset_processing_status_lines(std::move(note->lines)), note->rest);
+}
+
+bool is_unreachable_caption_error_line(std::string_view line) {
+  constexpr std::string_view kSwiftLm = "caption_error: 'Failed to generate caption: Failed to POST to SwiftLM";
+  constexpr std::string_view kOllama = "caption_error: 'Failed to generate caption: Failed to send request to Ollama";
+  return line.starts_with(kSwiftLm) || line.starts_with(kOllama);
+}
+
+std::vector<std::string> drop_unreachable_caption_error_lines(std::vector<std::string> lines) {
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  for (auto& line : lines) {
+    if (is_unreachable_caption_error_line(line)) continue;
+    out.push_back(line == "visual_status: failed" ? std::string("visual_status: pending") : std::move(line));
+  }
+  return out;
+}
+
+std::optional<std::string> retry_unreachable_caption_note(std::string_view text) {
+  auto note = frontmatter_lines(text);
+  if (!note) return std::nullopt;
+  bool unreachable = false;
+  bool failed = false;
+  for (const auto& line : note->lines) {
+    unreachable = unreachable || is_unreachable_caption_error_line(line);
+    failed = failed || line == "visual_status: failed";
+  }
+  if (!unreachable || !failed) return std::nullopt;
+  return join_note(drop_unreachable_caption_error_lines(std::move(note->lines)), note->rest);
 }
 
 }  // namespace tavrin::services

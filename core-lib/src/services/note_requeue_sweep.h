@@ -25,6 +25,11 @@ using NoteRewrite = std::function<std::optional<std::string>(std::string_view te
 std::uint64_t requeue_matching_notes(const std::filesystem::path& root, std::string_view needle,
                                      const NoteRewrite& rewrite);
 
+// Replaces `note` with `text` through a temporary sibling renamed over it, unless the note no
+// longer holds `was` (a worker wrote it since it was read). False when nothing was replaced;
+// the temporary file never stays behind.
+bool replace_note_if_unchanged(const std::filesystem::path& note, std::string_view was, std::string_view text);
+
 // Appends every note file below `folder` at any depth: regular files whose extension is exactly
 // "md". Symbolic links (to files or folders) are not followed; unreadable folders are skipped.
 void collect_markdown_files(const std::filesystem::path& folder, std::vector<std::filesystem::path>& out);
@@ -34,6 +39,14 @@ void collect_markdown_files(const std::filesystem::path& folder, std::vector<std
 // "visual_status: processing" and no line starting "lock:". The rest of the note stays byte for
 // byte.
 std::optional<std::string> requeue_processing_caption(std::string_view text);
+
+// A photo note marked failed only because the caption engine could not be reached, back to
+// pending: none unless the frontmatter (as above) has a line exactly "visual_status: failed" and
+// a caption_error line that names the unreachable SwiftLM or Ollama server. Those error lines
+// go, the failed line becomes pending, and the rest stays byte for byte.
+std::optional<std::string> retry_unreachable_caption_note(std::string_view text);
+bool is_unreachable_caption_error_line(std::string_view line);
+std::vector<std::string> drop_unreachable_caption_error_lines(std::vector<std::string> lines);
 
 // "status: processing" and "visual_status: processing" (whole lines, exactly) become pending.
 std::vector<std::string> reset_processing_status_lines(std::vector<std::string> lines);

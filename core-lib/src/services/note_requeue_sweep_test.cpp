@@ -44,6 +44,27 @@ TEST(RequeueProcessingCaption, RewritesOnlyUnlockedProcessingFrontmatter) {
   for (const auto& c : cases) EXPECT_EQ(requeue_processing_caption(c.text), c.expected) << c.what;
 }
 
+TEST(RetryUnreachableCaptionNote, PutsBackOnlyFailuresOfAnUnreachableEngine) {
+  const std::string swiftlm =
+      "caption_error: 'Failed to generate caption: Failed to POST to SwiftLM /v1/chat/completions: Connection refused'";
+  const std::string ollama = "caption_error: 'Failed to generate caption: Failed to send request to Ollama: eof'";
+  const std::string body = "\n# Photo\ncaption_error: 'Failed to generate caption: Failed to POST to SwiftLM\n";
+  const std::vector<CaptionCase> cases = {
+      {"SwiftLM unreachable: pending, error line gone, rest byte for byte",
+       "---\nstatus: done\nvisual_status: failed\n" + swiftlm + "\ntaken: 2024\n---\n" + body,
+       "---\nstatus: done\nvisual_status: pending\ntaken: 2024\n---\n" + body},
+      {"Ollama unreachable", "---\n" + ollama + "\nvisual_status: failed\n---\n", "---\nvisual_status: pending\n---\n"},
+      {"not marked failed", "---\nvisual_status: done\n" + swiftlm + "\n---\n", std::nullopt},
+      {"another cause of failure",
+       "---\nvisual_status: failed\ncaption_error: 'Failed to generate caption: Failed to parse JSON'\n---\n",
+       std::nullopt},
+      {"only in the body", "---\nvisual_status: failed\n---\n" + swiftlm + "\n", std::nullopt},
+      {"no frontmatter", swiftlm + "\nvisual_status: failed\n", std::nullopt},
+      {"failed line with a trailing blank", "---\nvisual_status: failed \n" + swiftlm + "\n---\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(retry_unreachable_caption_note(c.text), c.expected) << c.what;
+}
+
 class RequeueSweepTest : public ::testing::Test {
  protected:
   fs::path note(const std::string& rel, std::string_view text) {

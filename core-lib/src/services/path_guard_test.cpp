@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "testing/temp_dir.h"
+
 namespace tavrin::services {
 namespace {
 
@@ -63,16 +65,15 @@ TEST(PathIsWithin, ComparesWholeParts) {
 class PathStaysWithin : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() / ("path_guard_test_" + std::to_string(::getpid()));
-    fs::remove_all(base_);
+    base_ = scratch_.path();
     fs::create_directories(base_ / "vault" / "Notes");
     fs::create_directories(base_ / "outside");
     fs::create_symlink(base_ / "outside", base_ / "vault" / "Notes" / "escape");
     fs::create_directory_symlink("Notes", base_ / "vault" / "inside");
   }
-  void TearDown() override { fs::remove_all(base_); }
   std::string at(const std::string& rel) const { return (base_ / rel).string(); }
 
+  ::tavrin::testing::TempDir scratch_{"path-guard"};
   fs::path base_;
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "services/config_service.h"
+#include "testing/temp_dir.h"
 #include "utils/paths.h"
 #include "utils/service_folders.h"
 
@@ -18,16 +19,15 @@ namespace fs = std::filesystem;
 class VaultCacheDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("vault-cache-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
+    root_ = scratch_.path();
     folders_.emplace(utils::service_folders_under(root_, root_ / "cfg"));
     invalidate_app_config_cache();
   }
   void TearDown() override {
     folders_.reset();
     invalidate_app_config_cache();
-    fs::remove_all(root_);
   }
+  ::tavrin::testing::TempDir scratch_{"vault-cache"};
   fs::path root_;
   std::optional<utils::ScopedServiceFolders> folders_;
 };

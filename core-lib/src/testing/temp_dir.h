@@ -1,34 +1,19 @@
-// Test helper: a fresh folder under the system's temporary folder, removed with its contents
-// when the helper goes away.
+// Test helper: a scratch folder under the system's temporary folder ($TMPDIR or /tmp) rather
+// than the runtime folder the service's own copies use, removed with its contents when the
+// helper goes away.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <string>
+#include <string_view>
+
+#include "platform/scratch_dir.h"
 
 namespace tavrin::testing {
 
-class TempDir {
+class TempDir : public platform::ScratchDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quobel-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
+  explicit TempDir(std::string_view prefix = "quobel-test")
+      : ScratchDir(prefix, std::filesystem::temp_directory_path()) {}
 };
 
 }  // namespace tavrin::testing

@@ -203,8 +203,9 @@ TEST(WriteIfChanged, SkipsIdenticalBytesOnly) {
   TempDir dir;
   const auto p = dir / "n.md";
   EXPECT_EQ(write_if_changed_blocking(p, "hello"), false);  // missing file: written
-  auto before = fs::last_write_time(p);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // An hour back, so that a rewrite would show in the time without waiting on the clock.
+  const auto before = fs::last_write_time(p) - std::chrono::hours(1);
+  fs::last_write_time(p, before);
   EXPECT_EQ(write_if_changed_blocking(p, "hello"), true);
   EXPECT_EQ(fs::last_write_time(p), before);
   EXPECT_EQ(write_if_changed_blocking(p, "hello!"), false);

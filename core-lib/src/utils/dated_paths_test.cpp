@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/log_capture.h"
+#include "testing/temp_dir.h"
 
 namespace tavrin::utils {
 namespace {
@@ -59,8 +60,8 @@ TEST(DatedPathsTest, FileNamesReadBack) {
 }
 
 TEST(DatedPathsTest, IdentityFoldersExistingOnceEach) {
-  fs::path base = fs::temp_directory_path() / ("identity-dirs-" + std::to_string(::getpid()));
-  fs::remove_all(base);
+  const ::tavrin::testing::TempDir base_scratch("identity-dirs");
+  const fs::path base = base_scratch.path();
   fs::create_directories(base / "me" / "local" / "box" / "photos");
   auto same = identity_leaf_dirs(base, std::string("me/local/box"), "photos", "box");
   ASSERT_EQ(same.size(), 1u);
@@ -73,7 +74,6 @@ TEST(DatedPathsTest, IdentityFoldersExistingOnceEach) {
   log::LogCapture capture;
   EXPECT_TRUE(identity_leaf_dirs(base, std::nullopt, "voice", "box").empty());
   EXPECT_TRUE(capture.contains("No current identity set, cannot determine voice directories for processing"));
-  fs::remove_all(base);
 }
 
 TEST(DatedPathsTest, PathInIdentityFolderIsATextPrefixBelowTheBase) {
@@ -101,8 +101,8 @@ TEST(DatedPathsTest, PathInIdentityFolderIsATextPrefixBelowTheBase) {
 }
 
 TEST(DatedPathsTest, IdentityMediaFolderOnlyWhenItIsAFolder) {
-  fs::path base = fs::temp_directory_path() / ("identity-media-" + std::to_string(::getpid()));
-  fs::remove_all(base);
+  const ::tavrin::testing::TempDir base_scratch("identity-media");
+  const fs::path base = base_scratch.path();
   fs::create_directories(base / "me/local/box/media");
   fs::create_directories(base / "you/local/box");
   std::ofstream(base / "you/local/box/media") << "a file";
@@ -112,7 +112,6 @@ TEST(DatedPathsTest, IdentityMediaFolderOnlyWhenItIsAFolder) {
   log::LogCapture capture;
   EXPECT_TRUE(identity_media_dirs(base, std::nullopt).empty());
   EXPECT_TRUE(capture.contains("No current identity set, cannot determine media directories for processing"));
-  fs::remove_all(base);
 }
 
 }  // namespace

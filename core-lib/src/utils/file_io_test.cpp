@@ -6,13 +6,13 @@
 #include <chrono>
 #include <future>
 
-#include "utils/private_temp_dir.h"
+#include "platform/scratch_dir.h"
 
 namespace tavrin::utils::file_io {
 namespace {
 
 TEST(FileIoRead, RefusesWhatIsNotARegularFileOrTooLarge) {
-  auto dir = utils::PrivateTempDir::create("file-io");
+  auto dir = platform::ScratchDir::create("file-io");
   ASSERT_TRUE(dir) << dir.error();
   auto fifo = dir->path() / "pipe.md";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

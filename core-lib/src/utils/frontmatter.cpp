@@ -12,46 +12,6 @@ namespace {
 
 constexpr std::string_view kLog = "tavrin::utils::frontmatter";
 constexpr std::string_view kNoFrontmatter = "No frontmatter found in markdown";
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-std::string_view drop_bom(std::string_view s) {
-  if (s.starts_with(kBom)) s.remove_prefix(kBom.size());
-  return s;
-}
-
-// "[ \t]*\r?\n" at `i`; the index after it, or npos.
-std::size_t blanks_then_break(std::string_view s, std::size_t i) {
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  if (i < s.size() && s[i] == '\r') ++i;
-  if (i < s.size() && s[i] == '\n') return i + 1;
-  return std::string_view::npos;
-}
-
-struct Fences {
-  std::size_t fm_begin, fm_end;  // frontmatter text
-  std::size_t after;             // just after the closing "---" (plus its line, for the split)
-};
-
-// Finds the fences as "^---[ \t]*\r?\n(.*?)\r?\n---" would, with `strict_close` adding
-// "[ \t]*\r?\n" behind the closing hyphens. The frontmatter is the shortest that fits.
-std::optional<Fences> find_fences(std::string_view s, bool strict_close) {
-  if (!s.starts_with("---")) return std::nullopt;
-  const std::size_t begin = blanks_then_break(s, 3);
-  if (begin == std::string_view::npos) return std::nullopt;
-  for (std::size_t nl = s.find("\n---", begin == 0 ? 0 : begin - 1); nl != std::string_view::npos;
-       nl = s.find("\n---", nl + 1)) {
-    if (nl < begin) continue;  // the opening fence's own line break cannot close
-    std::size_t after = nl + 4;
-    if (strict_close) {
-      after = blanks_then_break(s, after);
-      if (after == std::string_view::npos) continue;
-    }
-    const std::size_t end = (nl > begin && s[nl - 1] == '\r') ? nl - 1 : nl;
-    return Fences{begin, end, after};
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> transcript_from_body(std::string_view body) {
   for (std::string_view marker : {std::string_view("## Transcription\n\n"), std::string_view("## Audio Transcription\n\n")}) {
     const auto at = body.find(marker);
@@ -77,19 +37,10 @@ Error yaml_failure(Error cause) {
 
 }  // namespace
 
-Result<FrontmatterSplit> split_markdown_frontmatter(std::string_view note) {
-  note = drop_bom(note);
-  auto f = find_fences(note, true);
-  if (!f) return fail(std::string(kNoFrontmatter));
-  return FrontmatterSplit{std::string(note.substr(f->fm_begin, f->fm_end - f->fm_begin)),
-                          std::string(note.substr(f->after))};
-}
-
 Result<models::AssetFrontmatter> parse_asset_frontmatter(std::string_view note) {
-  note = drop_bom(note);
-  auto f = find_fences(note, false);
+  auto f = text::find_frontmatter(note, kAssetNoteFences);
   if (!f) return fail(std::string(kNoFrontmatter));
-  auto record = models::asset_frontmatter_from_yaml(note.substr(f->fm_begin, f->fm_end - f->fm_begin));
+  auto record = models::asset_frontmatter_from_yaml(note.substr(f->frontmatter_begin, f->frontmatter_end - f->frontmatter_begin));
   if (!record) return fail(yaml_failure(std::move(record.error())));
   return record;
 }

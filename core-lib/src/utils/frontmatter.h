@@ -9,19 +9,20 @@
 
 #include "base/error.h"
 #include "models/asset_frontmatter.h"
+#include "text/frontmatter_split.h"
 
 namespace tavrin::utils {
 
-struct FrontmatterSplit {
-  std::string frontmatter;  // between the fences, without the line break before the closing one
-  std::string body;         // everything after the closing fence's line break, unchanged
-};
+// Splits any vault note; by default the closing fence must be "---" plus blanks only, ended by
+// a line break. Fails with "No frontmatter found in markdown".
+using text::FrontmatterSplit;
+using text::split_markdown_frontmatter;
 
-// Splits any vault note. The closing fence must be "---" plus blanks only, ended by a line
-// break. Fails with "No frontmatter found in markdown".
-Result<FrontmatterSplit> split_markdown_frontmatter(std::string_view note);
+// How asset notes are read: the first line that begins with "---" closes the frontmatter, a
+// line break after it or not.
+inline constexpr text::FrontmatterRules kAssetNoteFences{.close = text::FenceLine::prefix, .close_ends_text = true};
 
-// Reads an asset note's frontmatter; here the first line that begins with "---" closes it.
+// Reads an asset note's frontmatter by kAssetNoteFences.
 // Fails with "No frontmatter found in markdown", or "Failed to parse YAML frontmatter" with
 // the YAML reader's error as its cause.
 Result<models::AssetFrontmatter> parse_asset_frontmatter(std::string_view note);

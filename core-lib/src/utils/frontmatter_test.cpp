@@ -14,39 +14,6 @@ namespace {
 using models::AssetFrontmatter;
 using models::AssetStatus;
 
-TEST(FrontmatterTest, SplitFindsFencesLikeTheNotePattern) {
-  struct Case {
-    const char* note;
-    const char* frontmatter;  // null: no frontmatter
-    const char* body;
-  } cases[] = {
-      {"---\na: 1\n---\nbody\n", "a: 1", "body\n"},
-      {"\xEF\xBB\xBF---\na: 1\n---\n", "a: 1", ""},
-      {"\xEF\xBB\xBF\xEF\xBB\xBF---\na: 1\n---\n", nullptr, nullptr},
-      {"---\r\na: 1\r\nb: 2\r\n---\r\n\r\nbody\r\n", "a: 1\r\nb: 2", "\r\nbody\r\n"},
-      {"--- \t\na: 1\n---  \nx", "a: 1", "x"},
-      {"\n---\na: 1\n---\n", nullptr, nullptr},
-      {" ---\na: 1\n---\n", nullptr, nullptr},
-      {"----\na: 1\n---\n", nullptr, nullptr},
-      {"---\n---\nbody", nullptr, nullptr},
-      {"---\n\n---\nrest\n", "", "rest\n"},
-      {"---\na: 1\n---", nullptr, nullptr},
-      {"---\na: 1\n----\nb: 2\n--- word\nc: 3\n---\nbody", "a: 1\n----\nb: 2\n--- word\nc: 3", "body"},
-      {"---\na: 1\n---\n---\nsecond", "a: 1", "---\nsecond"},
-  };
-  for (const auto& c : cases) {
-    auto s = split_markdown_frontmatter(c.note);
-    if (!c.frontmatter) {
-      ASSERT_FALSE(s) << c.note;
-      EXPECT_EQ(s.error().to_string(), "No frontmatter found in markdown");
-      continue;
-    }
-    ASSERT_TRUE(s) << c.note;
-    EXPECT_EQ(s->frontmatter, c.frontmatter) << c.note;
-    EXPECT_EQ(s->body, c.body) << c.note;
-  }
-}
-
 TEST(FrontmatterTest, ParseFrontmatterAcceptsLooserClosingLine) {
   struct Case {
     const char* note;

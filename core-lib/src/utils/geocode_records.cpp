@@ -15,6 +15,18 @@ Result<std::vector<Coord>> coords_from_json(std::string_view text) {
   return codec::from_json_text<std::vector<Coord>>(text);
 }
 
+ErrorKind geocode_answer_error_kind(std::string_view error) {
+  std::string lower(error);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const auto is_letter = [](char c) { return c >= 'a' && c <= 'z'; };
+  if (lower.find("throttl") != std::string::npos) return ErrorKind::rate_limited;
+  for (std::size_t at = lower.find("rate"); at != std::string::npos; at = lower.find("rate", at + 1))
+    if (at == 0 || !is_letter(lower[at - 1])) return ErrorKind::rate_limited;
+  if (lower.find("no result") != std::string::npos) return ErrorKind::not_found;
+  return ErrorKind::unavailable;
+}
+
 Result<std::vector<GeocodeResult>> geocode_results_from_json(std::string_view text) {
   return codec::from_json_text<std::vector<GeocodeResult>>(text);
 }

@@ -47,6 +47,12 @@ void describe(V& v, GeocodeResult& r) {
   v(codec::field("error", r.error));
 }
 
+// What an answer's `error` text says, read once where the helper's answer comes in: rate_limited
+// when it tells of throttling or a rate limit ("throttl" anywhere, or "rate" starting a word, so
+// "generate" is not one), not_found for "no result", unavailable otherwise. Letter case does not
+// matter.
+ErrorKind geocode_answer_error_kind(std::string_view error);
+
 // The request or answer as compact JSON (no line feed).
 std::string coords_to_json(const std::vector<Coord>& coords);
 std::string geocode_results_to_json(const std::vector<GeocodeResult>& results);

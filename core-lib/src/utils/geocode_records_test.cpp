@@ -51,5 +51,21 @@ TEST(GeocodeRecords, AnswersWriteEveryMemberAndReadMissingAsAbsent) {
   EXPECT_EQ((*read)[2], (GeocodeResult{"A", "B", std::nullopt, std::nullopt, "rate limited"}));
 }
 
+TEST(GeocodeAnswerErrorKind, ThrottlingRateLimitsAndMissingPlaces) {
+  const std::vector<std::pair<std::string_view, ErrorKind>> cases = {
+      {"Throttled by the geocoder", ErrorKind::rate_limited},
+      {"request throttling", ErrorKind::rate_limited},
+      {"RATE LIMIT exceeded", ErrorKind::rate_limited},
+      {"error: rate-limited", ErrorKind::rate_limited},
+      {"ratelimit", ErrorKind::rate_limited},
+      {"Generated too fast", ErrorKind::unavailable},  // "rate" inside "generate"
+      {"inaccurate fix", ErrorKind::unavailable},
+      {"No result for this place", ErrorKind::not_found},
+      {"network is down", ErrorKind::unavailable},
+      {"", ErrorKind::unavailable},
+  };
+  for (const auto& [text, kind] : cases) EXPECT_EQ(geocode_answer_error_kind(text), kind) << text;
+}
+
 }  // namespace
 }  // namespace tavrin::utils

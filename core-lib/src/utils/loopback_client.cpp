@@ -25,12 +25,14 @@ namespace {
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
-Error transport_error(const boost::system::error_code& ec) {
-  if (ec == beast::error::timeout) return Error("Operation timed out");
-  // Worded so that callers can tell a dropped connection from other failures.
+// A failure before the connection stood is refused; one after it, dropped; running out of time
+// is timed out whichever step it stopped.
+Error transport_error(const boost::system::error_code& ec, bool connected = true) {
+  if (ec == beast::error::timeout) return Error(ErrorKind::timed_out, "Operation timed out");
+  const ErrorKind kind = connected ? ErrorKind::dropped : ErrorKind::refused;
   if (ec == asio::error::eof || ec == http::error::end_of_stream || ec == http::error::partial_message)
-    return Error("connection closed before message completed (" + ec.message() + ")");
-  return Error(ec.message());
+    return Error(kind, "connection closed before message completed (" + ec.message() + ")");
+  return Error(kind, ec.message());
 }
 
 http::request<http::string_body> request_for(std::uint16_t port, const LoopbackRequest& request) {
@@ -64,7 +66,7 @@ asio::awaitable<Result<>> send_streamed(beast::tcp_stream& stream, std::uint16_t
   while (sent < request.body_length) {
     auto got = request.body_source(std::span<char>(piece.data(), piece.size()));
     if (!got) co_return std::unexpected(std::move(got.error()));
-    if (*got == 0) co_return std::unexpected(Error("request body ended before its announced length"));
+    if (*got == 0) co_return std::unexpected(Error(ErrorKind::io, "request body ended before its announced length"));
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(*got, request.body_length - sent));
     auto written = co_await asio::async_write(stream, asio::buffer(piece.data(), take), kTuple);
     if (auto ec = std::get<0>(written)) co_return std::unexpected(transport_error(ec));
@@ -102,7 +104,7 @@ asio::awaitable<LoopbackStreamEnd> loopback_stream(std::uint16_t port, const Loo
   const asio::ip::tcp::endpoint endpoint{asio::ip::make_address_v4("127.0.0.1"), port};
   auto connected = co_await stream.async_connect(endpoint, kTuple);
   if (auto ec = std::get<0>(connected)) {
-    end.error = transport_error(ec);
+    end.error = transport_error(ec, false);
     co_return end;
   }
   if (request.body_source) {

@@ -40,7 +40,8 @@ using LoopbackHeadCheck = std::function<bool(const LoopbackHead& head)>;
 using LoopbackBodySink = std::function<bool(std::string_view piece)>;
 
 // Sends `request` to 127.0.0.1:`port` and hands over the reply as it arrives. Transport errors
-// read as loopback_send's.
+// read as loopback_send's; their kind is timed_out when the limit passed, refused when the
+// connection never stood, and dropped when it broke afterwards.
 boost::asio::awaitable<LoopbackStreamEnd> loopback_stream(std::uint16_t port, const LoopbackRequest& request,
                                                           const LoopbackHeadCheck& on_head,
                                                           const LoopbackBodySink& on_piece);

@@ -1,25 +1,11 @@
 #include "utils/note_write_lock.h"
 
-#include <mutex>
-#include <unordered_map>
-
 namespace tavrin::utils {
-
-struct NoteWriteLock::Entry {
-  std::mutex mu;
-  int users = 0;  // holders and waiters; guarded by the table's mutex
-};
-
 namespace {
 
-struct Table {
-  std::mutex mu;
-  std::unordered_map<std::string, NoteWriteLock::Entry> entries;
-};
-
-Table& table() {
-  static Table* t = new Table();  // never destroyed: writers may run during static teardown
-  return *t;
+KeyedMutex& note_locks() {
+  static KeyedMutex* locks = new KeyedMutex();  // never destroyed: writers may run during static teardown
+  return *locks;
 }
 
 std::string key_of(const std::filesystem::path& note) {
@@ -31,21 +17,6 @@ std::string key_of(const std::filesystem::path& note) {
 
 }  // namespace
 
-NoteWriteLock::NoteWriteLock(const std::filesystem::path& note) : key_(key_of(note)) {
-  Table& t = table();
-  {
-    std::lock_guard guard(t.mu);
-    entry_ = &t.entries[key_];  // unordered_map nodes keep their address
-    ++entry_->users;
-  }
-  entry_->mu.lock();
-}
-
-NoteWriteLock::~NoteWriteLock() {
-  entry_->mu.unlock();
-  Table& t = table();
-  std::lock_guard guard(t.mu);
-  if (--entry_->users == 0) t.entries.erase(key_);
-}
+NoteWriteLock::NoteWriteLock(const std::filesystem::path& note) : held_(note_locks().lock(key_of(note))) {}
 
 }  // namespace tavrin::utils

@@ -9,7 +9,8 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
+
+#include "utils/keyed_mutex.h"
 
 namespace tavrin::utils {
 
@@ -19,15 +20,11 @@ namespace tavrin::utils {
 class NoteWriteLock {
  public:
   explicit NoteWriteLock(const std::filesystem::path& note);
-  ~NoteWriteLock();
   NoteWriteLock(const NoteWriteLock&) = delete;
   NoteWriteLock& operator=(const NoteWriteLock&) = delete;
 
-  struct Entry;
-
  private:
-  std::string key_;
-  Entry* entry_;
+  KeyedMutex::Guard held_;
 };
 
 }  // namespace tavrin::utils

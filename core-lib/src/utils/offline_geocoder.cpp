@@ -24,6 +24,23 @@ constexpr double kCosineFloor = 0.05;
 // The carried table holds about 171,000 towns; one reservation avoids regrowing the list.
 constexpr std::size_t kReservedTowns = 180'000;
 constexpr std::size_t kReservedCells = 10'000;
+// A city names the places of its area within 2 km, plus 4 km for each square root of its
+// population in hundred thousands, up to 25 km (Berlin and Tokyo reach 25 km, a town of 10,000
+// some 3 km).
+constexpr double kCityPopulation = 100'000;
+constexpr double kCityReachBaseKm = 2.0;
+constexpr double kCityReachPerRootKm = 4.0;
+constexpr double kCityReachMaxKm = 25.0;
+
+// How far a town of this feature code and population names its surroundings; 0 for no city.
+double city_reach(std::string_view feature, std::string_view population_text) {
+  double population = 0;
+  if (!population_text.empty()) std::from_chars(population_text.data(), population_text.data() + population_text.size(), population);
+  const bool seat = feature == "PPLC" || feature == "PPLA" || feature == "PPLA2";
+  const bool large = !feature.empty() && feature != "PPLX" && population >= kCityPopulation;
+  if (!seat && !large) return 0;
+  return std::min(kCityReachBaseKm + kCityReachPerRootKm * std::sqrt(population / kCityPopulation), kCityReachMaxKm);
+}
 
 // The gzip member inflated; a stream that breaks off keeps what came out before the break.
 std::string inflate_gzip(std::string_view bytes) {
@@ -119,7 +136,7 @@ TownIndex build_town_index_from_gzip(std::string_view gzip_bytes) {
     std::string_view line = rest.substr(0, eol);
     rest = eol == std::string_view::npos ? std::string_view{} : rest.substr(eol + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::array<std::string_view, 5> fields;
+    std::array<std::string_view, 7> fields;
     std::size_t n = 0;
     std::size_t start = 0;
     while (n < fields.size()) {
@@ -128,8 +145,8 @@ TownIndex build_town_index_from_gzip(std::string_view gzip_bytes) {
       if (tab == std::string_view::npos) break;
       start = tab + 1;
     }
-    if (n < fields.size()) continue;
-    TownRecord town{fields[2], fields[3], fields[4], 0, 0};
+    if (n < 5) continue;
+    TownRecord town{fields[2], fields[3], fields[4], 0, 0, city_reach(fields[5], fields[6])};
     if (!read_degrees(fields[0], town.latitude) || !read_degrees(fields[1], town.longitude)) continue;
     auto [cell, added] = index.cells.try_emplace(cell_key(cell_of(town.latitude), cell_of(town.longitude)),
                                                  static_cast<std::uint32_t>(counts.size()));
@@ -162,6 +179,8 @@ GeocodeResult reverse_geocode_in(const TownIndex& index, double latitude, double
   const int k = longitude_reach(latitude);
   const TownRecord* best = nullptr;
   double best_km = 0;
+  // The cities whose reach holds the coordinate, in scan order; there are few.
+  std::vector<std::pair<const TownRecord*, double>> cities;
   for (std::int64_t r = static_cast<std::int64_t>(row) - 1; r <= static_cast<std::int64_t>(row) + 1; ++r) {
     for (std::int64_t c = static_cast<std::int64_t>(column) - k; c <= static_cast<std::int64_t>(column) + k; ++c) {
       std::int64_t wrapped = c >= 180 ? c - 360 : c < -180 ? c + 360 : c;
@@ -177,10 +196,22 @@ GeocodeResult reverse_geocode_in(const TownIndex& index, double latitude, double
           best = &town;
           best_km = km;
         }
+        if (town.city_reach_km > 0 && km <= town.city_reach_km) cities.emplace_back(&town, km);
       }
     }
   }
   if (!best || !(best_km <= kMaxDistanceKm)) return {};
+  // A district inside a city: the nearest city of the same country and area that reaches here.
+  if (best->city_reach_km == 0) {
+    const TownRecord* city = nullptr;
+    double city_km = 0;
+    for (const auto& [town, km] : cities)
+      if (town->country_code == best->country_code && town->admin_area == best->admin_area && (!city || km < city_km)) {
+        city = town;
+        city_km = km;
+      }
+    if (city) best = city;
+  }
   GeocodeResult result;
   result.locality = std::string(best->name);
   result.country = country_display_name(best->country_code);

@@ -1,6 +1,7 @@
 // Naming a coordinate without any network service: the nearest town within 30 km in the town
 // table the service carries (utils/towns_table.h), answered as a GeocodeResult with the town's
-// name, its first-level area and its country's English name.
+// name, its first-level area and its country's English name. A district of a city is answered
+// with the city's name: people say Berlin, not "Mitte".
 //
 // The table is decompressed and indexed on the first lookup of a process, once; callers that
 // arrive meanwhile wait. Afterwards lookups read the index without locks. Nothing fails
@@ -25,6 +26,10 @@ struct TownRecord {
   std::string_view country_code;
   double latitude = 0;
   double longitude = 0;
+  // For a city (a capital or seat of a first- or second-level area, or a place that is no
+  // district and has 100,000 people or more): how far around it a place of its area is named
+  // after it, growing with its population. 0 for every other town.
+  double city_reach_km = 0;
 };
 
 // The towns in table order and, for each 1° × 1° cell (floor of latitude, floor of longitude),
@@ -46,8 +51,9 @@ struct TownIndex {
 };
 
 // Indexes a gzip-compressed table: lines of latitude, longitude, name, area and country code,
-// tab-separated. A line with fewer than five fields or unreadable numbers is skipped; a stream
-// that breaks off keeps the text read so far; text that is not UTF-8 gives an empty index.
+// then optionally the GeoNames feature code and population, tab-separated. A line with fewer
+// than five fields or unreadable numbers is skipped; a stream that breaks off keeps the text read
+// so far; text that is not UTF-8 gives an empty index.
 TownIndex build_town_index_from_gzip(std::string_view gzip_bytes);
 
 // The carried table's index, built on first use.
@@ -58,7 +64,9 @@ const TownIndex& town_index();
 int longitude_reach(double latitude);
 
 // The nearest town of `index` within 30 km by great-circle distance; among equally near towns
-// the first scanned (rows from south to north, columns west to east, then table order).
+// the first scanned (rows from south to north, columns west to east, then table order). When
+// that town is no city and the nearest city of the same country and area reaches the
+// coordinate, the city instead.
 GeocodeResult reverse_geocode_in(const TownIndex& index, double latitude, double longitude);
 
 // reverse_geocode_in over the carried table.

@@ -126,6 +126,59 @@ TEST(OfflineGeocoderNames, CountryNames) {
   for (const char* none : {"gb", "XK", "G", "GBR", ""}) EXPECT_EQ(iso_country_name(none), std::nullopt) << none;
 }
 
+// A district is answered with the name of the city it lies in, when both are near; a village of
+// another area, a town that is a city itself, and a district beyond the city's reach keep theirs.
+TEST(OfflineGeocoderCities, DistrictsAreNamedAfterTheirCity) {
+  auto classed = [](double lat, double lon, std::string name, std::string area, std::string feature,
+                    std::string population) {
+    std::string text = line(lat, lon, std::move(name), std::move(area), "DE");
+    text.pop_back();
+    return text + "\t" + feature + "\t" + population + "\n";
+  };
+  std::string t;
+  t += classed(50, 10, "Metro", "Metro State", "PPLC", "3400000");  // reaches 25 km
+  t += classed(50 + km_north(3), 10, "Centre", "Metro State", "PPLX", "81000");
+  t += classed(50 - km_north(20), 10, "Suburb", "Metro State", "", "");
+  t += classed(50 - km_north(30), 10, "Edge", "Metro State", "PPLX", "5000");
+  t += classed(50 + km_north(10), 10, "Borough", "Metro State", "PPL", "150000");  // a city itself
+  t += classed(50 + km_north(18), 10, "Village", "Other State", "PPL", "900");
+  t += classed(50 + km_north(19.5), 10, "Seat", "Other State", "PPLA2", "40000");  // reaches 5.2 km
+  t += classed(50 + km_north(22), 10, "Hamlet", "Other State", "", "");
+  const TownIndex index = build_town_index_from_gzip(gzip_of(t));
+  const std::pair<double, std::string> cases[] = {
+      {3.2, "Metro"},      // Centre is nearer, a district of Metro
+      {-19.0, "Metro"},    // a place of unknown class in Metro's area, within its reach
+      {-29.0, "Edge"},     // 29 km from Metro: beyond its reach
+      {10.2, "Borough"},   // a city in its own right
+      {18.1, "Seat"},      // Village lies in Seat's area and within its reach
+      {23.0, "Seat"},
+      {12.0, "Borough"},   // Borough is nearest; Metro's area, but no district
+  };
+  for (const auto& [km, name] : cases) {
+    auto r = reverse_geocode_in(index, 50 + km_north(km), 10);
+    EXPECT_EQ(r.locality, name) << km << " km";
+  }
+  // Without the class fields a table reads as before: the nearest town.
+  EXPECT_EQ(reverse_geocode_in(build_town_index_from_gzip(gzip_of(line(50, 10, "Metro", "A", "DE") +
+                                                                  line(50 + km_north(3), 10, "Centre", "A", "DE"))),
+                               50 + km_north(3.2), 10)
+                .locality,
+            "Centre");
+}
+
+TEST(OfflineGeocoderCarried, CitiesRatherThanTheirDistricts) {
+  const std::tuple<double, double, std::string> places[] = {
+      {52.5200, 13.4049, "Berlin"},  // at Mitte
+      {52.4997, 13.4034, "Berlin"},  // at Kreuzberg
+      {35.6755, 139.6399, "Tokyo"},  // at Eifuku
+      {41.8902, 12.4922, "Rome"},    // the Colosseum
+      {41.8833, 12.4667, "Rome"},    // at Trastevere
+  };
+  for (const auto& [lat, lon, name] : places) EXPECT_EQ(offline_reverse_geocode(lat, lon).locality, name) << name;
+  // Potsdam is a city of another area, beside Berlin.
+  EXPECT_EQ(offline_reverse_geocode(52.3989, 13.0657).locality, "Potsdam");
+}
+
 TEST(OfflineGeocoderCarried, StockholmFromTheCarriedTable) {
   auto r = offline_reverse_geocode(59.3293, 18.0686);
   EXPECT_EQ(r, (GeocodeResult{"Stockholm", "Sweden", "Stockholm", std::nullopt, std::nullopt}));

@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include "testing/temp_dir.h"
+
 namespace tavrin::utils {
 namespace {
 namespace fs = std::filesystem;
@@ -34,8 +36,8 @@ TEST(PathsTest, LogsFolderUsesAppName) {
 }
 
 TEST(PathsTest, BrandDotDirPrefersOwnThenEditionOrder) {
-  fs::path vault = fs::temp_directory_path() / ("dotdir-" + std::to_string(::getpid()));
-  fs::remove_all(vault);
+  const ::tavrin::testing::TempDir vault_scratch("dotdir");
+  const fs::path vault = vault_scratch.path();
   fs::create_directories(vault / ".nestora");
   fs::create_directories(vault / ".sorvel");
   EXPECT_EQ(vault_brand_dot_dir(vault), vault / ".sorvel");
@@ -46,7 +48,6 @@ TEST(PathsTest, BrandDotDirPrefersOwnThenEditionOrder) {
   fs::create_directories(other);
   std::ofstream(other / ".quobel") << "not a folder";
   EXPECT_EQ(vault_brand_dot_dir(other), other / ".quobel");
-  fs::remove_all(vault);
 }
 
 }  // namespace

@@ -12,10 +12,10 @@ namespace tavrin::workers {
 namespace fs = std::filesystem;
 
 std::string_view note_body_after_frontmatter(std::string_view text) {
-  if (!text.starts_with("---")) return text;
-  auto close = text.find("---", 3);
-  if (close == std::string_view::npos) return text;
-  std::string_view body = text.substr(close + 3);
+  // Cut where the reader closed the frontmatter: a "---" inside a value (a caption) is not a fence.
+  auto span = text::find_frontmatter(text, utils::kAssetNoteFences);
+  if (!span) return text;
+  std::string_view body = text.substr(span->body);
   while (!body.empty() && body.front() == '\n') body.remove_prefix(1);
   return body;
 }

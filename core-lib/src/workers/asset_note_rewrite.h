@@ -13,9 +13,9 @@
 
 namespace tavrin::workers {
 
-// The note text after its frontmatter: when the text begins with "---", what follows the next
-// "---" (searched from the fourth character on) without its leading line feeds; otherwise, or
-// without a second "---", the whole text.
+// The note text after its frontmatter, without its leading line feeds: what follows the line
+// that closes the frontmatter as parse_asset_frontmatter reads it; the whole text when it has
+// no frontmatter.
 std::string_view note_body_after_frontmatter(std::string_view text);
 
 enum class NoteUpdate { written, unchanged, missing, in_use };

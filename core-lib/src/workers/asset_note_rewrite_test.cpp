@@ -17,7 +17,10 @@ TEST(NoteBodyAfterFrontmatter, Cases) {
   };
   for (const Case& c : {Case{"---\na: 1\n---\n\n\nBody\n", "Body\n"}, Case{"---\na: 1\n---", ""},
                         Case{"no frontmatter\n---\n", "no frontmatter\n---\n"}, Case{"---\nunclosed\n", "---\nunclosed\n"},
-                        Case{"------\nx", "x"}, Case{"--", "--"}, Case{"", ""}})
+                        Case{"------\nx", "------\nx"}, Case{"--", "--"}, Case{"", ""},
+                        // A "---" inside a value does not close the frontmatter.
+                        Case{"---\ncaption: a --- b\ntitle: x\n---\n\nBody\n", "Body\n"},
+                        Case{"---\ncaption: ---\n--- words\nBody", "Body"}})
     EXPECT_EQ(note_body_after_frontmatter(c.text), c.body) << c.text;
 }
 

@@ -8,9 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <variant>
 
 #include "base/log.h"
@@ -25,6 +22,7 @@
 #include "services/importers/transactions/git_log.h"
 #include "time/rfc3339.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/keyed_mutex.h"
 
 namespace tavrin::workers {
 namespace {
@@ -41,16 +39,9 @@ struct Overloaded : F... {
 };
 
 // One lock per source id, so a pass and a manual sync never write one source's files at once.
-std::shared_ptr<std::mutex> source_lock(const std::string& id) {
-  static std::mutex guard;
-  static std::map<std::string, std::weak_ptr<std::mutex>> locks;
-  std::lock_guard lock(guard);
-  auto held = locks[id].lock();
-  if (!held) {
-    held = std::make_shared<std::mutex>();
-    locks[id] = held;
-  }
-  return held;
+utils::KeyedMutex::Guard lock_source(const std::string& id) {
+  static utils::KeyedMutex* locks = new utils::KeyedMutex();  // never destroyed: imports may outlive statics
+  return locks->lock(id);
 }
 
 void emit_event(const WorkerEventFn& emit, std::string_view name, const nlohmann::json& payload) {
@@ -87,13 +78,14 @@ std::string_view breadcrumb_source_kind(const models::BreadcrumbSourceType& type
 
 services::importers::ImportResult run_source_importer(const models::BreadcrumbSource& source,
                                                       const std::filesystem::path& registry_dir,
-                                                      const std::filesystem::path& notes_dir) {
+                                                      const std::filesystem::path& notes_dir,
+                                                      services::importers::ImportTally* tally) {
   if (!source.enabled) return 0;
   const std::string_view kind = breadcrumb_source_kind(source.source_type);
   return std::visit(Overloaded{
                         [&](const bc::AppleHealthExport& health) {
                           return services::importers::import_apple_health_export(source, health.path,
-                                                                                 registry_dir, notes_dir);
+                                                                                 registry_dir, notes_dir, tally);
                         },
                         [&](const bc::GitRepo& git) {
                           return services::importers::import_git_repo(source, git.path, git.author_email,
@@ -105,7 +97,7 @@ services::importers::ImportResult run_source_importer(const models::BreadcrumbSo
                         },
                         [&](const bc::Transactions& bank) {
                           return services::importers::import_transactions_csv(
-                              source, bank.path, bank.account_name, registry_dir, notes_dir);
+                              source, bank.path, bank.account_name, registry_dir, notes_dir, tally);
                         },
                         [&](const bc::IMessage& messages) {
                           return services::importers::import_imessage(source, messages.filter_contacts,
@@ -113,11 +105,13 @@ services::importers::ImportResult run_source_importer(const models::BreadcrumbSo
                         },
                         [&](const bc::WhatsApp& chats) {
                           return services::importers::import_whatsapp(
-                              source, chats.store_path, chats.filter_chats, registry_dir, notes_dir);
+                              source, chats.store_path, chats.filter_chats, registry_dir, notes_dir,
+                              services::importers::kMessagingTimeLimit, tally);
                         },
                         [&](const bc::Telegram& chats) {
                           return services::importers::import_telegram(source, chats.filter_chats,
-                                                                      registry_dir, notes_dir);
+                                                                      registry_dir, notes_dir,
+                                                                      services::importers::kMessagingTimeLimit, tally);
                         },
                         [&](const bc::BrowserHistory&) { return not_ported(kind); },
                         [&](const bc::SlackApi&) { return not_ported(kind); },
@@ -134,16 +128,24 @@ asio::awaitable<Result<std::uint64_t>> import_breadcrumb_source(WorkerEventFn em
   emit_event(emit, fmt::format("breadcrumb-import-{}-started", source.id),
              {{"source_id", source.id}, {"label", source.label}, {"source_type", kind}});
   // The stamp is the time the import began, so traces made while it ran are asked for again.
-  auto job = [source, registry_dir,
-              notes_dir]() -> Result<std::pair<services::importers::ImportResult, std::string>> {
-    auto lock = source_lock(source.id);
-    std::lock_guard turn(*lock);
+  struct Outcome {
+    services::importers::ImportResult result;
+    std::string started;
+    std::optional<services::importers::ImportTally> tally;
+  };
+  auto job = [source, registry_dir, notes_dir]() -> Result<Outcome> {
+    auto turn = lock_source(source.id);
     std::string started = timefmt::config_timestamp_text(timefmt::now());
-    return std::pair{run_source_importer(source, registry_dir, notes_dir), std::move(started)};
+    services::importers::ImportTally tally;
+    tally.unit.clear();  // an importer that counts names its unit
+    auto result = run_source_importer(source, registry_dir, notes_dir, &tally);
+    std::optional<services::importers::ImportTally> counted;
+    if (!tally.unit.empty()) counted = std::move(tally);
+    return Outcome{std::move(result), std::move(started), std::move(counted)};
   };
   auto done = co_await utils::spawn_blocking_and_wait(std::move(job));
   if (!done) co_return fail("Importer task panicked: " + done.error().outermost());
-  auto& [result, started] = *done;
+  auto& [result, started, tally] = *done;
   if (!result) {
     emit_event(emit, fmt::format("breadcrumb-import-{}-error", source.id),
                {{"source_id", source.id}, {"label", source.label}, {"error", result.error()}});
@@ -161,11 +163,16 @@ asio::awaitable<Result<std::uint64_t>> import_breadcrumb_source(WorkerEventFn em
     });
   };
   (void)utils::run_blocking(stamp);
-  emit_event(emit, fmt::format("breadcrumb-import-{}-complete", source.id),
-             {{"source_id", source.id}, {"label", source.label}, {"count", count}});
+  nlohmann::json payload = {{"source_id", source.id}, {"label", source.label}, {"count", count}};
+  if (tally) payload.update(tally->to_json());
+  emit_event(emit, fmt::format("breadcrumb-import-{}-complete", source.id), payload);
   // Labels are the user's text: quoted with escapes, so one cannot split or forge a log line.
-  TV_INFO(kLog, "breadcrumb_processor: imported {} entries from {} ({})", count, codec::debug_quoted(source.label),
-          source.id);
+  if (tally)
+    TV_INFO(kLog, "breadcrumb_processor: imported {} entries from {} ({}): {}", count,
+            codec::debug_quoted(source.label), source.id, tally->summary());
+  else
+    TV_INFO(kLog, "breadcrumb_processor: imported {} entries from {} ({})", count, codec::debug_quoted(source.label),
+            source.id);
   co_return count;
 }
 

@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "models/breadcrumb_source.h"
 #include "services/importers/breadcrumb_writer.h"
+#include "services/importers/import_tally.h"
 #include "workers/manager.h"
 
 namespace tavrin::workers {
@@ -23,12 +24,16 @@ namespace tavrin::workers {
 std::string_view breadcrumb_source_kind(const models::BreadcrumbSourceType& type);
 
 // Runs the source's importer; blocking work, for the blocking pool. A disabled source gives 0.
+// The bank, WhatsApp, Telegram and Apple Health importers count what they read and skipped in
+// `tally`.
 services::importers::ImportResult run_source_importer(const models::BreadcrumbSource& source,
                                                       const std::filesystem::path& registry_dir,
-                                                      const std::filesystem::path& notes_dir);
+                                                      const std::filesystem::path& notes_dir,
+                                                      services::importers::ImportTally* tally = nullptr);
 
 // One source: started event, the importer on the blocking pool, then the stamp and the complete
-// event, or the error event. Imports of one source id take turns.
+// event (with what was read, imported and skipped), or the error event. Imports of one source id
+// take turns.
 boost::asio::awaitable<Result<std::uint64_t>> import_breadcrumb_source(WorkerEventFn emit,
                                                                       models::BreadcrumbSource source,
                                                                       std::filesystem::path registry_dir,

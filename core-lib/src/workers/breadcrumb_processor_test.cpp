@@ -6,10 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <mutex>
 
 #include "services/config_service.h"
 #include "testing/breadcrumb_source.h"
+#include "testing/log_lines.h"
 #include "testing/temp_dir.h"
 #include "time/rfc3339.h"
 #include "utils/async/block_on.h"
@@ -146,6 +148,33 @@ TEST_F(BreadcrumbProcessorTest, DisabledSourceSyncedByIdCountsZeroAndIsStamped) 
 
   auto missing = utils::block_on(rt_, sync_breadcrumb_source_by_id("nope", recorder()));
   EXPECT_EQ(missing.error().outermost(), "Source nope not found");
+}
+
+// What an import passed over is said in its complete event and log line, not only what it wrote.
+TEST_F(BreadcrumbProcessorTest, CompleteEventCountsWhatWasReadAndSkipped) {
+  const auto csv = tmp_.path() / "bank.csv";
+  std::ofstream(csv) << "Date,Description,Amount,State\n2024-03-05,Cafe,-4.50,COMPLETED\n"
+                        "2024-03-05,Cafe,-4.50,DECLINED\n,Undated,3,COMPLETED\n2024-03-06,Nothing,0,COMPLETED\n";
+  auto config = services::load_app_config();
+  ASSERT_TRUE(config);
+  config->vault_path = (tmp_.path() / "vault").string();
+  config->identities.push_back({"ann", "Ann", "", true, std::nullopt});
+  ASSERT_TRUE(services::config_save_and_cache(*config));
+  configure({breadcrumb_source("bank", {bc::Transactions{csv.string(), "Main"}})});
+  testing::LogLines logs("tavrin::workers::breadcrumb_processor", log::Level::info);
+  auto count = utils::block_on(rt_, sync_breadcrumb_source_by_id("bank", recorder()));
+  ASSERT_TRUE(count) << count.error().to_string();
+  EXPECT_EQ(*count, 1u);
+  auto complete = nlohmann::json::parse(events().back().substr(events().back().find('{')));
+  EXPECT_EQ(complete["read"], 4);
+  EXPECT_EQ(complete["imported"], 1);
+  EXPECT_EQ(complete["skipped"], 3);
+  EXPECT_EQ(complete["skipped_by_reason"], (nlohmann::json{{"declined", 1}, {"undated", 1}, {"zero", 1}}));
+  EXPECT_EQ(complete["unit"], "rows");
+  const auto lines = logs.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().ends_with("read 4 rows, imported 1, skipped 3 (1 declined, 1 undated, 1 zero)"))
+      << lines.back();
 }
 
 TEST_F(BreadcrumbProcessorTest, WithoutActiveIdentityOnlyUnownedSourcesRun) {

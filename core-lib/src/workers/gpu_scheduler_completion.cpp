@@ -15,7 +15,6 @@
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
 #include "utils/utf8.h"
-#include "workers/vlm_engine_errors.h"
 
 namespace tavrin::workers {
 namespace {
@@ -29,7 +28,7 @@ boost::asio::awaitable<void> feed_circuit_breaker(const GpuJobOutcome& outcome, 
                                                   GpuCompletionSink* sink, std::uint32_t& fatal_streak) {
   using Kind = GpuJobOutcome::Kind;
   if (outcome.kind == Kind::completed) fatal_streak = 0;
-  if (outcome.kind != Kind::failed || !is_vlm_runner_failure(outcome.reason)) co_return;
+  if (outcome.kind != Kind::failed || !outcome.engine_fault) co_return;
   if (fatal_streak < std::numeric_limits<std::uint32_t>::max()) ++fatal_streak;
   if (fatal_streak < kVlmCircuitThreshold || !sink) co_return;
   if (sink->vlm_circuit_open.exchange(true)) co_return;

@@ -25,11 +25,13 @@ namespace tavrin::workers {
 // How a job ended. Skipped: nothing was wrong with the asset, or it may be tried again later.
 struct GpuJobOutcome {
   enum class Kind { completed, skipped, failed } kind = Kind::completed;
-  std::string reason;  // empty for completed
+  std::string reason;        // empty for completed
+  bool engine_fault = false;  // failed because the engine itself broke: feeds the caption circuit breaker
 
   static GpuJobOutcome completed() { return {}; }
   static GpuJobOutcome skipped(std::string why) { return {Kind::skipped, std::move(why)}; }
   static GpuJobOutcome failed(std::string why) { return {Kind::failed, std::move(why)}; }
+  static GpuJobOutcome engine_failed(std::string why) { return {Kind::failed, std::move(why), true}; }
 };
 // "success", "skipped", "failed".
 std::string_view gpu_job_outcome_text(GpuJobOutcome::Kind kind);

@@ -91,7 +91,7 @@ TEST_F(CompletionTest, BreakerSequences) {
     for (char job : c.jobs) {
       switch (job) {
         case 'F':
-          complete(item("/n/a.md"), GpuJobOutcome::failed(std::string(kFatal)));
+          complete(item("/n/a.md"), GpuJobOutcome::engine_failed(std::string(kFatal)));
           break;
         case 'f':
           complete(item("/n/a.md"), GpuJobOutcome::failed("Caption was empty"));
@@ -121,11 +121,11 @@ TEST_F(CompletionTest, BreakerSequences) {
 
 TEST_F(CompletionTest, OnlyCaptionJobsFeedTheBreakerAndNoStateMeansNoRecords) {
   for (int i = 0; i < 6; ++i)
-    complete(item("/n/t.md", GpuWorkType::triage), GpuJobOutcome::failed(std::string(kFatal)));
+    complete(item("/n/t.md", GpuWorkType::triage), GpuJobOutcome::engine_failed(std::string(kFatal)));
   EXPECT_EQ(streak_, 0u);
   EXPECT_FALSE(shared_.open);
 
-  for (int i = 0; i < 6; ++i) complete(item("/n/a.md"), GpuJobOutcome::failed(std::string(kFatal)), false);
+  for (int i = 0; i < 6; ++i) complete(item("/n/a.md"), GpuJobOutcome::engine_failed(std::string(kFatal)), false);
   EXPECT_EQ(streak_, 6u);
   EXPECT_FALSE(shared_.open);
   EXPECT_TRUE(events("vlm-circuit-tripped").empty());
@@ -138,7 +138,7 @@ TEST_F(CompletionTest, TripMessageQuotesAtMost200BytesOnACharacterBoundary) {
   // Byte 200 falls inside "é" (bytes 199 and 200): the quote stops before it.
   std::string reason = "connection refused " + std::string(180, 'x') + "é" + std::string(49, 'y');
   ASSERT_EQ(reason.size(), 250u);
-  for (int i = 0; i < 5; ++i) complete(item("/n/a.md"), GpuJobOutcome::failed(reason));
+  for (int i = 0; i < 5; ++i) complete(item("/n/a.md"), GpuJobOutcome::engine_failed(reason));
   auto trips = events("vlm-circuit-tripped");
   ASSERT_EQ(trips.size(), 1u);
   EXPECT_EQ(trips[0]["reason"],

@@ -34,5 +34,28 @@ TEST(ErrorTest, EmptyChainPrintsNothing) {
   EXPECT_EQ(e.outermost(), "");
 }
 
+TEST(ErrorTest, KindIsSetWhereMadeAndSurvivesContext) {
+  Result<int> refused = fail(ErrorKind::refused, "Connection refused");
+  auto wrapped = with_context(std::move(refused), "Failed to send request to Ollama");
+  wrapped.error().context("Triage failed");
+  EXPECT_EQ(wrapped.error().kind(), ErrorKind::refused);
+  EXPECT_TRUE(is_connection_failure(wrapped.error()));
+  EXPECT_EQ(wrapped.error().to_string(), "Triage failed: Failed to send request to Ollama: Connection refused");
+
+  // Moved along and re-wrapped, as callers pass errors up.
+  Error moved = std::move(Error(ErrorKind::busy, "index is locked").context("commit"));
+  EXPECT_EQ(moved.kind(), ErrorKind::busy);
+  EXPECT_EQ(Error("plain").kind(), ErrorKind::other);
+  EXPECT_EQ(Error().kind(), ErrorKind::other);
+  EXPECT_FALSE(is_connection_failure(Error(ErrorKind::server_error, "HTTP 500")));
+}
+
+TEST(ErrorTest, EqualityComparesKindAndMessages) {
+  EXPECT_EQ(Error(ErrorKind::not_found, "gone"), Error(ErrorKind::not_found, "gone"));
+  EXPECT_NE(Error(ErrorKind::not_found, "gone"), Error("gone"));
+  EXPECT_NE(Error("a").context("b"), Error("a"));
+  EXPECT_EQ(error_kind_name(ErrorKind::rate_limited), "rate_limited");
+}
+
 }  // namespace
 }  // namespace tavrin

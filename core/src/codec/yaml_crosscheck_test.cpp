@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "codec/yaml_codec.h"
+#include "platform/scratch_dir.h"
 
 namespace tavrin::codec {
 namespace {
@@ -88,8 +89,8 @@ TEST(YamlCrosscheckTest, EmittedTextReadsTheSameInPyYaml) {
 
   const YamlValue values[] = {YamlValue(strings), YamlValue(numbers), YamlValue(nested),
                               YamlValue(YamlSequence{YamlValue("top"), YamlValue(nested)})};
-  const auto dir = std::filesystem::temp_directory_path() / ("yaml_crosscheck_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const platform::ScratchDir scratch("yaml-crosscheck", std::filesystem::temp_directory_path());
+  const auto& dir = scratch.path();
   std::string command = "python3 " + std::string(source) + "/core/src/codec/yaml_crosscheck.py";
   std::vector<std::string> ours;
   for (std::size_t i = 0; i < std::size(values); ++i) {
@@ -110,7 +111,6 @@ TEST(YamlCrosscheckTest, EmittedTextReadsTheSameInPyYaml) {
   char buf[4096];
   while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
   const int status = ::pclose(pipe);
-  std::filesystem::remove_all(dir);
   if (status != 0 && (output.find("No module named") != std::string::npos || output.find("not found") != std::string::npos))
     GTEST_SKIP() << "python3 with PyYAML is not available: " << output;
   ASSERT_EQ(status, 0) << output;

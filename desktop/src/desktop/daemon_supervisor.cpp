@@ -20,6 +20,7 @@
 #include "desktop/shell.h"
 #include "desktop/tray.h"
 #include "desktop/vault_windows.h"
+#include "text/frontmatter_split.h"
 
 namespace fs = std::filesystem;
 
@@ -90,11 +91,15 @@ std::uint32_t count_open_question_cards(const fs::path& vault) {
     if (ec) break;
     if (it->path().extension() != ".md") continue;
     auto text = read_whole_file(it->path());
-    if (!text || !text->starts_with("---")) continue;
+    if (!text) continue;
     // Only the front matter counts: the first block between "---" lines.
-    auto end = text->find("\n---", 3);
-    if (end == std::string::npos) continue;
-    if (frontmatter_line_value(std::string_view(*text).substr(0, end), "status") == "open") ++open;
+    auto span = text::find_frontmatter(*text, {.byte_order_mark = false,
+                                               .open = text::FenceLine::prefix,
+                                               .close = text::FenceLine::prefix,
+                                               .close_ends_text = true,
+                                               .adjacent_fences = true});
+    if (!span) continue;
+    if (frontmatter_line_value(std::string_view(*text).substr(0, span->close), "status") == "open") ++open;
   }
   return open;
 }

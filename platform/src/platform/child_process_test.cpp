@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include "platform/scratch_dir.h"
 
 namespace tavrin::platform {
 namespace {
@@ -87,7 +92,8 @@ TEST(ChildProcess, StandardInputIsAtItsEnd) {
 }
 
 TEST(ChildProcess, RunsInTheWorkingFolderWithExtraEnvironment) {
-  auto dir = fs::temp_directory_path() / ("child-wd-" + std::to_string(::getpid()));
+  const ScratchDir dir_scratch("child-wd", fs::temp_directory_path());
+  const fs::path dir = dir_scratch.path();
   fs::create_directories(dir);
   ::setenv("CHILD_PROCESS_TEST_KEEP", "inherited", 1);
   auto spec = sh("pwd; echo \"$CHILD_PROCESS_TEST_KEEP $EXTRA_ONE $HOME\"");
@@ -95,7 +101,6 @@ TEST(ChildProcess, RunsInTheWorkingFolderWithExtraEnvironment) {
   spec.env = {{"EXTRA_ONE", "1"}, {"HOME", "/nowhere"}};
   auto r = run_ok(spec);
   EXPECT_EQ(r.out, fs::canonical(dir).string() + "\ninherited 1 /nowhere\n");
-  fs::remove_all(dir);
 }
 
 TEST(ChildProcess, StartFailuresAreErrors) {
@@ -113,7 +118,8 @@ TEST(ChildProcess, StartFailuresAreErrors) {
 }
 
 TEST(ChildProcess, TimeLimitEndsTheWholeGroup) {
-  auto pid_file = fs::temp_directory_path() / ("child-grand-" + std::to_string(::getpid()));
+  const ScratchDir pid_file_scratch("child-grand", fs::temp_directory_path());
+  const fs::path pid_file = pid_file_scratch / "pid";
   const std::string script = "sleep 30 & echo $! > '" + pid_file.string() + "'; echo started; wait";
   auto before = std::chrono::steady_clock::now();
   auto spec = sh(script);
@@ -128,15 +134,16 @@ TEST(ChildProcess, TimeLimitEndsTheWholeGroup) {
   pid_t grandchild = 0;
   in >> grandchild;
   ASSERT_GT(grandchild, 0);
-  // The grandchild is gone or a zombie waiting for its new parent to reap it.
-  bool alive = true;
-  for (int i = 0; i < 100 && alive; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-    std::string pid_text, comm, state;
-    alive = static_cast<bool>(stat >> pid_text >> comm >> state) && state != "Z";
-    if (alive) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The grandchild is gone, or a zombie waiting for its new parent to reap it: its pidfd turns
+  // readable when it ends, and cannot be had once it is reaped.
+  const int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, grandchild, 0));
+  if (exit_fd >= 0) {
+    pollfd ended{exit_fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 10000), 1) << "the grandchild still runs";
+    ::close(exit_fd);
+  } else {
+    EXPECT_EQ(errno, ESRCH);
   }
-  EXPECT_FALSE(alive);
   fs::remove(pid_file);
 }
 

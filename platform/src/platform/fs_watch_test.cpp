@@ -11,6 +11,8 @@
 #include <mutex>
 #include <set>
 
+#include "platform/scratch_dir.h"
+
 namespace tavrin::platform {
 namespace {
 
@@ -18,16 +20,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 struct Folder {
-  fs::path path;
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "quobel-watch-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path = pattern;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+  ScratchDir dir{"quobel-watch", fs::temp_directory_path()};
+  fs::path path = dir.path();
 };
 
 void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }

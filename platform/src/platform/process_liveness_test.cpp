@@ -42,8 +42,9 @@ TEST(ProcessIsAlive, ZombieCountsAsGone) {
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) ::_exit(3);
-  for (int i = 0; i < 500 && state_of(child) != 'Z'; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // Waits for the exit but leaves the child unreaped: a zombie.
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
   ASSERT_EQ(state_of(child), 'Z');
   EXPECT_FALSE(process_is_alive(child));
   int status = 0;

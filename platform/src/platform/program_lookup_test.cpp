@@ -5,14 +5,16 @@
 
 #include <fstream>
 
+#include "platform/scratch_dir.h"
+
 namespace tavrin::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(ProgramLookup, OnlyARegularFileWeMayRun) {
-  fs::path dir = fs::temp_directory_path() / ("lookup-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const ScratchDir dir_scratch("lookup", fs::temp_directory_path());
+  const fs::path dir = dir_scratch.path();
   fs::create_directories(dir / "folder");
   auto make = [&](const std::string& name, fs::perms perms) {
     std::ofstream(dir / name) << "#!/bin/sh\n";
@@ -28,7 +30,6 @@ TEST(ProgramLookup, OnlyARegularFileWeMayRun) {
   EXPECT_EQ(program_name_candidates(dir, "link"), std::nullopt);
   EXPECT_EQ(program_name_candidates(dir, "folder"), std::nullopt);
   EXPECT_EQ(program_name_candidates(dir, "missing"), std::nullopt);
-  fs::remove_all(dir);
 }
 
 TEST(ProgramLookup, BesideTheRunningExecutable) {
@@ -38,8 +39,8 @@ TEST(ProgramLookup, BesideTheRunningExecutable) {
 }
 
 TEST(ProgramLookup, OnPathFirstFolderWithARunnableFile) {
-  fs::path dir = fs::temp_directory_path() / ("path-lookup-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const ScratchDir dir_scratch("path-lookup", fs::temp_directory_path());
+  const fs::path dir = dir_scratch.path();
   for (const char* sub : {"a", "b", "c"}) fs::create_directories(dir / sub);
   std::ofstream(dir / "a" / "tool") << "#!/bin/sh\n";  // not runnable: skipped
   std::ofstream(dir / "c" / "tool") << "#!/bin/sh\n";
@@ -53,7 +54,6 @@ TEST(ProgramLookup, OnPathFirstFolderWithARunnableFile) {
   EXPECT_EQ(find_program_on_path("missing"), std::nullopt);
   EXPECT_EQ(find_program_on_path("b/tool"), std::nullopt);
   ::setenv("PATH", saved.c_str(), 1);
-  fs::remove_all(dir);
 }
 
 }  // namespace

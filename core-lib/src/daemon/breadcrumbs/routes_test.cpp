@@ -9,6 +9,7 @@
 #include <fstream>
 #include <future>
 
+#include "daemon/events/event_test_support.h"
 #include "daemon/breadcrumbs/trails.h"
 #include "daemon/server/api_test_fixture.h"
 #include "models/derived_settings.h"
@@ -27,18 +28,7 @@ using nlohmann::json;
 using tavrin::testing::breadcrumb_source;
 using tavrin::testing::http_request;
 
-// The next event on the bus, waiting on the bus's own wake-up (none after a minute).
-std::optional<DaemonEventMessage> next_event(EventReceiver& rx) {
-  for (;;) {
-    auto got = rx.try_recv();
-    if (got.kind == EventReceiver::Received::Kind::message) return got.message;
-    if (got.kind == EventReceiver::Received::Kind::closed) return std::nullopt;
-    if (got.kind == EventReceiver::Received::Kind::lagged) continue;
-    auto ready = std::make_shared<std::promise<void>>();
-    rx.on_ready([ready] { ready->set_value(); });
-    if (ready->get_future().wait_for(std::chrono::minutes(1)) != std::future_status::ready) return std::nullopt;
-  }
-}
+using event_support::next_event;
 
 class BreadcrumbRoutesTest : public ::testing::Test {
  protected:

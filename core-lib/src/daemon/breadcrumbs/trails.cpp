@@ -9,6 +9,7 @@
 #include "daemon/breadcrumbs/sources.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
+#include "text/frontmatter_split.h"
 
 namespace tavrin::daemon::breadcrumbs {
 namespace {
@@ -92,10 +93,7 @@ std::optional<std::string> trail_setup_note(std::string_view kind) {
   }
   // The body follows the frontmatter's closing "---".
   std::string_view body = stored;
-  if (auto first = stored.find("---"); first != std::string_view::npos) {
-    if (auto second = stored.find("---", first + 3); second != std::string_view::npos)
-      body = stored.substr(second + 3);
-  }
+  if (auto span = text::find_frontmatter(stored)) body = stored.substr(span->body);
   const auto begin = body.find_first_not_of(" \t\r\n");
   const auto end = body.find_last_not_of(" \t\r\n");
   std::string note = begin == std::string_view::npos ? std::string() : std::string(body.substr(begin, end - begin + 1));

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/temp_dir.h"
+
 namespace tavrin::daemon {
 namespace {
 
@@ -15,17 +17,16 @@ namespace fs = std::filesystem;
 class ObsidianStatus : public ::testing::Test {
  protected:
   void SetUp() override {
-    notes_ = fs::temp_directory_path() / ("obsidian_test_" + std::to_string(::getpid()));
-    fs::remove_all(notes_);
+    notes_ = scratch_.path();
     fs::create_directories(notes_);
   }
-  void TearDown() override { fs::remove_all(notes_); }
   void put(const std::string& name, const std::string& text) {
     fs::create_directories(obsidian_plugin_dir(notes_));
     std::ofstream(obsidian_plugin_dir(notes_) / name) << text;
   }
   std::string dir() const { return (notes_ / ".obsidian/plugins/tavrin-ai").string(); }
 
+  ::tavrin::testing::TempDir scratch_{"obsidian"};
   fs::path notes_;
 };
 

@@ -89,7 +89,7 @@ TEST(EventBus, WaitingReceiverWakesForEachPublishInOrder) {
   std::thread publisher([tx = std::move(tx)]() mutable {
     for (int i = 0; i < 200; ++i) {
       tx.send(numbered(i));
-      if (i % 50 == 0) std::this_thread::sleep_for(5ms);
+      if (i % 50 == 0) std::this_thread::yield();  // lets the listener in between sends
     }
   });
   publisher.join();  // its sender is gone: the bus closes

@@ -105,8 +105,11 @@ TEST_F(StopTest, IdleShutdownEndsQuietlyWhenAnotherStopIsUnderWay) {
 TEST_F(StopTest, StopGivesRunningBlockingWorkItsGrace) {
   std::atomic<bool> job_done{false};
   bool done_at_end = false;
-  std::promise<void> stopped;
-  StopActions actions{[] {}, [&](int) {
+  std::promise<void> stopped, job_started, stop_began;
+  // The job runs until the stop has begun (the port file goes first), then ends: the process
+  // must not end before it does.
+  StopActions actions{[&] { stop_began.set_value(); },
+                      [&](int) {
                         done_at_end = job_done.load();
                         stopped.set_value();
                       }};
@@ -114,13 +117,15 @@ TEST_F(StopTest, StopGivesRunningBlockingWorkItsGrace) {
       rt_.io(),
       [&]() -> asio::awaitable<void> {
         co_await utils::spawn_blocking_and_wait([&]() -> Result<> {
-          std::this_thread::sleep_for(400ms);
+          job_started.set_value();
+          stop_began.get_future().wait();
           job_done = true;
           return {};
         });
       },
       asio::detached);
-  while (utils::blocking_work_in_flight() == 0) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(job_started.get_future().wait_for(10s), std::future_status::ready);
+  ASSERT_GT(utils::blocking_work_in_flight(), 0u);
   asio::co_spawn(rt_.io(), run_idle_shutdown(state_, 0, actions, 10ms), asio::detached);
   ASSERT_EQ(stopped.get_future().wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(done_at_end) << "the process ended while the blocking job still ran";

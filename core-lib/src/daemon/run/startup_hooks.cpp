@@ -7,6 +7,7 @@
 #include "daemon/run/background_workers.h"
 #include "daemon/run/entity_generation_job.h"
 #include "daemon/run/run_context.h"
+#include "daemon/startup/caption_retry.h"
 #include "daemon/startup/demo_photo_prune.h"
 #include "daemon/startup/fresh_install.h"
 #include "daemon/startup/migration_gate.h"
@@ -37,7 +38,10 @@ void run_startup_migrations_hook(const std::filesystem::path& registry_dir, std:
       [&] { run_startup_migrations(registry_dir, port, total_ram_gb(), utils::stderr_console()); });
 }
 
-void start_caption_requeue_hook() {}
+void start_caption_requeue_hook() {
+  if (utils::Runtime* runtime = utils::Runtime::current())
+    boost::asio::co_spawn(runtime->io(), run_caption_retry_migrations(), boost::asio::detached);
+}
 
 Result<GateDecision> migration_gate_hook(const models::AppConfig&, bool pre_onboarding, bool force_migrate) {
   return utils::run_blocking(

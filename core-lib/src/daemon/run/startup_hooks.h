@@ -1,8 +1,9 @@
 // Call sites of the `daemon` start-up steps whose bodies belong to other modules: the start-up
-// policies (cli/startup: fresh-install bootstrap, legacy dot-folder fix-up, start-up migrations,
-// migration gate, deferred start-up behind the setup gate, demo photo prune) and the steps of
-// modules not in this build yet (caption re-queue repairs, demo voice seed, browser
-// self-check sessions), which do the least that keeps the start correct.
+// policies (daemon/startup: fresh-install bootstrap, legacy dot-folder fix-up, start-up
+// migrations, migration gate, deferred start-up behind the setup gate, caption re-queue, demo
+// photo prune), the demo voice seed (services/demo_dataset/voice_seed), and the browser
+// self-check sessions, whose module is not in this build yet: that hook does the least that
+// keeps the stop correct.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -33,7 +34,8 @@ void migrate_vault_config_dir_hook(const std::string& tavrin_path);
 // calling worker while they run (the runtime keeps serving).
 void run_startup_migrations_hook(const std::filesystem::path& registry_dir, std::uint16_t port);
 
-// Step 15: the caption re-queue repairs, started in the background. Not built.
+// Step 15: the caption re-queue repairs (daemon/startup/caption_retry.h), started in the
+// background and never awaited; must be called on a runtime worker.
 void start_caption_requeue_hook();
 
 // go_on or hold (daemon/startup/migration_gate.h).
@@ -49,7 +51,7 @@ Result<GateDecision> migration_gate_hook(const models::AppConfig& config, bool p
 void start_post_gate_startup_hook(std::shared_ptr<daemon::DaemonState> state);
 
 // Step 17, demo data: seeds demo voice memos and prunes retired demo photos; each gives a count
-// or an error. The seed is not built yet: 0. The prune needs the open index (null: 0).
+// or an error. Both run on the blocking pool; the prune needs the open index (null: 0).
 Result<std::size_t> seed_demo_voice_memos_hook(const std::string& demo_root, const std::string& identity,
                                               const services::RegistryIndex* index);
 Result<std::size_t> prune_retired_demo_photos_hook(const std::string& demo_root, const std::string& identity,

@@ -109,6 +109,7 @@ asio::awaitable<Result<>> run_watch_loop(WatchLoopInputs in) {
       changes_pending = false;
       co_await refresh_entities(*in.state);
     }
+    if (in.after_tick) in.after_tick(tick);
   }
   if (in.remove_port_file) in.remove_port_file();
   in.handles.clear();

@@ -6,6 +6,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "daemon/run/run_test_support.h"
@@ -37,11 +38,15 @@ TEST_F(WatchLoopTest, ReindexesChangedNotesAndStopsOnTheFlag) {
   auto rx = daemon::subscribe_daemon_events(*state_);
   std::atomic<int> removals{0};
   WatchLoopInputs in{state_, [&] { ++removals; }, 20ms, {std::make_shared<int>(1)}};
+  // Five ticks run the entity refresh once (changes pending after the re-index); stop after the sixth.
+  std::promise<void> six_ticks;
+  in.after_tick = [&](std::uint64_t tick) {
+    if (tick == 6) six_ticks.set_value();
+  };
 
   ::testing::internal::CaptureStderr();
   auto done = asio::co_spawn(rt_.io(), run_watch_loop(std::move(in)), asio::use_future);
-  // Five ticks run the entity refresh once (changes pending after the re-index).
-  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(six_ticks.get_future().wait_for(30s), std::future_status::ready);
   state_->shutting_down = true;
   ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
   auto result = done.get();

@@ -43,15 +43,14 @@ std::string inflight_label(std::string_view method, std::string_view target) {
   return fmt::format("{} {}{}", method, kept, kept.size() < path.size() ? "…" : "");
 }
 
-InflightGuard register_request_in_flight(std::string label) {
+InflightGuard register_request_in_flight(std::string label, Clock::time_point started) {
   std::uint64_t id = ++counter;
   std::lock_guard lock(table_mu);
-  table().emplace(id, Entry{std::move(label), Clock::now()});
+  table().emplace(id, Entry{std::move(label), started});
   return InflightGuard(id);
 }
 
-std::vector<std::string> requests_in_flight(std::uint64_t min_age_secs) {
-  auto now = Clock::now();
+std::vector<std::string> requests_in_flight(std::uint64_t min_age_secs, Clock::time_point now) {
   std::vector<std::pair<Clock::duration, std::string>> aged;
   {
     std::lock_guard lock(table_mu);

@@ -2,6 +2,7 @@
 // reported together with the handlers that were running.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,11 +30,14 @@ class InflightGuard {
 inline constexpr std::size_t kMaxLabelPathBytes = 200;
 std::string inflight_label(std::string_view method, std::string_view target);
 
-// Enters `label` under the next request number, stamped now.
-InflightGuard register_request_in_flight(std::string label);
+// Enters `label` under the next request number, stamped `started` (now by default; tests give
+// an earlier time rather than wait).
+InflightGuard register_request_in_flight(std::string label,
+                                         std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now());
 
-// The entries at least `min_age_secs` old, oldest first, each as "<label> <age>s" with the
-// age in seconds to one decimal ("POST /transcriptions/record 12.4s").
-std::vector<std::string> requests_in_flight(std::uint64_t min_age_secs);
+// The entries at least `min_age_secs` old at `now`, oldest first, each as "<label> <age>s" with
+// the age in seconds to one decimal ("POST /transcriptions/record 12.4s").
+std::vector<std::string> requests_in_flight(std::uint64_t min_age_secs,
+                                            std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 }  // namespace tavrin::daemon

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <chrono>
 
 namespace tavrin::daemon {
 namespace {
@@ -20,23 +20,24 @@ TEST(InflightRequests, LabelsUseThePathWithoutQuery) {
 }
 
 TEST(InflightRequests, SnapshotListsOldEnoughEntriesOldestFirst) {
-  auto upload = register_request_in_flight("POST /transcriptions/record");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  auto status = register_request_in_flight("GET /status");
+  // The upload began 1.5 s before the status request; the register is read at that moment.
+  const auto now = std::chrono::steady_clock::now();
+  auto upload = register_request_in_flight("POST /transcriptions/record", now - std::chrono::milliseconds(1500));
+  auto status = register_request_in_flight("GET /status", now);
 
-  auto all = requests_in_flight(0);
+  auto all = requests_in_flight(0, now);
   ASSERT_EQ(all.size(), 2u);
   EXPECT_TRUE(all[0].starts_with("POST /transcriptions/record 1.")) << all[0];
   EXPECT_TRUE(all[0].ends_with("s"));
   EXPECT_EQ(all[1], "GET /status 0.0s");
 
-  auto older = requests_in_flight(1);
+  auto older = requests_in_flight(1, now);
   ASSERT_EQ(older.size(), 1u);
   EXPECT_TRUE(older[0].starts_with("POST /transcriptions/record"));
-  EXPECT_TRUE(requests_in_flight(2).empty());
+  EXPECT_TRUE(requests_in_flight(2, now).empty());
 
   { InflightGuard gone = std::move(upload); }
-  EXPECT_EQ(requests_in_flight(0).size(), 1u);
+  EXPECT_EQ(requests_in_flight(0, now).size(), 1u);
 }
 
 }  // namespace

@@ -146,7 +146,8 @@ boost::asio::awaitable<void> heartbeat_task(std::shared_ptr<RuntimeWatch::Shared
 }
 
 void watch_loop(std::shared_ptr<RuntimeWatch::Shared> shared) {
-  RuntimeWatchLogic logic(shared->timings, Clock::now(), requests_in_flight);
+  RuntimeWatchLogic logic(shared->timings, Clock::now(),
+                          [](std::uint64_t min_age) { return requests_in_flight(min_age); });
   while (true) {
     {
       std::unique_lock lock(shared->mu);

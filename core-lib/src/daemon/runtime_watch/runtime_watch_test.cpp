@@ -6,7 +6,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "base/log_capture.h"
@@ -97,11 +99,40 @@ asio::awaitable<server::HttpResponse> ok(std::shared_ptr<DaemonState>, server::H
   co_return server::text_response(200, "fine");
 }
 
-// Blocks its runtime thread, as a handler that does blocking work in place would.
-asio::awaitable<server::HttpResponse> blocks(std::shared_ptr<DaemonState>, server::HttpRequest) {
-  std::this_thread::sleep_for(2500ms);
-  co_return server::text_response(200, "done");
+// Blocks its runtime thread, as a handler that does blocking work in place would, until the
+// watch has logged the stall.
+server::Handler blocks_until_logged(const log::LogCapture& capture, std::string text) {
+  return [&capture, text](std::shared_ptr<DaemonState>, server::HttpRequest) -> asio::awaitable<server::HttpResponse> {
+    capture.wait_for(text, 30s);
+    co_return server::text_response(200, "done");
+  };
 }
+
+// A /status that fails with 404 and counts its calls, so a test can wait for more probes.
+struct FailingStatus {
+  std::mutex mu;
+  std::condition_variable more;
+  int calls = 0;
+
+  server::Handler handler() {
+    return [this](std::shared_ptr<DaemonState>, server::HttpRequest) -> asio::awaitable<server::HttpResponse> {
+      {
+        std::lock_guard lock(mu);
+        ++calls;
+      }
+      more.notify_all();
+      co_return server::text_response(404, "no status");
+    };
+  }
+  int count() {
+    std::lock_guard lock(mu);
+    return calls;
+  }
+  bool wait_for_calls(int n, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu);
+    return more.wait_for(lock, limit, [&] { return calls >= n; });
+  }
+};
 
 TEST_F(RuntimeWatchTest, RawProbeOutcomes) {
   auto router = std::make_shared<server::Router>();
@@ -132,12 +163,12 @@ TEST_F(RuntimeWatchTest, RawProbeOutcomes) {
 }
 
 TEST_F(RuntimeWatchTest, ABlockedRuntimeThreadIsReportedWithTheRequestInFlight) {
+  log::LogCapture capture;
   auto router = std::make_shared<server::Router>();
   router->get("/status", ok);
-  router->get("/slow", blocks);
+  router->get("/slow", blocks_until_logged(capture, "has run no task"));
   const auto port = serve(router);
 
-  log::LogCapture capture;
   RuntimeWatchTimings timings;
   timings.pass = 100ms;
   timings.heartbeat_tick = 100ms;
@@ -148,7 +179,7 @@ TEST_F(RuntimeWatchTest, ABlockedRuntimeThreadIsReportedWithTheRequestInFlight) 
 
   auto slow = std::async(std::launch::async, [port] { return testing::http_request(port, "GET", "/slow"); });
   EXPECT_EQ(slow.get().body, "done");
-  std::this_thread::sleep_for(500ms);  // a fresh heartbeat ends the stall
+  EXPECT_TRUE(capture.wait_for("answering again", 30s));  // a fresh heartbeat ends the stall
 
   const auto lines = capture.lines();
   std::string stall, recovery;
@@ -165,7 +196,10 @@ TEST_F(RuntimeWatchTest, ABlockedRuntimeThreadIsReportedWithTheRequestInFlight) 
 }
 
 TEST_F(RuntimeWatchTest, AStatusRouteThatFailsIsReportedOnce) {
-  const auto port = serve(std::make_shared<server::Router>());  // /status answers 404
+  FailingStatus status;
+  auto router = std::make_shared<server::Router>();
+  router->get("/status", status.handler());
+  const auto port = serve(router);
   log::LogCapture capture;
   RuntimeWatchTimings timings;
   timings.pass = 50ms;
@@ -173,7 +207,9 @@ TEST_F(RuntimeWatchTest, AStatusRouteThatFailsIsReportedOnce) {
   {
     RuntimeWatch watch(rt_.io(), timings);
     watch.set_port(port);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(capture.wait_for("did not answer twice", 30s));
+    // Several more failed probes, none reported again.
+    ASSERT_TRUE(status.wait_for_calls(status.count() + 4, 30s));
   }
   int reported = 0;
   for (const auto& l : capture.lines()) {

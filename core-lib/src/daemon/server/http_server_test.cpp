@@ -22,6 +22,8 @@
 #include <future>
 #include <thread>
 
+#include <poll.h>
+
 #include "daemon/server/api_reply.h"
 #include "daemon/server/event_stream.h"
 #include "daemon/server/json_body.h"
@@ -177,15 +179,15 @@ TEST_F(ServerTest, ForeignHostAndOriginAreRefused) {
 std::string read_until(asio::ip::tcp::socket& socket, std::string& seen, const std::string& want,
                        std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
-  while (seen.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  while (seen.find(want) == std::string::npos) {
+    // Waits for bytes on the socket itself, never longer than what is left of the limit.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd ready{socket.native_handle(), POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
     char buf[4096];
-    socket.non_blocking(true);
     boost::system::error_code ec;
     size_t n = socket.read_some(asio::buffer(buf), ec);
-    if (ec == asio::error::would_block) {
-      std::this_thread::sleep_for(5ms);
-      continue;
-    }
     if (ec) break;
     seen.append(buf, n);
   }

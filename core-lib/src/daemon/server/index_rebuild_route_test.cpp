@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "daemon/server/api_test_fixture.h"
+#include "daemon/events/event_test_support.h"
 #include "services/registry_index/store/registry_open.h"
 #include "testing/folders.h"
 #include "testing/files.h"
@@ -31,15 +32,7 @@ class IndexRebuildRouteTest : public ::testing::Test {
   // "name payload" of every event up to and including the first whose name starts with `last`,
   // waiting up to a minute for it.
   std::vector<std::string> events_until(EventReceiver& rx, const std::string& last) {
-    std::vector<std::string> seen;
-    for (int i = 0; i < 600; ++i) {
-      for (auto got = rx.try_recv(); got.kind == EventReceiver::Received::Kind::message; got = rx.try_recv()) {
-        seen.push_back(got.message.event + " " + got.message.payload.dump());
-        if (got.message.event.starts_with(last)) return seen;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    return seen;
+    return event_support::events_until(rx, [&](const std::string& name) { return name.starts_with(last); });
   }
 
   tavrin::testing::TempDir dir_;

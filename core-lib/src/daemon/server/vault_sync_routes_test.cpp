@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -41,15 +43,6 @@ using tavrin::testing::write_file;
 
 constexpr const char* kNotRunning = R"({"outcome":"vault sync is not running in this daemon"})";
 
-// Polls `done` every 100 ms for up to a minute.
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 600; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
-
 // Every file text under `root` outside ".git", joined.
 std::string all_texts(const fs::path& root) {
   std::string out;
@@ -85,8 +78,11 @@ class VaultSyncRoutesTest : public ::testing::Test {
                                                     std::chrono::milliseconds quiet = 10s) {
     vs::SyncEnv env{.read_flags = [] { return std::optional<vs::SyncFlags>(vs::SyncFlags{true, true}); },
                     .emit = [this](const std::string& name, const std::string& payload) {
-                      std::lock_guard lock(events_mu_);
-                      events_.push_back(name + " " + payload);
+                      {
+                        std::lock_guard lock(events_mu_);
+                        events_.push_back(name + " " + payload);
+                      }
+                      events_added_.notify_all();
                     }};
     vs::WorkerInputs in{.vault_root = root, .env = env, .reindex = {}, .tick = tick, .quiet = quiet};
     if (index)
@@ -98,17 +94,23 @@ class VaultSyncRoutesTest : public ::testing::Test {
     return worker ? std::move(*worker) : nullptr;
   }
 
-  bool saw_event(const std::string& prefix) {
-    std::lock_guard lock(events_mu_);
-    for (const auto& e : events_)
-      if (e.starts_with(prefix)) return true;
-    return false;
+  bool saw_event(const std::string& prefix) { return wait_for_events(prefix, 1, 0ms); }
+
+  // Waits until `count` of the workers' events start with `prefix`, at most `limit`.
+  bool wait_for_events(const std::string& prefix, std::size_t count, std::chrono::milliseconds limit = 60s) {
+    std::unique_lock lock(events_mu_);
+    return events_added_.wait_for(lock, limit, [&] {
+      return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
+                                                    [&](const std::string& e) { return e.starts_with(prefix); })) >=
+             count;
+    });
   }
 
   tavrin::testing::TempDir scratch_;
   utils::ScopedServiceFolders folders_{tavrin::testing::test_folders(scratch_.path(), scratch_ / "data", scratch_ / "config")};
   // Before the runtime, so that a re-index task it still holds never outlives them.
   std::mutex events_mu_;
+  std::condition_variable events_added_;
   std::vector<std::string> events_;
   utils::Runtime rt_{2};
   ApiTestServer api_;
@@ -183,7 +185,9 @@ TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
     auto lock = index->lock();
     return services::testing::one(lock.db(), "SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'lighthouse'");
   };
-  EXPECT_TRUE(eventually([&] { return indexed() == "1" && saw_event("vault-sync-pulled "); })) << indexed();
+  // The pulled event follows the re-index.
+  EXPECT_TRUE(wait_for_events("vault-sync-pulled ", 1));
+  EXPECT_EQ(indexed(), "1");
   EXPECT_TRUE(saw_event(R"(vault-sync-pulled {"changed":)"));
 
   // Both machines edit: the other machine the same line and another note, this one the same
@@ -205,12 +209,7 @@ TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
   EXPECT_EQ(read_file(m.here() / "Notes/shared.md"), "one\nTWO HERE\nthree\nfour\nfive\n");
   EXPECT_EQ(trimmed(git(m.here(), {"status", "--porcelain"})), "");
   // A conflict copy that came with the pull stays out of the index, as a full rebuild leaves it.
-  auto pulled_events = [&] {
-    std::lock_guard lock(events_mu_);
-    return std::count_if(events_.begin(), events_.end(),
-                         [](const std::string& e) { return e.starts_with("vault-sync-pulled "); });
-  };
-  EXPECT_TRUE(eventually([&] { return pulled_events() >= 2; }));
+  EXPECT_TRUE(wait_for_events("vault-sync-pulled ", 2));
   {
     auto lock = index->lock();
     EXPECT_EQ(services::testing::one(lock.db(), "SELECT COUNT(*) FROM registry_fts WHERE registry_fts MATCH 'harbour'"),
@@ -234,15 +233,18 @@ TEST_F(VaultSyncRoutesTest, SavedNoteWakesTheWorkerAndReachesTheRemote) {
   };
   // The set-up files go first; once they are in, nothing is pending and only a change the
   // watcher reports starts the next commit.
-  ASSERT_TRUE(eventually([&] { return remote_head_subject() == "vault-sync: 2 file(s) — 2 elsewhere"; }))
-      << remote_head_subject();
-  // Saved once a second: the watcher runs on a thread of its own and may not watch yet.
-  int saves = 0;
-  EXPECT_TRUE(eventually([&] {
-    if (saves++ % 10 == 0) write_file(m.here() / "Notes/a.md", "saved " + std::to_string(saves) + "\n");
-    return remote_head_subject() == "vault-sync: 1 file(s) — 1 in Notes";
-  })) << remote_head_subject();
-  EXPECT_TRUE(saw_event(R"(vault-sync-committed {"files":1})"));
+  ASSERT_TRUE(wait_for_events("vault-sync-pushed ", 1));
+  ASSERT_EQ(remote_head_subject(), "vault-sync: 2 file(s) — 2 elsewhere");
+  // Saved again each second until a commit of it is announced: the watcher runs on a thread of
+  // its own and may not watch yet.
+  bool committed = false;
+  for (int save = 1; save <= 60 && !committed; ++save) {
+    write_file(m.here() / "Notes/a.md", "saved " + std::to_string(save) + "\n");
+    committed = wait_for_events(R"(vault-sync-committed {"files":1})", 1, 1s);
+  }
+  EXPECT_TRUE(committed);
+  EXPECT_TRUE(wait_for_events("vault-sync-pushed ", 2));
+  EXPECT_EQ(remote_head_subject(), "vault-sync: 1 file(s) — 1 in Notes");
 }
 
 }  // namespace

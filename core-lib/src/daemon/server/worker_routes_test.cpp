@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "daemon/events/event_test_support.h"
 #include "daemon/server/api_test_fixture.h"
 #include "services/config_service.h"
 #include "services/registry_index/store/registry_open.h"
@@ -38,15 +39,7 @@ class WorkerRoutesTest : public ::testing::Test {
   // "name payload" of the events up to and including the first whose name is `last`, waiting
   // up to a minute for it.
   std::vector<std::string> events_until(EventReceiver& rx, const std::string& last) {
-    std::vector<std::string> seen;
-    for (int i = 0; i < 600; ++i) {
-      for (auto got = rx.try_recv(); got.kind == EventReceiver::Received::Kind::message; got = rx.try_recv()) {
-        seen.push_back(got.message.event + " " + got.message.payload.dump());
-        if (got.message.event == last) return seen;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return seen;
+    return event_support::events_until(rx, [&](const std::string& name) { return name == last; });
   }
 
   tavrin::testing::TempDir scratch_;

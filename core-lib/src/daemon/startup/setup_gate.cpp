@@ -64,7 +64,9 @@ asio::awaitable<void> post_gate_startup(std::shared_ptr<daemon::DaemonState> sta
     if (state->shutting_down.load()) co_return;
     auto poll_job = [&config]() -> Result<bool> { return poll_setup_gate(config); };
     auto cleared = co_await utils::spawn_blocking_and_wait(poll_job);
-    if (cleared && *cleared) break;
+    const bool clear = cleared && *cleared;
+    if (steps.on_poll) steps.on_poll(clear);
+    if (clear) break;
   }
 
   const fs::path registry = models::app_config_registry_dir(config);

@@ -52,6 +52,9 @@ struct PostGateSteps {
       start_workers;
   std::chrono::milliseconds poll = kSetupGatePoll;
   utils::ConsoleWrite console = utils::stderr_console();
+  // Told after each poll whether the gate was clear, so a watcher can wait for a poll rather
+  // than for the clock. Nothing when empty.
+  std::function<void(bool clear)> on_poll;
 };
 
 boost::asio::awaitable<void> post_gate_startup(std::shared_ptr<daemon::DaemonState> state,

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <future>
-#include <thread>
 
 #include "daemon/startup/startup_test_env.h"
 #include "daemon/state.h"
@@ -62,7 +61,11 @@ class PostGateTest : public ::testing::Test {
       workers_config_path_ = config.tavrin_path;
       workers_started_at_ = std::chrono::steady_clock::now();
       workers_started_ = true;
+      workers_started_promise_.set_value();
       co_return 3;
+    };
+    s.on_poll = [this](bool clear) {
+      if (!clear && !closed_poll_seen_.exchange(true)) closed_poll_promise_.set_value();
     };
     return s;
   }
@@ -73,9 +76,11 @@ class PostGateTest : public ::testing::Test {
   }
 
   bool wait_for_workers(std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!workers_started_ && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
-    return workers_started_;
+    return workers_started_future_.wait_for(limit) == std::future_status::ready;
+  }
+  // Waits until a poll has found the gate closed.
+  bool wait_for_closed_poll(std::chrono::milliseconds limit) {
+    return closed_poll_future_.wait_for(limit) == std::future_status::ready;
   }
 
   StartupEnv env_;
@@ -87,6 +92,11 @@ class PostGateTest : public ::testing::Test {
   std::string workers_identity_, workers_config_path_;
   std::chrono::steady_clock::time_point workers_started_at_;
   std::atomic<bool> workers_started_{false};
+  std::promise<void> workers_started_promise_;
+  std::future<void> workers_started_future_ = workers_started_promise_.get_future();
+  std::atomic<bool> closed_poll_seen_{false};
+  std::promise<void> closed_poll_promise_;
+  std::future<void> closed_poll_future_ = closed_poll_promise_.get_future();
 };
 
 // The held start of a legacy layout waits at the default poll, and recording the migration
@@ -96,7 +106,7 @@ TEST_F(PostGateTest, LegacyLayoutHoldsUntilTheConfigurationIsFixed) {
   ::tavrin::testing::write_file(registry() / "photos/a.md", "x\n");
   auto task = asio::co_spawn(rt_.io(), post_gate_startup(state_, steps(kSetupGatePoll)), asio::use_future);
 
-  std::this_thread::sleep_for(kSetupGatePoll + 700ms);  // at least one poll has found the gate closed
+  ASSERT_TRUE(wait_for_closed_poll(kSetupGatePoll + 15s));
   EXPECT_FALSE(workers_started_);
   EXPECT_EQ(console_.text(), "");
 
@@ -123,7 +133,7 @@ TEST_F(PostGateTest, LegacyLayoutHoldsUntilTheConfigurationIsFixed) {
 TEST_F(PostGateTest, OnboardingWrittenByTheAppReleasesTheGate) {
   env_.write_config(models::app_config_default());
   auto task = asio::co_spawn(rt_.io(), post_gate_startup(state_, steps(50ms)), asio::use_future);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(wait_for_closed_poll(10s));
   EXPECT_FALSE(workers_started_);
   env_.write_config(ready());
   ASSERT_TRUE(wait_for_workers(10s));
@@ -134,7 +144,7 @@ TEST_F(PostGateTest, OnboardingWrittenByTheAppReleasesTheGate) {
 TEST_F(PostGateTest, ShuttingDownEndsAClosedGateSilently) {
   env_.write_config(models::app_config_default());
   auto task = asio::co_spawn(rt_.io(), post_gate_startup(state_, steps(50ms)), asio::use_future);
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(wait_for_closed_poll(10s));
   state_->shutting_down = true;
   ASSERT_EQ(task.wait_for(5s), std::future_status::ready);
   EXPECT_FALSE(workers_started_);

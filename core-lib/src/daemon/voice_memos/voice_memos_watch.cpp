@@ -20,7 +20,7 @@
 #include "services/transcription_workflow/voice_memo_names.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/ffmpeg.h"
-#include "utils/private_temp_dir.h"
+#include "platform/scratch_dir.h"
 #include "utils/utf8.h"
 
 namespace tavrin::daemon::voice_memos {
@@ -185,8 +185,8 @@ asio::awaitable<void> run_voice_memos_watch(std::shared_ptr<DaemonState> state, 
       if (armed) slot.task_running.store(false);
     }
   } release{slot};
-  std::optional<utils::PrivateTempDir> work;
-  if (auto made = utils::PrivateTempDir::create("quobel-voice-memos"))
+  std::optional<platform::ScratchDir> work;
+  if (auto made = platform::ScratchDir::create("quobel-voice-memos"))
     work.emplace(std::move(*made));
   else
     TV_WARN(kLog, "Voice Memos watcher: no private working folder: {}", made.error());

@@ -76,11 +76,20 @@ LoopbackRequest get(const OllamaClient& client, std::string target) {
 
 bool is_success(unsigned status) { return status >= 200 && status <= 299; }
 
+// An overloaded server, or a model runner that died under the request, is the server's own
+// failure, whatever was asked; Ollama tells of the dead runner only in its answer's text.
+ErrorKind api_error_kind(unsigned status, std::string_view body) {
+  if (status == 500 || status == 503 || body.find("llama runner process has terminated") != std::string_view::npos)
+    return ErrorKind::server_error;
+  return ErrorKind::other;
+}
+
 asio::awaitable<Result<std::string>> generate(const OllamaClient& client, const LoopbackRequest& request) {
   auto reply = co_await utils::loopback_exchange(client.port(), request);
   if (!reply) co_return fail(std::move(reply.error()).context("Failed to send request to Ollama"));
   if (!is_success(reply->head.status))
-    co_return fail(fmt::format("Ollama API error (HTTP {}): {}", utils::http_status_text(reply->head.status),
+    co_return fail(api_error_kind(reply->head.status, reply->body),
+                   fmt::format("Ollama API error (HTTP {}): {}", utils::http_status_text(reply->head.status),
                                reply->body_error ? "Failed to read error response" : reply->body));
   if (reply->body_error)
     co_return fail(std::move(*reply->body_error).context("Failed to parse Ollama response JSON"));

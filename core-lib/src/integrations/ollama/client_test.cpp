@@ -137,6 +137,38 @@ TEST(OllamaGenerate, RequestBodiesAndAnswers) {
   EXPECT_EQ(requests[3]["body"], R"({"model":"llava:7b","prompt":"Describe","stream":false,"format":{"type":"object"}})");
 }
 
+// The kind callers decide on comes from the exchange and the status, never from the wording.
+TEST(OllamaGenerate, FailuresCarryTheirKind) {
+  FakeOllamaServer server(json{{"generate",
+                                {{{"status", 500}, {"body", "out of memory"}},
+                                 {{"status", 503}, {"body", "busy"}},
+                                 {{"status", 404}, {"body", "llama runner process has terminated"}},
+                                 {{"status", 404}, {"body", "model 'x' not found"}}}}});
+  std::uint16_t dead_port;
+  {
+    FakeOllamaServer gone;
+    dead_port = gone.port();
+  }
+  auto client = ollama_client_new(server.base_url());
+  auto dead = ollama_client_new(ollama_base_url_for(dead_port));
+  auto task = [&]() -> boost::asio::awaitable<std::vector<Result<std::string>>> {
+    const std::string model = "m", prompt = "p", image = "aQ==";
+    std::vector<Result<std::string>> out;
+    for (int i = 0; i < 4; ++i) out.push_back(co_await ollama_generate(*client, model, prompt, image));
+    out.push_back(co_await ollama_generate(*dead, model, prompt, image));
+    co_return out;
+  };
+  auto answers = run_task(task());
+  const ErrorKind expected[] = {ErrorKind::server_error, ErrorKind::server_error, ErrorKind::server_error,
+                                ErrorKind::other, ErrorKind::refused};
+  ASSERT_EQ(answers.size(), std::size(expected));
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    ASSERT_FALSE(answers[i]) << i;
+    EXPECT_EQ(answers[i].error().kind(), expected[i]) << answers[i].error().to_string();
+  }
+  EXPECT_EQ(answers[4].error().outermost(), "Failed to send request to Ollama");
+}
+
 TEST(OllamaModels, ListAndAvailability) {
   struct Case {
     const char* name;

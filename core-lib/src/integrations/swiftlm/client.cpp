@@ -61,7 +61,9 @@ boost::asio::awaitable<Result<std::string>> swiftlm_chat_completion(const SwiftL
   auto reply = co_await utils::loopback_exchange(client.port(), request);
   if (!reply) co_return fail(std::move(reply.error()).context("Failed to POST to SwiftLM /v1/chat/completions"));
   if (reply->head.status < 200 || reply->head.status > 299)
-    co_return fail(fmt::format("SwiftLM API error (HTTP {}): {}", utils::http_status_text(reply->head.status),
+    // SwiftLM is started on demand; any refusal of its API is taken as not being ready yet.
+    co_return fail(ErrorKind::unavailable,
+                   fmt::format("SwiftLM API error (HTTP {}): {}", utils::http_status_text(reply->head.status),
                                reply->body_error ? std::string("<unreadable>") : reply->body));
   if (reply->body_error)
     co_return fail(std::move(*reply->body_error).context("Failed to parse SwiftLM chat-completions JSON"));

@@ -9,7 +9,6 @@
 namespace tavrin::integrations::transcription {
 namespace {
 
-constexpr std::string_view kSendFailure = "Failed to send transcribe request to wirrel";
 constexpr std::string_view kInvalidAudio = R"("code":"invalid_audio")";
 constexpr auto kSettledAge = std::chrono::seconds(3600);
 
@@ -71,12 +70,18 @@ std::string TranscribeFailure::to_string() const {
   return out;
 }
 
-TranscribeFailure classify_transcribe_failure(std::string message, const std::filesystem::path& audio_path) {
+Error wirrel_refusal(std::string_view body) {
+  const ErrorKind kind = body.find(kInvalidAudio) != std::string_view::npos ? ErrorKind::invalid_input : ErrorKind::other;
+  return Error(kind, "Wirrel transcribe failed: " + std::string(body));
+}
+
+TranscribeFailure classify_transcribe_failure(const Error& error, const std::filesystem::path& audio_path) {
   using Kind = TranscribeFailure::Kind;
-  if (message.starts_with(kSendFailure)) {
+  std::string message = error.to_string();
+  if (error.is(ErrorKind::refused)) {
     return {Kind::Stalled, "the transcriber engine did not answer: " + message};
   }
-  if (message.find(kInvalidAudio) != std::string::npos) {
+  if (error.is(ErrorKind::invalid_input)) {
     if (is_settled(audio_path) || is_temporary(audio_path)) {
       return {Kind::NotApplicable, "the audio file is empty or unfinished, so there is nothing to transcribe"};
     }
@@ -84,17 +89,6 @@ TranscribeFailure classify_transcribe_failure(std::string message, const std::fi
     return {Kind::Stalled, "the audio file cannot be read yet: " + message};
   }
   return {Kind::Failed, std::move(message)};
-}
-
-bool is_dropped_connection_error(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (std::string_view phrase :
-       {"error decoding response body", "connection reset", "connection closed", "broken pipe", "unexpected eof"}) {
-    if (lower.find(phrase) != std::string::npos) return true;
-  }
-  return false;
 }
 
 }  // namespace tavrin::integrations::transcription

@@ -1,10 +1,12 @@
-// How a transcription through the speech sidecar can fail, and the sorting of raw failure texts
+// How a transcription through the speech sidecar can fail, and the sorting of request failures
 // into those kinds.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace tavrin::integrations::transcription {
 
@@ -29,13 +31,15 @@ struct TranscribeFailure {
   friend bool operator==(const TranscribeFailure&, const TranscribeFailure&) = default;
 };
 
-// Sorts a failure message of a transcription request for `audio_path`: NotApplicable, Stalled
-// or Failed (never Preempted or Timeout). An invalid-audio refusal counts as NotApplicable when
-// the file is settled (last written an hour or more ago) or lies in the temporary folder.
-TranscribeFailure classify_transcribe_failure(std::string message, const std::filesystem::path& audio_path);
+// Wirrel's refusal of a transcription request, from its answer body: "Wirrel transcribe failed: "
+// and the body, invalid_input when the body holds the code "invalid_audio" (exactly
+// `"code":"invalid_audio"`), other otherwise.
+Error wirrel_refusal(std::string_view body);
 
-// Whether an error text tells of a broken connection or an unreadable reply body (the case of
-// ASCII letters does not matter).
-bool is_dropped_connection_error(std::string_view text);
+// Sorts a failure of a transcription request for `audio_path` by its kind: a request that never
+// reached the engine (refused) is Stalled; refused audio (invalid_input) is NotApplicable when
+// the file is settled (last written an hour or more ago) or lies in the temporary folder, and
+// Stalled otherwise; anything else is Failed. Never Preempted or Timeout.
+TranscribeFailure classify_transcribe_failure(const Error& error, const std::filesystem::path& audio_path);
 
 }  // namespace tavrin::integrations::transcription

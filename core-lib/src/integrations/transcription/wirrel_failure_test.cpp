@@ -40,33 +40,37 @@ TEST(TranscribeFailure, Classify) {
   Folders f;
   struct Case {
     const char* name;
-    std::string message;
+    Error error;
     std::filesystem::path path;
     TranscribeFailure expected;
   };
   const std::string send = "Failed to send transcribe request to wirrel: Connection refused";
+  const Error invalid = wirrel_refusal(R"({"error":{"code":"invalid_audio","message":"no audio"}})");
   const Case cases[] = {
-      {"request not sent", send, f.file("a.wav", 0s), {Kind::Stalled, "the transcriber engine did not answer: " + send}},
-      {"invalid audio, written two hours ago", kInvalid, f.file("old.wav", 2h), {Kind::NotApplicable, kEmptyOrUnfinished}},
-      {"invalid audio, fresh", kInvalid, f.file("new.wav", 10s),
+      {"request not sent", Error(ErrorKind::refused, send), f.file("a.wav", 0s),
+       {Kind::Stalled, "the transcriber engine did not answer: " + send}},
+      {"the same words without the kind", Error(send), f.file("a2.wav", 0s), {Kind::Failed, send}},
+      {"invalid audio, written two hours ago", invalid, f.file("old.wav", 2h), {Kind::NotApplicable, kEmptyOrUnfinished}},
+      {"invalid audio, fresh", invalid, f.file("new.wav", 10s),
        {Kind::Stalled, std::string("the audio file cannot be read yet: ") + kInvalid}},
-      {"invalid audio, written in the future", kInvalid, f.file("future.wav", -2h),
+      {"invalid audio, written in the future", invalid, f.file("future.wav", -2h),
        {Kind::Stalled, std::string("the audio file cannot be read yet: ") + kInvalid}},
-      {"invalid audio, fresh in the temporary folder", kInvalid, f.file("tmp/chunk.wav", 1s),
+      {"invalid audio, fresh in the temporary folder", invalid, f.file("tmp/chunk.wav", 1s),
        {Kind::NotApplicable, kEmptyOrUnfinished}},
-      {"invalid audio, file gone", kInvalid, f.root / "gone.wav",
+      {"invalid audio, file gone", invalid, f.root / "gone.wav",
        {Kind::Stalled, std::string("the audio file cannot be read yet: ") + kInvalid}},
-      {"invalid audio, file gone from the temporary folder", kInvalid, f.root / "tmp/gone.wav",
+      {"invalid audio, file gone from the temporary folder", invalid, f.root / "tmp/gone.wav",
        {Kind::NotApplicable, kEmptyOrUnfinished}},
-      {"a sibling folder that only starts like the temporary one", kInvalid, f.file("tmpx/a.wav", 1s),
+      {"a sibling folder that only starts like the temporary one", invalid, f.file("tmpx/a.wav", 1s),
        {Kind::Stalled, std::string("the audio file cannot be read yet: ") + kInvalid}},
-      {"not the exact code text", R"(Wirrel transcribe failed: {"code": "invalid_audio"})", f.file("b.wav", 2h),
+      {"not the exact code text", wirrel_refusal(R"({"code": "invalid_audio"})"), f.file("b.wav", 2h),
        {Kind::Failed, R"(Wirrel transcribe failed: {"code": "invalid_audio"})"}},
-      {"anything else", "Wirrel not initialized", f.file("c.wav", 2h), {Kind::Failed, "Wirrel not initialized"}},
+      {"anything else", Error("Wirrel not initialized"), f.file("c.wav", 2h), {Kind::Failed, "Wirrel not initialized"}},
   };
+  EXPECT_EQ(invalid.to_string(), kInvalid);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(classify_transcribe_failure(c.message, c.path), c.expected);
+    EXPECT_EQ(classify_transcribe_failure(c.error, c.path), c.expected);
   }
 }
 
@@ -76,15 +80,6 @@ TEST(TranscribeFailure, TextForm) {
   EXPECT_EQ((TranscribeFailure{Kind::Stalled, "say \"hi\"\\\n"}).to_string(), R"(Stalled("say \"hi\"\\\n"))");
   EXPECT_EQ((TranscribeFailure{Kind::NotApplicable, "x"}).to_string(), R"(NotApplicable("x"))");
   EXPECT_EQ((TranscribeFailure{Kind::Failed, ""}).to_string(), R"(Failed(""))");
-}
-
-TEST(TranscribeFailure, DroppedConnection) {
-  for (const char* yes : {"Error reading wirrel stream chunk: Connection RESET by peer", "Broken pipe",
-                          "connection closed before message completed (end of stream)", "unexpected EOF",
-                          "error decoding response body: x"}) {
-    EXPECT_TRUE(is_dropped_connection_error(yes)) << yes;
-  }
-  for (const char* no : {"Operation timed out", "Connection refused", ""}) EXPECT_FALSE(is_dropped_connection_error(no)) << no;
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
     const std::uint16_t port = (*slot)->port;
 
     // Steps before the response head; their failures are sorted by the classifier.
-    std::optional<std::string> early_error;
+    std::optional<Error> early_error;
     auto opened = co_await utils::spawn_blocking_and_wait([&] { return open_audio(req.audio_path); });
     std::optional<utils::LoopbackStreamEnd> end;
     std::optional<unsigned> status;
@@ -230,10 +230,6 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
     const auto handle = [&](WirrelStreamItem item) -> bool {
       *deadline = Clock::now() + options.stall_limit;
       if (auto* text = std::get_if<std::string>(&item)) {
-        if (st.segments == 0 && attempt <= kMaxRetries - 1 && is_dropped_connection_error(*text)) {
-          attempt_end = Retry{};
-          return false;
-        }
         TV_ERROR(kLog, "Wirrel stream error: {}", *text);
         attempt_end = failed(*text);
         return false;
@@ -273,7 +269,7 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
     };
 
     if (!opened) {
-      early_error = opened.error().to_string();
+      early_error = std::move(opened.error());
     } else {
       FormBody form = build_form(req, make_boundary(), std::move(*opened));
       utils::LoopbackRequest request;
@@ -316,9 +312,11 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
       }
       end = std::move(std::get<0>(raced));
       if (!end->head) {
-        early_error = "Failed to send transcribe request to wirrel: " + (end->error ? end->error->to_string() : "");
+        // Whatever stopped it, the request never reached the engine.
+        early_error = Error(ErrorKind::refused, "Failed to send transcribe request to wirrel: " +
+                                                    (end->error ? end->error->to_string() : ""));
       } else if (*status < 200 || *status > 299) {
-        early_error = "Wirrel transcribe failed: " + error_body;
+        early_error = wirrel_refusal(error_body);
       }
     }
 
@@ -330,7 +328,9 @@ asio::awaitable<Outcome> wirrel_transcribe_file(TranscriptionEngine engine, std:
 
     // The stream ended by itself, broke off, or a handler stopped it.
     if (std::holds_alternative<std::monostate>(attempt_end)) {
-      if (end->error) {
+      if (end->error && end->error->is(ErrorKind::dropped) && st.segments == 0 && attempt <= kMaxRetries - 1) {
+        attempt_end = Retry{};  // the connection broke before any text came: ask again
+      } else if (end->error) {
         for (auto& item : reader.read_error(end->error->to_string()))
           if (!handle(std::move(item))) break;
       } else {

@@ -8,6 +8,7 @@
 #include "decisions/using_the_app/using_the_app.h"
 #include "services/agent_files/instructions.h"
 #include "services/agent_files/skill_texts.h"
+#include "text/frontmatter_split.h"
 #include "utils/file_io.h"
 #include "utils/io_error.h"
 
@@ -38,18 +39,10 @@ std::string with_cli(std::string_view text) {
 }  // namespace
 
 bool skill_source_is_ours(std::string_view text, std::string_view expected) {
-  size_t start;
-  if (text.starts_with("---\n")) {
-    start = 4;
-  } else if (text.starts_with("---\r\n")) {
-    start = 5;
-  } else {
-    return false;
-  }
-  size_t end = text.find("\n---", start);
-  if (end == std::string_view::npos) end = text.find("\r\n---", start);
-  if (end == std::string_view::npos) return false;
-  std::string_view front = text.substr(start, end - start);
+  auto span = text::find_frontmatter(
+      text, {.byte_order_mark = false, .close = text::FenceLine::prefix, .close_ends_text = true});
+  if (!span) return false;
+  std::string_view front = text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin);
   while (true) {
     size_t nl = front.find('\n');
     std::string_view line = front.substr(0, nl);

@@ -10,6 +10,7 @@
 #include "decisions/naf_records/map_view.h"
 #include "services/registry_index/queries/local_day.h"
 #include "text/char_class.h"
+#include "text/frontmatter_split.h"
 #include "text/trim.h"
 #include "utils/utf8.h"
 
@@ -48,22 +49,16 @@ std::vector<fs::path> entries_of(const fs::path& dir) {
 // The lines of the frontmatter: the text begins with a "---" line and the frontmatter ends at the
 // next one (white space around either ignored). Nothing when there is none.
 std::optional<std::vector<std::string_view>> frontmatter_lines(std::string_view text) {
+  auto span = text::find_frontmatter(text, text::kHandEditedFrontmatter);
+  if (!span) return std::nullopt;
   std::vector<std::string_view> lines;
-  bool opened = false;
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    auto line = text.substr(0, nl);
-    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-    if (!opened) {
-      if (text::trim(line) != "---") return std::nullopt;
-      opened = true;
-    } else if (text::trim(line) == "---") {
-      return lines;
-    } else {
-      lines.push_back(line);
-    }
+  std::string_view rest = text.substr(span->frontmatter_begin, span->close - span->frontmatter_begin);
+  while (!rest.empty()) {
+    const auto nl = rest.find('\n');
+    lines.push_back(rest.substr(0, nl));
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
   }
-  return opened ? std::optional(lines) : std::nullopt;
+  return lines;
 }
 
 // The month of a usable "last_scan:" value: quotes and white space off both ends, at least seven

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "testing/temp_dir.h"
+
 namespace tavrin::services {
 namespace {
 
@@ -13,10 +15,8 @@ namespace fs = std::filesystem;
 class GrowthActivityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    vault_ = fs::temp_directory_path() / ("growth-activity-" + std::to_string(::getpid()));
-    fs::remove_all(vault_);
+    vault_ = scratch_.path();
   }
-  void TearDown() override { fs::remove_all(vault_); }
   void write(const std::string& relative, const std::string& text) {
     const auto p = vault_ / "Notes/brimlo/maps" / relative;
     fs::create_directories(p.parent_path());
@@ -25,6 +25,7 @@ class GrowthActivityTest : public ::testing::Test {
   std::vector<std::string> scan(std::string_view today = "2025-07-15") {
     return scan_growth_maps_activity_on(vault_, today);
   }
+  ::tavrin::testing::TempDir scratch_{"growth-activity"};
   fs::path vault_;
 };
 

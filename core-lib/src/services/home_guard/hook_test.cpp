@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "testing/temp_dir.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::services {
@@ -82,14 +83,12 @@ TEST(NeverReadDecision, ToolsAndTheirInputs) {
 class NeverReadLinks : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() / ("home_guard_hook_test_" + std::to_string(::getpid()));
-    fs::remove_all(base_);
+    base_ = scratch_.path();
     fs::create_directories(base_ / "home" / ".ssh");
     fs::create_directories(base_ / "vault" / "Notes");
     fs::create_directory_symlink(base_ / "home" / ".ssh", base_ / "vault" / "Notes" / "keys");
     closed_ = {{(base_ / "home" / ".ssh").string(), "~/.ssh"}};
   }
-  void TearDown() override { fs::remove_all(base_); }
   std::optional<std::string> decide(const std::string& tool, const std::string& key, const std::string& value) {
     std::string escaped;
     for (char c : value) {
@@ -101,6 +100,7 @@ class NeverReadLinks : public ::testing::Test {
     return never_read_decision(input, closed_, (base_ / "home").string());
   }
 
+  ::tavrin::testing::TempDir scratch_{"home-guard-hook"};
   fs::path base_;
   std::vector<ProtectedFolder> closed_;
 };
@@ -152,7 +152,8 @@ TEST(NeverReadHookCommand, ReadsThePersonsListPrintsTheLineAndExitsZero) {
   EXPECT_EQ(run_never_read_hook(bad, out), 0);
   EXPECT_EQ(out.str(), kUnreadable + "\n");
 
-  const fs::path config = fs::temp_directory_path() / ("home_guard_hook_config_" + std::to_string(::getpid()));
+  const ::tavrin::testing::TempDir config_scratch("home-guard-hook-config");
+  const fs::path config = config_scratch.path();
   fs::create_directories(config);
   std::ofstream(config / "closed-folders.json") << R"(["/srv/closed-test"])";
   std::optional<utils::ScopedServiceFolders> folders;
@@ -166,7 +167,6 @@ TEST(NeverReadHookCommand, ReadsThePersonsListPrintsTheLineAndExitsZero) {
   EXPECT_EQ(run_never_read_hook(closed, refused), 0);
   EXPECT_EQ(refused.str(), denied_for("/srv/closed-test") + "\n");
   folders.reset();
-  fs::remove_all(config);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/log_capture.h"
+#include "testing/temp_dir.h"
 
 namespace tavrin::services {
 namespace {
@@ -18,11 +19,9 @@ using decisions::ProtectedFolder;
 class ApplyNeverReadGuard : public ::testing::Test {
  protected:
   void SetUp() override {
-    vault_ = fs::temp_directory_path() / ("home_guard_install_test_" + std::to_string(::getpid()));
-    fs::remove_all(vault_);
+    vault_ = scratch_.path();
     fs::create_directories(vault_);
   }
-  void TearDown() override { fs::remove_all(vault_); }
   fs::path settings() const { return vault_ / ".claude" / "settings.json"; }
   fs::path record() const { return vault_ / ".claude" / "never-read-applied.json"; }
   void write(const fs::path& file, const std::string& text) {
@@ -37,6 +36,7 @@ class ApplyNeverReadGuard : public ::testing::Test {
   }
   static std::string self_command() { return "'" + fs::read_symlink("/proc/self/exe").string() + "' never-read-hook"; }
 
+  ::tavrin::testing::TempDir scratch_{"home-guard-install"};
   fs::path vault_;
   const std::vector<ProtectedFolder> ssh_{{"/home/ann/.ssh", "~/.ssh"}};
 };
@@ -186,7 +186,8 @@ TEST_F(ApplyNeverReadGuard, FolderThatCannotBeCreated) {
 }
 
 TEST(ReplaceFileAtomically, ReportsTheTemporaryPathWhenItCannotWrite) {
-  const fs::path target = fs::temp_directory_path() / "no-such-folder-quobel" / "settings.json";
+  const ::tavrin::testing::TempDir target_scratch("replace-test");
+  const fs::path target = target_scratch / "missing" / "settings.json";
   auto result = replace_file_atomically(target, "{}");
   ASSERT_FALSE(result);
   const std::string prefix = "cannot write " + target.string() + "." + std::to_string(::getpid()) + "-";
@@ -195,13 +196,13 @@ TEST(ReplaceFileAtomically, ReportsTheTemporaryPathWhenItCannotWrite) {
 }
 
 TEST(ReplaceFileAtomically, ReplacesAnExistingFile) {
-  const fs::path target = fs::temp_directory_path() / ("replace_test_" + std::to_string(::getpid()) + ".json");
+  const ::tavrin::testing::TempDir scratch("replace-test");
+  const fs::path target = scratch / "settings.json";
   std::ofstream(target) << "old";
   ASSERT_TRUE(replace_file_atomically(target, "new\n"));
   std::ifstream in(target);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "new\n");
-  fs::remove(target);
 }
 
 }  // namespace

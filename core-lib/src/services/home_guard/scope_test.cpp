@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 
+#include "testing/temp_dir.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::services {
@@ -18,12 +19,10 @@ namespace fs = std::filesystem;
 class HomeGuardScope : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = fs::temp_directory_path() / ("home_guard_scope_test_" + std::to_string(::getpid()));
-    fs::remove_all(base_);
+    base_ = scratch_.path();
     fs::create_directories(base_ / "home");
     home_ = (base_ / "home").string();
   }
-  void TearDown() override { fs::remove_all(base_); }
   fs::path list(const std::string& text) {
     std::ofstream(base_ / "closed-folders.json") << text;
     return base_ / "closed-folders.json";
@@ -34,6 +33,7 @@ class HomeGuardScope : public ::testing::Test {
     return out;
   }
 
+  ::tavrin::testing::TempDir scratch_{"home-guard-scope"};
   fs::path base_;
   std::string home_;
 };

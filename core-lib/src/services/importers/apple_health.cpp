@@ -1,6 +1,5 @@
 #include "services/importers/apple_health.h"
 
-#include <sys/stat.h>
 #include <expat.h>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -11,7 +10,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <sys/stat.h>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/log.h"
 #include "services/importers/apple_health_archive.h"
@@ -19,7 +21,6 @@
 #include "services/importers/health_accumulator.h"
 #include "time/civil.h"
 #include "utils/file_io.h"
-#include "utils/private_temp_dir.h"
 
 namespace tavrin::services::importers {
 namespace {
@@ -27,6 +28,19 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kHealthLog = "tavrin::services::importers::apple_health";
 constexpr std::size_t kChunk = 1 << 16;
+// A sample or amount over more than two days, or a night or workout over more than a week, is a
+// clock fault: spread over five-minute slots it would fill thousands of days.
+constexpr std::int64_t kLongestRecord = 48 * 3600;
+constexpr std::int64_t kLongestSleepOrWorkout = 7 * 24 * 3600;
+// An export.xml compresses some twenty times; far beyond that an entry is a bomb.
+constexpr InflateLimits kExportInflate{std::uint64_t{1} << 36, 200, std::uint64_t{64} << 20};
+// A route of a day-long walk at a point a second is some 20 MB.
+constexpr InflateLimits kRouteInflate{std::uint64_t{64} << 20, 200, std::uint64_t{1} << 20};
+// A point's tag never runs long; past this the text is no GPX point.
+constexpr std::size_t kLongestPointTag = 4096;
+
+// Bytes of the XML or of a route, piece by piece: the count read (0 at the end) or an error text.
+using ChunkSource = std::function<std::expected<std::size_t, std::string>(char*, std::size_t)>;
 
 // --- small readers ---------------------------------------------------------------------------
 
@@ -99,26 +113,102 @@ struct RouteEnds {
   LatLon last;
 };
 
-std::optional<RouteEnds> gpx_route_ends(std::string_view text) {
-  std::optional<RouteEnds> ends;
-  std::size_t at = text.find("<trkpt");
-  while (at != std::string_view::npos) {
-    const std::size_t body = at + 6;
-    const std::size_t next = text.find("<trkpt", body);
-    std::string_view part =
-        text.substr(body, next == std::string_view::npos ? std::string_view::npos : next - body);
-    const auto close = part.find('>');
-    if (close != std::string_view::npos) part = part.substr(0, close);
-    auto lat = gpx_attr_number(part, "lat");
-    auto lon = gpx_attr_number(part, "lon");
-    if (lat && lon) {
-      const LatLon point{*lat, *lon};
-      if (!ends) ends = RouteEnds{point, point};
-      ends->last = point;
+// The first and last complete points of a GPX text fed piece by piece: the text is cut at every
+// "<trkpt", and a point's tag is what follows up to its first '>' or the next cut.
+class GpxEndsScanner {
+ public:
+  void feed(std::string_view piece) {
+    pending_.append(piece);
+    std::size_t at = 0;
+    for (;;) {
+      if (!in_point_) {
+        const auto open = pending_.find("<trkpt", at);
+        if (open == std::string::npos) {
+          // Keep what could be the start of a cut split across two pieces.
+          at = std::max(at, pending_.size() > 5 ? pending_.size() - 5 : std::size_t{0});
+          break;
+        }
+        in_point_ = true;
+        at = open + 6;
+      }
+      const auto close = pending_.find('>', at);
+      const auto next = pending_.find("<trkpt", at);
+      const auto end = std::min(close, next);
+      if (end == std::string::npos) {
+        if (pending_.size() - at > kLongestPointTag) in_point_ = false, at = pending_.size();
+        break;
+      }
+      take_point(std::string_view(pending_).substr(at, end - at));
+      in_point_ = false;
+      at = end;
     }
-    at = next;
+    pending_.erase(0, at);
   }
-  return ends;
+
+  std::optional<RouteEnds> finish() {
+    if (in_point_) take_point(pending_);
+    in_point_ = false;
+    pending_.clear();
+    return ends_;
+  }
+
+ private:
+  void take_point(std::string_view tag) {
+    auto lat = gpx_attr_number(tag, "lat");
+    auto lon = gpx_attr_number(tag, "lon");
+    if (!lat || !lon) return;
+    const LatLon point{*lat, *lon};
+    if (!ends_) ends_ = RouteEnds{point, point};
+    ends_->last = point;
+  }
+
+  std::string pending_;
+  bool in_point_ = false;
+  std::optional<RouteEnds> ends_;
+};
+
+// The route ends of a whole source; none when it fails part way.
+std::optional<RouteEnds> scan_route(const ChunkSource& source) {
+  GpxEndsScanner scanner;
+  std::string buffer(kChunk, '\0');
+  for (;;) {
+    auto n = source(buffer.data(), buffer.size());
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    scanner.feed(std::string_view(buffer.data(), *n));
+  }
+  return scanner.finish();
+}
+
+// A regular file opened for reading, never through a link and never blocking on a FIFO; the
+// error text otherwise.
+std::expected<int, std::string> open_regular(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ELOOP) return std::unexpected(std::string("is a symbolic link"));
+    return std::unexpected(std::string(std::strerror(errno)));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(std::string(S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file"));
+  }
+  return fd;
+}
+
+// Reads a descriptor piece by piece, bounded in total.
+ChunkSource descriptor_source(int fd, std::uint64_t limit) {
+  auto total = std::make_shared<std::uint64_t>(0);
+  return [fd, limit, total](char* buffer, std::size_t size) -> std::expected<std::size_t, std::string> {
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
+      *total += static_cast<std::uint64_t>(n);
+      if (*total > limit) return std::unexpected(std::string("larger than its limit"));
+      return static_cast<std::size_t>(n);
+    }
+  };
 }
 
 // --- the stream ----------------------------------------------------------------------------
@@ -213,15 +303,28 @@ struct ExportOrigin {
   bool archive = false;
 };
 
+// A timed event read inside a Correlation (a Food entry): the phone lists its records again at
+// the top level, so it counts only when no top-level record is the same.
+struct DeferredSpan {
+  ParsedExportTime start;
+  std::int64_t end = 0;
+  std::string_view kind;
+  std::optional<double> value;
+};
+
 class ExportReader {
  public:
-  explicit ExportReader(ExportOrigin origin) : origin_(std::move(origin)) {}
+  ExportReader(ExportOrigin origin, ImportTally& tally) : origin_(std::move(origin)), tally_(tally) {}
 
   void start_element(std::string_view name, const XML_Char** atts, int specified) {
     if (name == "Record") {
       attrs_.assign(atts, specified);
+      ++tally_.read;
       on_record();
+    } else if (name == "Correlation") {
+      ++correlation_depth_;
     } else if (name == "Workout") {
+      ++tally_.read;
       attrs_.assign(atts, specified);
       on_workout();
     } else if (name == "WorkoutStatistics") {
@@ -236,26 +339,72 @@ class ExportReader {
     }
   }
 
-  void end_element(std::string_view name) {
-    if (name == "Workout") finish_workout();
+  // `written`: an end tag of its own, not the end of an empty-element tag.
+  void end_element(std::string_view name, bool written) {
+    if (name == "Correlation" && correlation_depth_ > 0) --correlation_depth_;
+    if (written && name == "Workout") finish_workout();
   }
 
   std::vector<HealthDay> finish() {
     finish_workout();
+    for (auto& [key, span] : deferred_spans_) {
+      push_event_span(span.start, span.end, span.kind, span.value);
+      ++tally_.imported;
+    }
+    deferred_spans_.clear();
     return days_.assemble();
   }
 
  private:
+  // False when the record is dropped as a duplicate of one already counted.
+  bool take_span_once(const ParsedExportTime& start, std::int64_t end, std::string_view kind,
+                      std::optional<double> value) {
+    std::string key;
+    key.append(attrs_.text("type")).append("|").append(attrs_.text("startDate")).append("|");
+    key.append(attrs_.text("endDate")).append("|").append(attrs_.text("value")).append("|");
+    key.append(attrs_.text("unit")).append("|").append(attrs_.text("sourceName"));
+    if (correlation_depth_ > 0) {
+      if (!top_span_keys_.contains(key)) deferred_spans_.try_emplace(std::move(key), DeferredSpan{start, end, kind, value});
+      return false;
+    }
+    deferred_spans_.erase(key);
+    top_span_keys_.insert(std::move(key));
+    return true;
+  }
+
+  void event_span(const ParsedExportTime& start, std::int64_t end, std::string_view kind,
+                  std::optional<double> value) {
+    if (!take_span_once(start, end, kind, value)) return;
+    push_event_span(start, end, kind, value);
+    ++tally_.imported;
+  }
+
   void on_record() {
     const auto& kinds = record_kinds();
     auto kind = kinds.find(attrs_.text("type"));
-    if (kind == kinds.end()) return;
+    if (kind == kinds.end()) {
+      tally_.skip("untracked");
+      return;
+    }
     auto start = parse_export_datetime(attrs_.text("startDate"));
-    if (!start) return;
+    if (!start) {
+      tally_.skip("unreadable");
+      return;
+    }
     auto end_time = parse_export_datetime(attrs_.text("endDate"));
     const std::int64_t end = std::max(end_time ? end_time->epoch : start->epoch, start->epoch);
+    const bool sleep = kind->second.action == RecordAction::sleep;
+    if (end - start->epoch > (sleep ? kLongestSleepOrWorkout : kLongestRecord)) {
+      tally_.skip("too long");
+      return;
+    }
     const double value = parse_number(attrs_.text("value")).value_or(std::nan(""));
     const std::string_view unit = attrs_.text("unit");
+    // Events count once they are known not to repeat a top-level record; the rest count here.
+    if (kind->second.action != RecordAction::caffeine && kind->second.action != RecordAction::alcohol &&
+        kind->second.action != RecordAction::fall && kind->second.action != RecordAction::mindful &&
+        kind->second.action != RecordAction::toothbrushing && kind->second.action != RecordAction::handwashing)
+      ++tally_.imported;
     switch (kind->second.action) {
       case RecordAction::amount:
         if (!(value > 0.0 && value < INFINITY)) return;
@@ -270,22 +419,22 @@ class ExportReader {
         if (std::isfinite(value)) days_.add_resting_heart_rate(start->date, value);
         return;
       case RecordAction::caffeine:
-        if (std::isfinite(value)) push_event_span(*start, end, "caffeine", value * unit_factor(unit));
+        if (std::isfinite(value)) event_span(*start, end, "caffeine", value * unit_factor(unit));
         return;
       case RecordAction::alcohol:
-        if (std::isfinite(value)) push_event_span(*start, end, "alcohol", value);
+        if (std::isfinite(value)) event_span(*start, end, "alcohol", value);
         return;
       case RecordAction::fall:
-        push_event_span(*start, end, "fall", std::nullopt);
+        event_span(*start, end, "fall", std::nullopt);
         return;
       case RecordAction::mindful:
-        push_event_span(*start, end, "mindful", std::nullopt);
+        event_span(*start, end, "mindful", std::nullopt);
         return;
       case RecordAction::toothbrushing:
-        push_event_span(*start, end, "toothbrushing", std::nullopt);
+        event_span(*start, end, "toothbrushing", std::nullopt);
         return;
       case RecordAction::handwashing:
-        push_event_span(*start, end, "handwashing", std::nullopt);
+        event_span(*start, end, "handwashing", std::nullopt);
         return;
       case RecordAction::sleep:
         if (attrs_.text("value").starts_with("HKCategoryValueSleepAnalysisAsleep"))
@@ -308,11 +457,19 @@ class ExportReader {
     finish_workout();
     if (attrs_.empty()) return;
     auto start = parse_export_datetime(attrs_.text("startDate"));
-    if (!start) return;
+    if (!start) {
+      tally_.skip("unreadable");
+      return;
+    }
     auto end = parse_export_datetime(attrs_.text("endDate"));
     OpenWorkout w;
     w.start = start->epoch;
     w.end = std::max(end ? end->epoch : start->epoch, start->epoch);
+    if (w.end - w.start > kLongestSleepOrWorkout) {
+      tally_.skip("too long");
+      return;
+    }
+    ++tally_.imported;
     w.offset = start->offset;
     if (const std::string* type = attrs_.get("workoutActivityType")) {
       w.activity = *type;
@@ -363,7 +520,7 @@ class ExportReader {
     days_.add_span(day, w.offset, std::move(span));
   }
 
-  std::optional<RouteEnds> route_ends(std::string_view route_path) const {
+  std::optional<RouteEnds> route_ends(std::string_view route_path) {
     while (route_path.starts_with('/')) route_path.remove_prefix(1);
     // A route must stay inside the export: a ".." component would reach any file on the disk.
     for (std::size_t at = 0; at <= route_path.size();) {
@@ -371,23 +528,50 @@ class ExportReader {
       if (route_path.substr(at, slash - at) == "..") return std::nullopt;
       at = slash + 1;
     }
-    std::optional<std::string> text;
+    // Many workouts may name one oversized route; it is refused once, not inflated each time.
+    const std::string key(route_path);
+    if (refused_routes_.contains(key)) return std::nullopt;
+    std::optional<RouteEnds> ends;
+    bool refused = false;
     if (origin_.archive) {
-      text = read_zip_entry_ending_with(origin_.input, route_path);
+      auto entry = ZipEntryStream::open(origin_.input, route_path, kRouteInflate, "not found");
+      if (!entry) return std::nullopt;
+      bool too_large = false;
+      ends = scan_route([&](char* buffer, std::size_t size) {
+        auto n = entry->read(buffer, size);
+        if (!n && n.error() == "inflates beyond its limit") too_large = true;
+        return n;
+      });
+      refused = too_large;
     } else {
-      auto bytes =
-          utils::file_io::read_utf8_text(origin_.input.parent_path() / fs::path(std::string(route_path)));
-      if (!bytes) return std::nullopt;
-      text = std::move(*bytes);
+      auto fd = open_regular(origin_.input.parent_path() / fs::path(key));
+      if (!fd) return std::nullopt;
+      bool too_large = false;
+      auto read = descriptor_source(*fd, kRouteInflate.max_bytes);
+      ends = scan_route([&](char* buffer, std::size_t size) {
+        auto n = read(buffer, size);
+        if (!n && n.error() == "larger than its limit") too_large = true;
+        return n;
+      });
+      ::close(*fd);
+      refused = too_large;
     }
-    if (!text) return std::nullopt;
-    return gpx_route_ends(*text);
+    if (refused) {
+      refused_routes_.insert(key);
+      tally_.skip("route too large");
+    }
+    return ends;
   }
 
   ExportOrigin origin_;
+  ImportTally& tally_;
   Attributes attrs_;
   std::optional<OpenWorkout> workout_;
   HealthAccumulator days_;
+  int correlation_depth_ = 0;
+  std::unordered_set<std::string> top_span_keys_;
+  std::unordered_map<std::string, DeferredSpan> deferred_spans_;
+  std::unordered_set<std::string> refused_routes_;
 };
 
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts) {
@@ -399,51 +583,40 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** atts) {
 void XMLCALL on_end(void* data, const XML_Char* name) {
   auto* parser = static_cast<XML_Parser>(data);
   // An empty-element tag reports an end of no bytes; only a written end tag closes a workout.
-  if (XML_GetCurrentByteCount(parser) == 0) return;
-  static_cast<ExportReader*>(XML_GetUserData(parser))->end_element(name);
+  static_cast<ExportReader*>(XML_GetUserData(parser))->end_element(name, XML_GetCurrentByteCount(parser) != 0);
 }
 
 struct ParserCloser {
   void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
 
-// Streams the file through expat in fixed-size chunks. Only element starts and ends are
-// handled: the inline DTD, text and comments go by, and external entities are never loaded.
-std::expected<std::vector<HealthDay>, std::string> stream_export(const fs::path& xml, ExportOrigin origin) {
-  struct stat st {};
-  errno = 0;
-  auto opened = utils::file_io::open_regular_file(xml, st);
-  if (!opened)
-    return std::unexpected("Failed to open XML: " + (errno ? std::string(std::strerror(errno)) : opened.error().to_string()));
-  const int fd = opened->release();
-  ExportReader reader(std::move(origin));
+// Streams the XML through expat in fixed-size chunks. Only element starts and ends are handled:
+// the inline DTD, text and comments go by, and external entities are never loaded. A damaged or
+// cut-off stream is an error: what was read before the damage is not the export, and written
+// over earlier notes it would lose their figures.
+std::expected<std::vector<HealthDay>, std::string> stream_export(const ChunkSource& source, ExportOrigin origin,
+                                                                 ImportTally& tally) {
+  ExportReader reader(std::move(origin), tally);
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserCloser> parser(XML_ParserCreate(nullptr));
   XML_SetUserData(parser.get(), &reader);
   XML_UseParserAsHandlerArg(parser.get());
   XML_SetElementHandler(parser.get(), on_start, on_end);
   XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+  auto failed = [](std::string cause) {
+    std::string text = "Apple Health XML parse error: " + cause;
+    TV_WARN(kHealthLog, "{}", text);
+    return std::unexpected(std::move(text));
+  };
   for (;;) {
     void* buffer = XML_GetBuffer(parser.get(), kChunk);
-    if (!buffer) {
-      TV_WARN(kHealthLog, "Apple Health XML parse error: {}",
-              XML_ErrorString(XML_GetErrorCode(parser.get())));
-      break;
-    }
-    ssize_t n = ::read(fd, buffer, kChunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      TV_WARN(kHealthLog, "Apple Health XML parse error: {}", std::strerror(errno));
-      break;
-    }
-    if (XML_ParseBuffer(parser.get(), static_cast<int>(n), n == 0) == XML_STATUS_ERROR) {
-      TV_WARN(kHealthLog, "Apple Health XML parse error: {} at line {} column {}",
-              XML_ErrorString(XML_GetErrorCode(parser.get())), XML_GetCurrentLineNumber(parser.get()),
-              XML_GetCurrentColumnNumber(parser.get()) + 1);
-      break;
-    }
-    if (n == 0) break;
+    if (!buffer) return failed(XML_ErrorString(XML_GetErrorCode(parser.get())));
+    auto n = source(static_cast<char*>(buffer), kChunk);
+    if (!n) return failed(n.error());
+    if (XML_ParseBuffer(parser.get(), static_cast<int>(*n), *n == 0) == XML_STATUS_ERROR)
+      return failed(fmt::format("{} at line {} column {}", XML_ErrorString(XML_GetErrorCode(parser.get())),
+                                XML_GetCurrentLineNumber(parser.get()), XML_GetCurrentColumnNumber(parser.get()) + 1));
+    if (*n == 0) break;
   }
-  ::close(fd);
   return reader.finish();
 }
 
@@ -482,14 +655,24 @@ double unit_factor(std::string_view unit) {
   return 1.0;
 }
 
-std::expected<std::vector<HealthDay>, std::string> read_apple_health_export(const std::string& path) {
+std::expected<std::vector<HealthDay>, std::string> read_apple_health_export(const std::string& path,
+                                                                            ImportTally* tally) {
+  ImportTally own_tally;
+  ImportTally& counts = tally ? *tally : own_tally;
+  counts.unit = "records";
   const fs::path input(path);
-  if (!is_archive_path(input)) return stream_export(input, ExportOrigin{input, false});
-  auto scratch = utils::PrivateTempDir::create("quobel-health");
-  if (!scratch) return std::unexpected("Failed to create temp dir: " + scratch.error());
-  const fs::path xml = scratch->path() / "export.xml";
-  if (auto copied = copy_export_xml_from_zip(input, xml); !copied) return std::unexpected(copied.error());
-  return stream_export(xml, ExportOrigin{input, true});
+  if (!is_archive_path(input)) {
+    auto fd = open_regular(input);
+    if (!fd) return std::unexpected("Failed to open XML: " + fd.error());
+    auto days = stream_export(descriptor_source(*fd, kExportInflate.max_bytes), ExportOrigin{input, false}, counts);
+    ::close(*fd);
+    return days;
+  }
+  // Read from the archive as it inflates: no copy of a export of hundreds of megabytes is made.
+  auto entry = ZipEntryStream::open(input, "export.xml", kExportInflate, "export.xml not found in zip archive");
+  if (!entry) return std::unexpected(entry.error());
+  return stream_export([&](char* buffer, std::size_t size) { return entry->read(buffer, size); },
+                       ExportOrigin{input, true}, counts);
 }
 
 }  // namespace tavrin::services::importers

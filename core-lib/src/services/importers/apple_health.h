@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services/importers/health_day.h"
+#include "services/importers/import_tally.h"
 
 namespace tavrin::services::importers {
 
@@ -29,10 +30,14 @@ std::optional<ParsedExportTime> parse_export_datetime(std::string_view text);
 double unit_factor(std::string_view unit);
 
 // The days of the export in ascending date order. A path whose extension is "zip" in any case
-// is read as an archive (its first entry ending in "export.xml"), anything else as the XML
-// itself. Fails only when the archive or the XML cannot be opened ("Failed to open zip: ...",
-// "export.xml not found in zip archive", "Failed to open XML: ...", ...); a damaged XML stream
-// logs a warning and keeps what was read before the damage. Blocking.
-std::expected<std::vector<HealthDay>, std::string> read_apple_health_export(const std::string& path);
+// is read as an archive (its first entry ending in "export.xml", streamed as it inflates),
+// anything else as the XML itself, which must be a regular file and not a link. Fails when the
+// archive or the XML cannot be opened ("Failed to open zip: ...", "export.xml not found in zip
+// archive", "Failed to open XML: ..."), and when the stream is damaged, cut off or inflates past
+// its bounds ("Apple Health XML parse error: ..."): no partial result is returned. Records that
+// are unreadable, of untracked types or implausibly long, and refused routes, are counted in
+// `tally`. Blocking.
+std::expected<std::vector<HealthDay>, std::string> read_apple_health_export(const std::string& path,
+                                                                            ImportTally* tally = nullptr);
 
 }  // namespace tavrin::services::importers

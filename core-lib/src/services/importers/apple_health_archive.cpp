@@ -4,11 +4,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <vector>
 
 #include "utils/file_io.h"
 
@@ -50,57 +49,57 @@ std::expected<Archive, std::string> open_archive(const std::filesystem::path& pa
   return Archive(za);
 }
 
-// The first entry, in archive order, whose name ends with `suffix` and that opens.
-Entry open_first_ending_with(zip_t* za, std::string_view suffix) {
-  const zip_int64_t count = zip_get_num_entries(za, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    if (!name || !std::string_view(name).ends_with(suffix)) continue;
-    if (zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0)) return Entry(f);
-  }
-  return nullptr;
-}
-
 }  // namespace
 
-std::expected<void, std::string> copy_export_xml_from_zip(const std::filesystem::path& archive,
-                                                          const std::filesystem::path& target) {
-  auto za = open_archive(archive);
-  if (!za) return std::unexpected(za.error());
-  Entry entry = open_first_ending_with(za->get(), "export.xml");
-  if (!entry) return std::unexpected(std::string("export.xml not found in zip archive"));
-  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(target.c_str(), "wb"));
-  if (!out) return std::unexpected("Failed to create temp file: " + std::string(std::strerror(errno)));
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
-    if (n < 0)
-      return std::unexpected("Failed to extract xml: " + std::string(zip_file_strerror(entry.get())));
-    if (n == 0) break;
-    if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out.get()) != static_cast<std::size_t>(n))
-      return std::unexpected("Failed to extract xml: " + std::string(std::strerror(errno)));
-  }
-  if (std::fclose(out.release()) != 0)
-    return std::unexpected("Failed to extract xml: " + std::string(std::strerror(errno)));
-  return {};
+struct ZipEntryStream::State {
+  Archive archive;
+  Entry entry;
+  std::uint64_t read = 0;
+  std::uint64_t limit = 0;
+};
+
+ZipEntryStream::ZipEntryStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ZipEntryStream::ZipEntryStream(ZipEntryStream&&) noexcept = default;
+ZipEntryStream& ZipEntryStream::operator=(ZipEntryStream&&) noexcept = default;
+ZipEntryStream::~ZipEntryStream() {
+  // The entry belongs to the archive: it closes first.
+  if (state_) state_->entry.reset();
 }
 
-std::optional<std::string> read_zip_entry_ending_with(const std::filesystem::path& archive,
-                                                      std::string_view suffix) {
+std::expected<ZipEntryStream, std::string> ZipEntryStream::open(const std::filesystem::path& archive,
+                                                                std::string_view suffix, InflateLimits limits,
+                                                                std::string_view missing) {
   auto za = open_archive(archive);
-  if (!za) return std::nullopt;
-  Entry entry = open_first_ending_with(za->get(), suffix);
-  if (!entry) return std::nullopt;
-  std::string bytes;
-  char buffer[1 << 14];
-  for (;;) {
-    // libzip checks the entry's CRC when the read reaches its end.
-    const zip_int64_t n = zip_fread(entry.get(), buffer, sizeof buffer);
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+  if (!za) return std::unexpected(za.error());
+  const zip_int64_t count = zip_get_num_entries(za->get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* name = zip_get_name(za->get(), index, ZIP_FL_ENC_RAW);
+    if (!name || !std::string_view(name).ends_with(suffix)) continue;
+    zip_file_t* f = zip_fopen_index(za->get(), index, 0);
+    if (!f) continue;
+    auto state = std::make_unique<State>();
+    state->archive = std::move(*za);
+    state->entry = Entry(f);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    std::uint64_t compressed = 0;
+    if (zip_stat_index(state->archive.get(), index, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE))
+      compressed = st.comp_size;
+    const std::uint64_t by_ratio = compressed * limits.max_ratio + limits.allowance;
+    state->limit = std::min(limits.max_bytes, by_ratio);
+    return ZipEntryStream(std::move(state));
   }
-  return bytes;
+  return std::unexpected(std::string(missing));
+}
+
+std::expected<std::size_t, std::string> ZipEntryStream::read(char* buffer, std::size_t size) {
+  // libzip checks the entry's CRC when the read reaches its end.
+  const zip_int64_t n = zip_fread(state_->entry.get(), buffer, size);
+  if (n < 0) return std::unexpected(std::string(zip_file_strerror(state_->entry.get())));
+  state_->read += static_cast<std::uint64_t>(n);
+  if (state_->read > state_->limit) return std::unexpected(std::string("inflates beyond its limit"));
+  return static_cast<std::size_t>(n);
 }
 
 }  // namespace tavrin::services::importers

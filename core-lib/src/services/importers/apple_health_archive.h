@@ -1,24 +1,47 @@
 // Zip access for the Apple Health reader, through libzip. Entries that cannot be opened (an
-// encrypted one, an unsupported compression) are passed over as if absent.
+// encrypted one, an unsupported compression) are passed over as if absent. Entries are read as
+// streams with their inflated size bounded, so neither a large export nor a small archive that
+// inflates to gigabytes is ever held in memory or on disk.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace tavrin::services::importers {
 
-// Copies the first entry whose name ends with "export.xml" into `target`. Errors: "Failed to
-// open zip: ...", "Failed to read zip: ...", "export.xml not found in zip archive", "Failed to
-// create temp file: ...", "Failed to extract xml: ...".
-std::expected<void, std::string> copy_export_xml_from_zip(const std::filesystem::path& archive,
-                                                          const std::filesystem::path& target);
+// How far one entry may inflate: at most `max_bytes`, and at most `max_ratio` times its
+// compressed size plus `allowance` (small entries compress poorly or not at all).
+struct InflateLimits {
+  std::uint64_t max_bytes;
+  std::uint64_t max_ratio;
+  std::uint64_t allowance;
+};
 
-// The bytes of the first entry whose name ends with `suffix`, read whole with its checksum
-// checked; nothing when the archive, the entry or the read fails.
-std::optional<std::string> read_zip_entry_ending_with(const std::filesystem::path& archive,
-                                                      std::string_view suffix);
+// The first entry, in archive order, whose name ends with a suffix and that opens.
+class ZipEntryStream {
+ public:
+  // Errors: "Failed to open zip: ...", "Failed to read zip: ...", or `missing` when no entry
+  // matches.
+  static std::expected<ZipEntryStream, std::string> open(const std::filesystem::path& archive,
+                                                         std::string_view suffix, InflateLimits limits,
+                                                         std::string_view missing);
+  ZipEntryStream(ZipEntryStream&&) noexcept;
+  ZipEntryStream& operator=(ZipEntryStream&&) noexcept;
+  ~ZipEntryStream();
+
+  // Up to `size` further bytes, 0 at the end (its checksum then checked). Errors: the damage
+  // libzip reports, or "inflates beyond its limit" once the entry passes its limits.
+  std::expected<std::size_t, std::string> read(char* buffer, std::size_t size);
+
+ private:
+  struct State;
+  explicit ZipEntryStream(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace tavrin::services::importers

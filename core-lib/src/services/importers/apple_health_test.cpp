@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 
 #include "testing/files.h"
@@ -77,6 +80,14 @@ const HealthDay* find_day(const std::vector<HealthDay>& days, std::string_view d
   for (const auto& d : days)
     if (d.date == date) return &d;
   return nullptr;
+}
+
+// A line of /proc/self/status in KiB, such as "VmHWM:".
+std::int64_t resident_kib(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(key)) return std::stoll(line.substr(key.size()));
+  return 0;
 }
 
 std::vector<HealthDay> read_ok(const fs::path& path) {
@@ -215,6 +226,17 @@ TEST(AppleHealthTest, WorkoutsWithStatisticsAndRoutes) {
   ASSERT_TRUE(days[0].spans[0].route_start);
   EXPECT_EQ(*days[0].spans[0].route_start, (LatLon{52.52, 13.405}));
   EXPECT_EQ(*days[0].spans[0].route_end, (LatLon{52.53, 13.415}));
+
+  // Routes are read in 64 KiB pieces: a last point cut anywhere by a piece's end still counts.
+  const std::string last_point = R"(<trkpt lat="52.53" lon="13.415"/></trkseg></trk></gpx>)";
+  for (std::size_t cut : {0, 3, 6, 12, 30}) {
+    std::string long_route = R"(<gpx><trk><trkseg><trkpt lon="13.405" lat="52.52"></trkpt>)";
+    long_route.append((std::size_t{1} << 16) - long_route.size() - cut, ' ');
+    write_file(tmp / "workout-routes" / "route_1.gpx", long_route + last_point);
+    days = read_ok(tmp / "export.xml");
+    ASSERT_TRUE(days[0].spans[0].route_end) << cut;
+    EXPECT_EQ(*days[0].spans[0].route_end, (LatLon{52.53, 13.415})) << cut;
+  }
 }
 
 TEST(AppleHealthTest, ArchivesFindTheirExportAndRoutes) {
@@ -259,19 +281,121 @@ TEST(AppleHealthTest, ArchivesFindTheirExportAndRoutes) {
   ::unsetenv("XDG_RUNTIME_DIR");
 }
 
-TEST(AppleHealthTest, ABrokenTagKeepsWhatWasReadBefore) {
+// What was read before damage is not the export: a damaged, cut-off or foreign file is an error,
+// and so is anything but a regular file.
+TEST(AppleHealthTest, DamagedTruncatedAndNonFileExportsAreErrors) {
   testing::TempDir tmp;
   testing::LogLines logs("tavrin::services::importers::apple_health", log::Level::warn);
-  write_file(tmp / "export.xml", std::string(kHead) +
+  const std::string whole =
+      document(steps("2024-01-15 08:00:00 +0100", "2024-01-15 08:00:00 +0100", "12") +
+               steps("2024-01-16 08:00:00 +0100", "2024-01-16 08:00:00 +0100", "12"));
+  write_file(tmp / "broken.xml", std::string(kHead) +
                                      steps("2024-01-15 08:00:00 +0100", "2024-01-15 08:00:00 +0100", "12") +
-                                     " <Record type=\"HKQuantityTypeIdentifierStepCount\" startDate=<\n" +
-                                     steps("2024-01-16 08:00:00 +0100", "2024-01-16 08:00:00 +0100", "12"));
+                                     " <Record type=\"HKQuantityTypeIdentifierStepCount\" startDate=<\n");
+  write_file(tmp / "truncated.xml", whole.substr(0, whole.size() - 40));
+  write_file(tmp / "garbage.xml", "\x89PNG\r\n\x1a\n not an export");
+  write_file(tmp / "export.xml", whole);
+  fs::create_symlink(tmp / "export.xml", tmp / "link.xml");
+  fs::create_directories(tmp / "folder.xml");
+  ASSERT_EQ(::mkfifo((tmp / "fifo.xml").c_str(), 0600), 0);
+  write_zip(tmp / "cut.zip", {{"export.xml", whole.substr(0, whole.size() / 2)}});
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"broken.xml", "Apple Health XML parse error: not well-formed (invalid token) at line"},
+      {"truncated.xml", "Apple Health XML parse error: "},
+      {"garbage.xml", "Apple Health XML parse error: "},
+      {"cut.zip", "Apple Health XML parse error: "},
+      {"link.xml", "Failed to open XML: is a symbolic link"},
+      {"folder.xml", "Failed to open XML: is a folder"},
+      {"fifo.xml", "Failed to open XML: is not a regular file"},
+  };
+  for (const auto& [name, error] : cases) {
+    auto days = read_apple_health_export((tmp / name).string());
+    ASSERT_FALSE(days) << name;
+    EXPECT_TRUE(days.error().starts_with(error)) << name << ": " << days.error();
+  }
+  EXPECT_EQ(read_ok(tmp / "export.xml").size(), 2u);
+  EXPECT_FALSE(logs.lines().empty());
+}
+
+// A Food entry lists its caffeine inside the correlation and again at the top level; stages of one
+// night with short waking gaps across midnight are one night under the day it began.
+TEST(AppleHealthTest, FoodCaffeineCountsOnceAndANightStaysWhole) {
+  testing::TempDir tmp;
+  const std::string caffeine = record("HKQuantityTypeIdentifierDietaryCaffeine", "2024-01-15 09:00:00 +0100",
+                                      "2024-01-15 09:00:00 +0100", "95", "mg");
+  const std::string lone = record("HKQuantityTypeIdentifierDietaryCaffeine", "2024-01-15 15:00:00 +0100",
+                                  "2024-01-15 15:00:00 +0100", "40", "mg");
+  auto asleep = [](std::string_view start, std::string_view end, std::string_view stage) {
+    return record("HKCategoryTypeIdentifierSleepAnalysis", start, end,
+                  std::string("HKCategoryValueSleepAnalysisAsleep") + std::string(stage), "");
+  };
+  std::string body;
+  body += R"( <Correlation type="HKCorrelationTypeIdentifierFood" sourceName="Phone" startDate="2024-01-15 09:00:00 +0100" endDate="2024-01-15 09:00:00 +0100">)"
+          "\n" + caffeine + " </Correlation>\n";
+  body += caffeine;
+  // Only inside a correlation: still counted, once.
+  body += R"( <Correlation type="HKCorrelationTypeIdentifierFood" sourceName="Phone" startDate="2024-01-15 15:00:00 +0100" endDate="2024-01-15 15:00:00 +0100">)"
+          "\n" + lone + " </Correlation>\n";
+  body += asleep("2024-01-15 23:00:00 +0100", "2024-01-15 23:50:00 +0100", "Core");
+  body += record("HKCategoryTypeIdentifierSleepAnalysis", "2024-01-15 23:50:00 +0100",
+                 "2024-01-16 00:05:00 +0100", "HKCategoryValueSleepAnalysisAwake", "");
+  body += asleep("2024-01-16 00:05:00 +0100", "2024-01-16 03:00:00 +0100", "Deep");
+  body += asleep("2024-01-16 03:10:00 +0100", "2024-01-16 06:24:00 +0100", "REM");
+  write_file(tmp / "export.xml", document(body));
   auto days = read_ok(tmp / "export.xml");
   ASSERT_EQ(days.size(), 1u);
   EXPECT_EQ(days[0].date, "2024-01-15");
-  const auto lines = logs.lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("Apple Health XML parse error: ")) << lines[0];
+  std::vector<std::string> kinds;
+  double caffeine_mg = 0;
+  for (const auto& span : days[0].spans) {
+    kinds.push_back(span.kind + " " + span.start.substr(11, 5) + "-" + span.end.substr(11, 5));
+    if (span.kind == "caffeine") caffeine_mg += span.value.value_or(0);
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"caffeine 09:00-09:00", "caffeine 15:00-15:00", "asleep 23:00-23:50",
+                                             "asleep 00:05-03:00", "asleep 03:10-06:24"}));
+  EXPECT_DOUBLE_EQ(caffeine_mg, 135.0);
+}
+
+// A record over decades would fill thousands of days; a route that inflates far beyond its
+// compressed size is not inflated whole. Both are counted as skipped.
+TEST(AppleHealthTest, ImplausibleSpansAndRouteBombsAreSkippedAndCounted) {
+  testing::TempDir tmp;
+  std::string body;
+  body += steps("1995-01-01 00:00:00 +0100", "2024-01-01 00:00:00 +0100", "1000000");
+  body += record("HKQuantityTypeIdentifierHeartRate", "1700-01-01 00:00:00 +0000", "2024-01-01 00:00:00 +0000",
+                 "70", "count/min");
+  body += record("HKCategoryTypeIdentifierSleepAnalysis", "2024-01-01 22:00:00 +0100",
+                 "2024-01-09 07:00:00 +0100", "HKCategoryValueSleepAnalysisAsleepCore", "");
+  body += steps("2024-01-15 08:00:00 +0100", "2024-01-17 07:00:00 +0100", "4700");  // 47 h: kept
+  body += steps("2024-01-15 08:00:00", "2024-01-15 08:00:00", "1");                // no offset
+  body += R"( <Workout workoutActivityType="HKWorkoutActivityTypeWalking" startDate="2024-01-15 09:00:00 +0100" endDate="2024-01-15 09:20:00 +0100">
+  <FileReference path="/workout-routes/bomb.gpx"/>
+ </Workout>
+ <Workout workoutActivityType="HKWorkoutActivityTypeWalking" startDate="2024-01-15 10:00:00 +0100" endDate="2024-01-15 10:20:00 +0100">
+  <FileReference path="/workout-routes/bomb.gpx"/>
+ </Workout>
+ <Workout workoutActivityType="HKWorkoutActivityTypeHiking" startDate="2024-01-01 09:00:00 +0100" endDate="2024-01-20 09:00:00 +0100"/>
+)";
+  // 32 MiB of one repeated point: some tens of kilobytes compressed.
+  std::string bomb = R"(<gpx><trk><trkseg><trkpt lat="1.5" lon="2.5"></trkpt>)";
+  bomb.append(std::size_t{32} << 20, ' ');
+  write_zip(tmp / "export.zip", {{"apple_health_export/export.xml", document(body)},
+                                 {"apple_health_export/workout-routes/bomb.gpx", bomb}});
+  bomb.clear();
+  bomb.shrink_to_fit();
+  // The peak resident size is reset, so the read's own peak is what is measured.
+  const bool measured = static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5" << std::flush);
+  const std::int64_t before = resident_kib("VmRSS:");
+  ImportTally tally;
+  auto days = read_apple_health_export((tmp / "export.zip").string(), &tally);
+  ASSERT_TRUE(days) << days.error();
+  if (measured) EXPECT_LT(resident_kib("VmHWM:") - before, 100 * 1024);
+  EXPECT_LE(days->size(), 3u);
+  for (const auto& day : *days)
+    for (const auto& span : day.spans) EXPECT_FALSE(span.route_start) << day.date;
+  EXPECT_EQ(tally.summary(),
+            "read 8 records, imported 3, skipped 6 (1 route too large, 4 too long, 1 unreadable)");
 }
 
 }  // namespace apple_health_test

@@ -191,6 +191,13 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> read_stored(const fs::p
   return rebuilt;
 }
 
+// True when the file already holds exactly these bytes: an hourly import that finds nothing new
+// then leaves the vault untouched, and the vault gets no commit for it.
+bool holds_already(const fs::path& path, std::string_view bytes) {
+  auto current = utils::file_io::read_text(path, bytes.size());
+  return current && *current == bytes;
+}
+
 }  // namespace
 
 bool is_valid_breadcrumb_source_id(std::string_view id) {
@@ -253,12 +260,14 @@ ImportResult write_breadcrumb_batch(BatchMode mode, const std::vector<Breadcrumb
   const fs::path note_dir = registry_dir / *identity_folder / "breadcrumbs" / fs::path(std::string(source_key));
   // Read before any note is written, so a file that cannot be read or set aside changes nothing.
   std::vector<BreadcrumbEntry> all;
+  bool unchanged = false;
   if (mode == BatchMode::replace) {
     all = entries;
   } else {
     auto stored = read_stored(data_file, note_dir, source.id, entries);
     if (!stored) return failure(stored.error());
-    all = merged(mode, std::move(*stored), entries);
+    all = merged(mode, *stored, entries);
+    unchanged = fs::exists(data_file) && all == *stored;
   }
 
   std::error_code ec;
@@ -278,10 +287,12 @@ ImportResult write_breadcrumb_batch(BatchMode mode, const std::vector<Breadcrumb
         extra_it == extras.end() ? std::nullopt : std::optional<std::string>(extra_it->second);
     const std::string note = render_breadcrumb_day_note(day, source, source_key, date, extra);
     const fs::path note_path = note_dir / (date + ".md");
+    if (holds_already(note_path, note)) continue;
     if (auto error = write_whole(note_path, note))
       return failure(fmt::format("Failed to write markdown {}: {}", note_path.string(), *error));
   }
 
+  if (unchanged) return entries.size();
   fs::create_directories(data_dir, ec);
   if (ec) return failure(fmt::format("Failed to create data.json dir: {}", ec.message()));
   DataJson data;

@@ -14,6 +14,9 @@
 namespace tavrin::services::importers {
 namespace {
 
+// Waking gaps between the logged stages of one night are shorter than this.
+constexpr std::int64_t kNightGap = 1800;
+
 constexpr std::array<std::string_view, 12> kMetricKeys = {
     "steps",   "walk_m", "floors",       "cycle_m", "swim_m",       "push",
     "wheel_m", "ski_m",  "daylight_min", "hr",      "headphone_db", "noise_db",
@@ -180,9 +183,23 @@ std::vector<HealthDay> HealthAccumulator::assemble() {
     else
       merged.push_back(s);
   }
-  for (const auto& m : merged) {
+  // A night is logged in stages with short waking gaps between them: pieces less than half an
+  // hour apart are one night, filed under the day the night began, so a night across midnight
+  // is not cut in two.
+  std::uint32_t night_day = 0;
+  std::int64_t night_end = 0;
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    const auto& m = merged[i];
     const std::string& offset = offsets_[m.offset];
-    auto [day, slot] = file_at(m.start, parse_utc_offset(offset), m.offset);
+    std::uint32_t day = 0;
+    if (i > 0 && m.start <= night_end + kNightGap) {
+      day = night_day;
+      count(day, m.offset);
+    } else {
+      day = file_at(m.start, parse_utc_offset(offset), m.offset).first;
+    }
+    night_day = day;
+    night_end = std::max(night_end, m.end);
     Span span;
     span.kind = "asleep";
     span.start = timestamp_rfc3339_with_offset(m.start, offset);

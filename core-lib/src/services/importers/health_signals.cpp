@@ -6,7 +6,9 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <sys/stat.h>
 
+#include "base/log.h"
 #include "services/importers/apple_health.h"
 #include "services/importers/breadcrumb_time.h"
 #include "services/importers/entry_order.h"
@@ -14,9 +16,31 @@
 #include "text/trim.h"
 #include "time/rfc3339.h"
 #include "time/strptime.h"
+#include "services/vault_cache_dir.h"
+#include "utils/file_hash.h"
+#include "utils/file_io.h"
 
 namespace tavrin::services::importers {
 namespace {
+
+constexpr std::string_view kSignalsLog = "tavrin::services::importers::health_signals";
+
+// "<size> <modification time in ns> <content hash>" of an export.
+std::expected<std::string, std::string> export_fingerprint(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return std::unexpected(fmt::format("Apple Health export not found: {}", path.string()));
+  auto hash = utils::hash_file_xxh3(path);
+  if (!hash) return std::unexpected(fmt::format("Failed to read {}: {}", path.string(), hash.error().outermost()));
+  const std::int64_t mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return fmt::format("{} {} {}", static_cast<std::int64_t>(st.st_size), mtime_ns, *hash);
+}
+
+// Where the fingerprint of a source's last imported export is kept: this machine's cache, not the
+// vault, so it is never committed.
+std::filesystem::path export_fingerprint_file(std::string_view source_id) {
+  return services::vault_cache_dir() / "health-exports" / (std::string(source_id) + ".txt");
+}
 
 // A chain of selected slots: [start, end) in minutes of the local day.
 struct Run {
@@ -478,12 +502,23 @@ std::string render_five_minute_table(const HealthDay& day) {
 ImportResult import_apple_health_export(const models::BreadcrumbSource& source,
                                         const std::string& export_path,
                                         const std::filesystem::path& registry_dir,
-                                        const std::filesystem::path& notes_dir) {
+                                        const std::filesystem::path& notes_dir, ImportTally* tally) {
   std::error_code ec;
-  const auto status = std::filesystem::status(export_path, ec);
+  const auto status = std::filesystem::symlink_status(export_path, ec);
   if (ec || status.type() == std::filesystem::file_type::not_found)
     return std::unexpected(fmt::format("Apple Health export not found: {}", export_path));
-  auto days = read_apple_health_export(export_path);
+  if (status.type() != std::filesystem::file_type::regular)
+    return std::unexpected(fmt::format("Apple Health export is not a regular file: {}", export_path));
+  // An export the phone has not replaced is not read again each hour.
+  auto fingerprint = export_fingerprint(export_path);
+  if (!fingerprint) return std::unexpected(fingerprint.error());
+  const auto fingerprint_file = export_fingerprint_file(source.id);
+  if (auto stored = utils::file_io::read_text(fingerprint_file, 4096); stored && *stored == *fingerprint) {
+    TV_INFO(kSignalsLog, "Apple Health export {} unchanged since its last import", export_path);
+    if (tally) tally->unit = "records";
+    return 0;
+  }
+  auto days = read_apple_health_export(export_path, tally);
   if (!days) return std::unexpected(days.error());
   std::vector<BreadcrumbEntry> entries;
   DayExtras extras;
@@ -495,7 +530,12 @@ ImportResult import_apple_health_export(const models::BreadcrumbSource& source,
       extras[day.date] = std::move(table);
   }
   sort_entries_by_ts(entries);
-  return replace_breadcrumb_files(entries, extras, source, registry_dir, notes_dir, "health");
+  // The export's days replace those days; days it no longer holds (a shorter export) keep what
+  // earlier imports wrote.
+  auto written = merge_breadcrumb_files(entries, extras, source, registry_dir, notes_dir, "health");
+  if (written && utils::file_io::make_dirs(fingerprint_file.parent_path()))
+    (void)write_file_via_temp(fingerprint_file, *fingerprint);
+  return written;
 }
 
 }  // namespace tavrin::services::importers

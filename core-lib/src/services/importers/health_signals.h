@@ -12,6 +12,7 @@
 #include "models/breadcrumb_source.h"
 #include "services/importers/breadcrumb_writer.h"
 #include "services/importers/health_day.h"
+#include "services/importers/import_tally.h"
 
 namespace tavrin::services::importers {
 
@@ -32,12 +33,15 @@ BreadcrumbEntry new_health_entry(std::string_view date, std::string_view tz, std
 // 1234567 -> "1,234,567"; -1500 -> "-1,500".
 std::string format_thousands(std::int64_t value);
 
-// Reads the export at `export_path` and writes every day of it under the source key "health"
-// (the source's data file then holds this batch alone). Fails with "Apple Health export not
-// found: {path}" when the path cannot be examined, else with the reader's or writer's text.
+// Reads the export at `export_path` and writes every day of it under the source key "health":
+// its days replace the stored entries of those days, other days stay. An export of the same size,
+// time and content as the last one imported is not read again (0, nothing written). Fails with
+// "Apple Health export not found: {path}" when the path cannot be examined, "Apple Health export
+// is not a regular file: {path}" for a folder, link or FIFO, else with the reader's or writer's
+// text; a failed read writes nothing.
 ImportResult import_apple_health_export(const models::BreadcrumbSource& source,
                                         const std::string& export_path,
                                         const std::filesystem::path& registry_dir,
-                                        const std::filesystem::path& notes_dir);
+                                        const std::filesystem::path& notes_dir, ImportTally* tally = nullptr);
 
 }  // namespace tavrin::services::importers

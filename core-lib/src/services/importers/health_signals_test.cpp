@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "services/importers/breadcrumb_test_vault.h"
 #include "testing/breadcrumb_source.h"
 
@@ -314,6 +316,69 @@ TEST(HealthSignalsTest, ImportWritesTheExportsDaysUnderHealth) {
   auto missing = import_apple_health_export(source, (tmp_path / "gone.zip").string(), registry, notes);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Apple Health export not found: " + (tmp_path / "gone.zip").string());
+}
+
+// An hourly import of an export nobody replaced writes nothing; a cut-off export is an error that
+// leaves every earlier note as it was; a shorter export keeps the days it no longer holds.
+TEST(HealthSignalsTest, ReimportsNeverWriteLessThanTheNotesHold) {
+  tavrin::testing::BreadcrumbVault vault;
+  auto source = tavrin::testing::breadcrumb_source("health-2", {models::breadcrumb::AppleHealthExport{}});
+  const fs::path xml = vault.root() / "export.xml";
+  auto sleep = [](std::string_view start, std::string_view end) {
+    return fmt::format(R"(<Record type="HKCategoryTypeIdentifierSleepAnalysis" sourceName="W" )"
+                       R"(value="HKCategoryValueSleepAnalysisAsleepCore" startDate="{}" endDate="{}"/>)",
+                       start, end);
+  };
+  auto steps_at = [](std::string_view day) {
+    return fmt::format(R"(<Record type="HKQuantityTypeIdentifierStepCount" sourceName="P" value="600" )"
+                       R"(startDate="{0} 08:00:00 +0100" endDate="{0} 08:04:00 +0100"/>)",
+                       day);
+  };
+  const std::string full = R"(<?xml version="1.0"?><HealthData>)" + steps_at("2024-03-04") +
+                           steps_at("2024-03-05") + sleep("2024-03-05 23:00:00 +0100", "2024-03-06 01:00:00 +0100") +
+                           sleep("2024-03-06 01:20:00 +0100", "2024-03-06 06:24:00 +0100") + "</HealthData>";
+  tavrin::testing::write_file(xml, full);
+  auto import = [&] {
+    ImportTally tally;
+    auto result = import_apple_health_export(source, xml.string(), vault.registry(), vault.notes(), &tally);
+    return std::pair{result, tally};
+  };
+  auto [first, tally] = import();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(tally.summary(), "read 4 records, imported 4, skipped 0");
+  const fs::path notes = vault.day_notes("health");
+  const std::string day5 = tavrin::testing::read_file(notes / "2024-03-05.md");
+  EXPECT_NE(day5.find("Asleep: 23:00-06:24 (7.4h)"), std::string::npos) << day5;
+  EXPECT_EQ(day5.find("Asleep: 01:20"), std::string::npos) << day5;
+  const std::string data = tavrin::testing::read_file(vault.data_file("health-2"));
+
+  // Unchanged: nothing read, nothing written (the data file keeps its time stamp).
+  auto [again, unchanged] = import();
+  EXPECT_EQ(again, 0u);
+  EXPECT_EQ(unchanged.read, 0u);
+  EXPECT_EQ(tavrin::testing::read_file(vault.data_file("health-2")), data);
+
+  // Cut off: an error, and the notes and data file stay byte for byte.
+  tavrin::testing::write_file(xml, full.substr(0, full.size() - 60));
+  auto [cut, cut_tally] = import();
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(cut.error().starts_with("Apple Health XML parse error: ")) << cut.error();
+  EXPECT_EQ(tavrin::testing::read_file(notes / "2024-03-05.md"), day5);
+  EXPECT_EQ(tavrin::testing::read_file(vault.data_file("health-2")), data);
+
+  // Shorter: the day it still holds is rewritten, the others stay.
+  tavrin::testing::write_file(xml, R"(<?xml version="1.0"?><HealthData>)" + steps_at("2024-03-05") + "</HealthData>");
+  auto [shorter, shorter_tally] = import();
+  ASSERT_TRUE(shorter) << shorter.error();
+  std::set<std::string> dates;
+  for (const auto& e : vault.stored("health-2")) dates.insert(e.date);
+  EXPECT_EQ(dates, (std::set<std::string>{"2024-03-04", "2024-03-05"}));
+  EXPECT_TRUE(fs::exists(notes / "2024-03-04.md"));
+
+  fs::create_directories(vault.root() / "folder");
+  auto folder = import_apple_health_export(source, (vault.root() / "folder").string(), vault.registry(), vault.notes());
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), "Apple Health export is not a regular file: " + (vault.root() / "folder").string());
 }
 
 }  // namespace health_signals_test

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/log_capture.h"
+#include "testing/temp_dir.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::services {
@@ -16,12 +17,11 @@ namespace fs = std::filesystem;
 class LegacyIndexMoveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("legacy-index-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
+    root_ = scratch_.path();
     fs::create_directories(root_ / "Cache");
   }
-  void TearDown() override { fs::remove_all(root_); }
   void touch(const fs::path& p) { std::ofstream(p) << "x"; }
+  ::tavrin::testing::TempDir scratch_{"legacy-index"};
   fs::path root_;
   utils::ScopedServiceFolders folders_{utils::ServiceFolders{}};  // no configuration folder override
 };

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "testing/temp_dir.h"
+
 namespace tavrin::services {
 namespace {
 
@@ -34,7 +36,8 @@ TEST(FileCreated, TextForm) {
 }
 
 TEST(FileCreated, RealFileAndMissingFile) {
-  fs::path dir = fs::temp_directory_path() / ("file_created_" + std::to_string(::getpid()));
+  const ::tavrin::testing::TempDir dir_scratch("file-created");
+  const fs::path dir = dir_scratch.path();
   fs::create_directories(dir);
   std::ofstream(dir / "a.txt") << "x";
   fs::create_symlink(dir / "a.txt", dir / "link");
@@ -53,7 +56,6 @@ TEST(FileCreated, RealFileAndMissingFile) {
     EXPECT_TRUE(text->ends_with("+00:00")) << *text;
     EXPECT_EQ(file_created_rfc3339(dir / "link"), text) << "links are followed";
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "base/log.h"
 #include "services/markdown_service/exif_capture.h"
 #include "services/markdown_service/file_created.h"
+#include "services/markdown_service/media_kind.h"
+#include "services/markdown_service/photo_file_facts.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "time/civil.h"
 #include "utils/dated_paths.h"
@@ -93,8 +95,11 @@ Result<PendingMediaNote> create_pending_media_asset(const fs::path& registry_dir
   }
 
   const timefmt::Instant now = timefmt::now();
-  const models::AssetFrontmatter fm = pending_media_frontmatter(source_text, kind, *captured_at,
-                                                                file_time_rfc3339(now.seconds, now.nanos), identity_id);
+  models::AssetFrontmatter fm = pending_media_frontmatter(source_text, kind, *captured_at,
+                                                          file_time_rfc3339(now.seconds, now.nanos), identity_id);
+  // The position goes into the note now, so the geocoder names the photo's town without waiting
+  // for the caption worker to read the file again.
+  if (kind == "image" && !is_cloud_placeholder(file)) merge_file_facts_into_frontmatter(fm, collect_file_photo_facts(file));
   auto text = utils::render_asset_note(fm, pending_media_body(kind));
   if (!text) return fail(std::move(text.error()));
   if (auto made = utils::file_io::make_dirs(note.parent_path()); !made)

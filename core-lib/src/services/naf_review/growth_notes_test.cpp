@@ -6,6 +6,8 @@
 #include <fstream>
 #include <regex>
 
+#include "testing/temp_dir.h"
+
 namespace tavrin::services {
 namespace {
 
@@ -49,16 +51,15 @@ TEST(NowLocalMinuteStamp, HasMinutesAndNoSecondsOrZone) {
 class NotesSnapshotTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    vault_ = fs::temp_directory_path() / ("naf-notes-" + std::to_string(::getpid()));
-    fs::remove_all(vault_);
+    vault_ = scratch_.path();
     fs::create_directories(vault_ / "Notes/brimlo");
   }
-  void TearDown() override { fs::remove_all(vault_); }
   void write(const std::string& relative, const std::string& text) {
     const fs::path file = vault_ / relative;
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
   }
+  ::tavrin::testing::TempDir scratch_{"naf-notes"};
   fs::path vault_;
 };
 

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "testing/temp_dir.h"
+
 namespace tavrin::services {
 namespace {
 
@@ -135,8 +137,8 @@ TEST(ReviewSettings, DenyEveryWayOfActing) {
 }
 
 TEST(SessionSettings, WritesTheFileWithTheHookOrPassesTheTextItself) {
-  const fs::path dir = fs::temp_directory_path() / ("naf-claude-dir-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const ::tavrin::testing::TempDir dir_scratch("naf-claude");
+  const fs::path dir = dir_scratch / "claude";
   const auto args = prepare_claude_session_settings(review_settings_text(), false, dir);
   const fs::path file = dir / "claude-session-settings.json";
   EXPECT_EQ(args.argv, (std::vector<std::string>{"--setting-sources", "project,local", "--settings", file.string()}));
@@ -155,7 +157,6 @@ TEST(SessionSettings, WritesTheFileWithTheHookOrPassesTheTextItself) {
   const auto fallback = prepare_claude_session_settings(R"({"a":1})", false, dir / "blocker" / "sub");
   EXPECT_EQ(fallback.argv.back(), R"({"a":1})");
   EXPECT_EQ(fallback.line, R"( --setting-sources project,local --settings '{"a":1}')");
-  fs::remove_all(dir);
 }
 
 }  // namespace

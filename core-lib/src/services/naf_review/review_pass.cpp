@@ -6,9 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -27,6 +24,7 @@
 #include "services/naf_review/review_prompts.h"
 #include "services/registry_index/queries/local_day.h"
 #include "utils/utf8.h"
+#include "utils/keyed_mutex.h"
 
 namespace tavrin::services {
 
@@ -38,18 +36,9 @@ namespace {
 std::atomic<unsigned long> temp_writes{0};
 
 // Passes on one record take turns: each re-reads and rewrites the same file.
-std::shared_ptr<std::mutex> record_lock(const fs::path& file) {
-  static std::mutex guard;
-  static std::map<std::string, std::weak_ptr<std::mutex>> locks;
-  std::lock_guard hold(guard);
-  auto& slot = locks[file.lexically_normal().string()];
-  auto lock = slot.lock();
-  if (!lock) {
-    lock = std::make_shared<std::mutex>();
-    slot = lock;
-  }
-  std::erase_if(locks, [](const auto& entry) { return entry.second.expired(); });
-  return lock;
+utils::KeyedMutex::Guard lock_record(const fs::path& file) {
+  static utils::KeyedMutex* locks = new utils::KeyedMutex();  // never destroyed: passes may outlive statics
+  return locks->lock(file.lexically_normal().string());
 }
 
 void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
@@ -187,8 +176,7 @@ Result<std::string> review_pass_run(const fs::path& vault, std::string_view reco
   std::string relative(record);
   std::replace(relative.begin(), relative.end(), '\\', '/');
   const fs::path file = vault / fs::path(relative);
-  const auto lock = record_lock(file);
-  std::lock_guard hold(*lock);
+  const auto hold = lock_record(file);
 
   auto text = read_record(file, record);
   if (!text) return fail(text.error());

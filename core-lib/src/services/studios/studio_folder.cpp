@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "codec/json_write.h"
+#include "text/frontmatter_split.h"
 #include "text/trim.h"
 #include "utils/file_io.h"
 #include "utils/kebab_slug.h"
@@ -47,12 +48,12 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return out;
 }
 
-// The frontmatter block and where the closing "\n---" begins; none without both fences.
+// The frontmatter block and where the closing fence line begins; none without both fences.
 std::optional<std::pair<std::string_view, std::size_t>> frontmatter(std::string_view text) {
-  if (!text.starts_with("---\n")) return std::nullopt;
-  const auto close = text.find("\n---", 4);
-  if (close == std::string_view::npos) return std::nullopt;
-  return std::pair(text.substr(4, close - 4), close);
+  auto span = text::find_frontmatter(
+      text, {.byte_order_mark = false, .crlf = false, .close = text::FenceLine::prefix, .close_ends_text = true});
+  if (!span) return std::nullopt;
+  return std::pair(text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin), span->close);
 }
 
 std::string purpose_of(std::string_view body) {
@@ -93,7 +94,7 @@ std::optional<std::string> studio_frontmatter_value(std::string_view text, std::
 std::string_view text_after_frontmatter(std::string_view text) {
   auto block = frontmatter(text);
   if (!block) return text;
-  return text.substr(block->second + 4);
+  return text.substr(block->second + 3);
 }
 
 std::optional<std::string> first_heading_title(std::string_view text) {

@@ -10,9 +10,10 @@ void ensure_libgit2() {
   std::call_once(once, [] { git_libgit2_init(); });
 }
 
-Error git_last_error() {
+Error git_last_error(int rc) {
   const git_error* e = git_error_last();
-  return Error(e && e->message ? e->message : "unknown libgit2 error");
+  const ErrorKind kind = rc == GIT_ELOCKED ? ErrorKind::busy : rc == GIT_ENOTFOUND ? ErrorKind::not_found : ErrorKind::other;
+  return Error(kind, e && e->message ? e->message : "unknown libgit2 error");
 }
 
 std::string oid_hex(const git_oid& id) {

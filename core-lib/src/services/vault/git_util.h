@@ -38,10 +38,11 @@ using ConflictIteratorPtr = GitPtr<git_index_conflict_iterator, git_index_confli
 // Makes sure libgit2 is initialised; safe to call from any thread, any number of times.
 void ensure_libgit2();
 
-// libgit2's message for the last failed call on this thread.
-Error git_last_error();
-inline std::unexpected<Error> git_fail() {
-  return std::unexpected<Error>(git_last_error());
+// libgit2's message for the last failed call on this thread. Given the call's return code, the
+// error also gets its kind: a held lock file (GIT_ELOCKED) is busy, a missing object not_found.
+Error git_last_error(int rc = 0);
+inline std::unexpected<Error> git_fail(int rc = 0) {
+  return std::unexpected<Error>(git_last_error(rc));
 }
 
 // The 40-character lower-case hexadecimal text of an id.

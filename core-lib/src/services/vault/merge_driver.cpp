@@ -9,6 +9,7 @@
 #include "codec/yaml_read.h"
 #include "codec/yaml_value.h"
 #include "codec/yaml_write.h"
+#include "text/frontmatter_split.h"
 #include "text/trim.h"
 #include "time/rfc3339.h"
 
@@ -98,15 +99,13 @@ struct SplitNote {
 
 SplitNote split_note_frontmatter(std::string_view text) {
   SplitNote whole{std::nullopt, std::string(text)};
-  if (!text.starts_with("---\n")) return whole;
-  std::string_view rest = text.substr(4);
-  auto close = rest.find("\n---");
-  if (close == std::string_view::npos) return whole;
-  std::string_view yaml = rest.substr(0, close);
-  if (yaml.empty()) return whole;
-  auto parsed = codec::from_yaml<YamlValue>(yaml);
+  auto span = text::find_frontmatter(
+      text, {.byte_order_mark = false, .crlf = false, .close = text::FenceLine::prefix, .close_ends_text = true});
+  if (!span || span->frontmatter_end == span->frontmatter_begin) return whole;
+  auto parsed = codec::from_yaml<YamlValue>(text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin));
   if (!parsed || !parsed->is_mapping()) return whole;
-  std::string_view body = rest.substr(close + 4);
+  // What follows "---" on the closing line stays with the body.
+  std::string_view body = text.substr(span->close + 3);
   if (body.starts_with('\n')) body.remove_prefix(1);
   return {std::move(*parsed->get<YamlMapping>()), std::string(body)};
 }

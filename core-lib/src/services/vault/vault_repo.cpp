@@ -110,9 +110,9 @@ std::optional<std::string> unreadable_path_from_error(std::string_view message,
 Result<std::optional<std::string>> commit_local_changes(const VaultRepo& vault, const std::string& message) {
   git_repository* repo = vault.repo();
   git_index* raw_index = nullptr;
-  if (git_repository_index(&raw_index, repo) != 0) return git_fail();
+  if (int rc = git_repository_index(&raw_index, repo); rc != 0) return git_fail(rc);
   IndexPtr index(raw_index);
-  if (git_index_read(index.get(), 0) != 0) return git_fail();
+  if (int rc = git_index_read(index.get(), 0); rc != 0) return git_fail(rc);
 
   char star[] = "*";
   char* patterns[] = {star};
@@ -124,18 +124,19 @@ Result<std::optional<std::string>> commit_local_changes(const VaultRepo& vault, 
     if (rc == 0) rc = git_index_update_all(index.get(), &pathspec, staging_filter, &filter);
     if (rc == 0) break;
 
-    std::string error_text = git_last_error().to_string();
+    Error error = git_last_error(rc);
+    const std::string error_text = error.to_string();
     auto path = unreadable_path_from_error(error_text, vault.root);
     if (!path) {
       if (const char* workdir = git_repository_workdir(repo))
         path = unreadable_path_from_error(error_text, workdir);
     }
-    if (!path) return fail(error_text);
+    if (!path) return fail(std::move(error));
     TV_WARN(kLog,
             "vault-sync: cannot read {} ({}) — left out of every commit until it is readable or ignored",
             (vault.root / *path).string(), error_text);
     vault.unreadable->insert(*path);
-    if (git_index_read(index.get(), 1) != 0) return git_fail();
+    if (int read = git_index_read(index.get(), 1); read != 0) return git_fail(read);
     filter.left_alone = 0;
   }
   if (filter.left_alone != 0)
@@ -143,8 +144,8 @@ Result<std::optional<std::string>> commit_local_changes(const VaultRepo& vault, 
             filter.left_alone);
 
   git_oid tree_id;
-  if (git_index_write(index.get()) != 0) return git_fail();
-  if (git_index_write_tree(&tree_id, index.get()) != 0) return git_fail();
+  if (int rc = git_index_write(index.get()); rc != 0) return git_fail(rc);
+  if (int rc = git_index_write_tree(&tree_id, index.get()); rc != 0) return git_fail(rc);
 
   CommitPtr parent = head_commit(repo);
   if (parent && git_oid_equal(git_commit_tree_id(parent.get()), &tree_id))
@@ -157,9 +158,10 @@ Result<std::optional<std::string>> commit_local_changes(const VaultRepo& vault, 
   if (!sig) return fail(sig.error());
   const git_commit* parents[] = {parent.get()};
   git_oid commit_id;
-  if (git_commit_create(&commit_id, repo, "HEAD", sig->get(), sig->get(), nullptr, message.c_str(),
-                        tree.get(), parent ? 1 : 0, parents) != 0)
-    return git_fail();
+  if (int rc = git_commit_create(&commit_id, repo, "HEAD", sig->get(), sig->get(), nullptr, message.c_str(),
+                                 tree.get(), parent ? 1 : 0, parents);
+      rc != 0)
+    return git_fail(rc);
   return std::optional<std::string>(oid_hex(commit_id));
 }
 

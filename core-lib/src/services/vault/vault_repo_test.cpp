@@ -175,6 +175,21 @@ TEST(VaultRepo, UnreadableFileIsSkippedAndLoggedOnce) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "failed step";
 }
 
+// A held .git/index.lock makes the commit fail as busy, so the sync worker can tell it from
+// other failures without reading libgit2's wording; once the file goes the commit goes through.
+TEST(VaultRepo, HeldIndexLockIsBusy) {
+  TempDir tmp;
+  auto root = tmp / "vault";
+  auto repo = open_ok(root);
+  write_file(root / "a.md", "alpha\n");
+  write_file(root / ".git/index.lock", "");
+  auto held = commit_local_changes(repo, "held");
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().kind(), ErrorKind::busy) << held.error().to_string();
+  fs::remove(root / ".git/index.lock");
+  EXPECT_EQ(commit_ok(repo).size(), 40u);
+}
+
 TEST(VaultRepo, UnreadablePathFromError) {
   struct Case {
     std::string message;

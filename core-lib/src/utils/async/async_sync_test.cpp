@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <chrono>
@@ -31,13 +33,18 @@ struct Journal {
   }
 };
 
-asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
-  co_await t.async_wait(asio::use_awaitable);
+// Lets every task already queued on the executor run before this one goes on.
+asio::awaitable<void> yield_to_queued() {
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
 }
 
+// Waits until every task queued on a one-thread runtime so far has run up to its first wait.
+void wait_for_queued(Runtime& rt) { asio::post(rt.io(), asio::use_future).wait(); }
+
+// One runtime thread: tasks run in the order they were queued, which is the arrival order the
+// lock must keep.
 TEST(AsyncRwLock, ReadersShareAndWaitersAreServedInArrivalOrder) {
-  Runtime rt(4);
+  Runtime rt(1);
   AsyncRwLock lock;
   Journal journal;
   auto first_writer = lock.try_write();
@@ -47,25 +54,22 @@ TEST(AsyncRwLock, ReadersShareAndWaitersAreServedInArrivalOrder) {
   auto reader = [&](std::string name) -> asio::awaitable<void> {
     auto g = co_await lock.read();
     journal.add(name + " in");
-    co_await sleep_for(30ms);
+    co_await yield_to_queued();
     journal.add(name + " out");
   };
   auto writer = [&](std::string name) -> asio::awaitable<void> {
     auto g = co_await lock.write();
     journal.add(name + " in");
-    co_await sleep_for(30ms);
+    co_await yield_to_queued();
     journal.add(name + " out");
   };
   // Queue: r1, r2, w1, r3. r1 and r2 share; w1 waits for both; r3 must not jump ahead of w1.
   std::vector<std::future<void>> tasks;
   tasks.push_back(asio::co_spawn(rt.io(), reader("r1"), asio::use_future));
-  std::this_thread::sleep_for(10ms);
   tasks.push_back(asio::co_spawn(rt.io(), reader("r2"), asio::use_future));
-  std::this_thread::sleep_for(10ms);
   tasks.push_back(asio::co_spawn(rt.io(), writer("w1"), asio::use_future));
-  std::this_thread::sleep_for(10ms);
   tasks.push_back(asio::co_spawn(rt.io(), reader("r3"), asio::use_future));
-  std::this_thread::sleep_for(10ms);
+  wait_for_queued(rt);  // all four wait for the lock, in that order
   first_writer.reset();
   for (auto& t : tasks) ASSERT_EQ(t.wait_for(5s), std::future_status::ready);
 
@@ -94,7 +98,7 @@ TEST(AsyncShared, CopiesAndReplacesTheValue) {
 }
 
 TEST(AsyncNotify, PermitAndWaiters) {
-  Runtime rt(2);
+  Runtime rt(1);
   AsyncNotify notify;
   // A permit left by notify_one is taken at once by the next wait.
   notify.notify_one();
@@ -104,11 +108,12 @@ TEST(AsyncNotify, PermitAndWaiters) {
   // notify_waiters wakes everyone waiting and leaves no permit.
   std::vector<std::future<void>> waiting;
   for (int i = 0; i < 3; ++i) waiting.push_back(asio::co_spawn(rt.io(), wait(), asio::use_future));
-  std::this_thread::sleep_for(30ms);
+  wait_for_queued(rt);  // all three are waiting
   notify.notify_waiters();
   for (auto& w : waiting) ASSERT_EQ(w.wait_for(5s), std::future_status::ready);
   auto late = asio::co_spawn(rt.io(), wait(), asio::use_future);
-  EXPECT_EQ(late.wait_for(50ms), std::future_status::timeout);
+  wait_for_queued(rt);
+  EXPECT_EQ(late.wait_for(0s), std::future_status::timeout);
   notify.notify_one();
   EXPECT_EQ(late.wait_for(5s), std::future_status::ready);
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -46,17 +47,21 @@ TEST(RunBlocking, OtherTasksKeepRunningWhileEveryWorkerBlocks) {
   Runtime rt(2);
   std::promise<void> released;
   std::shared_future<void> release = released.get_future().share();
+  std::latch entered(2);
   std::vector<std::future<void>> blocked;
   for (int i = 0; i < 2; ++i) {
     blocked.push_back(asio::co_spawn(
         rt.io(),
-        [release]() -> asio::awaitable<void> {
-          run_blocking([&] { release.wait(); });
+        [release, &entered]() -> asio::awaitable<void> {
+          run_blocking([&] {
+            entered.count_down();
+            release.wait();
+          });
           co_return;
         },
         asio::use_future));
   }
-  std::this_thread::sleep_for(50ms);  // both workers are now inside run_blocking
+  entered.wait();  // both workers are now inside run_blocking
   auto opener = asio::co_spawn(
       rt.io(),
       [&]() -> asio::awaitable<void> {
@@ -122,11 +127,15 @@ TEST(LaunchLock, LaunchesRunOneAtATimeAndSurviveAThrow) {
   Runtime rt(4);
   std::atomic<int> inside{0};
   std::atomic<int> most{0};
+  // The first launch inside holds the lock until every launch has asked for it, so a lock that
+  // let a second one in would show.
+  std::latch asked(4);
   auto launch = [&]() -> asio::awaitable<void> {
+    asked.count_down();
     with_launch_lock([&] {
       int now = ++inside;
       most = std::max(most.load(), now);
-      std::this_thread::sleep_for(30ms);
+      asked.wait();
       --inside;
     });
     co_return;

@@ -9,6 +9,7 @@
 #include "codec/json_read.h"
 #include "codec/json_text_sink.h"
 #include "codec/json_write.h"
+#include "text/frontmatter_split.h"
 #include "text/trim.h"
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
@@ -64,19 +65,13 @@ std::optional<double> read_decimal(std::string_view text) {
 double tracked_minutes(double hours) { return std::round(hours * 60 * 100) / 100; }
 
 double frontmatter_reporting_factor(std::string_view text, double fallback) {
-  bool first = true;
-  while (!text.empty() || first) {
+  auto span = text::find_frontmatter(text, text::kHandEditedFrontmatter);
+  if (!span) return fallback;
+  text = text.substr(span->frontmatter_begin, span->close - span->frontmatter_begin);
+  while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
+    const std::string_view trimmed = text::trim(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::string_view trimmed = text::trim(line);
-    if (first) {
-      if (trimmed != "---") return fallback;
-      first = false;
-      continue;
-    }
-    if (trimmed == "---") break;
     constexpr std::string_view kKey = "reporting_factor:";
     if (!trimmed.starts_with(kKey)) continue;
     // A factor that is no finite number would make the file unreadable for the time rollups,

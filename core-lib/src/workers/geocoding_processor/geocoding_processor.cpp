@@ -25,11 +25,6 @@ constexpr auto kTick = std::chrono::seconds(60);
 constexpr std::uint64_t kThrottlePauseSecs = 10;
 constexpr std::uint64_t kFirstBackoffSecs = 60;
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 bool named(const std::optional<std::string>& text) {
   return text && text->find_first_not_of(" \t\r\n\f\v") != std::string::npos;
 }
@@ -96,12 +91,12 @@ void apply_geocode_answers(const std::vector<CoordKey>& keys, const std::vector<
   for (std::size_t i = 0; i < keys.size() && i < answers.size(); ++i) {
     const auto& answer = answers[i];
     if (answer.error) {
-      std::string error = lower(*answer.error);
-      if (error.find("throttl") != std::string::npos || error.find("rate") != std::string::npos) {
+      const ErrorKind kind = utils::geocode_answer_error_kind(*answer.error);
+      if (kind == ErrorKind::rate_limited) {
         ++counters.throttled;
         continue;
       }
-      if (error.find("no result") == std::string::npos) {
+      if (kind != ErrorKind::not_found) {
         ++counters.unavailable;
         TV_WARN(kLog, "Geocoding: ({}, {}) unavailable: {}", static_cast<double>(keys[i].latitude) / 1000,
                 static_cast<double>(keys[i].longitude) / 1000, *answer.error);

@@ -128,6 +128,29 @@ TEST_F(GeocodingRoundTest, CachedCellsAreWrittenWithoutAskingAndUnchangedNotesAr
   EXPECT_EQ(second.counters.written, 0u);
 }
 
+TEST_F(GeocodingRoundTest, CaptionHoldingFenceSurvivesRepeatedRewrites) {
+  const fs::path a = add_photo("a", 59.3, 18.0, 0, "caption: Ridge --- summit view\n");
+  worker_.cache.entries["59300,18000"] = {"Stockholm", "Sweden"};
+  helper("exit 1");
+  ASSERT_EQ(round().counters.written, 1u);
+  const std::string first = read_file(a);
+  EXPECT_EQ(first.find("caption: Ridge --- summit view\n"), first.find("caption:")) << first;
+  EXPECT_TRUE(first.ends_with("---\n\nA photo.\n")) << first;
+  EXPECT_EQ(first.find("A photo."), first.rfind("A photo.")) << first;
+
+  // A second naming writes the note again; only the new names may differ.
+  worker_.cache.entries["59300,18000"] = {"Uppsala", "Sverige"};
+  ASSERT_TRUE(index_->lock().db().exec("UPDATE registry_items SET locality = NULL, country = NULL"));
+  ASSERT_EQ(round().counters.written, 1u);
+  std::string second = read_file(a);
+  for (auto [now, before] : {std::pair{"Uppsala", "Stockholm"}, std::pair{"Sverige", "Sweden"}}) {
+    const auto at = second.find(now);
+    ASSERT_NE(at, std::string::npos) << second;
+    second.replace(at, std::string_view(now).size(), before);
+  }
+  EXPECT_EQ(second, first);
+}
+
 TEST_F(GeocodingRoundTest, FailingHelpersBackOffFrom60To1800AndAnsweringResets) {
   add_photo("a", 59.3, 18.0, 2);
   add_photo("b", 48.85, 2.35, 1);
@@ -214,19 +237,20 @@ TEST(GeocodeHelperCall, TimeLimitGrowsWithTheBatchAndCountsMustMatch) {
   EXPECT_EQ(ask_geocode_helper(slow, {{1, 1}}).error().to_string(), "geocode-batch did not answer within 0s");
 }
 
-TEST(GeocodeAnswers, ErrorTextsAreMatchedInAnyCase) {
+TEST(GeocodeAnswers, ErrorTextsAreReadInAnyCase) {
   GeocodeCache cache;
   GeocodingCounters counters;
-  std::vector<CoordKey> keys{{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}};
-  std::vector<utils::GeocodeResult> answers(5);
-  answers[0].error = "Generated too fast";  // "rate" inside a word
+  std::vector<CoordKey> keys{{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}};
+  std::vector<utils::GeocodeResult> answers(6);
+  answers[0].error = "Generated too fast";  // "rate" inside a word is no rate limit
   answers[1].error = "THROTTLED";
   answers[2].error = "no RESULT";
   answers[2].country = "Land";
   answers[3].country = "  ";  // blank: kept, not resolved
   answers[4].locality = "Town";
+  answers[5].error = "Rate limit exceeded";
   apply_geocode_answers(keys, answers, cache, counters);
-  EXPECT_EQ(counters, (GeocodingCounters{.resolved = 1, .throttled = 2}));
+  EXPECT_EQ(counters, (GeocodingCounters{.resolved = 1, .throttled = 2, .unavailable = 1}));
   EXPECT_EQ(cache.entries.size(), 3u);
   EXPECT_EQ(cache.entries.at("3,3"), (Place{std::nullopt, "Land"}));
   EXPECT_TRUE(place_is_unnameable(cache.entries.at("4,4")));

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Kind = GpuJobOutcome::Kind;
 
-std::unexpected<Error> chained(const std::string& outer) {
-  Error e("cause underneath");
+std::unexpected<Error> chained(const std::string& outer, ErrorKind kind = ErrorKind::other) {
+  Error e(kind, "cause underneath");
   e.context(outer);
   return std::unexpected(std::move(e));
 }
@@ -81,23 +81,28 @@ TEST_F(DispatchLoopTest, CaptionAndTriageOutcomes) {
   configure([](models::AppConfig& c) { c.triage_enabled = true; });
   const fs::path note = in_.registry_dir / "photo.md";
   std::string caption_error, triage_error;
+  ErrorKind error_kind = ErrorKind::other;
   in_.steps.caption = [&](fs::path, std::string, integrations::VlmClient,
                           WorkerEventFn) -> boost::asio::awaitable<Result<CaptionStatusUpdate>> {
-    co_return chained(caption_error);
+    co_return chained(caption_error, error_kind);
   };
   in_.steps.triage = [&](TriageJob) -> boost::asio::awaitable<Result<>> {
-    co_return chained(triage_error);
+    co_return chained(triage_error, error_kind);
   };
   struct Case {
     std::string error;
+    ErrorKind kind;
     Kind caption, triage;
   } cases[] = {
-      {"SwiftLM API error: overloaded", Kind::skipped, Kind::failed},
-      {"Failed to send request to Ollama", Kind::failed, Kind::skipped},
-      {"OLLAMA NOT AVAILABLE — will retry automatically", Kind::skipped, Kind::failed},
+      {"SwiftLM API error: overloaded", ErrorKind::unavailable, Kind::skipped, Kind::failed},
+      {"Failed to send request to Ollama", ErrorKind::refused, Kind::failed, Kind::skipped},
+      {"OLLAMA NOT AVAILABLE — will retry automatically", ErrorKind::unavailable, Kind::skipped, Kind::failed},
+      // The words alone decide nothing.
+      {"Asset is locked", ErrorKind::other, Kind::failed, Kind::failed},
   };
   for (const auto& c : cases) {
     caption_error = triage_error = c.error;
+    error_kind = c.kind;
     const GpuJobOutcome caption = run({std::nullopt, "llava", note, {}, 0, GpuWorkType::vlm});
     EXPECT_EQ(caption.kind, c.caption) << c.error;
     EXPECT_EQ(caption.reason, c.error);  // the outermost message alone
@@ -149,7 +154,7 @@ TEST_F(DispatchLoopTest, FiveFatalCaptionFailuresTripTheBreakerAndTheScannerStop
   in_.steps.caption = [&](fs::path, std::string, integrations::VlmClient,
                           WorkerEventFn) -> boost::asio::awaitable<Result<CaptionStatusUpdate>> {
     ++caption_calls;
-    co_return fail("Ollama API error (HTTP 500): llama runner process has terminated");
+    co_return fail(ErrorKind::server_error, "Ollama API error (HTTP 500): llama runner process has terminated");
   };
   for (int i = 0; i < 5; ++i) enqueue(in_.registry_dir / ("p" + std::to_string(i) + ".md"), GpuWorkType::vlm);
   dispatch(5);
@@ -183,7 +188,7 @@ TEST_F(DispatchLoopTest, ARunningJobIsNotInterruptedAndAnImmediateItemGoesNext) 
       first_running.set_value();
       co_await release.notified();
     }
-    co_return fail("Asset is locked");
+    co_return fail(ErrorKind::busy, "Asset is locked");
   };
   std::promise<void> three_done;
   std::atomic<int> done{0};

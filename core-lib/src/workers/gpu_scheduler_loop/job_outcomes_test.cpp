@@ -7,82 +7,89 @@ namespace {
 
 using Kind = GpuJobOutcome::Kind;
 
-Error chain(std::vector<std::string> messages) {
-  Error e(messages.back());
+Error kind_chain(ErrorKind kind, std::vector<std::string> messages) {
+  Error e(kind, messages.back());
   for (auto it = messages.rbegin() + 1; it != messages.rend(); ++it) e.context(*it);
   return e;
 }
 
-TEST(CaptionErrorOutcome, PassingAndAssetStatesAreSkippedTheRestFails) {
+// The decision follows the kind; the words of the message no longer matter, so a message that
+// merely mentions "locked" or "not found" fails like any other.
+TEST(CaptionErrorOutcome, TheKindDecidesAndTheReasonIsTheOutermostMessage) {
   struct Case {
+    ErrorKind error_kind;
     std::vector<std::string> chain;
     Kind kind;
-    std::string reason;
+    bool engine_fault;
   } cases[] = {
-      {{"SwiftLM API error 503: busy"}, Kind::skipped, "SwiftLM API error 503: busy"},
-      {{"Failed to POST to SwiftLM", "connection refused"}, Kind::skipped, "Failed to POST to SwiftLM"},
-      // The causes never reach a caption's reason, so a refused connection underneath does not
-      // count as a passing state.
-      {{"Failed to send request to Ollama", "Connection refused"}, Kind::failed, "Failed to send request to Ollama"},
-      {{"OLLAMA Not Available — will retry automatically"}, Kind::skipped, "OLLAMA Not Available — will retry automatically"},
-      {{"Vision model 'llava' still downloading — will retry automatically"}, Kind::skipped,
-       "Vision model 'llava' still downloading — will retry automatically"},
-      {{"Asset no longer pending"}, Kind::skipped, "Asset no longer pending"},
-      {{"Asset is locked"}, Kind::skipped, "Asset is locked"},
-      {{"Failed to fetch image from the photo library"}, Kind::skipped, "Failed to fetch image from the photo library"},
-      {{"Asset not found in the library"}, Kind::skipped, "Asset not found in the library"},
-      {{"Ollama returned HTTP 500", "llama runner process has terminated"}, Kind::failed, "Ollama returned HTTP 500"},
-      {{"Image decode failed"}, Kind::failed, "Image decode failed"},
+      {ErrorKind::unavailable, {"SwiftLM API error (HTTP 503): busy"}, Kind::skipped, false},
+      {ErrorKind::unavailable, {"Failed to POST to SwiftLM /v1/chat/completions", "Connection refused"}, Kind::skipped, false},
+      {ErrorKind::unavailable, {"ollama not available — will retry automatically"}, Kind::skipped, false},
+      {ErrorKind::unavailable, {"Vision model 'llava' still downloading — will retry automatically"}, Kind::skipped, false},
+      {ErrorKind::unavailable, {"Failed to fetch image: no fixture entry"}, Kind::skipped, false},
+      {ErrorKind::superseded, {"Asset no longer pending"}, Kind::skipped, false},
+      {ErrorKind::busy, {"Asset is locked"}, Kind::skipped, false},
+      // An unreachable Ollama puts the note back to pending, but the job itself failed.
+      {ErrorKind::refused, {"Failed to send request to Ollama", "Connection refused"}, Kind::failed, false},
+      {ErrorKind::server_error, {"Ollama API error (HTTP 500): llama runner process has terminated"}, Kind::failed, true},
+      {ErrorKind::other, {"Ollama API error (HTTP 404): model 'x' not found"}, Kind::failed, false},
+      {ErrorKind::other, {"Failed to write note", "index is locked"}, Kind::failed, false},
+      {ErrorKind::not_found, {"No such file or directory (os error 2)"}, Kind::failed, false},
   };
   for (const auto& c : cases) {
-    const GpuJobOutcome o = caption_error_outcome(chain(c.chain));
+    const GpuJobOutcome o = caption_error_outcome(kind_chain(c.error_kind, c.chain));
     EXPECT_EQ(o.kind, c.kind) << c.chain.front();
-    EXPECT_EQ(o.reason, c.reason);
+    EXPECT_EQ(o.engine_fault, c.engine_fault) << c.chain.front();
+    EXPECT_EQ(o.reason, c.chain.front());
   }
 }
 
-TEST(TriageErrorOutcome, AnUnreachableServerIsSkippedWithoutTheIndexAndTheReasonKeepsTheChain) {
+TEST(TriageErrorOutcome, AnExchangeThatNeverCompletedIsSkippedWithoutTheIndex) {
   struct Case {
-    std::vector<std::string> chain;
+    ErrorKind error_kind;
     Kind kind;
     bool reindex;
   } cases[] = {
-      {{"Ollama generate_structured failed", "Failed to send request to Ollama", "Connection refused"}, Kind::skipped, false},
-      {{"Ollama generate_structured failed", "error trying to connect: connection reset"}, Kind::skipped, false},
-      {{"Failed to parse frontmatter", "bad YAML"}, Kind::failed, true},
-      {{"Ollama generate_structured failed", "HTTP 500"}, Kind::failed, true},
+      {ErrorKind::refused, Kind::skipped, false},
+      {ErrorKind::dropped, Kind::skipped, false},
+      {ErrorKind::timed_out, Kind::skipped, false},
+      {ErrorKind::server_error, Kind::failed, true},
+      {ErrorKind::other, Kind::failed, true},
   };
   for (const auto& c : cases) {
-    const Error e = chain(c.chain);
+    const Error e = kind_chain(c.error_kind, {"Ollama generate_structured failed", "Failed to send request to Ollama",
+                                              "connection trouble"});
     const TriageErrorOutcome o = triage_error_outcome(e);
-    EXPECT_EQ(o.outcome.kind, c.kind) << c.chain.front();
-    EXPECT_EQ(o.reindex, c.reindex) << c.chain.front();
+    EXPECT_EQ(o.outcome.kind, c.kind) << error_kind_name(c.error_kind);
+    EXPECT_EQ(o.reindex, c.reindex) << error_kind_name(c.error_kind);
     EXPECT_EQ(o.outcome.reason, e.to_string());
   }
 }
 
-TEST(SpeechErrorOutcome, StatusMappingAndOutcome) {
+TEST(SpeechErrorOutcome, StatusAndOutcomeFollowTheFailureKind) {
+  using Failure = integrations::transcription::TranscribeFailure;
   struct Case {
-    std::string debug;
+    Failure failure;
     std::string status, audio, detail;
     Kind kind;
   } cases[] = {
-      {"Preempted", "pending", "pending", "preempted", Kind::skipped},
-      {"Stalled(\"model not loaded\")", "pending", "pending", "stalled", Kind::skipped},
-      {"NotApplicable(\"empty audio\")", "done", "not_applicable", "not_applicable", Kind::failed},
-      {"Failed(\"Asset no longer pending\")", "failed", "failed", "failed", Kind::skipped},
-      {"Failed(\"Asset is locked\")", "failed", "failed", "failed", Kind::skipped},
-      {"Timeout", "failed", "failed", "failed", Kind::failed},
-      {"Failed(\"disk full\")", "failed", "failed", "failed", Kind::failed},
+      {{Failure::Kind::Preempted, ""}, "pending", "pending", "preempted", Kind::skipped},
+      {{Failure::Kind::Stalled, "model not loaded"}, "pending", "pending", "stalled", Kind::skipped},
+      {{Failure::Kind::NotApplicable, "empty audio"}, "done", "not_applicable", "not_applicable", Kind::failed},
+      {{Failure::Kind::Timeout, ""}, "failed", "failed", "failed", Kind::failed},
+      {{Failure::Kind::Failed, "disk full"}, "failed", "failed", "failed", Kind::failed},
+      // A failure whose text names another kind is still a failure.
+      {{Failure::Kind::Failed, "Stalled(\"Preempted\") NotApplicable"}, "failed", "failed", "failed", Kind::failed},
   };
   for (const auto& c : cases) {
-    const SpeechErrorStatus s = speech_error_status(c.debug);
-    EXPECT_EQ(s.status, c.status) << c.debug;
-    EXPECT_EQ(s.audio_status, c.audio) << c.debug;
-    EXPECT_EQ(s.detail, c.detail) << c.debug;
-    const GpuJobOutcome o = speech_error_outcome(c.debug);
-    EXPECT_EQ(o.kind, c.kind) << c.debug;
-    EXPECT_EQ(o.reason, c.debug);
+    const std::string debug = c.failure.to_string();
+    const SpeechErrorStatus s = speech_error_status(c.failure);
+    EXPECT_EQ(s.status, c.status) << debug;
+    EXPECT_EQ(s.audio_status, c.audio) << debug;
+    EXPECT_EQ(s.detail, c.detail) << debug;
+    const GpuJobOutcome o = speech_error_outcome(c.failure);
+    EXPECT_EQ(o.kind, c.kind) << debug;
+    EXPECT_EQ(o.reason, debug);
   }
 }
 

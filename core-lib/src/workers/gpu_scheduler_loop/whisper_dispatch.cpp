@@ -147,7 +147,7 @@ asio::awaitable<GpuJobOutcome> dispatch_whisper_job(fs::path note_path, SpeechEn
   TV_WARN(kGpuLoopLog, "GPU scheduler: Whisper failed {}: {}", gpu_display_path(note_path), debug_text);
   auto refresh = reindex(index, events, path_text);
   co_await std::move(refresh);
-  const SpeechErrorStatus s = speech_error_status(debug_text);
+  const SpeechErrorStatus s = speech_error_status(result.error());
   const bool voice = services::path_has_component(path_text, "voice");
   if (events)
     events("asset-status-updated", nlohmann::json{{"audio_status", s.audio_status},
@@ -156,7 +156,7 @@ asio::awaitable<GpuJobOutcome> dispatch_whisper_job(fs::path note_path, SpeechEn
                                                   {"item_type", voice ? "voice_memo" : "video"},
                                                   {"status", s.status},
                                                   {"visual_status", nullptr}});
-  co_return speech_error_outcome(debug_text);
+  co_return speech_error_outcome(result.error());
 }
 
 }  // namespace tavrin::workers

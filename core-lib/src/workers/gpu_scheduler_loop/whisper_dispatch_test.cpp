@@ -49,7 +49,8 @@ TEST_F(WhisperDispatchTest, WorkerErrorsGiveTheirEventsAndOutcomes) {
   } cases[] = {
       {{speech::TranscribeFailure::Kind::Stalled, "engine not ready"}, "pending", "pending", "stalled", Kind::skipped},
       {{speech::TranscribeFailure::Kind::Preempted, ""}, "pending", "pending", "preempted", Kind::skipped},
-      {{speech::TranscribeFailure::Kind::Failed, "Asset is locked"}, "failed", "failed", "failed", Kind::skipped},
+      // Only the failure's kind counts, not words in its text.
+      {{speech::TranscribeFailure::Kind::Failed, "Asset is locked"}, "failed", "failed", "failed", Kind::failed},
       {{speech::TranscribeFailure::Kind::NotApplicable, "empty audio"}, "done", "not_applicable", "not_applicable",
        Kind::failed},
       {{speech::TranscribeFailure::Kind::Timeout, ""}, "failed", "failed", "failed", Kind::failed},

@@ -7,7 +7,7 @@
 #include "decisions/card_frontmatter/field_values.h"
 #include "integrations/agents/session_names.h"
 #include "services/registry_index/store/entities_note.h"
-#include "text/trim.h"
+#include "text/frontmatter_split.h"
 #include "text/truncate.h"
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
@@ -25,23 +25,9 @@ constexpr std::string_view kReviveHeader =
     "You were started because the person answered a question; their answer is below and is their "
     "instruction for this run.";
 
-// Where the closing fence line begins, for a card that opens with "---" and a line feed.
-std::optional<std::size_t> closing_fence(std::string_view text) {
-  std::size_t pos;
-  if (text.starts_with("---\n"))
-    pos = 4;
-  else if (text.starts_with("---\r\n"))
-    pos = 5;
-  else
-    return std::nullopt;
-  while (pos < text.size()) {
-    const auto nl = text.find('\n', pos);
-    const std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    if (text::trim_end(line) == "---") return pos;
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
-  }
-  return std::nullopt;
+// Where a card's frontmatter lies: it opens with a "---" line and closes at the next one.
+std::optional<text::FrontmatterSpan> card_fences(std::string_view text) {
+  return text::find_frontmatter(text, {.byte_order_mark = false, .close_ends_text = true, .adjacent_fences = true});
 }
 
 }  // namespace
@@ -98,18 +84,19 @@ std::optional<std::string> studio_value(std::string_view round, std::string_view
 void stamp_card_picked_up(const fs::path& card, const std::optional<std::string>& by, timefmt::Instant now) {
   auto text = utils::file_io::read_text(card);
   if (!text) return;
-  const auto close = closing_fence(*text);
-  if (!close) return;
-  const std::size_t open = text->starts_with("---\r\n") ? 5 : 4;
+  const auto fences = card_fences(*text);
+  if (!fences) return;
+  const std::size_t open = fences->frontmatter_begin;
+  const std::size_t close = fences->close;
   bool stamped = false;
-  for (std::string_view line : decisions::frontmatter_lines(std::string_view(*text).substr(open, *close - open)))
+  for (std::string_view line : decisions::frontmatter_lines(std::string_view(*text).substr(open, close - open)))
     if (line.starts_with("picked_up_at:")) stamped = true;
   if (!stamped) {
-    std::string front = text->substr(open, *close - open);
+    std::string front = text->substr(open, close - open);
     while (!front.empty() && (front.back() == '\n' || front.back() == '\r')) front.pop_back();
     if (!front.empty()) front += '\n';
     const std::string updated = fmt::format("---\n{}picked_up_at: \"{}\"\n{}", front,
-                                            timefmt::utc_z_seconds_text(now), text->substr(*close));
+                                            timefmt::utc_z_seconds_text(now), text->substr(close));
     if (auto w = utils::atomic_rewrite_file_blocking(card, updated); !w) {
       TV_WARN(kLog, "Could not stamp picked_up_at on {}: {}", card.string(), w.error().to_string());
       return;

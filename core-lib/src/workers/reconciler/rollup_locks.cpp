@@ -7,9 +7,9 @@
 
 #include "base/log.h"
 #include "services/registry_index/rebuild/vault_notes.h"
+#include "text/frontmatter_split.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
-#include "utils/frontmatter.h"
 #include "workers/reconciler_frontmatter.h"
 
 namespace tavrin::workers::reconciler {
@@ -30,16 +30,13 @@ std::optional<std::int64_t> parse_lock_seconds(std::string_view text) {
 }
 
 // The note's text with the new frontmatter in front of the closing fence line as it stood, so
-// the body after it stays byte for byte. `body` is the part of `text` after that line.
-std::string with_frontmatter(std::string_view text, std::string_view body, std::string_view yaml) {
-  const std::size_t body_at = text.size() - body.size();
-  // The closing fence line ends with the line break just before the body.
-  const std::size_t fence_at = text.rfind('\n', body_at - 2) + 1;
+// the body after it stays byte for byte.
+std::string with_frontmatter(std::string_view text, const text::FrontmatterSpan& span, std::string_view yaml) {
   std::string out;
-  out.reserve(yaml.size() + (text.size() - fence_at) + 4);
+  out.reserve(yaml.size() + (text.size() - span.close) + 4);
   out += "---\n";
   out += yaml;
-  out += text.substr(fence_at);
+  out += text.substr(span.close);
   return out;
 }
 
@@ -53,9 +50,10 @@ Result<> reconcile_rollup_note(const std::filesystem::path& note, SweepCounters&
     TV_WARN(kLog, "Failed to read rollup {}: {}", path, text.error().to_string());
     return {};
   }
-  auto split = utils::split_markdown_frontmatter(*text);
-  if (!split) return {};
-  auto record = parse_rollup_lock_view(split->frontmatter);
+  auto span = text::find_frontmatter(*text);
+  if (!span) return {};
+  auto record = parse_rollup_lock_view(
+      std::string_view(*text).substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin));
   if (!record) {
     TV_WARN(kLog, "Failed to parse rollup frontmatter {}: {}", path, record.error().to_string());
     return {};
@@ -66,7 +64,7 @@ Result<> reconcile_rollup_note(const std::filesystem::path& note, SweepCounters&
   clear_stale_lock(*record);
   auto yaml = rollup_lock_view_yaml(*record);
   if (!yaml) return fail(std::move(yaml.error()));
-  const std::string updated = with_frontmatter(*text, split->body, *yaml);
+  const std::string updated = with_frontmatter(*text, *span, *yaml);
   // The rollup processor may have taken the note afresh since it was read; writing the stale
   // view over it would undo that.
   auto again = utils::file_io::read_text(note);

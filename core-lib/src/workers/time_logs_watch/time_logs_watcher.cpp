@@ -14,6 +14,7 @@
 
 #include "base/log.h"
 #include "services/timeline_service/reindex.h"
+#include "text/frontmatter_split.h"
 #include "text/number_text.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
@@ -149,16 +150,12 @@ asio::awaitable<void> watcher_body(fs::path notes_dir, WorkerEventFn emit, Regis
 }  // namespace
 
 std::optional<std::string> extract_frontmatter_yaml(std::string_view text) {
-  if (!text.starts_with("---")) return std::nullopt;
-  std::size_t line_end = text.find('\n', 3);
-  while (line_end != std::string_view::npos) {
-    const std::size_t line = line_end + 1;
-    line_end = text.find('\n', line);
-    std::string_view content = text.substr(line, line_end == std::string_view::npos ? line_end : line_end - line);
-    if (content.ends_with('\r')) content.remove_suffix(1);
-    if (content == "---") return std::string(text.substr(3, line - 3));
-  }
-  return std::nullopt;
+  auto span = text::find_frontmatter(text, {.byte_order_mark = false,
+                                            .open = text::FenceLine::prefix,
+                                            .close_ends_text = true,
+                                            .adjacent_fences = true});
+  if (!span) return std::nullopt;
+  return std::string(text.substr(3, span->close - 3));
 }
 
 TimeLogsUpdatedEvent time_logs_updated_event(std::string path, std::string_view yaml) {

@@ -27,6 +27,7 @@ using services::vault::testing::TempDir;
 using services::vault::testing::TwoMachines;
 using services::vault::testing::write_file;
 using testing::sync;
+using testing::SyncEvents;
 
 TEST(VaultSyncFlow, NoteEditedOnOneMachineReachesTheOther) {
   TwoMachines m({{"Notes/a.md", "---\ntitle: A\n---\nfirst\n"}});
@@ -98,7 +99,9 @@ TEST(VaultSyncFlow, NoOriginMeansNothingToFetchOrPush) {
 
 TEST(VaultSyncWorker, SavedNoteIsCommittedAfterTheQuietPeriod) {
   TwoMachines m({{"Notes/a.md", "start\n"}});
-  SyncEnv env{.read_flags = [] { return std::optional<SyncFlags>(SyncFlags{true, false}); }, .emit = {}};
+  SyncEvents events;
+  SyncEnv env{.read_flags = [] { return std::optional<SyncFlags>(SyncFlags{true, false}); },
+              .emit = events.emitter()};
   auto worker = VaultSyncWorker::start(WorkerInputs{.vault_root = m.here(),
                                                     .env = env,
                                                     .reindex = {},
@@ -106,23 +109,19 @@ TEST(VaultSyncWorker, SavedNoteIsCommittedAfterTheQuietPeriod) {
                                                     .pull_period = std::chrono::minutes(5),
                                                     .quiet = std::chrono::milliseconds(300)});
   ASSERT_TRUE(worker);
+  auto last_subject = [&] { return services::vault::testing::trimmed(git(m.here(), {"log", "-1", "--format=%s"})); };
   // The files the worker sets up at start are committed first; then the saved note on its own.
-  // `save` runs once a second while waiting: the watcher starts on a thread of its own, so a
-  // save made before it watches would go unseen, and only a seen save starts a commit.
-  auto wait_for_subject = [&](const std::string& subject, const std::function<void()>& save) {
-    std::string log;
-    for (int i = 0; i < 600 && log != subject; ++i) {
-      if (save && i % 10 == 0) save();
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      log = services::vault::testing::trimmed(git(m.here(), {"log", "-1", "--format=%s"}));
-    }
-    return log;
-  };
-  EXPECT_EQ(wait_for_subject("vault-sync: 2 file(s) — 2 elsewhere", {}), "vault-sync: 2 file(s) — 2 elsewhere");
-  int saves = 0;
-  EXPECT_EQ(wait_for_subject("vault-sync: 1 file(s) — 1 in Notes",
-                             [&] { write_file(m.here() / "Notes/a.md", fmt::format("saved {}\n", ++saves)); }),
-            "vault-sync: 1 file(s) — 1 in Notes");
+  ASSERT_TRUE(events.wait_for(R"(vault-sync-committed {"files":2})", 1, std::chrono::minutes(1)));
+  EXPECT_EQ(last_subject(), "vault-sync: 2 file(s) — 2 elsewhere");
+  // Saved again each second until a commit of it is announced: the watcher starts on a thread of
+  // its own, so a save made before it watches would go unseen, and only a seen save starts a commit.
+  bool committed = false;
+  for (int save = 1; save <= 60 && !committed; ++save) {
+    write_file(m.here() / "Notes/a.md", fmt::format("saved {}\n", save));
+    committed = events.wait_for(R"(vault-sync-committed {"files":1})", 1, std::chrono::seconds(1));
+  }
+  EXPECT_TRUE(committed);
+  EXPECT_EQ(last_subject(), "vault-sync: 1 file(s) — 1 in Notes");
 }
 
 TEST(VaultSyncWorker, ChangesThatNeverPauseAreStillCommittedByTheDeadline) {

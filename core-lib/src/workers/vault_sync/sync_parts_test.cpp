@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "codec/json_write.h"
@@ -111,20 +113,47 @@ TEST(VaultWatch, WakesForNotesAndRootFilesOnly) {
   fs::create_directories(dir / "Notes/deep");
   fs::create_directories(dir / ".git/objects");
   fs::create_directories(dir / ".obsidian");
-  WakeChannel ch;
+  std::mutex mu;
+  std::condition_variable offered;
+  std::size_t offers = 0;
+  WakeChannel ch([&] {
+    {
+      std::lock_guard lock(mu);
+      ++offers;
+    }
+    offered.notify_all();
+  });
+  auto offers_reach = [&](std::size_t n, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu);
+    return offered.wait_for(lock, limit, [&] { return offers >= n; });
+  };
   std::atomic<bool> stop{false};
   std::thread t([&] { watch_vault_for_sync({dir / "Registry", dir / "Notes"}, dir.path(), ch, stop); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  auto woke_after = [&](const fs::path& p) {
+  // The watcher starts on a thread of its own: a note moved in before it watches goes unseen, so
+  // one is moved in (a single event each) until a wake shows that it watches.
+  TempDir staging;
+  bool watching = false;
+  for (int i = 0; i < 60 && !watching; ++i) {
+    write_file(staging / "probe.md", "probe");
+    fs::rename(staging / "probe.md", dir / ("Notes/probe-" + std::to_string(i) + ".md"));
+    watching = offers_reach(1, std::chrono::seconds(1));
+  }
+  ASSERT_TRUE(watching);
+  // A wake comes as soon as it is seen; that none comes can only be seen over a while.
+  auto woke_after = [&](const fs::path& p, std::chrono::milliseconds limit) {
     ch.drain();
+    std::size_t before;
+    {
+      std::lock_guard lock(mu);
+      before = offers;
+    }
     write_file(p, "x");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    return ch.drain() > 0;
+    return offers_reach(before + 1, limit);
   };
-  EXPECT_FALSE(woke_after(dir / ".git/objects/x"));
-  EXPECT_FALSE(woke_after(dir / ".obsidian/workspace.json"));
-  EXPECT_TRUE(woke_after(dir / "Notes/deep/a.md"));
-  EXPECT_TRUE(woke_after(dir / "top.md"));
+  EXPECT_FALSE(woke_after(dir / ".git/objects/x", std::chrono::milliseconds(400)));
+  EXPECT_FALSE(woke_after(dir / ".obsidian/workspace.json", std::chrono::milliseconds(400)));
+  EXPECT_TRUE(woke_after(dir / "Notes/deep/a.md", std::chrono::seconds(30)));
+  EXPECT_TRUE(woke_after(dir / "top.md", std::chrono::seconds(30)));
   stop = true;
   t.join();
 }

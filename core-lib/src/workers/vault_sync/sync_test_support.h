@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "services/vault/vault_repo.h"
 #include "services/vault/vault_test_support.h"
@@ -14,6 +19,34 @@
 namespace tavrin::workers::vault_sync::testing {
 
 namespace fs = std::filesystem;
+
+// The events a worker emits, kept in order, for a test to wait on.
+class SyncEvents {
+ public:
+  std::function<void(const std::string&, const std::string&)> emitter() {
+    return [this](const std::string& name, const std::string& payload) {
+      {
+        std::lock_guard lock(mu_);
+        events_.push_back(name + " " + payload);
+      }
+      added_.notify_all();
+    };
+  }
+  // Waits until `count` events start with `prefix`, at most `limit`.
+  bool wait_for(const std::string& prefix, std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    return added_.wait_for(lock, limit, [&] {
+      std::size_t n = 0;
+      for (const auto& e : events_) n += e.starts_with(prefix) ? 1 : 0;
+      return n >= count;
+    });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable added_;
+  std::vector<std::string> events_;
+};
 
 inline SyncEnv push_on() {
   return SyncEnv{.read_flags = [] { return std::optional<SyncFlags>(SyncFlags{true, true}); }, .emit = {}};

@@ -127,8 +127,7 @@ struct VaultSyncWorker::State {
     auto committed = vault::commit_local_changes(repo, summarize_changed_paths(paths));
     if (!committed) {
       std::string text = committed.error().to_string();
-      if (text.find("code=Locked") != std::string::npos ||
-          text.find("index is locked") != std::string::npos) {
+      if (committed.error().is(ErrorKind::busy)) {
         TV_WARN(kLog,
                 "vault-sync: cannot commit — {} is held. {} file(s) are waiting and nothing will be recorded "
                 "until it goes. If no git command is running in this folder and no second daemon is serving "

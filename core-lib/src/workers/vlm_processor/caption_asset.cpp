@@ -72,11 +72,11 @@ asio::awaitable<StepResult> write_then_fail(const fs::path& note, const AssetFro
 
 // A failure the note keeps: "failed", the reason, and our lock gone.
 asio::awaitable<StepResult> record_failure(const fs::path& note, AssetFrontmatter fm, std::string caption_error,
-                                           std::string error) {
+                                           std::string error, ErrorKind kind = ErrorKind::other) {
   fm.visual_status = VisualStatus::Failed;
   fm.caption_error = std::move(caption_error);
   fm.lock.reset();
-  co_return co_await write_then_fail(note, fm, Error(std::move(error)));
+  co_return co_await write_then_fail(note, fm, Error(kind, std::move(error)));
 }
 
 // A failure that may pass: back to "pending", tried again in 30 minutes.
@@ -96,7 +96,7 @@ asio::awaitable<Result<>> check_model(const integrations::VlmClient& client, con
   if (!listed) {
     TV_WARN(kLog, "VLM ({}): Cannot reach backend to check model availability: {}. Skipping.", client.name(),
             listed.error().to_string());
-    co_return fail(fmt::format("{} not available — will retry automatically", client.name()));
+    co_return fail(ErrorKind::unavailable, fmt::format("{} not available — will retry automatically", client.name()));
   }
   const std::string still_downloading = fmt::format("Vision model '{}' still downloading — will retry automatically", model);
   const auto consent = [] {
@@ -110,7 +110,7 @@ asio::awaitable<Result<>> check_model(const integrations::VlmClient& client, con
     }
     TV_WARN(kLog, "VLM (swiftlm): model '{}' not cached locally (consent={}). Skipping asset {}.", model, consent(),
             services::path_text(note));
-    co_return fail(still_downloading);
+    co_return fail(ErrorKind::unavailable, still_downloading);
   }
   if (integrations::ollama::model_is_listed(**listed, model)) co_return Result<>{};
   TV_WARN(kLog, "VLM: Vision model '{}' not yet downloaded. Skipping asset {}. Available models: {}", model,
@@ -118,7 +118,7 @@ asio::awaitable<Result<>> check_model(const integrations::VlmClient& client, con
   if (consent()) {
     if (auto* runtime = utils::Runtime::current()) integrations::spawn_vlm_model_pull(client, model, runtime->io());
   }
-  co_return fail(still_downloading);
+  co_return fail(ErrorKind::unavailable, still_downloading);
 }
 
 struct FetchOutcome {
@@ -184,7 +184,7 @@ asio::awaitable<std::optional<StepResult>> fetch_library_image(const fs::path& n
     co_return std::nullopt;
   }
   const std::string error = got.answer.error().to_string();
-  if (error.find("Asset not found") != std::string::npos || error.find("not found in library") != std::string::npos) {
+  if (got.answer.error().is(ErrorKind::not_found)) {
     if (fm.cloud_identifier)
       TV_INFO(kLog, "Photo {} not in library (cloud-resolved UUID also missing), marking NotApplicable", *uuid);
     else
@@ -201,8 +201,9 @@ asio::awaitable<std::optional<StepResult>> fetch_library_image(const fs::path& n
     co_return co_await record_back_off(note, fm, "Transient: " + error, "Transient PhotoKit error: " + error);
   }
   TV_ERROR(kLog, "Failed to fetch high-res image for {}: {}", note_text, error);
+  // The image could not be had; the note records why, and the job may be tried again later.
   const std::string text = "Failed to fetch image: " + error;
-  co_return co_await record_failure(note, fm, text, text);
+  co_return co_await record_failure(note, fm, text, text, ErrorKind::unavailable);
 }
 
 bool side_finished(const std::optional<models::AudioStatus>& a) {
@@ -266,7 +267,7 @@ asio::awaitable<StepResult> process_visual_asset(fs::path note, std::string mode
   if (fm.visual_status != VisualStatus::Pending) {
     TV_DEBUG(kLog, "VLM: Skipping {} — no longer pending on disk (status: {})", note_text,
              fm.visual_status ? status_variant_text(*fm.visual_status) : std::string("none"));
-    co_return fail("Asset no longer pending");
+    co_return fail(ErrorKind::superseded, "Asset no longer pending");
   }
 
   // 3. The model, before the note changes.
@@ -275,7 +276,7 @@ asio::awaitable<StepResult> process_visual_asset(fs::path note, std::string mode
   // 4. Lock.
   if (live_lock(fm)) {
     TV_DEBUG(kLog, "VLM: Skipping {} — locked by another process", note_text);
-    co_return fail("Asset is locked");
+    co_return fail(ErrorKind::busy, "Asset is locked");
   }
   fm.lock = make_asset_lock_value();
   fm.status = models::AssetStatus::Processing;
@@ -318,15 +319,14 @@ asio::awaitable<StepResult> process_visual_asset(fs::path note, std::string mode
   const std::string prompt(kind == "video" ? kVideoPrompt : kPhotoPrompt);
   auto described = co_await integrations::vlm_describe_image(client, model, image, prompt);
   if (!described) {
-    const std::string& outer = described.error().outermost();
-    if (outer.find("Failed to send request to Ollama") != std::string::npos ||
-        outer.find("connection refused") != std::string::npos ||
-        outer.find("Failed to POST to SwiftLM") != std::string::npos) {
+    if (is_connection_failure(described.error())) {
       TV_WARN(kLog, "VLM: Ollama unreachable for {} (model may still be downloading): {}", note_text,
               described.error().to_string());
       fm.lock.reset();
       fm.visual_status = VisualStatus::Pending;
       fm.status = models::AssetStatus::Pending;
+      // SwiftLM is started on demand, so not reaching it means it is not up yet.
+      if (client.name() == "swiftlm") described.error().set_kind(ErrorKind::unavailable);
       co_return co_await write_then_fail(note, fm, std::move(described.error()));
     }
     TV_ERROR(kLog, "Failed to generate caption for {}: {}", note_text, described.error().to_string());

@@ -43,10 +43,11 @@ boost::asio::awaitable<Result<>> update_asset_frontmatter(std::filesystem::path 
 
 // Captions the note's asset with `model` through `client`; publishes "asset-status-updated"
 // through `events` once the lock is taken. Returns the note's final states, or an error whose
-// outermost text tells the dispatch loop what happened: "Asset no longer pending", "Asset is
-// locked", "Vision model '{}' still downloading — will retry automatically", "{backend} not
-// available — will retry automatically", the client's connection error (note back to pending),
-// or the failure that the note now records.
+// kind tells the dispatch loop what happened: superseded "Asset no longer pending", busy "Asset
+// is locked", unavailable "Vision model '{}' still downloading — will retry automatically" or
+// "{backend} not available — will retry automatically", the client's connection error (note back
+// to pending; unavailable for SwiftLM), an unavailable image ("Failed to fetch image: ..."), or
+// the failure that the note now records.
 boost::asio::awaitable<Result<CaptionStatusUpdate>> process_visual_asset(
     std::filesystem::path note_path, std::string model, integrations::VlmClient client, WorkerEventFn events,
     CaptionPhotoLibrary library = system_caption_photo_library());

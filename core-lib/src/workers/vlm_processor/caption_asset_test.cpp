@@ -10,6 +10,7 @@
 #include "integrations/base64.h"
 #include "integrations/ollama/ollama_test_fake.h"
 #include "platform/child_process.h"
+#include "platform/scratch_dir.h"
 #include "services/config_service.h"
 #include "testing/files.h"
 #include "testing/temp_dir.h"
@@ -147,8 +148,8 @@ TEST_F(CaptionAssetTest, VideoIsCaptionedFromAFrameAndKeepsItsTranscript) {
   EXPECT_TRUE(read_file(silent).ends_with("## Audio Transcription\n\n*Pending transcription...*"));
 
   // The frames went to a private folder that is gone again.
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
-    EXPECT_FALSE(entry.path().filename().string().starts_with("tv_caption_") &&
+  for (const auto& entry : fs::directory_iterator(platform::private_temp_base()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("tv_caption-") &&
                  fs::exists(entry.path() / "tv_frame_clip one.jpg"));
 }
 
@@ -163,6 +164,7 @@ TEST_F(CaptionAssetTest, UnreachableBackendLeavesTheNotePending) {
   auto ollama = caption(path, integrations::vlm_client_for_backend(false, dead_url, ""));
   ASSERT_FALSE(ollama);
   EXPECT_EQ(ollama.error().outermost(), "ollama not available — will retry automatically");
+  EXPECT_EQ(ollama.error().kind(), ErrorKind::unavailable);
   EXPECT_EQ(read_file(path), before);
 
   // SwiftLM with its model on disk: the refused request puts the note back to pending.
@@ -171,6 +173,7 @@ TEST_F(CaptionAssetTest, UnreachableBackendLeavesTheNotePending) {
                        "mlx-vl");
   ASSERT_FALSE(swift);
   EXPECT_EQ(swift.error().outermost(), "Failed to POST to SwiftLM /v1/chat/completions");
+  EXPECT_EQ(swift.error().kind(), ErrorKind::unavailable);
   auto fm = frontmatter(path);
   EXPECT_EQ(fm.visual_status, models::VisualStatus::Pending);
   EXPECT_EQ(fm.status, models::AssetStatus::Pending);
@@ -201,6 +204,7 @@ TEST_F(CaptionAssetTest, FailuresTheNoteRecords) {
     std::optional<models::VisualStatus> visual;
     std::optional<std::string> caption_error;
     bool backs_off = false;
+    ErrorKind kind = ErrorKind::other;
   };
   const std::string missing = (tmp_.path() / "gone.jpg").string();
   std::vector<Case> cases = {
@@ -213,7 +217,13 @@ TEST_F(CaptionAssetTest, FailuresTheNoteRecords) {
        "targets linux). No photo was read, written or skipped.",
        models::VisualStatus::Failed,
        "Failed to fetch image: reading a photo needs the Photos library, which exists only on macOS (this build "
-       "targets linux). No photo was read, written or skipped."},
+       "targets linux). No photo was read, written or skipped.",
+       false, ErrorKind::unavailable},
+      // Only the kind tells a missing photo: the words alone are an ordinary fetch failure.
+      {"fetch failure naming a missing asset", "photo_uuid: ABC\n",
+       library_answering([]() -> Result<std::string> { return fail("Asset not found: ABC"); }),
+       "Failed to fetch image: Asset not found: ABC", models::VisualStatus::Failed,
+       "Failed to fetch image: Asset not found: ABC", false, ErrorKind::unavailable},
       {"only a cloud id", "cloud_identifier: C-1\n", system_caption_photo_library(), "No usable photo identifier",
        models::VisualStatus::Failed, "No usable photo identifier (no cloud_identifier and no photo_uuid)"},
       {"passing failure", "photo_uuid: ABC\n",
@@ -224,7 +234,8 @@ TEST_F(CaptionAssetTest, FailuresTheNoteRecords) {
        "No high-res image available", models::VisualStatus::Failed, "No high-res image available for captioning"},
       {"backend error", "photo_uuid: ABC\n", library_answering([] { return Result<std::string>("img"); }),
        "Ollama API error (HTTP 500 Internal Server Error): runner crashed", models::VisualStatus::Failed,
-       "Failed to generate caption: Ollama API error (HTTP 500 Internal Server Error): runner crashed"},
+       "Failed to generate caption: Ollama API error (HTTP 500 Internal Server Error): runner crashed", false,
+       ErrorKind::server_error},
   };
   CaptionPhotoLibrary slow = library_answering([release] {
     release.wait();
@@ -240,6 +251,7 @@ TEST_F(CaptionAssetTest, FailuresTheNoteRecords) {
     auto got = caption(path, client, c.library);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().to_string(), c.error);
+    EXPECT_EQ(got.error().kind(), c.kind);
     auto fm = frontmatter(path);
     EXPECT_EQ(fm.visual_status, c.visual);
     EXPECT_EQ(fm.caption_error, c.caption_error);
@@ -254,7 +266,9 @@ TEST_F(CaptionAssetTest, PhotoMissingFromTheLibraryIsNotApplicable) {
   FakeOllamaServer ollama(json::object({{"tags", tags({"llava"})}}));
   auto client = integrations::vlm_client_for_backend(false, ollama.base_url(), "");
   const fs::path path = note("orphan.md", "status: pending\nvisual_status: pending\nphoto_uuid: ABC\ncaption_error: x\n");
-  auto got = caption(path, client, library_answering([] { return Result<std::string>(fail("Asset not found: ABC")); }));
+  auto got = caption(path, client, library_answering([] {
+    return Result<std::string>(fail(ErrorKind::not_found, "Asset not found: ABC"));
+  }));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().to_string(), "Photo not in library");
   auto fm = frontmatter(path);
@@ -273,14 +287,17 @@ TEST_F(CaptionAssetTest, NotesThatAreNotTakenStayUntouched) {
     std::string keys;
     std::string model;
     std::string error;
+    ErrorKind kind;
   } cases[] = {
-      {"voice memo", "status: pending\naudio_status: pending\n", "llava:7b", "Asset no longer pending"},
-      {"done", "status: done\nvisual_status: done\n", "llava:7b", "Asset no longer pending"},
+      {"voice memo", "status: pending\naudio_status: pending\n", "llava:7b", "Asset no longer pending",
+       ErrorKind::superseded},
+      {"done", "status: done\nvisual_status: done\n", "llava:7b", "Asset no longer pending", ErrorKind::superseded},
       {"processing elsewhere", "status: processing\nvisual_status: processing\nlock: " + live + "\n", "llava:7b",
-       "Asset no longer pending"},
-      {"locked", "status: pending\nvisual_status: pending\nlock: " + live + "\n", "llava:7b", "Asset is locked"},
+       "Asset no longer pending", ErrorKind::superseded},
+      {"locked", "status: pending\nvisual_status: pending\nlock: " + live + "\n", "llava:7b", "Asset is locked",
+       ErrorKind::busy},
       {"model missing", "status: pending\nvisual_status: pending\n", "llava:13b",
-       "Vision model 'llava:13b' still downloading — will retry automatically"},
+       "Vision model 'llava:13b' still downloading — will retry automatically", ErrorKind::unavailable},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,6 +306,7 @@ TEST_F(CaptionAssetTest, NotesThatAreNotTakenStayUntouched) {
     auto got = caption(path, client, system_caption_photo_library(), c.model);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().to_string(), c.error);
+    EXPECT_EQ(got.error().kind(), c.kind);
     EXPECT_EQ(read_file(path), before);
   }
   EXPECT_EQ(ollama.count("/api/generate"), 0u);

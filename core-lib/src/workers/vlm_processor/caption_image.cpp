@@ -1,39 +1,16 @@
 #include "workers/vlm_processor/caption_image.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fmt/format.h>
 #include <system_error>
 
+#include "platform/scratch_dir.h"
 #include "utils/ffmpeg.h"
 #include "utils/file_io.h"
 
 namespace tavrin::workers {
 namespace fs = std::filesystem;
 namespace {
-
-// A folder only this user can enter, so nobody can plant a link where ffmpeg writes; removed
-// with whatever it holds when the holder goes.
-class PrivateTempDir {
- public:
-  PrivateTempDir() {
-    std::error_code ec;
-    std::string pattern = (fs::temp_directory_path(ec) / "tv_caption_XXXXXX").string();
-    if (!ec && ::mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~PrivateTempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  PrivateTempDir(const PrivateTempDir&) = delete;
-  PrivateTempDir& operator=(const PrivateTempDir&) = delete;
-  bool ok() const { return !path_.empty(); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::string stem_or(const fs::path& source, const char* fallback) {
   std::string stem = source.stem().string();
@@ -43,9 +20,10 @@ std::string stem_or(const fs::path& source, const char* fallback) {
 // ffmpeg's first frame of `source` as a JPEG, read back; the two texts lead the errors.
 Result<std::string> ffmpeg_still(const fs::path& source, const std::string& file_name, std::string_view fail_text,
                                  std::string_view read_fail_text) {
-  PrivateTempDir dir;
-  if (!dir.ok()) return fail(fmt::format("{}: cannot create a private temporary folder", fail_text));
-  const fs::path out = dir.path() / file_name;
+  // A folder only this user can enter, so nobody can plant a link where ffmpeg writes.
+  auto dir = platform::ScratchDir::create("tv_caption");
+  if (!dir) return fail(fmt::format("{}: cannot create a private temporary folder", fail_text));
+  const fs::path out = dir->path() / file_name;
   if (auto made = utils::ffmpeg_extract_frame(source, out); !made)
     return fail(fmt::format("{}: {}", fail_text, made.error().to_string()));
   auto bytes = utils::file_io::read_text(out);

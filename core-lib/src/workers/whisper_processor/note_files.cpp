@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "text/frontmatter_split.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/note_write_lock.h"
@@ -14,17 +15,6 @@
 
 namespace tavrin::workers {
 namespace {
-
-// Offset of the first line after `from` that is exactly "---"; npos when there is none.
-std::size_t closing_fence(std::string_view note, std::size_t from) {
-  for (std::size_t pos = note.find("\n---", from); pos != std::string_view::npos; pos = note.find("\n---", pos + 1)) {
-    const std::size_t after = pos + 4;
-    if (after == note.size() || note[after] == '\n' ||
-        (note[after] == '\r' && after + 1 < note.size() && note[after + 1] == '\n'))
-      return pos + 1;
-  }
-  return std::string_view::npos;
-}
 
 // Byte offsets of the first `n` + 1 code point boundaries of valid UTF-8 text; none when the
 // text has fewer than `n` code points.
@@ -43,9 +33,9 @@ std::optional<std::vector<std::size_t>> code_point_starts(std::string_view text,
 }  // namespace
 
 Result<std::string> splice_note_frontmatter(std::string_view note, std::string_view yaml) {
-  const std::size_t open = note.find("---");
-  const std::size_t close = open == std::string_view::npos ? open : closing_fence(note, open + 3);
-  if (close == std::string_view::npos) return fail("Invalid markdown format");
+  auto span = text::find_frontmatter(note, {.close_ends_text = true, .adjacent_fences = true});
+  if (!span) return fail("Invalid markdown format");
+  const std::size_t close = span->close;
   std::string out;
   out.reserve(yaml.size() + note.size() - close + 4);
   out += "---\n";

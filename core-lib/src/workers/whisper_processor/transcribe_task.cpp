@@ -17,6 +17,7 @@
 
 #include "base/log.h"
 #include "integrations/transcription/transcript_quality.h"
+#include "platform/scratch_dir.h"
 #include "services/config_service.h"
 #include "services/setup_answer_clip/setup_answer_clip.h"
 #include "time/civil.h"
@@ -164,12 +165,9 @@ asio::awaitable<LimitedEnd<R>> blocking_with_limit(std::function<R()> op, std::c
 // A private folder for one extraction when the caller gave none: $XDG_RUNTIME_DIR, else
 // $TMPDIR, else /tmp, with a name of its own and mode 0700.
 Result<fs::path> make_private_folder() {
-  const char* base = std::getenv("XDG_RUNTIME_DIR");
-  if (!base || !*base) base = std::getenv("TMPDIR");
-  if (!base || !*base) base = "/tmp";
-  std::string pattern = (fs::path(base) / "quobel-video-audio-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return fail(fmt::format("Failed to create a private folder in {}", base));
-  return fs::path(pattern);
+  auto dir = platform::ScratchDir::create("quobel-video-audio");
+  if (!dir) return fail(fmt::format("Failed to create a private folder in {}", platform::private_temp_base().string()));
+  return dir->release();  // removed by the caller once the audio is read
 }
 
 struct VideoAudio {
@@ -193,11 +191,10 @@ asio::awaitable<VideoAudio> video_audio(const models::AssetFrontmatter& fm, cons
     } else if (end.panicked) {
       out.failure = failure(Kind::Stalled, "PhotoKit video-audio export task panicked: " + *end.panicked);
     } else if (!*end.value) {
-      const std::string error = end.value->error().to_string();
-      const bool nothing_there = error.find("Asset not found") != std::string::npos ||
-                                 error.find("Failed to get video asset") != std::string::npos ||
-                                 error.find("No audio track") != std::string::npos;
-      out.failure = failure(nothing_there ? Kind::NotApplicable : Kind::Failed, "Failed to export video audio: " + error);
+      // No asset, or no audio track in it: nothing to transcribe, ever.
+      const bool nothing_there = end.value->error().is(ErrorKind::not_found);
+      out.failure = failure(nothing_there ? Kind::NotApplicable : Kind::Failed,
+                            "Failed to export video audio: " + end.value->error().to_string());
     } else {
       TV_INFO(kLog, "Video audio exported to: {}", end.value->value().string());
       out.file = end.value->value();

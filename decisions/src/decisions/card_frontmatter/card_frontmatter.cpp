@@ -5,6 +5,7 @@
 #include <unicode/utf8.h>
 
 #include "text/char_class.h"
+#include "text/frontmatter_split.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -77,18 +78,14 @@ std::string card_assemble(std::string_view frontmatter, std::string_view gap, st
 }
 
 std::optional<SplitCard> card_split_frontmatter(std::string_view text) {
-  if (!text.starts_with("---")) return std::nullopt;
-  std::string_view rest = text.substr(3);
-  if (rest.starts_with('\n')) rest.remove_prefix(1);
-  std::size_t start = 0;
-  while (start < rest.size()) {
-    std::size_t lf = rest.find('\n', start);
-    std::size_t end = lf == std::string_view::npos ? rest.size() : lf + 1;
-    if (text::trim_end(rest.substr(start, end - start)) == "---")
-      return SplitCard{std::string(rest.substr(0, start)), std::string(rest.substr(end))};
-    start = end;
-  }
-  return std::nullopt;
+  auto span = text::find_frontmatter(text, {.byte_order_mark = false,
+                                            .open = text::FenceLine::prefix,
+                                            .close_ends_text = true,
+                                            .adjacent_fences = true});
+  if (!span) return std::nullopt;
+  // The frontmatter keeps what stands after "---" on the opening line, except a bare line feed.
+  const std::size_t start = text.substr(3).starts_with('\n') ? 4 : 3;
+  return SplitCard{std::string(text.substr(start, span->close - start)), std::string(text.substr(span->body))};
 }
 
 std::vector<std::string_view> frontmatter_lines(std::string_view frontmatter) {

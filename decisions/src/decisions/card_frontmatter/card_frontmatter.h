@@ -21,7 +21,7 @@ struct SplitCard {
 };
 
 // None when the card does not begin with "---" (no byte-order mark, blank or space first) or
-// has no closing line that reads "---" once its trailing white space is removed.
+// has no closing line that reads "---" followed by blanks only.
 std::optional<SplitCard> card_split_frontmatter(std::string_view text);
 
 // A card rebuilt from its parts: "---\n", `frontmatter` without line feeds at its ends,

@@ -5,51 +5,36 @@
 #include <fmt/format.h>
 
 #include "decisions/naf_records/naf_date.h"
+#include "text/frontmatter_split.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
 
 std::string set_frontmatter_line(std::string_view text, std::string_view key, std::string_view value) {
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0;;) {
-    const auto lf = text.find('\n', start);
-    if (lf == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, lf - start));
-    start = lf + 1;
-  }
-  const bool final_line_feed = text.ends_with('\n');
-  if (final_line_feed) lines.pop_back();  // the empty piece after the last line feed
-
+  auto span = text::find_frontmatter(text, text::kHandEditedFrontmatter);
+  if (!span) return std::string(text);
   const std::string key_line = fmt::format("{}: {}", key, value);
   const std::string key_colon = fmt::format("{}:", key);
-  std::vector<std::string> out;
-  out.reserve(lines.size() + 1);
-  bool open = !lines.empty() && text::trim(lines.front()) == "---";
+  std::string out(text.substr(0, span->frontmatter_begin));
   bool replaced = false;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    if (open && i > 0) {
-      if (text::trim(line) == "---") {
-        if (!replaced) out.push_back(key_line);
-        open = false;
-      } else if (line.starts_with(key_colon)) {
-        out.push_back(key_line);
-        replaced = true;
-        continue;
-      }
+  std::string_view block = text.substr(span->frontmatter_begin, span->close - span->frontmatter_begin);
+  while (!block.empty()) {
+    const auto lf = block.find('\n');
+    const std::string_view line = block.substr(0, lf);
+    if (line.starts_with(key_colon)) {
+      out += key_line;
+      replaced = true;
+    } else {
+      out += line;
     }
-    out.emplace_back(line);
+    if (lf == std::string_view::npos) break;
+    out += '\n';
+    block.remove_prefix(lf + 1);
   }
-  std::string joined;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (i > 0) joined += '\n';
-    joined += out[i];
-  }
-  if (final_line_feed) joined += '\n';
-  return joined;
+  // An unclosed block gains no line: there is no closing fence to put it before.
+  if (span->close < text.size() && !replaced) out.append(key_line).append("\n");
+  out += text.substr(span->close);
+  return out;
 }
 
 std::string log_safe_text(std::string_view text) {

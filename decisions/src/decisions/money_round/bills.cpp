@@ -6,6 +6,7 @@
 
 #include "decisions/money_round/money_text.h"
 #include "text/case.h"
+#include "text/frontmatter_split.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -120,11 +121,10 @@ std::vector<BillRow> parse_bills_rows(std::string_view text) {
 }
 
 std::optional<std::string> bill_file_field(std::string_view text, std::string_view key) {
-  const auto lines = split_text_lines(text);
-  if (lines.empty() || text::trim(lines[0]) != "---") return std::nullopt;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    if (text::trim(line) == "---") return std::nullopt;
+  auto span = text::find_frontmatter(text, text::kHandEditedFrontmatter);
+  if (!span) return std::nullopt;
+  for (const std::string_view line :
+       split_text_lines(text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin))) {
     if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == ':') {
       std::string_view value = text::trim(line.substr(key.size() + 1));
       while (value.starts_with('"')) value.remove_prefix(1);

@@ -9,6 +9,7 @@
 #include "decisions/naf_records/citation.h"
 #include "decisions/naf_records/record_body.h"
 #include "decisions/naf_records/record_words.h"
+#include "text/frontmatter_split.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -17,16 +18,11 @@ namespace {
 // The body of a batch card and the file line of its first line. The frontmatter is found by
 // its fences alone, so the line numbers match what an editor shows.
 std::pair<std::string_view, std::uint64_t> body_and_first_line(std::string_view text) {
-  if (text.starts_with("---\n")) {
-    const std::size_t fence = text.find("\n---", 4);
-    if (fence != std::string_view::npos) {
-      const std::size_t end = text.find('\n', fence + 1);
-      const std::size_t start = end == std::string_view::npos ? text.size() : end + 1;
-      const std::string_view before = text.substr(0, start);
-      return {text.substr(start), 1 + static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'))};
-    }
-  }
-  return {text, 1};
+  auto span = text::find_frontmatter(
+      text, {.byte_order_mark = false, .crlf = false, .close = text::FenceLine::prefix, .close_ends_text = true});
+  if (!span) return {text, 1};
+  const std::string_view before = text.substr(0, span->body);
+  return {text.substr(span->body), 1 + static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'))};
 }
 
 // Removes every leading character that is one of `chars` (each a UTF-8 text).

@@ -9,6 +9,7 @@
 #include "decisions/naf_records/placed_parties.h"
 #include "decisions/naf_records/record_keys.h"
 #include "decisions/naf_records/shared_folder_path.h"
+#include "text/frontmatter_split.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -115,18 +116,14 @@ std::vector<std::string> map_shared_paths(std::string_view map_text) {
 }
 
 std::optional<std::string> first_scan_done_date(std::string_view map_text) {
-  std::string_view rest = map_text;
-  auto next_line = [&rest]() {
+  auto span = text::find_frontmatter(map_text, text::kHandEditedFrontmatter);
+  if (!span) return std::nullopt;
+  std::string_view rest = map_text.substr(span->frontmatter_begin, span->close - span->frontmatter_begin);
+  while (!rest.empty()) {
     const auto end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    return line;
-  };
-  if (rest.empty() || text::trim(next_line()) != "---") return std::nullopt;
-  while (!rest.empty()) {
-    const std::string_view line = next_line();
-    if (text::trim(line) == "---") break;
     if (!line.starts_with("first_scan:")) continue;
     std::string_view value = text::trim(line.substr(11));
     while (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);

@@ -5,6 +5,7 @@
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/card_frontmatter/field_values.h"
 #include "decisions/setup_card/card_layout.h"
+#include "text/frontmatter_split.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -78,13 +79,12 @@ std::optional<std::string> setup_card_write_answer(std::string_view card, std::s
 }
 
 std::optional<std::string> setup_card_existing_answer(std::string_view card) {
-  if (card.find('\n') == std::string_view::npos) return std::nullopt;
-  const auto lines = frontmatter_lines(card);
+  auto span = text::find_frontmatter(card, text::kHandEditedFrontmatter);
+  if (!span) return std::nullopt;
   bool answered = false;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (text::trim(lines[i]) == "---") return std::nullopt;
-    if (!lines[i].starts_with("status:")) continue;
-    answered = status_line_says_answered(lines[i]);
+  for (std::string_view line : frontmatter_lines(card.substr(span->frontmatter_begin, span->close - span->frontmatter_begin))) {
+    if (!line.starts_with("status:")) continue;
+    answered = status_line_says_answered(line);
     break;
   }
   if (!answered) return std::nullopt;

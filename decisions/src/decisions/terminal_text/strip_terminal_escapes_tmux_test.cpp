@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "decisions/terminal_text/strip_terminal_escapes.h"
+#include "decisions/testing/scratch_folder.h"
 
 extern char** environ;
 
@@ -102,19 +103,9 @@ class PrivateTmux {
   std::string socket_;
 };
 
-// A scratch folder removed with everything in it when the test ends.
-struct ScratchDir {
-  fs::path path;
-  explicit ScratchDir(fs::path p) : path(std::move(p)) { fs::create_directories(path); }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
 TEST(StripTerminalEscapesTmuxTest, CleanedAttributeCaptureEqualsPlainCapture) {
-  const ScratchDir dir(fs::temp_directory_path() / ("quobel-tmux-" + std::to_string(getpid())));
-  const fs::path script = dir.path / "pane.sh";
+  const testing::ScratchFolder dir;
+  const fs::path script = dir / "pane.sh";
   {
     std::ofstream s(script);
     s << "printf '\\033[31mred\\033[0m plain \\033[1mbold\\033[0m\\n'\n"

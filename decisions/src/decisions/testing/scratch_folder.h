@@ -2,34 +2,16 @@
 // system's temporary folder, removed with its contents when the helper goes away.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <string>
-#include <string_view>
+
+#include "platform/scratch_dir.h"
 
 namespace tavrin::decisions::testing {
 
-class ScratchFolder {
+class ScratchFolder : public platform::ScratchDir {
  public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quobel-decisions-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    root_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path operator/(std::string_view name) const { return root_ / name; }
-
- private:
-  std::filesystem::path root_;
+  ScratchFolder() : ScratchDir("quobel-decisions", std::filesystem::temp_directory_path()) {}
+  const std::filesystem::path& root() const { return path(); }
 };
 
 }  // namespace tavrin::decisions::testing

@@ -10,7 +10,7 @@
 #include "services/importers/entry_order.h"
 #include "time/rfc3339.h"
 #include "utils/file_io.h"
-#include "utils/private_temp_dir.h"
+#include "platform/scratch_dir.h"
 #include "utils/sqlite/connection.h"
 #include "utils/sqlite/statement.h"
 
@@ -110,7 +110,7 @@ ImportResult import_imessage(const models::BreadcrumbSource& source,
   if (!utils::file_io::entry_exists(db))
     return std::unexpected(std::string("iMessage database not found. Ensure Full Disk Access is granted."));
   // Private (0700, under $XDG_RUNTIME_DIR or $TMPDIR): the copy holds every message.
-  auto scratch = utils::PrivateTempDir::create("quobel-imessage");
+  auto scratch = platform::ScratchDir::create("quobel-imessage");
   if (!scratch) return std::unexpected("Failed to create temp dir: " + scratch.error());
   const fs::path copy = scratch->path() / "chat_copy.db";
   std::error_code ec;

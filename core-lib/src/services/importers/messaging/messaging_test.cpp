@@ -148,6 +148,27 @@ TEST_F(MessagingTest, TelegramRecordsFiltersAndOrder) {
             "tg-cli failed: session expired");
 }
 
+// Messages passed over are counted by why, so an import that takes less than it read says so.
+TEST(MessagingTallyTest, SkippedMessagesAreCounted) {
+  ImportTally whatsapp;
+  auto wa = whatsapp_entries(R"({"success": true, "data": {"messages": [
+      {"ChatJID": "1@s", "Timestamp": "2024-03-31T10:00:00Z", "Text": "kept"},
+      {"ChatJID": "2@s", "Timestamp": "2024-03-31T10:00:00Z", "Text": "other chat"},
+      {"ChatJID": "1@s", "Timestamp": "yesterday", "Text": "undated"}]}})",
+                             {"1@s"}, &whatsapp);
+  ASSERT_TRUE(wa);
+  EXPECT_EQ(whatsapp.summary(), "read 3 messages, imported 1, skipped 2 (1 other chat, 1 undated)");
+  ImportTally telegram;
+  auto tg = telegram_entries("{\"chat\": \"A\", \"text\": \"kept\", \"ts\": 1711800000}\n{broken\n"
+                             "{\"chat\": \"B\", \"text\": \"x\", \"ts\": 1711800000}\n"
+                             "{\"chat\": \"A\", \"text\": \"\", \"ts\": 1711800000}\n"
+                             "{\"chat\": \"A\", \"text\": \"y\", \"ts\": 0}\n",
+                             {"A"}, &telegram);
+  ASSERT_TRUE(tg);
+  EXPECT_EQ(telegram.summary(),
+            "read 5 messages, imported 1, skipped 4 (1 no text, 1 other chat, 1 undated, 1 unreadable)");
+}
+
 TEST(TelegramWindowTest, Hours) {
   const std::int64_t now = 1711800000;  // 2024-03-30T12:00:00Z
   const std::pair<std::optional<std::string>, std::int64_t> cases[] = {

@@ -63,7 +63,10 @@ std::int64_t telegram_window_hours(const std::optional<std::string>& last_import
 }
 
 std::expected<std::vector<BreadcrumbEntry>, std::string> telegram_entries(
-    std::string_view output, const std::vector<std::string>& filter_chats) {
+    std::string_view output, const std::vector<std::string>& filter_chats, ImportTally* tally) {
+  ImportTally own_tally;
+  ImportTally& counts = tally ? *tally : own_tally;
+  counts.unit = "messages";
   std::vector<json> records;
   if (text::trim_start(output).starts_with('[')) {
     auto array = codec::parse_json(output);
@@ -80,20 +83,34 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> telegram_entries(
       start = nl + 1;
       if (line.ends_with('\r')) line.remove_suffix(1);
       if (text::trim(line).empty()) continue;
-      if (auto value = codec::parse_json(line)) records.push_back(std::move(*value));
+      if (auto value = codec::parse_json(line)) {
+        records.push_back(std::move(*value));
+      } else {
+        ++counts.read;
+        counts.skip("unreadable");
+      }
     }
   }
   std::vector<BreadcrumbEntry> entries;
+  counts.read += records.size();
   for (const json& record : records) {
     const std::string chat = label_of(record, {"chat", "chat_name", "dialog"});
     if (!filter_chats.empty() &&
-        std::find(filter_chats.begin(), filter_chats.end(), chat) == filter_chats.end())
+        std::find(filter_chats.begin(), filter_chats.end(), chat) == filter_chats.end()) {
+      counts.skip("other chat");
       continue;
+    }
     const std::string sender = label_of(record, {"sender", "from", "sender_name"});
     const json* text = first_present(record, {"text", "message", "content"});
-    if (!text || !text->is_string() || text->get_ref<const std::string&>().empty()) continue;
+    if (!text || !text->is_string() || text->get_ref<const std::string&>().empty()) {
+      counts.skip("no text");
+      continue;
+    }
     auto ts = time_of(record);
-    if (!ts || *ts == 0) continue;
+    if (!ts || *ts == 0) {
+      counts.skip("undated");
+      continue;
+    }
     BreadcrumbEntry& entry = entries.emplace_back();
     entry.ts = *ts;
     entry.source = "Telegram";
@@ -105,13 +122,15 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> telegram_entries(
     entry.tz = local_utc_offset_text_at(*ts);
   }
   sort_entries_by_ts(entries);
+  counts.imported += entries.size();
   return entries;
 }
 
 ImportResult import_telegram(const models::BreadcrumbSource& source,
                              const std::vector<std::string>& filter_chats,
                              const std::filesystem::path& registry_dir,
-                             const std::filesystem::path& notes_dir, std::chrono::milliseconds time_limit) {
+                             const std::filesystem::path& notes_dir, std::chrono::milliseconds time_limit,
+                             ImportTally* tally) {
   const char* home = std::getenv("HOME");
   const std::string home_text = home && utils::is_valid_utf8(home) ? home : "";
   auto program = find_messaging_program(
@@ -125,7 +144,7 @@ ImportResult import_telegram(const models::BreadcrumbSource& source,
   if (!run) return std::unexpected(run.error());
   if (run->exit_code != 0)
     return std::unexpected("tg-cli failed: " + std::string(text::trim(utils::utf8_lossy(run->err))));
-  auto entries = telegram_entries(utils::utf8_lossy(run->out), filter_chats);
+  auto entries = telegram_entries(utils::utf8_lossy(run->out), filter_chats, tally);
   if (!entries) return std::unexpected(entries.error());
   return write_breadcrumb_files(*entries, {}, source, registry_dir, notes_dir, "telegram");
 }

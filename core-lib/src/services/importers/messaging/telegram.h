@@ -14,6 +14,7 @@
 #include "models/breadcrumb_source.h"
 #include "services/importers/breadcrumb_data.h"
 #include "services/importers/breadcrumb_writer.h"
+#include "services/importers/import_tally.h"
 #include "services/importers/messaging/messaging_cli.h"
 
 namespace tavrin::services::importers {
@@ -24,9 +25,10 @@ std::int64_t telegram_window_hours(const std::optional<std::string>& last_import
 
 // The entries of `tg` output (a JSON array, or JSON lines with unreadable lines skipped), only
 // chats named exactly in `filter_chats` when it is not empty, ordered by `ts`. Fails with
-// "Failed to parse tg-cli JSON array: ..." for an array that does not read.
+// "Failed to parse tg-cli JSON array: ..." for an array that does not read. Lines that do not
+// read, messages of other chats, without text or without a time are counted in `tally`.
 std::expected<std::vector<BreadcrumbEntry>, std::string> telegram_entries(
-    std::string_view output, const std::vector<std::string>& filter_chats);
+    std::string_view output, const std::vector<std::string>& filter_chats, ImportTally* tally = nullptr);
 
 // `tg recent --hours <window> --limit 100000 --json --sync-first` with OUTPUT=json. Errors:
 // "tg-cli is not installed. Install with: uv tool install kabi-tg-cli", "Failed to run tg-cli:
@@ -36,6 +38,7 @@ ImportResult import_telegram(const models::BreadcrumbSource& source,
                              const std::vector<std::string>& filter_chats,
                              const std::filesystem::path& registry_dir,
                              const std::filesystem::path& notes_dir,
-                             std::chrono::milliseconds time_limit = kMessagingTimeLimit);
+                             std::chrono::milliseconds time_limit = kMessagingTimeLimit,
+                             ImportTally* tally = nullptr);
 
 }  // namespace tavrin::services::importers

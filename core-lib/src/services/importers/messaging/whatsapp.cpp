@@ -56,19 +56,28 @@ void describe(V& v, WacliResponse& r) {
 }
 
 std::expected<std::vector<BreadcrumbEntry>, std::string> whatsapp_entries(
-    std::string_view document, const std::vector<std::string>& filter_chats) {
+    std::string_view document, const std::vector<std::string>& filter_chats, ImportTally* tally) {
+  ImportTally own_tally;
+  ImportTally& counts = tally ? *tally : own_tally;
+  counts.unit = "messages";
   auto response = codec::from_json_text<WacliResponse>(document);
   if (!response) return std::unexpected("Failed to parse wacli JSON: " + response.error().outermost());
   if (!response->success) return std::unexpected("wacli error: " + response->error.value_or(""));
   if (!response->data) return std::unexpected(std::string("wacli returned no data"));
   std::vector<BreadcrumbEntry> entries;
+  counts.read += response->data->messages.size();
   for (const auto& m : response->data->messages) {
     // The setup note lists chats by their JID.
     if (!filter_chats.empty() &&
-        std::find(filter_chats.begin(), filter_chats.end(), m.chat_jid) == filter_chats.end())
+        std::find(filter_chats.begin(), filter_chats.end(), m.chat_jid) == filter_chats.end()) {
+      counts.skip("other chat");
       continue;
+    }
     auto when = timefmt::parse_rfc3339(m.timestamp);
-    if (!when) continue;
+    if (!when) {
+      counts.skip("undated");
+      continue;
+    }
     const std::int64_t ts = when->instant().seconds;
     std::string text = !m.text.empty()           ? m.text
                        : !m.display_text.empty() ? m.display_text
@@ -85,6 +94,7 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> whatsapp_entries(
     // The offset in force at the message, so times across a clock change read right.
     entry.tz = local_utc_offset_text_at(ts);
   }
+  counts.imported += entries.size();
   return entries;
 }
 
@@ -92,7 +102,8 @@ ImportResult import_whatsapp(const models::BreadcrumbSource& source,
                              const std::optional<std::string>& store_path,
                              const std::vector<std::string>& filter_chats,
                              const std::filesystem::path& registry_dir,
-                             const std::filesystem::path& notes_dir, std::chrono::milliseconds time_limit) {
+                             const std::filesystem::path& notes_dir, std::chrono::milliseconds time_limit,
+                             ImportTally* tally) {
   auto program =
       find_messaging_program({"/opt/homebrew/bin/wacli", "/usr/local/bin/wacli"}, "wacli", "wacli");
   if (!program)
@@ -105,7 +116,7 @@ ImportResult import_whatsapp(const models::BreadcrumbSource& source,
   if (!run) return std::unexpected(run.error());
   if (run->exit_code != 0)
     return std::unexpected("wacli failed: " + std::string(text::trim(utils::utf8_lossy(run->out))));
-  auto entries = whatsapp_entries(run->out, filter_chats);
+  auto entries = whatsapp_entries(run->out, filter_chats, tally);
   if (!entries) return std::unexpected(entries.error());
   return write_breadcrumb_files_plain(*entries, source, registry_dir, notes_dir, "whatsapp");
 }

@@ -12,6 +12,7 @@
 #include "models/breadcrumb_source.h"
 #include "services/importers/breadcrumb_data.h"
 #include "services/importers/breadcrumb_writer.h"
+#include "services/importers/import_tally.h"
 #include "services/importers/messaging/messaging_cli.h"
 
 namespace tavrin::services::importers {
@@ -26,10 +27,12 @@ ImportResult import_whatsapp(const models::BreadcrumbSource& source,
                              const std::vector<std::string>& filter_chats,
                              const std::filesystem::path& registry_dir,
                              const std::filesystem::path& notes_dir,
-                             std::chrono::milliseconds time_limit = kMessagingTimeLimit);
+                             std::chrono::milliseconds time_limit = kMessagingTimeLimit,
+                             ImportTally* tally = nullptr);
 
 // The entries of one `wacli` document, in its order; the parse or wacli error text otherwise.
+// Messages of other chats and messages without a readable time are counted in `tally`.
 std::expected<std::vector<BreadcrumbEntry>, std::string> whatsapp_entries(
-    std::string_view document, const std::vector<std::string>& filter_chats);
+    std::string_view document, const std::vector<std::string>& filter_chats, ImportTally* tally = nullptr);
 
 }  // namespace tavrin::services::importers

@@ -44,14 +44,35 @@ constexpr std::array<std::string_view, 6> kCreditNames = {"credit",     "paid in
                                                           "insättning", "hyvitys", "haben"};
 constexpr std::array<std::string_view, 6> kCurrencyNames = {"currency", "valuta", "valuutta",
                                                             "währung",  "moneda", "devise"};
+// Card payments a bank refused or took back are listed with their amount but moved no money.
+constexpr std::array<std::string_view, 2> kStatusNames = {"state", "status"};
+constexpr std::array<std::string_view, 7> kUnpaidStates = {"declined", "reverted", "failed",  "cancelled",
+                                                           "canceled", "rejected", "refused"};
+// Parts of header names that mark a date ("Valutadag", "Valutadatum"): such a column holds no
+// currency even when its name contains "valuta".
+constexpr std::array<std::string_view, 8> kDateWords = {"dag", "datum", "date", "päivä",
+                                                        "dato", "fecha", "tag", "kuupäev"};
 constexpr std::size_t kHeaderSearchLines = 15;
+// A bank's export of years of payments is a few megabytes; the rows are held in memory twice.
+constexpr std::size_t kLargestStatement = std::size_t{256} << 20;
 
 struct Header {
   char delimiter = ',';
   std::size_t date = 0;
   std::vector<std::size_t> descriptions;
-  std::optional<std::size_t> time, amount, debit, credit, currency;
+  std::optional<std::size_t> time, amount, debit, credit, currency, status;
 };
+
+// The currency column among the header cells that do not name a date.
+std::optional<std::size_t> currency_column(std::vector<std::string> cells, std::size_t date) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const bool dated = i == date || std::any_of(kDateWords.begin(), kDateWords.end(), [&](std::string_view word) {
+                         return cells[i].find(word) != std::string::npos;
+                       });
+    if (dated) cells[i].clear();
+  }
+  return find_header_column(cells, kCurrencyNames);
+}
 
 std::optional<Header> read_header(std::string_view line) {
   Header h;
@@ -66,7 +87,14 @@ std::optional<Header> read_header(std::string_view line) {
   h.date = *date;
   h.time = find_header_column(cells, kTimeNames);
   if (h.time == h.date) h.time.reset();
-  h.currency = find_header_column(cells, kCurrencyNames);
+  h.currency = currency_column(cells, h.date);
+  for (std::string_view name : kStatusNames) {
+    auto it = std::find(cells.begin(), cells.end(), name);
+    if (it != cells.end()) {
+      h.status = static_cast<std::size_t>(it - cells.begin());
+      break;
+    }
+  }
   for (std::string_view name : kDescriptionNames) {
     auto it = std::find(cells.begin(), cells.end(), name);
     if (it == cells.end()) continue;
@@ -91,30 +119,36 @@ std::string latin1_to_utf8(std::string_view bytes) {
   return out;
 }
 
-// The lines of a text one at a time: a '\r' before the '\n' is dropped; a last piece without a
-// newline counts when it holds something.
-class LineReader {
+// The records of a CSV text one at a time: a line feed inside double quotes belongs to its cell,
+// so a quoted description written over two lines keeps its row. A '\r' before the ending '\n' is
+// dropped; a last piece without a newline counts when it holds something. A quote that never
+// closes would swallow the rest of the file, so such a record ends at its own line instead.
+class RecordReader {
  public:
-  explicit LineReader(std::string_view text) : text_(text) {}
+  explicit RecordReader(std::string_view text) : text_(text) {}
 
   std::optional<std::string_view> next() {
-    if (pos_ > text_.size()) return std::nullopt;
-    const auto nl = text_.find('\n', pos_);
-    if (nl == std::string_view::npos) {
-      const std::string_view last = text_.substr(pos_);
-      pos_ = text_.size() + 1;
-      if (last.empty()) return std::nullopt;
-      return last;
+    if (pos_ >= text_.size()) return std::nullopt;
+    std::size_t end = pos_;
+    bool quoted = false;
+    for (; end < text_.size(); ++end) {
+      const char c = text_[end];
+      if (c == '"') quoted = !quoted;
+      if (c == '\n' && !quoted) break;
     }
-    std::string_view line = text_.substr(pos_, nl - pos_);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    pos_ = nl + 1;
-    return line;
+    if (quoted) {
+      end = text_.find('\n', pos_);
+      if (end == std::string_view::npos) end = text_.size();
+    }
+    std::string_view record = text_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    if (record.ends_with('\r')) record.remove_suffix(1);
+    return record;
   }
 
-  // The number of lines still to come, at most.
+  // The number of records still to come, at most.
   std::size_t remaining() const {
-    if (pos_ > text_.size()) return 0;
+    if (pos_ >= text_.size()) return 0;
     return static_cast<std::size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_), text_.end(), '\n')) + 1;
   }
 
@@ -132,17 +166,19 @@ std::string_view cell_at(std::span<const std::string_view> cells, std::size_t i)
   return i < cells.size() ? cells[i] : std::string_view();
 }
 
-std::optional<RowTime> row_date_time(std::span<const std::string_view> cells, const Header& h) {
-  std::string_view date_text = cell_at(cells, h.date);
-  std::optional<std::string_view> time_text;
+// The date part of a date cell, and the time written after it, if any.
+std::pair<std::string_view, std::optional<std::string_view>> split_date_cell(std::string_view date_text) {
   if (date_text.size() > 8) {
     const auto at = date_text.find_first_of("T ", 8);
-    if (at != std::string_view::npos) {
-      time_text = text::trim(date_text.substr(at + 1));
-      date_text = date_text.substr(0, at);
-    }
+    if (at != std::string_view::npos) return {date_text.substr(0, at), text::trim(date_text.substr(at + 1))};
   }
-  auto date = parse_bank_date(date_text);
+  return {date_text, std::nullopt};
+}
+
+std::optional<RowTime> row_date_time(std::span<const std::string_view> cells, const Header& h,
+                                     SlashDateOrder order) {
+  auto [date_text, time_text] = split_date_cell(cell_at(cells, h.date));
+  auto date = parse_bank_date(date_text, order);
   if (!date) return std::nullopt;
   RowTime row{*date, std::nullopt};
   if (time_text) row.time = parse_time_of_day(*time_text);
@@ -279,11 +315,11 @@ LocalInstant local_wall_instant(const timefmt::TimeZone& zone, const timefmt::Da
 }
 
 std::expected<std::vector<BreadcrumbEntry>, std::string> transactions_from_csv(
-    std::string_view bytes, const std::string& account_name) {
+    std::string_view bytes, const std::string& account_name, ImportTally* tally) {
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   std::string decoded;
   if (!utils::is_valid_utf8(bytes.substr(ascii_prefix(bytes)))) decoded = latin1_to_utf8(bytes);
-  LineReader lines(decoded.empty() ? bytes : std::string_view(decoded));
+  RecordReader lines(decoded.empty() ? bytes : std::string_view(decoded));
 
   std::optional<Header> header;
   for (std::size_t i = 0; i < kHeaderSearchLines && !header; ++i) {
@@ -295,23 +331,56 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> transactions_from_csv(
     return std::unexpected(
         std::string("No header row with a date and an amount: is this a bank's CSV export?"));
 
+  ImportTally own_tally;
+  ImportTally& counts = tally ? *tally : own_tally;
+  counts.unit = "rows";
+  std::string text;  // buffers reused from row to row
+  std::string scratch;
+  std::vector<std::string_view> cells;
+
+  // The day and month order of slash dates is one for the whole file, decided from all its dates.
+  std::vector<std::string_view> records;
+  records.reserve(lines.remaining());
+  SlashDateVote vote;
+  while (const auto line = lines.next()) {
+    if (text::trim(*line).empty()) continue;
+    records.push_back(*line);
+    split_csv_cells(*line, header->delimiter, scratch, cells);
+    vote.add(split_date_cell(cell_at(cells, header->date)).first);
+  }
+  const SlashDateOrder date_order = vote.order();
+
   // Rows are read into small records first and made into entries in time order, so no entry
   // is moved once made.
   DayOffsets offsets(timefmt::TimeZone::local());
   std::vector<Row> rows;
   std::vector<std::pair<std::int64_t, std::size_t>> order;  // (ts, row): equal times in file order
-  const std::size_t most = lines.remaining();
-  rows.reserve(most);
-  order.reserve(most);
-  std::string text;  // buffers reused from row to row
-  std::string scratch;
-  std::vector<std::string_view> cells;
-  while (const auto line = lines.next()) {
-    split_csv_cells(*line, header->delimiter, scratch, cells);
-    auto when = row_date_time(cells, *header);
-    if (!when) continue;
+  rows.reserve(records.size());
+  order.reserve(records.size());
+  counts.read += records.size();
+  for (const std::string_view line : records) {
+    split_csv_cells(line, header->delimiter, scratch, cells);
+    auto when = row_date_time(cells, *header, date_order);
+    if (!when) {
+      counts.skip("undated");
+      continue;
+    }
     auto amount = row_amount(cells, *header);
-    if (!amount || *amount == 0.0) continue;
+    if (!amount) {
+      counts.skip("no amount");
+      continue;
+    }
+    if (*amount == 0.0) {
+      counts.skip("zero");
+      continue;
+    }
+    if (header->status) {
+      const std::string state = text::to_lower(cell_at(cells, *header->status));
+      if (std::find(kUnpaidStates.begin(), kUnpaidStates.end(), state) != kUnpaidStates.end()) {
+        counts.skip("declined");
+        continue;
+      }
+    }
     const timefmt::DateTime wall{when->date, when->time ? when->time->first : 0,
                                  when->time ? when->time->second : 0, 0, 0};
     const LocalInstant local = offsets.at(wall);
@@ -343,6 +412,7 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> transactions_from_csv(
     entry.text = std::move(row.text);
     entry.tz = tz;
   }
+  counts.imported += entries.size();
   return entries;
 }
 
@@ -354,12 +424,14 @@ std::string transactions_account(std::string_view account_name) {
 ImportResult import_transactions_csv(const models::BreadcrumbSource& source, const std::string& path,
                                      const std::string& account_name,
                                      const std::filesystem::path& registry_dir,
-                                     const std::filesystem::path& notes_dir) {
-  auto bytes = utils::file_io::read_text(path);
+                                     const std::filesystem::path& notes_dir, ImportTally* tally) {
+  auto bytes = utils::file_io::read_text(path, kLargestStatement);
   if (!bytes) return std::unexpected(fmt::format("Could not read {}: {}", path, bytes.error().outermost()));
-  auto entries = transactions_from_csv(*bytes, account_name);
+  auto entries = transactions_from_csv(*bytes, account_name, tally);
   if (!entries) return std::unexpected(entries.error());
-  return write_breadcrumb_files(
+  // A later export lists a day's payments again: the day is replaced, not merged, so two equal
+  // coffees of one day stay two and none is added twice.
+  return merge_breadcrumb_files(
       *entries, {}, source, registry_dir, notes_dir,
       "transactions/" + decisions::slugify_ascii(transactions_account(account_name)));
 }

@@ -12,23 +12,26 @@
 
 #include "models/breadcrumb_source.h"
 #include "services/importers/breadcrumb_writer.h"
+#include "services/importers/import_tally.h"
 #include "time/civil.h"
 #include "time/time_zone.h"
 
 namespace tavrin::services::importers {
 
 // Reads the whole file (UTF-8 after an optional byte-order mark, else ISO 8859-1), finds the
-// header among the first 15 lines and turns every readable row into an entry. Errors: "Could
-// not read {path}: {cause}", "No header row with a date and an amount: is this a bank's CSV
-// export?", or the writer's text. Blocking.
+// header among the first 15 lines and turns every readable row into an entry; the dates the
+// file holds replace the source's stored entries of those dates. Errors: "Could not read
+// {path}: {cause}", "No header row with a date and an amount: is this a bank's CSV export?",
+// or the writer's text. Blocking.
 ImportResult import_transactions_csv(const models::BreadcrumbSource& source, const std::string& path,
                                      const std::string& account_name,
                                      const std::filesystem::path& registry_dir,
-                                     const std::filesystem::path& notes_dir);
+                                     const std::filesystem::path& notes_dir, ImportTally* tally = nullptr);
 
 // The entries of a file's bytes, ordered by `ts`; the header error text when none is found.
+// Rows without a date or an amount, of amount 0, or declined are counted in `tally`.
 std::expected<std::vector<BreadcrumbEntry>, std::string> transactions_from_csv(
-    std::string_view bytes, const std::string& account_name);
+    std::string_view bytes, const std::string& account_name, ImportTally* tally = nullptr);
 
 // The account name trimmed, "account" when that leaves nothing.
 std::string transactions_account(std::string_view account_name);

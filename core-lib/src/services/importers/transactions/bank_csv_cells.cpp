@@ -176,16 +176,42 @@ std::optional<std::size_t> find_header_column(std::span<const std::string> lower
   return std::nullopt;
 }
 
-std::optional<timefmt::Date> parse_bank_date(std::string_view text) {
-  for (std::string_view pattern : {"%Y-%m-%d", "%Y/%m/%d", "%d.%m.%Y", "%d.%m.%y", "%Y%m%d"})
-    if (auto date = match_date(text, pattern)) return date;
+namespace {
+
+// The first two parts of a slash date as whole numbers.
+std::optional<std::pair<int, int>> slash_parts(std::string_view text) {
   const auto slash = text.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const auto rest = text.substr(slash + 1);
   auto first = whole_number(text.substr(0, slash));
   auto second = whole_number(rest.substr(0, rest.find('/')));
   if (!first || !second) return std::nullopt;
-  return match_date(text, *first <= 12 && *second > 12 ? "%m/%d/%Y" : "%d/%m/%Y");
+  return std::pair{*first, *second};
+}
+
+}  // namespace
+
+std::optional<timefmt::Date> parse_bank_date(std::string_view text, SlashDateOrder order) {
+  for (std::string_view pattern : {"%Y-%m-%d", "%Y/%m/%d", "%d.%m.%Y", "%d.%m.%y", "%Y%m%d"})
+    if (auto date = match_date(text, pattern)) return date;
+  auto parts = slash_parts(text);
+  if (!parts) return std::nullopt;
+  if (order == SlashDateOrder::by_row)
+    order = parts->first <= 12 && parts->second > 12 ? SlashDateOrder::month_first : SlashDateOrder::day_first;
+  return match_date(text, order == SlashDateOrder::month_first ? "%m/%d/%Y" : "%d/%m/%Y");
+}
+
+void SlashDateVote::add(std::string_view date_text) {
+  if (date_text.size() < 5 || date_text.size() > 10 || date_text[4] == '/') return;
+  auto parts = slash_parts(date_text);
+  if (!parts) return;
+  if (parts->first > 12 && parts->second <= 12) day_first_ = true;
+  if (parts->first <= 12 && parts->second > 12) month_first_ = true;
+}
+
+SlashDateOrder SlashDateVote::order() const {
+  if (day_first_ && month_first_) return SlashDateOrder::by_row;
+  return month_first_ ? SlashDateOrder::month_first : SlashDateOrder::day_first;
 }
 
 std::optional<std::pair<int, int>> parse_time_of_day(std::string_view text) {

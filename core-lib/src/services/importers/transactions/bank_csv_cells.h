@@ -32,10 +32,29 @@ void split_csv_cells(std::string_view line, char delimiter, std::string& scratch
 std::optional<std::size_t> find_header_column(std::span<const std::string> lower_cells,
                                               std::span<const std::string_view> names);
 
+// How the slash dates of one file are read: row by row, or all day first or all month first.
+enum class SlashDateOrder { by_row, day_first, month_first };
+
 // A date in the first of "%Y-%m-%d", "%Y/%m/%d", "%d.%m.%Y", "%d.%m.%y", "%Y%m%d" that matches
-// the whole text, else "%m/%d/%Y" when the first part is at most 12 and the second above 12,
-// else "%d/%m/%Y". "%y" puts 69-99 in the 1900s and 00-68 in the 2000s, as POSIX does.
-std::optional<timefmt::Date> parse_bank_date(std::string_view text);
+// the whole text, else a slash date in the given order; by row, "%m/%d/%Y" when the first part is
+// at most 12 and the second above 12, else "%d/%m/%Y". "%y" puts 69-99 in the 1900s and 00-68 in
+// the 2000s, as POSIX does.
+std::optional<timefmt::Date> parse_bank_date(std::string_view text,
+                                             SlashDateOrder order = SlashDateOrder::by_row);
+
+// Collects a file's slash dates, so a US file's 03/04 is read as 4 March because another of its
+// rows says 03/25: a part above 12 shows which one is the day.
+class SlashDateVote {
+ public:
+  void add(std::string_view date_text);
+  // Month first when only month-first dates were seen; day first when only day-first ones or
+  // none; row by row when the file holds both.
+  SlashDateOrder order() const;
+
+ private:
+  bool day_first_ = false;
+  bool month_first_ = false;
+};
 
 // Hour and minute of "14:30", "14.30", "14:30:00" or "9:05Z"; none for "9:5" or "1430".
 std::optional<std::pair<int, int>> parse_time_of_day(std::string_view text);

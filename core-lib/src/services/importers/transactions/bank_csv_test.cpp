@@ -63,10 +63,11 @@ TEST_F(HelsinkiTime, FilesToEntries) {
        "Date;Description;Amount\n05.03.2024;A;1\n05.03.24;B;2\n",
        {"2024-03-05 Checking · day | Received 1.00: A | +0200 | 22:00Z",
         "2024-03-05 Checking · day | Received 2.00: B | +0200 | 22:00Z"}},
+      // 03/25 shows the file writes the month first, so its 05/03 is 3 May.
       {"month or day first",
        "Date,Description,Amount\n03/25/2024,A,1\n05/03/2024,B,2\n",
-       {"2024-03-05 Checking · day | Received 2.00: B | +0200 | 22:00Z",
-        "2024-03-25 Checking · day | Received 1.00: A | +0200 | 22:00Z"}},
+       {"2024-03-25 Checking · day | Received 1.00: A | +0200 | 22:00Z",
+        "2024-05-03 Checking · day | Received 2.00: B | +0300 | 21:00Z"}},
       {"debit and credit",
        "Date,Description,Debit,Credit\n2024-03-05,Shop,\"12,00\",\n2024-03-06,Salary,,100\n",
        {"2024-03-05 Checking · day | Paid 12.00: Shop | +0200 | 22:00Z",
@@ -115,8 +116,71 @@ TEST_F(HelsinkiTime, FilesToEntries) {
         "2024-03-06 Checking · day | Received 1.00: C | +0200 | 22:00Z",
         "2024-03-07 Checking · day | Received 1.00: A | +0200 | 22:00Z",
         "2024-03-07 Checking · day | Received 1.00: F | +0200 | 22:00Z"}},
+      {"a quoted cell over two lines keeps its row",
+       "Date,Description,Amount\n2024-03-05,\"Rent\nMarch\",-800\n2024-03-06,Bread,-2\n",
+       {"2024-03-05 Checking · day | Paid 800.00: Rent March | +0200 | 22:00Z",
+        "2024-03-06 Checking · day | Paid 2.00: Bread | +0200 | 22:00Z"}},
+      {"an unclosed quote ends at its own line",
+       "Date,Description,Amount\n2024-03-05,\"Rent,-800\n2024-03-06,Bread,-2\n",
+       {"2024-03-06 Checking · day | Paid 2.00: Bread | +0200 | 22:00Z"}},
+      // One row shows the file writes the month first, so 03/04 is 4 March, not 3 April.
+      {"a US file's dates are all month first",
+       "Date,Description,Amount\n03/04/2024,A,1\n03/25/2024,B,2\n",
+       {"2024-03-04 Checking · day | Received 1.00: A | +0200 | 22:00Z",
+        "2024-03-25 Checking · day | Received 2.00: B | +0200 | 22:00Z"}},
+      {"a European file's dates are all day first",
+       "Date,Description,Amount\n03/04/2024,A,1\n25/03/2024,B,2\n",
+       {"2024-03-25 Checking · day | Received 2.00: B | +0200 | 22:00Z",
+        "2024-04-03 Checking · day | Received 1.00: A | +0300 | 21:00Z"}},
+      {"a date column named like the currency is no currency",
+       "Bokföringsdag;Valutadag;Verifikationsnummer;Text;Belopp;Saldo\n"
+       "2024-03-05;2024-03-04;555;ICA Maxi;-123,45;1000,00\n",
+       {"2024-03-05 Checking · day | Paid 123.45: ICA Maxi | +0200 | 22:00Z"}},
+      {"declined and reverted card payments moved no money",
+       "Type,Product,Started Date,Completed Date,Description,Amount,Fee,Currency,State,Balance\n"
+       "CARD_PAYMENT,Current,2024-03-05 10:00:00,,Cafe,-4.50,0.00,EUR,DECLINED,\n"
+       "CARD_PAYMENT,Current,2024-03-05 11:00:00,,Cafe,-4.50,0.00,EUR,REVERTED,\n"
+       "CARD_PAYMENT,Current,2024-03-05 12:00:00,2024-03-05 12:01:00,Cafe,-4.50,0.00,EUR,COMPLETED,95.5\n",
+       {"2024-03-05 Checking | Paid 4.50 EUR: Cafe | +0200 | 10:00Z"}},
   };
   for (const auto& c : cases) EXPECT_EQ(rows(c.csv), c.expected) << c.name;
+}
+
+TEST_F(HelsinkiTime, SkippedRowsAreCountedByReason) {
+  ImportTally tally;
+  auto entries = transactions_from_csv(
+      "Date;Text;Amount;Status\n2024-03-05;A;0;\n;B;5;\n2024-03-05;C;x;\n2024-03-05;D;-1;declined\n"
+      "\n2024-03-05;E;2;\n",
+      "x", &tally);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 1u);
+  EXPECT_EQ(tally.summary(), "read 5 rows, imported 1, skipped 4 (1 declined, 1 no amount, 1 undated, 1 zero)");
+}
+
+// A later export of the same account lists a day again: the day is replaced, so a coffee bought
+// twice stays two lines and a day seen twice is not doubled.
+TEST_F(HelsinkiTime, ReimportReplacesTheDaysItLists) {
+  tavrin::testing::BreadcrumbVault vault;
+  const auto csv = vault.root() / "bank.csv";
+  auto source =
+      tavrin::testing::breadcrumb_source("bank", {models::breadcrumb::Transactions{csv.string(), "Main"}});
+  auto import = [&](std::string_view text) {
+    tavrin::testing::write_file(csv, std::string(text));
+    auto written = import_transactions_csv(source, csv.string(), "Main", vault.registry(), vault.notes());
+    EXPECT_TRUE(written) << written.error();
+  };
+  import("Date,Description,Amount\n2024-03-04,Rent,-800\n2024-03-05,Coffee,-3\n");
+  import("Date,Description,Amount\n2024-03-05,Coffee,-3\n2024-03-05,Coffee,-3\n2024-03-06,Bread,-2\n");
+  const std::string data = tavrin::testing::read_file(vault.data_file("bank"));
+  // The same statement again changes nothing, not even the data file's time stamp.
+  import("Date,Description,Amount\n2024-03-05,Coffee,-3\n2024-03-05,Coffee,-3\n2024-03-06,Bread,-2\n");
+  EXPECT_EQ(tavrin::testing::read_file(vault.data_file("bank")), data);
+  const auto notes = vault.day_notes("transactions/main");
+  const std::string coffee = "- 00:00 (+0200) Paid 3.00: Coffee\n";
+  const std::string day = tavrin::testing::read_file(notes / "2024-03-05.md");
+  EXPECT_TRUE(day.ends_with("---\n\n" + coffee + coffee)) << day;
+  EXPECT_TRUE(tavrin::testing::read_file(notes / "2024-03-04.md").ends_with("Paid 800.00: Rent\n"));
+  EXPECT_EQ(vault.stored("bank").size(), 4u);
 }
 
 TEST_F(HelsinkiTime, HeaderWithinFifteenLines) {

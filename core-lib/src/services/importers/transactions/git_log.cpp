@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/child_process.h"
 #include "services/importers/breadcrumb_time.h"
 #include "services/importers/entry_order.h"
 #include "services/importers/transactions/bank_csv.h"
+#include "services/vault_cache_dir.h"
 #include "time/rfc3339.h"
 #include "utils/file_io.h"
 #include "utils/utf8.h"
@@ -22,7 +24,32 @@ std::string limit_text(std::chrono::milliseconds limit) {
   return fmt::format("{} ms", limit.count());
 }
 
+// Runs git with the limit; the error text of a failure, in the log's words.
+std::expected<std::string, std::string> run_git(std::vector<std::string> argv, std::string input,
+                                                std::chrono::milliseconds time_limit) {
+  platform::ChildSpec spec;
+  spec.argv = std::move(argv);
+  if (!input.empty()) {
+    spec.in = platform::Stream::pipe;
+    spec.input = std::move(input);
+  }
+  // A hung repository (a stale lock on a network folder) must not stall every later source.
+  spec.time_limit = time_limit;
+  auto run = platform::run_child(spec);
+  if (!run) return std::unexpected(fmt::format("Failed to run git log: {}", run.error().outermost()));
+  if (run->timed_out) return std::unexpected("git log failed: timed out after " + limit_text(time_limit));
+  if (!run->success()) return std::unexpected("git log failed: " + utils::utf8_lossy(run->err));
+  return std::move(run->out);
+}
+
+// The commit ids at the branch and tag tips of the last import of a source, one per line.
+std::filesystem::path git_tips_file(std::string_view source_id) {
+  return services::vault_cache_dir() / "git-tips" / (std::string(source_id) + ".txt");
+}
+
 }  // namespace
+
+std::string git_source_key(const models::BreadcrumbSource& source) { return "git/" + source.id; }
 
 std::vector<BreadcrumbEntry> git_log_entries(std::string_view log,
                                              const std::optional<std::string>& author_email,
@@ -86,17 +113,34 @@ ImportResult import_git_repo(const models::BreadcrumbSource& source, const std::
   const std::filesystem::path repo(path);
   if (!utils::file_io::resolves(repo / ".git") && !utils::file_io::resolves(repo))
     return std::unexpected(fmt::format("Not a git repository: {}", path));
-  platform::ChildSpec spec;
-  spec.argv = {"git", "--no-pager", "-C", path, "log", "--format=%H|%aI|%s|%ae", "--all"};
-  if (source.last_imported_at) spec.argv.push_back("--after=" + *source.last_imported_at);
-  // A hung repository (a stale lock on a network folder) must not stall every later source.
-  spec.time_limit = time_limit;
-  auto run = platform::run_child(spec);
-  if (!run) return std::unexpected(fmt::format("Failed to run git log: {}", run.error().outermost()));
-  if (run->timed_out) return std::unexpected("git log failed: timed out after " + limit_text(time_limit));
-  if (!run->success()) return std::unexpected("git log failed: " + utils::utf8_lossy(run->err));
-  const auto entries = git_log_entries(utils::utf8_lossy(run->out), author_email, git_repo_name(path));
-  return write_breadcrumb_files(entries, {}, source, registry_dir, notes_dir, "git");
+  // New commits are those not reachable from the tips seen by the last import, whatever their
+  // dates: a branch fetched later brings commits older than that import. The tips are read
+  // before the log, so a commit made in between is listed now and again next time, where the
+  // writer finds it stored already.
+  auto tips = run_git({"git", "--no-pager", "-C", path, "rev-parse", "--all"}, {}, time_limit);
+  if (!tips) return std::unexpected(tips.error());
+  std::string seen;
+  const auto tips_file = git_tips_file(source.id);
+  if (auto stored = utils::file_io::read_text(tips_file, 1 << 24)) {
+    for (std::size_t at = 0; at < stored->size();) {
+      const auto nl = std::min(stored->find('\n', at), stored->size());
+      const std::string_view id = std::string_view(*stored).substr(at, nl - at);
+      // Ids only: the file is ours, yet a stray line must never become an option of git.
+      if (!id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        seen.append("^").append(id).append("\n");
+      at = nl + 1;
+    }
+  }
+  // Tips of branches deleted and collected since are passed over (--ignore-missing).
+  auto log = run_git({"git", "--no-pager", "-C", path, "log", "--format=%H|%aI|%s|%ae", "--all", "--ignore-missing",
+                      "--stdin"},
+                     std::move(seen), time_limit);
+  if (!log) return std::unexpected(log.error());
+  const auto entries = git_log_entries(utils::utf8_lossy(*log), author_email, git_repo_name(path));
+  auto written = write_breadcrumb_files(entries, {}, source, registry_dir, notes_dir, git_source_key(source));
+  // Losing the tips only makes the next import read the whole log again.
+  if (written && utils::file_io::make_dirs(tips_file.parent_path())) (void)write_file_via_temp(tips_file, *tips);
+  return written;
 }
 
 ImportResult import_git_log_file(const models::BreadcrumbSource& source, const std::string& path,
@@ -105,7 +149,7 @@ ImportResult import_git_log_file(const models::BreadcrumbSource& source, const s
   auto text = utils::file_io::read_utf8_text(path);
   if (!text) return std::unexpected("Failed to read git log file: " + text.error().outermost());
   const auto entries = git_log_entries(*text, std::nullopt, repo_name);
-  return write_breadcrumb_files(entries, {}, source, registry_dir, notes_dir, "git");
+  return write_breadcrumb_files(entries, {}, source, registry_dir, notes_dir, git_source_key(source));
 }
 
 }  // namespace tavrin::services::importers

@@ -1,5 +1,6 @@
 // The git importers: the commits of a repository (through the git command line, all branches)
-// or of a saved log file become breadcrumb entries under the source key "git", one per commit.
+// or of a saved log file become breadcrumb entries, one per commit, under a source key of the
+// source's own, so two repositories' commits of one day each keep their day note.
 #pragma once
 
 #include <chrono>
@@ -33,7 +34,11 @@ std::vector<BreadcrumbEntry> git_log_entries(std::string_view log,
                                              const std::optional<std::string>& author_email,
                                              std::string_view repo_name);
 
-// `git --no-pager -C <path> log --format=%H|%aI|%s|%ae --all [--after=<last import>]`. Errors:
+// "git/<source id>".
+std::string git_source_key(const models::BreadcrumbSource& source);
+
+// `git --no-pager -C <path> log --format=%H|%aI|%s|%ae --all`, without the commits reachable from
+// the tips the source's last import saw (kept in the per-vault cache folder). Errors:
 // "Not a git repository: {path}", "Failed to run git log: {cause}", "git log failed: {stderr}"
 // ("git log failed: timed out after 30 minutes" past the limit), or the writer's text. Blocking.
 ImportResult import_git_repo(const models::BreadcrumbSource& source, const std::string& path,

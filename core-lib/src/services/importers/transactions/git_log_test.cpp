@@ -93,10 +93,9 @@ class GitRepoImportTest : public ::testing::Test {
         "bob@example.com");
     git(repo_, {"checkout", "-q", "main"});
   }
-  ImportResult import(const bc::GitRepo& kind, std::optional<std::string> last = std::nullopt,
-                      std::chrono::milliseconds limit = kGitLogTimeLimit) {
-    auto source = tavrin::testing::breadcrumb_source("git-1", {kind});
-    source.last_imported_at = std::move(last);
+  ImportResult import(const bc::GitRepo& kind, std::chrono::milliseconds limit = kGitLogTimeLimit,
+                      const std::string& id = "git-1") {
+    auto source = tavrin::testing::breadcrumb_source(id, {kind});
     return import_git_repo(source, kind.path, kind.author_email, vault_.registry(), vault_.notes(), limit);
   }
 
@@ -104,7 +103,7 @@ class GitRepoImportTest : public ::testing::Test {
   fs::path repo_;
 };
 
-TEST_F(GitRepoImportTest, AllBranchesAuthorsAndTheLastImport) {
+TEST_F(GitRepoImportTest, AllBranchesAndAuthorsEachSourceUnderItsOwnKey) {
   auto all = import({repo_.string() + "/", std::nullopt});
   ASSERT_TRUE(all) << all.error();
   EXPECT_EQ(*all, 3u);
@@ -116,18 +115,47 @@ TEST_F(GitRepoImportTest, AllBranchesAuthorsAndTheLastImport) {
   EXPECT_EQ(stored[1].ts, 1709688600);
   EXPECT_EQ(stored[1].source_detail, "tool");
   EXPECT_EQ(stored[2].text, "Side work");
-  EXPECT_TRUE(fs::exists(vault_.day_notes("git") / "2024-03-05.md"));
 
-  fs::remove_all(vault_.data_file("git-1").parent_path());
-  auto mine = import({repo_.string(), "ann@example.com"});
+  // A second repository with a commit the same day keeps its own day note beside the first's.
+  const fs::path other = vault_.root() / "site";
+  fs::create_directories(other);
+  git(other, {"init", "-q", "-b", "main"});
+  git(other, {"commit", "-q", "--allow-empty", "-m", "Publish"}, "2024-03-05T20:00:00-02:00");
+  auto second = import({other.string(), "ann@example.com"}, kGitLogTimeLimit, "git-2");
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(*second, 1u);
+  const std::string first_day = tavrin::testing::read_file(vault_.day_notes("git/git-1") / "2024-03-05.md");
+  const std::string second_day = tavrin::testing::read_file(vault_.day_notes("git/git-2") / "2024-03-05.md");
+  EXPECT_NE(first_day.find("Fix parser"), std::string::npos) << first_day;
+  EXPECT_NE(second_day.find("Publish"), std::string::npos) << second_day;
+
+  auto mine = import({repo_.string(), "ann@example.com"}, kGitLogTimeLimit, "git-3");
   ASSERT_TRUE(mine) << mine.error();
   EXPECT_EQ(*mine, 2u);
+}
 
-  fs::remove_all(vault_.data_file("git-1").parent_path());
-  auto newer = import({repo_.string(), std::nullopt}, "2024-03-06T12:00:00+00:00");
-  ASSERT_TRUE(newer) << newer.error();
-  EXPECT_EQ(*newer, 1u);
-  EXPECT_EQ(vault_.stored("git-1").at(0).text, "Side work");
+// A branch fetched after an import brings commits dated before it: they are new all the same.
+TEST_F(GitRepoImportTest, CommitsArrivingLaterWithOlderDatesAreImported) {
+  ASSERT_EQ(import({repo_.string(), std::nullopt}), 3u);
+  git(repo_, {"checkout", "-q", "-b", "fetched", "HEAD~1"});
+  git(repo_, {"commit", "-q", "--allow-empty", "-m", "Old work"}, "2024-03-01T08:00:00+01:00");
+  git(repo_, {"checkout", "-q", "main"});
+  auto late = import({repo_.string(), std::nullopt});
+  ASSERT_TRUE(late) << late.error();
+  EXPECT_EQ(*late, 1u);
+  auto stored = vault_.stored("git-1");
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_EQ(stored[0].text, "Old work");
+  EXPECT_TRUE(fs::exists(vault_.day_notes("git/git-1") / "2024-03-01.md"));
+  EXPECT_EQ(import({repo_.string(), std::nullopt}), 0u);
+  EXPECT_EQ(vault_.stored("git-1").size(), 4u);
+
+  // With its branch deleted and its commits gone, a saved tip is passed over.
+  git(repo_, {"branch", "-q", "-D", "fetched"});
+  git(repo_, {"reflog", "expire", "--expire=now", "--all"});
+  git(repo_, {"gc", "-q", "--prune=now"});
+  git(repo_, {"commit", "-q", "--allow-empty", "-m", "After gc"}, "2024-03-08T08:00:00+01:00");
+  EXPECT_EQ(import({repo_.string(), std::nullopt}), 1u);
 }
 
 TEST_F(GitRepoImportTest, MissingAndForeignFoldersAndAHungGit) {
@@ -148,7 +176,7 @@ TEST_F(GitRepoImportTest, MissingAndForeignFoldersAndAHungGit) {
   ::chmod((bin / "git").c_str(), 0755);
   const std::string old_path = std::getenv("PATH");
   ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-  auto hung = import({repo_.string(), std::nullopt}, std::nullopt, std::chrono::milliseconds(300));
+  auto hung = import({repo_.string(), std::nullopt}, std::chrono::milliseconds(300));
   ::setenv("PATH", old_path.c_str(), 1);
   ASSERT_FALSE(hung);
   EXPECT_EQ(hung.error(), "git log failed: timed out after 300 ms");

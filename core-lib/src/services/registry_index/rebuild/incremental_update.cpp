@@ -26,6 +26,9 @@ constexpr std::string_view kLog = "tavrin::services::registry_index";
 
 struct IndexedTime {
   std::int64_t mtime = 0;
+  // Below the second and the size, when the row has them (rows of an older index do not).
+  std::optional<std::int64_t> nsec;
+  std::optional<std::int64_t> size;
   bool asset = false;  // a note row (photo, video, voice memo), not a time-log row
   bool seen = false;
 };
@@ -35,6 +38,15 @@ struct PathHash {
   std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 using IndexedTimes = std::pmr::unordered_map<std::pmr::string, IndexedTime, PathHash, std::equal_to<>>;
+
+// Whether the note changed since its row was written: an edit in the same second as the
+// indexing shows only below the second or in the size.
+bool differs(const IndexedTime& row, const std::optional<NoteStamp>& now) {
+  const NoteStamp stamp = now.value_or(NoteStamp{});
+  if (row.mtime != stamp.seconds) return true;
+  if (row.nsec && *row.nsec != stamp.nsec) return true;
+  return row.size && *row.size != stamp.size;
+}
 
 std::string instant_text(std::int64_t seconds) {
   auto dt = timefmt::to_datetime(timefmt::Instant{seconds});
@@ -71,8 +83,8 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
     if (auto st = db.prepare("SELECT COALESCE(MAX(rowid), 0) FROM registry_items"); st && st->step().value_or(false))
       indexed.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(st->int64(0).value_or(0), 0, 1 << 24)));
     auto st = db.prepare(
-        "SELECT file_path, file_mtime, item_type IN ('photo', 'video', 'voice_memo') FROM registry_items "
-        "WHERE item_type != 'time_entry'");
+        "SELECT file_path, file_mtime, item_type IN ('photo', 'video', 'voice_memo'), file_mtime_nsec, file_size "
+        "FROM registry_items WHERE item_type != 'time_entry'");
     if (!st) return fail(st.error());
     for (;;) {
       auto more = st->step();
@@ -81,7 +93,10 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
       auto path = st->text_view(0);
       auto mtime = st->optional_int64(1);
       if (!path || !mtime) continue;
-      const IndexedTime t{mtime->value_or(0), st->int64(2).value_or(0) != 0, false};
+      auto nsec = st->optional_int64(3);
+      auto size = st->optional_int64(4);
+      const IndexedTime t{mtime->value_or(0), nsec ? *nsec : std::nullopt, size ? *size : std::nullopt,
+                          st->int64(2).value_or(0) != 0, false};
       if (auto it = indexed.find(*path); it != indexed.end())
         it->second = t;
       else
@@ -104,7 +119,7 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
         if (!utils::is_valid_utf8(key)) key = lossy = utils::utf8_lossy(f);
         auto it = indexed.find(key);
         if (it != indexed.end()) it->second.seen = true;
-        if (it == indexed.end() || it->second.mtime != file_mtime_seconds(f.c_str())) changed.emplace_back(f);
+        if (it == indexed.end() || differs(it->second, note_stamp(f.c_str()))) changed.emplace_back(f);
       }
     }
   }

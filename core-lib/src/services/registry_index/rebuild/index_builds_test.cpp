@@ -241,6 +241,28 @@ TEST_F(IndexBuildsTest, IncrementalReindexesChangedNotesAndDropsGoneOnes) {
   index_.build_in_progress = false;
 }
 
+// An edit saved in the same second as the note was indexed: the whole seconds agree, and the
+// catch-up still sees it, by the time below the second or by the size.
+TEST_F(IndexBuildsTest, IncrementalSeesAnEditInTheSecondTheNoteWasIndexed) {
+  using namespace std::chrono;
+  const auto second = time_point_cast<seconds>(std::filesystem::file_time_type::clock::now());
+  auto a = note("photos/a.md", "status: done\ncaption: first\n");
+  auto b = note("photos/b.md", "status: done\ncaption: aaaa\n");
+  std::filesystem::last_write_time(a, second + milliseconds(100));
+  std::filesystem::last_write_time(b, second + milliseconds(100));
+  ASSERT_TRUE(full_build(index_, {}));
+  note("photos/a.md", "status: done\ncaption: second edit\n");  // another size, same time
+  std::filesystem::last_write_time(a, second + milliseconds(100));
+  note("photos/b.md", "status: done\ncaption: bbbb\n");  // same size, later in that second
+  std::filesystem::last_write_time(b, second + milliseconds(600));
+  auto n = incremental_update(index_, {});
+  ASSERT_TRUE(n) << n.error().to_string();
+  EXPECT_EQ(*n, 2);
+  EXPECT_EQ(query("SELECT caption FROM registry_items WHERE file_path = '" + a.string() + "'"), "second edit");
+  EXPECT_EQ(query("SELECT caption FROM registry_items WHERE file_path = '" + b.string() + "'"), "bbbb");
+  EXPECT_EQ(incremental_update(index_, {}).value_or(-1), 0);
+}
+
 TEST_F(IndexBuildsTest, PerFileUpdateReplacesExactlyThatFilesRows) {
   const std::string five = R"({"entries":[{"ts":1},{"ts":2},{"ts":3},{"ts":4},{"ts":5}]})";
   auto work = data_file("work", five);

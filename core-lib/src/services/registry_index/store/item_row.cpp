@@ -169,6 +169,8 @@ constexpr std::string_view kRowColumns[] = {
     "origin",
     "origin_app",
     "received",
+    "file_mtime_nsec",
+    "file_size",
 };
 
 }  // namespace
@@ -177,6 +179,13 @@ std::optional<std::int64_t> readable_mtime_seconds(const char* path) {
   struct stat st {};
   if (::stat(path, &st) != 0 || st.st_mtim.tv_sec < 0) return std::nullopt;
   return static_cast<std::int64_t>(st.st_mtim.tv_sec);
+}
+
+std::optional<NoteStamp> note_stamp(const char* path) {
+  struct stat st {};
+  if (::stat(path, &st) != 0 || st.st_mtim.tv_sec < 0) return std::nullopt;
+  return NoteStamp{static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec),
+                   static_cast<std::int64_t>(st.st_size)};
 }
 
 std::int64_t file_mtime_seconds(const char* path) {
@@ -252,7 +261,10 @@ Result<RegistryItemRow> build_item_row(const std::string& path) {
   if (!file) return fail(fmt::format("Failed to read {}: {}", path, file.error().to_string()));
   auto fm = utils::parse_asset_note(file->text);
   if (!fm) return fail(fm.error());
-  return item_row_from_note(*fm, utils::utf8_lossy(path), file->mtime);
+  auto row = item_row_from_note(*fm, utils::utf8_lossy(path), file->mtime);
+  row.file_mtime_nsec = file->mtime_nsec;
+  row.file_size = file->size;
+  return row;
 }
 
 Result<RegistryItemRow> build_item_row(const std::filesystem::path& path) {
@@ -313,6 +325,7 @@ Result<> bind_item_row(utils::sqlite::Statement& st, const RegistryItemRow& r) {
   b(r.no_location), b(r.utc_offset), b(r.live_video ? std::optional<std::int64_t>(1) : std::nullopt);
   b(r.live_video), b(r.origin), b(r.origin_app);
   b(r.received);
+  b(r.file_mtime_nsec), b(r.file_size);
   if (ok && i != static_cast<int>(std::size(kRowColumns)))
     return fail("item row binding does not match its columns");
   return ok;

@@ -52,6 +52,8 @@ struct RegistryItemRow {
   std::optional<std::int64_t> utc_offset;
   std::optional<std::string> live_video, origin, origin_app;
   std::optional<bool> received;
+  // What the note's stat said when it was read, beyond whole seconds (none when not known).
+  std::optional<std::int64_t> file_mtime_nsec, file_size;
 };
 
 // Reads the note at `path` and builds its row. Errors: the file cannot be read, or the note has
@@ -74,6 +76,15 @@ std::span<const std::string_view> item_row_columns();
 // statement has run and been reset. Absent values are left unbound, so the statement must be
 // fresh or reset (which clears its bindings), as a cached statement is.
 Result<> bind_item_row(utils::sqlite::Statement& st, const RegistryItemRow& row);
+
+// A note's modification time and size as the catch-up compares them with the indexed row.
+struct NoteStamp {
+  std::int64_t seconds = 0;
+  std::int64_t nsec = 0;
+  std::int64_t size = 0;
+};
+// The stamp of the note at `path`; none when unreadable or before 1970.
+std::optional<NoteStamp> note_stamp(const char* path);
 
 // The note's modification time in whole epoch seconds; 0 when unreadable or before 1970.
 std::int64_t file_mtime_seconds(const std::filesystem::path& path);

@@ -27,6 +27,8 @@ Result<NoteFile> read_note_file(const char* path) {
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");
   NoteFile out;
   out.mtime = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  out.mtime_nsec = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  out.size = static_cast<std::int64_t>(st.st_size);
   // The size is a hint: read until end of file, growing when the file grew meanwhile.
   out.text.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
   std::size_t used = 0;

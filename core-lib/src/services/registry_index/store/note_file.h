@@ -11,6 +11,8 @@ namespace tavrin::services {
 struct NoteFile {
   std::string text;
   std::int64_t mtime = 0;  // whole seconds since 1970; 0 before it
+  std::int64_t mtime_nsec = 0;  // the nanoseconds within that second
+  std::int64_t size = 0;
 };
 
 // Reads the note at `path`. Anything that is not a regular file (a named pipe, a socket or a

@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "codec/yaml_codec.h"
 #include "services/registry_index/rebuild/vault_notes.h"
+#include "text/frontmatter_split.h"
 #include "utils/file_io.h"
 #include "utils/io_error.h"
 
@@ -12,31 +13,16 @@ namespace {
 
 constexpr std::string_view kLog = "tavrin::services::registry_index";
 
-// Offset of the line that closes the frontmatter: "---" alone on its line (trailing blanks
-// and a carriage return allowed), searched from `from`, which is a line start.
-std::optional<std::size_t> closing_fence(std::string_view text, std::size_t from) {
-  std::size_t line = from;
-  while (line < text.size()) {
-    auto end = text.find('\n', line);
-    auto content = text.substr(line, end == std::string_view::npos ? std::string_view::npos : end - line);
-    if (content.starts_with("---") && content.substr(3).find_first_not_of(" \t\r") == std::string_view::npos) {
-      return line;
-    }
-    if (end == std::string_view::npos) break;
-    line = end + 1;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 Result<PlaceEntry> parse_place_note(std::string_view text) {
   if (!text.starts_with("---")) return fail("No frontmatter found");
-  auto first_break = text.find('\n');
-  if (first_break == std::string_view::npos) return fail("No closing frontmatter delimiter");
-  auto close = closing_fence(text, first_break + 1);
-  if (!close) return fail("No closing frontmatter delimiter");
-  auto entry = codec::from_yaml<PlaceEntry>(text.substr(3, *close - 3));
+  auto span = text::find_frontmatter(text, {.byte_order_mark = false,
+                                            .open = text::FenceLine::prefix,
+                                            .close_ends_text = true,
+                                            .adjacent_fences = true});
+  if (!span) return fail("No closing frontmatter delimiter");
+  auto entry = codec::from_yaml<PlaceEntry>(text.substr(span->frontmatter_begin, span->close - span->frontmatter_begin));
   if (!entry) return entry;
   if (entry->name.empty()) return fail("Place name is empty");
   return entry;

@@ -88,6 +88,10 @@ constexpr ItemColumn kItemColumns[] = {
     {"origin_app TEXT", 15},
     {"received INTEGER", 16},
     {"live_video TEXT", 17},
+    // The note's modification time below the second and its size when indexed: an edit within
+    // the second the note was indexed changes neither the whole seconds nor, often, the size.
+    {"file_mtime_nsec INTEGER", 18},
+    {"file_size INTEGER", 19},
 };
 
 // "(\n  <column>,\n  ...\n)", the column list of a create statement.

@@ -57,7 +57,7 @@ TEST(RegistrySchemaTest, EmptyFolderGetsFullSchemaAndNeedsRebuild) {
     EXPECT_EQ(one(db, "PRAGMA journal_mode"), "wal");
     EXPECT_EQ(one(db, "PRAGMA synchronous"), "1");  // NORMAL
     EXPECT_EQ(one(db, "SELECT value FROM index_metadata WHERE key='schema_version'"), "20");
-    EXPECT_EQ(column_names(db, "registry_items").size(), 60u);
+    EXPECT_EQ(column_names(db, "registry_items").size(), 62u);
     EXPECT_EQ(column_names(db, "entities").size(), 16u);
     EXPECT_EQ(column_names(db, "period_close_materials").size(), 24u);
     EXPECT_EQ(column_names(db, "period_close_runs").size(), 12u);
@@ -132,9 +132,10 @@ TEST(RegistrySchemaTest, OldShapeFileGainsMissingColumns) {
   auto lock = index.lock();
   auto& db = lock.db();
   auto items = column_names(db, "registry_items");
-  ASSERT_EQ(items.size(), 60u);
+  ASSERT_EQ(items.size(), 62u);
   EXPECT_EQ(items[43], "transcription_error");  // added columns come after the old ones
   EXPECT_EQ(items[59], "live_video");
+  EXPECT_EQ(items[61], "file_size");
   EXPECT_EQ(column_names(db, "entities").size(), 16u);
   EXPECT_EQ(one(db, "SELECT COUNT(*) FROM sqlite_master WHERE name='idx_entities_slug_unique'"), "0");
   EXPECT_EQ(one(db, "SELECT value FROM index_metadata WHERE key='schema_version'"), "19");

@@ -4,18 +4,17 @@
 
 #include <fstream>
 
+#include "testing/temp_dir.h"
+
 namespace tavrin::services {
 namespace {
 
 class TimeEntryRowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("time_entry_rows_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir_);
+    dir_ = scratch_.path();
     std::filesystem::create_directories(dir_);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::filesystem::path write(const std::string& name, const std::string& text) {
     auto path = dir_ / name;
@@ -23,6 +22,7 @@ class TimeEntryRowsTest : public ::testing::Test {
     return path;
   }
 
+  ::tavrin::testing::TempDir scratch_{"time-entry-rows"};
   std::filesystem::path dir_;
 };
 

@@ -1,0 +1,149 @@
+#include "services/markdown_service/photo_file_facts.h"
+
+#include <exiv2/exiv2.hpp>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "services/markdown_service/pending_media_note.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
+#include "utils/exiv2_session.h"
+#include "utils/frontmatter.h"
+
+namespace tavrin::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A JPEG whose EXIF holds the given fields ("Exif.GPSInfo.GPSLatitude" = "52/1 31/1 12/1", ...).
+void write_tagged_jpeg(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& fields) {
+  tavrin::testing::write_file(path, std::string("\xFF\xD8\xFF\xD9", 4));
+  utils::ensure_exiv2_ready();
+  auto image = Exiv2::ImageFactory::open(path.string());
+  ASSERT_TRUE(image.get());
+  Exiv2::ExifData exif;
+  for (const auto& [key, value] : fields) exif[key] = value;
+  image->setExifData(exif);
+  image->writeMetadata();
+}
+
+const std::vector<std::pair<std::string, std::string>> kBerlinPhoto = {
+    {"Exif.Image.Make", "Phone"},
+    {"Exif.Photo.DateTimeOriginal", "2024:03:01 12:30:00"},
+    {"Exif.Photo.OffsetTimeOriginal", "+01:00"},
+    {"Exif.GPSInfo.GPSLatitudeRef", "N"},
+    {"Exif.GPSInfo.GPSLatitude", "52/1 31/1 12/1"},
+    {"Exif.GPSInfo.GPSLongitudeRef", "E"},
+    {"Exif.GPSInfo.GPSLongitude", "13/1 24/1 18/1"},
+};
+
+TEST(PhotoFileFactsTest, PositionOffsetAndCameraFromExif) {
+  tavrin::testing::TempDir tmp;
+  write_tagged_jpeg(tmp / "berlin.jpg", kBerlinPhoto);
+  write_tagged_jpeg(tmp / "south-west.jpg", {{"Exif.GPSInfo.GPSLatitudeRef", "S"},
+                                             {"Exif.GPSInfo.GPSLatitude", "33/1 52/1 0/1"},
+                                             {"Exif.GPSInfo.GPSLongitudeRef", "W"},
+                                             {"Exif.GPSInfo.GPSLongitude", "70/1 30/1 0/1"}});
+  write_tagged_jpeg(tmp / "null-island.jpg",
+                    {{"Exif.GPSInfo.GPSLatitude", "0/1 0/1 0/1"}, {"Exif.GPSInfo.GPSLongitude", "0/1 0/1 0/1"}});
+  tavrin::testing::write_file(tmp / "plain.jpg", std::string("\xFF\xD8\xFF\xD9", 4));
+  ASSERT_EQ(::mkfifo((tmp / "fifo.jpg").c_str(), 0600), 0);
+
+  auto berlin = collect_file_photo_facts(tmp / "berlin.jpg");
+  ASSERT_EQ(berlin.gps, GpsState::present);
+  EXPECT_NEAR(berlin.latitude, 52.52, 1e-9);
+  EXPECT_NEAR(berlin.longitude, 13.405, 1e-9);
+  EXPECT_EQ(berlin.utc_offset, 3600);
+  EXPECT_EQ(berlin.origin.origin, "camera");
+  auto south_west = collect_file_photo_facts(tmp / "south-west.jpg");
+  EXPECT_NEAR(south_west.latitude, -(33 + 52.0 / 60), 1e-9);
+  EXPECT_NEAR(south_west.longitude, -70.5, 1e-9);
+  EXPECT_EQ(south_west.origin.origin, "unknown");
+  EXPECT_EQ(collect_file_photo_facts(tmp / "null-island.jpg").gps, GpsState::none);
+  EXPECT_EQ(collect_file_photo_facts(tmp / "plain.jpg").gps, GpsState::none);
+  EXPECT_EQ(collect_file_photo_facts(tmp / "fifo.jpg").gps, GpsState::unread);
+  EXPECT_EQ(collect_file_photo_facts(tmp / "missing.jpg").gps, GpsState::unread);
+}
+
+TEST(PhotoFileFactsTest, OriginByNameAndPathAndTheLiveVideo) {
+  const std::tuple<std::string, bool, std::string, bool> cases[] = {
+      {"/p/IMG-20240301-WA0001.jpg", false, "whatsapp", true},
+      {"/p/img-20240301-wa0001.jpg", true, "camera", false},
+      {"/p/WhatsApp Images/a.jpg", false, "whatsapp", true},
+      {"/p/Screenshot 2024-01-01.png", true, "screenshot", false},
+      {"/p/Skärmbild 2024.png", false, "screenshot", false},
+      {"/p/Screenshots/a.png", false, "screenshot", false},
+      {"/p/screensho.png", false, "unknown", false},
+  };
+  for (const auto& [path, camera, origin, received] : cases) {
+    auto got = detect_media_origin(path, camera);
+    EXPECT_EQ(got.origin, origin) << path;
+    EXPECT_EQ(got.received, received) << path;
+    EXPECT_EQ(got.origin_app.has_value(), received) << path;
+  }
+  tavrin::testing::TempDir tmp;
+  tavrin::testing::write_file(tmp / "IMG_1.HEIC", "x");
+  tavrin::testing::write_file(tmp / "IMG_1.mov", "x");
+  EXPECT_EQ(live_video_companion(tmp / "IMG_1.HEIC"), tmp / "IMG_1.mov");
+  tavrin::testing::write_file(tmp / "IMG_1.MOV", "x");
+  EXPECT_EQ(live_video_companion(tmp / "IMG_1.HEIC"), tmp / "IMG_1.MOV");
+  EXPECT_EQ(live_video_companion(tmp / "IMG_2.HEIC"), std::nullopt);
+}
+
+TEST(PhotoFileFactsTest, MergeFillsOnlyWhatTheNoteLacks) {
+  FilePhotoFacts facts;
+  facts.gps = GpsState::present;
+  facts.latitude = 1.5;
+  facts.longitude = 2.5;
+  facts.utc_offset = 7200;
+  facts.people = {"Ann"};
+  facts.origin = {"whatsapp", std::string("WhatsApp"), true};
+  models::AssetFrontmatter empty;
+  merge_file_facts_into_frontmatter(empty, facts);
+  EXPECT_EQ(empty.latitude, 1.5);
+  EXPECT_EQ(empty.longitude, 2.5);
+  EXPECT_EQ(empty.utc_offset, 7200);
+  EXPECT_EQ(empty.people, (std::vector<std::string>{"Ann"}));
+  EXPECT_EQ(empty.origin, "whatsapp");
+  EXPECT_EQ(empty.received, true);
+
+  models::AssetFrontmatter kept;
+  kept.no_location = true;
+  kept.origin = "camera";
+  kept.received = false;
+  kept.people = std::vector<std::string>{"Bo"};
+  merge_file_facts_into_frontmatter(kept, facts);
+  EXPECT_FALSE(kept.latitude);
+  EXPECT_EQ(kept.origin, "camera");
+  EXPECT_EQ(kept.received, false);
+  EXPECT_EQ(kept.people, (std::vector<std::string>{"Bo"}));
+
+  facts.gps = GpsState::none;
+  models::AssetFrontmatter nowhere;
+  merge_file_facts_into_frontmatter(nowhere, facts);
+  EXPECT_EQ(nowhere.no_location, true);
+  facts.gps = GpsState::unread;
+  models::AssetFrontmatter unread;
+  merge_file_facts_into_frontmatter(unread, facts);
+  EXPECT_FALSE(unread.no_location);
+}
+
+// The geocoder finds a photo's town through the position on its note, so the note must have it
+// from the start.
+TEST(PhotoFileFactsTest, PendingNoteOfALocalPhotoHasItsPosition) {
+  tavrin::testing::TempDir tmp;
+  write_tagged_jpeg(tmp / "media" / "berlin.jpg", kBerlinPhoto);
+  auto made = create_pending_media_asset(tmp / "Registry", "me/local/pc", tmp / "media" / "berlin.jpg", "image",
+                                         std::nullopt);
+  ASSERT_TRUE(made) << made.error().to_string();
+  auto fm = utils::parse_asset_frontmatter(tavrin::testing::read_file(made->note_path));
+  ASSERT_TRUE(fm);
+  ASSERT_TRUE(fm->latitude);
+  EXPECT_NEAR(*fm->latitude, 52.52, 1e-6);
+  EXPECT_NEAR(fm->longitude.value_or(0), 13.405, 1e-6);
+  EXPECT_EQ(fm->utc_offset, 3600);
+  EXPECT_EQ(fm->origin, "camera");
+}
+
+}  // namespace
+}  // namespace tavrin::services

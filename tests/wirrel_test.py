@@ -12,6 +12,7 @@ import json
 import os
 import select
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -180,12 +181,44 @@ class WirrelTest(unittest.TestCase):
             ("text as audio", "notes.txt", b"This is a note, not a recording.\n", SERVICE_FIELDS, "invalid_audio"),
             ("empty audio", "empty.m4a", b"", SERVICE_FIELDS, "invalid_audio"),
             ("unknown language", "speech.wav", b"RIFF", [("language", "xx")], "invalid_request"),
+            # Letters without a space once overflowed the tokenizer's stack; both are refused
+            # before whisper runs: by size, and by the tokens the model takes.
+            ("40,000-letter prompt", "speech.wav", b"RIFF", SERVICE_FIELDS + [("prompt", "a" * 40000)],
+             "invalid_request"),
+            ("prompt of too many tokens", "speech.wav", b"RIFF", SERVICE_FIELDS + [("prompt", "word " * 600)],
+             "invalid_request"),
         ]
         for what, name, data, fields, code in cases:
             with self.subTest(what):
                 status, body = self.sidecar.transcribe(name, data, fields)
                 self.assertEqual(status, 400, body)
                 self.assertIn('"code":"%s"' % code, body)
+        # The sidecar lives on, and a prompt of fair length is used.
+        with open(self.wav, "rb") as f:
+            status, events = self.sidecar.transcribe("speech.wav", f.read(), SERVICE_FIELDS + [("prompt", "Quobel")])
+        self.assertEqual(status, 200, events)
+
+    def test_idle_connections_beyond_the_cap_are_refused_and_work_goes_on(self):
+        idle = [socket.create_connection(("127.0.0.1", self.sidecar.port)) for _ in range(70)]
+        try:
+            # Past the cap a connection is answered 503 and closed at once.
+            extra = socket.create_connection(("127.0.0.1", self.sidecar.port))
+            extra.settimeout(WAIT_SECONDS)
+            self.assertIn(b" 503 ", extra.recv(4096))
+            extra.close()
+        finally:
+            for c in idle:
+                c.close()
+        # Closed idle connections give their places back.
+        status = None
+        for _ in range(WAIT_SECONDS * 10):
+            try:
+                status, _ = self.sidecar.load(self.model)
+            except ConnectionError:
+                continue  # refused while the places were still taken
+            if status == 200:
+                break
+        self.assertEqual(status, 200)
 
     def test_survives_a_client_that_hangs_up_mid_stream(self):
         with open(self.wav, "rb") as f:

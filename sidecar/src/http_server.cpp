@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "audio_decode.h"
@@ -22,6 +23,7 @@
 #include "codec/json_read.h"
 #include "events.h"
 #include "multipart.h"
+#include "read_deadlines.h"
 #include "request_guard.h"
 #include "scratch_file.h"
 #include "transcriber.h"
@@ -41,6 +43,12 @@ constexpr std::uint64_t kMaxLoadBody = 64 * 1024;
 constexpr std::uint64_t kMaxOtherBody = 64 * 1024;
 // Four hours of 48 kHz stereo 16-bit WAV, with room for the form around it.
 constexpr std::uint64_t kMaxUpload = 6ull * 1024 * 1024 * 1024;
+// Each connection has a thread: their number is bounded, and its reads are bounded in time, so
+// idle or trickling clients cannot pile up.
+constexpr int kMaxConnections = 64;
+constexpr std::chrono::seconds kHeadReadLimit{60};
+constexpr std::chrono::seconds kSmallBodyReadLimit{60};
+constexpr std::chrono::minutes kUploadReadLimit{30};
 
 struct LoadModelRequest {
   std::string path;
@@ -147,6 +155,8 @@ struct HttpServer::Impl {
   std::string ffmpeg;
   std::uint16_t port = 0;
   std::thread accept_thread;
+  std::atomic<int> connections{0};
+  ReadDeadlines deadlines;
 
   Impl(Transcriber& t, std::string f) : transcriber(t), ffmpeg(std::move(f)) {}
 
@@ -163,7 +173,21 @@ struct HttpServer::Impl {
         TV_WARN(kLog, "accept failed: {}", ec.message());
         continue;
       }
-      std::thread([this, s = std::move(sock)]() mutable { serve(s); }).detach();
+      if (connections.fetch_add(1) >= kMaxConnections) {
+        connections.fetch_sub(1);
+        TV_WARN(kLog, "{} connections open, the most allowed; refusing another", kMaxConnections);
+        send_text(sock, http::status::service_unavailable, "Too many connections");
+        continue;
+      }
+      try {
+        std::thread([this, s = std::move(sock)]() mutable {
+          serve(s);
+          connections.fetch_sub(1);
+        }).detach();
+      } catch (const std::system_error& e) {
+        connections.fetch_sub(1);
+        TV_WARN(kLog, "could not start a connection's thread: {}", e.what());
+      }
     }
   }
 
@@ -173,7 +197,10 @@ struct HttpServer::Impl {
     beast::flat_buffer buffer;
     http::request_parser<http::empty_body> head;
     head.body_limit(boost::none);
-    http::read_header(sock, buffer, head, ec);
+    {
+      auto armed = deadlines.arm(sock.native_handle(), kHeadReadLimit);
+      http::read_header(sock, buffer, head, ec);
+    }
     if (ec) return;
     const auto& req = head.get();
     if (!host_allowed(req[http::field::host], port) || req.count(http::field::origin) > 0) {
@@ -190,7 +217,10 @@ struct HttpServer::Impl {
     // before the client sees the answer.
     http::request_parser<http::string_body> rest(std::move(head));
     rest.body_limit(kMaxOtherBody);
-    http::read(sock, buffer, rest, ec);
+    {
+      auto armed = deadlines.arm(sock.native_handle(), kSmallBodyReadLimit);
+      http::read(sock, buffer, rest, ec);
+    }
     if (target == "/v1/models/load" || target == "/v1/audio/transcriptions") {
       send_text(sock, http::status::method_not_allowed, "Method not allowed");
     } else {
@@ -203,7 +233,10 @@ struct HttpServer::Impl {
     parser.body_limit(kMaxLoadBody);
     continue_if_expected(sock, parser.get().base());
     beast::error_code ec;
-    http::read(sock, buffer, parser, ec);
+    {
+      auto armed = deadlines.arm(sock.native_handle(), kSmallBodyReadLimit);
+      http::read(sock, buffer, parser, ec);
+    }
     if (ec == http::error::body_limit) return send_text(sock, http::status::payload_too_large, "Request body too large");
     if (ec) return;
     auto request = codec::from_json_text<LoadModelRequest>(parser.get().body());
@@ -236,7 +269,10 @@ struct HttpServer::Impl {
     parser.get().body().reset(std::move(body_file), ec);
     if (ec) return send_error(sock, http::status::internal_server_error, "internal", ec.message());
     continue_if_expected(sock, parser.get().base());
-    http::read(sock, buffer, parser, ec);
+    {
+      auto armed = deadlines.arm(sock.native_handle(), kUploadReadLimit);
+      http::read(sock, buffer, parser, ec);
+    }
     if (ec == http::error::body_limit) {
       return send_error(sock, http::status::payload_too_large, "invalid_request", "the upload is too large");
     }
@@ -255,6 +291,8 @@ struct HttpServer::Impl {
     if (!transcriber.has_model()) {
       return send_error(sock, http::status::conflict, "model_not_loaded", "no model is loaded");
     }
+    if (auto prompt = transcriber.check_prompt(form->options.prompt); !prompt)
+      return send_error(sock, http::status::bad_request, "invalid_request", prompt.error().to_string());
 
     auto audio = decode_audio(form->file->content, ffmpeg);
     if (audio.failure) {

@@ -1,6 +1,7 @@
 // The sidecar's loopback HTTP server: POST /v1/models/load and POST /v1/audio/transcriptions.
 // Each connection is served on a thread of its own with blocking reads and writes, and closed
-// after its one answer. Requests whose Host is not this loopback address and port, and browser
+// after its one answer; at most 64 at once (more are answered 503), and each read has a time
+// limit (a request head a minute), so idle clients do not hold threads. Requests whose Host is not this loopback address and port, and browser
 // requests (with an Origin), are refused.
 #pragma once
 

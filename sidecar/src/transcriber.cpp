@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <string>
+#include <algorithm>
+#include <vector>
 
 #include <whisper.h>
 
@@ -95,6 +97,19 @@ Result<void> Transcriber::load(const std::string& path, bool no_gpu) {
   if (ctx_) whisper_free(ctx_);
   ctx_ = fresh;
   loaded_ = true;
+  return {};
+}
+
+Result<void> Transcriber::check_prompt(const std::string& prompt) {
+  if (prompt.empty()) return {};
+  std::lock_guard lock(mutex_);
+  if (!ctx_) return fail("no model is loaded");
+  const int most = whisper_n_text_ctx(ctx_) / 2;
+  std::vector<whisper_token> tokens(static_cast<std::size_t>(std::max(most, 1)));
+  const int n = whisper_tokenize(ctx_, prompt.c_str(), tokens.data(), most);
+  if (n < 0)
+    return fail("the `prompt` is " + std::to_string(-n) + " tokens, more than the " + std::to_string(most) +
+                " the model takes");
   return {};
 }
 

@@ -47,6 +47,11 @@ class Transcriber {
   Result<void> load(const std::string& path, bool no_gpu);
   bool has_model() const { return loaded_.load(); }
 
+  // Refuses a prompt of more tokens than the model conditions on (half its text context), with
+  // "the `prompt` is N tokens, more than the M the model takes". Fails as transcribe() does
+  // without a model.
+  Result<void> check_prompt(const std::string& prompt);
+
   // Transcribes 16 kHz mono samples and returns the whole text (the segments joined). Fails
   // with "no model is loaded", "transcription was cancelled" or whisper's failure.
   Result<std::string> transcribe(std::span<const float> samples, const TranscriptionOptions& options,

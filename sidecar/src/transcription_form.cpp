@@ -71,7 +71,13 @@ Result<TranscriptionForm> read_transcription_form(const std::vector<FormPart>& p
       return fail("invalid value for `sampling_strategy`: expected beam_search or greedy");
     }
   }
-  if (auto* p = find_part(parts, "prompt")) o.prompt = std::string(p->content);
+  if (auto* p = find_part(parts, "prompt")) {
+    // Bounded before whisper's tokenizer sees it: its word splitter recurses once per letter, and
+    // a long run without spaces overflows the stack. The token bound comes after, with the model.
+    if (p->content.size() > kMaxPromptBytes)
+      return fail("the `prompt` is longer than " + std::to_string(kMaxPromptBytes) + " bytes");
+    o.prompt = std::string(p->content);
+  }
   // "stream" and "enhance_audio" are accepted; the answer always streams and the audio is
   // transcribed as it is.
   for (const char* name : {"stream", "enhance_audio"}) {

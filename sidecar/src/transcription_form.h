@@ -4,6 +4,7 @@
 // "greedy"), "prompt", "enhance_audio"; unknown fields are ignored.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,11 +28,15 @@ struct TranscriptionForm {
   TranscriptionOptions options;
 };
 
+// Far more than whisper's prompt of at most half its text context (224 tokens) ever takes.
+inline constexpr std::size_t kMaxPromptBytes = 4096;
+
 // Threads when the request names none: whisper's usual four, fewer on a smaller machine.
 int default_thread_count();
 
 // Reads the form. Fails with a text naming the field for a missing "file" part, a number or
-// boolean that does not parse or is out of range, an unknown strategy or an unknown language.
+// boolean that does not parse or is out of range, an unknown strategy or an unknown language, and
+// a prompt longer than kMaxPromptBytes.
 Result<TranscriptionForm> read_transcription_form(const std::vector<FormPart>& parts);
 
 }  // namespace tavrin::wirrel

@@ -1,8 +1,5 @@
 #include "daemon/life_map.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -22,6 +19,7 @@
 #include "decisions/naf_records/map_view.h"
 #include "models/derived_settings.h"
 #include "services/path_guard.h"
+#include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/note_write_lock.h"
 #include "utils/utf8.h"
@@ -39,8 +37,6 @@ constexpr decisions::LifeSayRing kAllWho[] = {
     decisions::LifeSayRing::colleague, decisions::LifeSayRing::neighbour, decisions::LifeSayRing::acquaintance};
 
 json failure(std::string error) { return json{{"ok", false}, {"error", std::move(error)}}; }
-
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 const decisions::SchemeWords& life_words() {
   static const decisions::SchemeWords words = *decisions::map_scheme_words(decisions::Edition::tavrin);
@@ -121,25 +117,8 @@ std::expected<void, std::string> write_life_map_file(const fs::path& notes_dir, 
   if (ec) return std::unexpected(ec.message());
   // The folders may have been made through a link only now.
   if (!stays_in_notes(notes_dir, *target)) return std::unexpected(std::string(vault_path) + " is not a life map path");
-  fs::path temporary = *target;
-  temporary.replace_extension(".md.tmp");
-  // A link planted at the temporary name is not followed.
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(system_text(errno));
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(system_text(error));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return std::unexpected(system_text(errno));
-  fs::rename(temporary, *target, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto written = utils::atomic_write_file_blocking(*target, text); !written)
+    return std::unexpected(written.error().to_string());
   return {};
 }
 

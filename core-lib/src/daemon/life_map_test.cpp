@@ -87,9 +87,10 @@ TEST(LifeMapFiles, WritesGoThroughTheTemporarySiblingAndStayInTheNotesFolder) {
   write_file(dir / "outside" / "kept.md", "kept");
   fs::create_symlink(dir / "outside" / "kept.md", notes / "tavrin" / "who" / "kept.md");
   EXPECT_FALSE(write_life_map_file(notes, "Notes/tavrin/who/kept.md", "x"));
-  // A link planted at the temporary name is not written through.
+  // A link planted where an earlier version put its temporary file is neither used nor followed.
   fs::create_symlink(dir / "outside" / "planted", notes / "tavrin" / "who" / "bo.md.tmp");
-  EXPECT_FALSE(write_life_map_file(notes, "Notes/tavrin/who/bo.md", "x"));
+  EXPECT_TRUE(write_life_map_file(notes, "Notes/tavrin/who/bo.md", "x"));
+  EXPECT_EQ(read_file(notes / "tavrin" / "who" / "bo.md"), "x");
   EXPECT_EQ(read_file(dir / "outside" / "kept.md"), "kept");
   EXPECT_FALSE(fs::exists(dir / "outside" / "planted"));
   EXPECT_FALSE(fs::exists(dir / "outside" / "a.md"));

@@ -8,8 +8,8 @@
 #include "daemon/life_frontmatter.h"
 #include "models/derived_settings.h"
 #include "text/trim.h"
+#include "utils/atomic_write.h"
 #include "utils/file_io.h"
-#include "utils/io_error.h"
 #include "utils/keyed_mutex.h"
 
 namespace tavrin::daemon {
@@ -65,7 +65,7 @@ MonthDetail month_detail(std::string_view period, const fs::path& path, std::str
           path.string()};
 }
 
-// One lock per note path, so two saves of one month never share MM.md.tmp.
+// One lock per note path, so two saves of one month never interleave their read and write.
 utils::KeyedMutex& note_save_locks() {
   static utils::KeyedMutex* locks = new utils::KeyedMutex();  // never destroyed: saves may outlive statics
   return *locks;
@@ -83,17 +83,6 @@ Result<YamlMapping> frontmatter_for_save(const fs::path& note) {
   auto parsed = parse_month_note_strictly(*text);
   if (!parsed) return fail("the frontmatter of " + note.string() + " is not a YAML mapping");
   return std::move(parsed->frontmatter);
-}
-
-Result<> write_then_rename(const fs::path& note, std::string_view contents) {
-  if (auto made = utils::file_io::make_dirs(note.parent_path()); !made) return made;
-  fs::path temp = note;
-  temp += ".tmp";  // MM.md.tmp
-  if (auto written = utils::file_io::write_text(temp, contents); !written) return written;
-  std::error_code ec;
-  fs::rename(temp, note, ec);
-  if (ec) return fail(utils::io_error(ec));
-  return {};
 }
 
 }  // namespace
@@ -114,6 +103,9 @@ std::vector<MonthSummary> list_life_months(const fs::path& months_dir) {
   std::vector<MonthSummary> months;
   std::error_code ec;
   for (fs::directory_iterator years(months_dir, ec), end; !ec && years != end; years.increment(ec)) {
+    // A linked year folder may lead anywhere; its notes are not the vault's.
+    std::error_code link_ec;
+    if (years->is_symlink(link_ec)) continue;
     const auto year = years->path().filename().string();
     std::error_code inner;
     for (fs::directory_iterator files(years->path(), inner), fend; !inner && files != fend; files.increment(inner)) {
@@ -160,7 +152,10 @@ Result<MonthDetail> save_life_month(const fs::path& months_dir, std::string_view
     std::string note = "---\n" + *yaml + "---\n\n";
     note += text::trim(text);
     note += '\n';
-    if (auto written = write_then_rename(*path, note); !written) return fail(std::move(written.error()));
+    // The whole chain as one message: the route answers the outermost one, and the system's
+    // reason must reach the user.
+    if (auto written = utils::atomic_write_file_blocking(*path, note); !written)
+      return fail(written.error().to_string());
   }
   auto detail = read_life_month(months_dir, period);
   if (!detail) return fail("saved but could not read back " + std::string(period));

@@ -14,6 +14,7 @@
 #include "text/frontmatter_split.h"
 #include "text/trim.h"
 #include "time/strptime.h"
+#include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/paths.h"
 
@@ -92,14 +93,7 @@ std::string bills_check_state_text(const BillsCheckState& state) {
 
 Result<void> write_bills_check_state(const fs::path& vault, const BillsCheckState& state) {
   const fs::path target = bills_check_state_path(vault);
-  if (auto made = utils::file_io::make_dirs(target.parent_path()); !made) return made;
-  fs::path tmp = target;
-  tmp += ".tmp";
-  if (auto w = utils::file_io::write_text(tmp, bills_check_state_text(state)); !w) return w;
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) return fail(ec.message());
-  return {};
+  return utils::atomic_write_file_blocking(target, bills_check_state_text(state));
 }
 
 std::vector<timefmt::Date> open_bill_due_dates(std::string_view bills_text) {

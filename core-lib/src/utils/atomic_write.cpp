@@ -12,14 +12,15 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "utils/async/blocking_bridge.h"
+#include "utils/beneath.h"
+#include "utils/file_io.h"
 #include "utils/io_error.h"
 #include "utils/utf8.h"
 
@@ -39,15 +40,6 @@ Error replace_failure(const fs::path& path, Error cause) {
       "holding the file open (antivirus, a search indexer, a sync agent); the original is "
       "unchanged",
       path.string(), detail::kRenameAttempts));
-}
-
-Result<void> create_parent_dir(const fs::path& path) {
-  fs::path parent = path.parent_path();
-  if (parent.empty()) return {};
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return fail(io_error(ec).context("Failed to create parent directory"));
-  return {};
 }
 
 std::string unique_suffix() {
@@ -76,17 +68,39 @@ Result<void> write_all_and_sync(int fd, std::string_view contents) {
   return {};
 }
 
+// The target's folder, made when missing; inside a guarded folder it is reached without
+// passing through a link, and every later step works relative to it.
+Result<OwnedFd> open_target_folder(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  if (parent.empty()) parent = ".";
+  auto dir = open_folder_guarded(parent, true);
+  if (!dir && leaves_folder(dir.error())) return fail(std::move(dir.error()));
+  if (!dir) return fail(std::move(dir.error()).context("Failed to create parent directory"));
+  return dir;
+}
+
+struct TempSibling {
+  OwnedFd dir;
+  std::string name;    // the temporary file's name in `dir`
+  std::string target;  // the target's name in `dir`
+};
+
 // Creates a new sibling exclusively and writes the contents; the sibling is removed again
 // when the write fails, so failed writes leave nothing behind.
 // With `exact_mode` the sibling gets `mode` whatever the umask.
-Result<fs::path> write_temp_sibling(const fs::path& path, std::string_view contents, unsigned mode,
-                                    bool exact_mode = false) {
-  std::string name = path.filename().string();
-  if (name.size() > 200) name.resize(200);  // keep the sibling's name within NAME_MAX
+Result<TempSibling> write_temp_sibling(const fs::path& path, std::string_view contents, unsigned mode,
+                                       bool exact_mode = false) {
+  auto dir = open_target_folder(path);
+  if (!dir) return fail(std::move(dir.error()));
+  const std::string target = path.filename().string();
+  // Renaming over a link in a guarded folder would not write through it, but would still
+  // silently replace what the link stood for: refused like every other link there.
+  if (struct stat st {}; guarded_split(path) &&
+                         ::fstatat(dir->get(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return fail(Error(path.string() + " " + std::string(kLeavesFolder)));
   for (int tries = 0;; ++tries) {
-    fs::path tmp = path;
-    tmp.replace_filename(fmt::format("{}.{}.tmp", name, unique_suffix()));
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    std::string tmp = temporary_name_for(target);
+    int fd = ::openat(dir->get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno == EEXIST && tries < 100) continue;
       return fail(io_error(errno).context("Failed to write to temporary file"));
@@ -97,14 +111,14 @@ Result<fs::path> write_temp_sibling(const fs::path& path, std::string_view conte
     int close_errno = ::close(fd) == 0 ? 0 : errno;
     if (written && close_errno) written = fail(io_error(close_errno));
     if (!written) {
-      ::unlink(tmp.c_str());
+      ::unlinkat(dir->get(), tmp.c_str(), 0);
       return fail(std::move(written.error()).context("Failed to write to temporary file"));
     }
-    return tmp;
+    return TempSibling{std::move(*dir), std::move(tmp), target};
   }
 }
 
-void remove_quietly(const fs::path& tmp) { ::unlink(tmp.c_str()); }
+void remove_quietly(const TempSibling& tmp) { ::unlinkat(tmp.dir.get(), tmp.name.c_str(), 0); }
 
 // True when the file holds exactly `contents` as valid UTF-8; any read failure is false.
 bool holds_exactly(const fs::path& path, std::string_view contents) {
@@ -116,21 +130,67 @@ bool holds_exactly(const fs::path& path, std::string_view contents) {
 
 }  // namespace
 
+std::string temporary_name_for(std::string_view target) {
+  std::string name(target);
+  if (name.size() > 200) name.resize(200);  // keep the sibling's name within NAME_MAX
+  return fmt::format("{}.{}{}", name, unique_suffix(), kTemporarySuffix);
+}
+
+bool is_temporary_name(std::string_view name) {
+  return name.size() > kTemporarySuffix.size() && name.ends_with(kTemporarySuffix);
+}
+
+namespace {
+
+bool is_hex_run(std::string_view s) {
+  return !s.empty() && s.size() <= 24 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool is_left_over_name(std::string_view name) {
+  if (is_temporary_name(name) || (name.size() > 10 && name.ends_with(".tmp-write"))) return true;
+  if (!name.ends_with(".tmp")) return false;
+  name.remove_suffix(4);
+  if (name.size() > 3 && name.ends_with(".md")) return true;
+  const auto dot = name.rfind('.');
+  return dot != std::string_view::npos && is_hex_run(name.substr(dot + 1)) && name.substr(0, dot).ends_with(".md") &&
+         dot > 3;
+}
+
+}  // namespace
+
+std::size_t sweep_temporary_files(const fs::path& root) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind_ec;
+    const auto kind = it->symlink_status(kind_ec).type();
+    if (kind == fs::file_type::directory && name == ".git") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (kind != fs::file_type::regular || !is_left_over_name(name)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 namespace detail {
 
-Result<void> rename_file(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(io_error(errno));
+Result<void> rename_file(int dir_fd, const std::string& from, const std::string& to) {
+  if (::renameat(dir_fd, from.c_str(), dir_fd, to.c_str()) != 0) return fail(io_error(errno));
   return {};
 }
 
 Result<void> atomic_write_file_blocking_with(const fs::path& path, std::string_view contents,
                                              unsigned mode, const RenameFn& rename, bool exact_mode) {
-  if (auto r = create_parent_dir(path); !r) return r;
   auto tmp = write_temp_sibling(path, contents, mode, exact_mode);
   if (!tmp) return fail(std::move(tmp.error()));
   Error last;
   for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
-    auto renamed = rename(*tmp, path);
+    auto renamed = rename(tmp->dir.get(), tmp->name, tmp->target);
     if (renamed) return {};
     last = std::move(renamed.error());
     if (attempt < kRenameAttempts) std::this_thread::sleep_for(rename_pause(attempt));
@@ -141,16 +201,15 @@ Result<void> atomic_write_file_blocking_with(const fs::path& path, std::string_v
 
 asio::awaitable<Result<void>> atomic_write_file_with(fs::path path, std::string contents,
                                                      RenameFn rename) {
-  auto prepared = co_await spawn_blocking_and_wait([&]() -> Result<fs::path> {
-    if (auto r = create_parent_dir(path); !r) return fail(std::move(r.error()));
+  auto prepared = co_await spawn_blocking_and_wait([&]() -> Result<TempSibling> {
     return write_temp_sibling(path, contents, 0666);
   });
   if (!prepared) co_return fail(std::move(prepared.error()));
-  const fs::path tmp = std::move(*prepared);
+  const TempSibling tmp = std::move(*prepared);
   Error last;
   asio::steady_timer pause(co_await asio::this_coro::executor);
   for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
-    auto renamed = co_await spawn_blocking_and_wait([&] { return rename(tmp, path); });
+    auto renamed = co_await spawn_blocking_and_wait([&] { return rename(tmp.dir.get(), tmp.name, tmp.target); });
     if (renamed) co_return Result<void>{};
     last = std::move(renamed.error());
     if (attempt < kRenameAttempts) {
@@ -173,6 +232,17 @@ Result<void> atomic_write_file_blocking(const fs::path& path, std::string_view c
 
 Result<void> atomic_rewrite_file_blocking(const fs::path& path, std::string_view contents) {
   struct stat st {};
+  if (guarded_split(path)) {
+    // In a guarded folder a link is never followed: the file itself is opened beneath it.
+    auto existing = open_guarded(path, O_PATH);
+    if (!existing) {
+      if (!file_io::entry_exists(path)) return atomic_write_file_blocking(path, contents);
+      return fail(std::move(existing.error()));
+    }
+    if (::fstat(existing->get(), &st) != 0) return fail(io_error(errno));
+    return detail::atomic_write_file_blocking_with(path, contents, st.st_mode & 07777, detail::rename_file,
+                                                   true);
+  }
   if (::stat(path.c_str(), &st) != 0) return atomic_write_file_blocking(path, contents);
   // A link stays a link: its target is what gets replaced.
   std::error_code ec;

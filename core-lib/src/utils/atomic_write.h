@@ -1,7 +1,7 @@
 // Files that others read while we rewrite them (notes, small data files) are written through
 // here: a reader sees the old contents or the new ones, never a half-written file.
 //
-// The new contents go to a uniquely named temporary sibling ("<name>.<random>.tmp", created
+// The new contents go to a uniquely named temporary sibling ("<name>.<random>.app-tmp", created
 // exclusively, so neither another write nor a user's own file is ever clobbered), are flushed
 // to disk, and the sibling is renamed over the target. A rename that fails is retried up to 5
 // times with pauses of 60, 120, 180 and 240 ms; after the last failure the sibling is removed
@@ -9,7 +9,7 @@
 //
 // Errors carry a context over the system's message: "Failed to create parent directory",
 // "Failed to write to temporary file", or "could not replace <path> after 5 attempts — ...".
-// Nothing is logged here.
+// Nothing is logged here. In a guarded folder (utils/beneath.h) no step passes through a link.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -22,6 +22,17 @@
 #include "base/error.h"
 
 namespace tavrin::utils {
+
+// Every writer's temporary files end so: the vault's .gitignore leaves them out of commits and
+// the start-up sweeps away any a crash left behind.
+inline constexpr std::string_view kTemporarySuffix = ".app-tmp";
+// A fresh temporary name beside `target` (a file name, no folder).
+std::string temporary_name_for(std::string_view target);
+bool is_temporary_name(std::string_view name);
+// Removes the temporary files that writers killed mid-write left below `root` (this pattern,
+// and the "<note>.md.tmp", "<note>.md.<hex>.tmp" and "<name>.tmp-write" of earlier versions);
+// ".git" is not entered and no link is followed. Answers how many went.
+std::size_t sweep_temporary_files(const std::filesystem::path& root);
 
 // Asynchronous forms: each file step runs on the blocking pool, the pauses are timers.
 boost::asio::awaitable<Result<void>> atomic_write_file(std::filesystem::path path, std::string contents);
@@ -41,15 +52,14 @@ Result<void> atomic_rewrite_file_blocking(const std::filesystem::path& path, std
 
 namespace detail {
 inline constexpr int kRenameAttempts = 5;
-// Replaces the rename step, so tests can make it fail.
-using RenameFn = std::function<Result<void>(const std::filesystem::path& from,
-                                            const std::filesystem::path& to)>;
+// Replaces the rename step, so tests can make it fail: names within the open folder `dir_fd`.
+using RenameFn = std::function<Result<void>(int dir_fd, const std::string& from, const std::string& to)>;
 Result<void> atomic_write_file_blocking_with(const std::filesystem::path& path,
                                              std::string_view contents, unsigned mode,
                                              const RenameFn& rename, bool exact_mode = false);
 boost::asio::awaitable<Result<void>> atomic_write_file_with(std::filesystem::path path,
                                                             std::string contents, RenameFn rename);
-Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+Result<void> rename_file(int dir_fd, const std::string& from, const std::string& to);
 }  // namespace detail
 
 }  // namespace tavrin::utils

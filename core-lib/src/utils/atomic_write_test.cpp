@@ -33,10 +33,10 @@ std::vector<std::string> names_in(const fs::path& dir) {
 struct FlakyRename {
   int failures;
   std::shared_ptr<std::vector<Clock::time_point>> calls = std::make_shared<std::vector<Clock::time_point>>();
-  Result<void> operator()(const fs::path& from, const fs::path& to) const {
+  Result<void> operator()(int dir_fd, const std::string& from, const std::string& to) const {
     calls->push_back(Clock::now());
     if (static_cast<int>(calls->size()) <= failures) return fail("Permission denied (os error 13)");
-    return detail::rename_file(from, to);
+    return detail::rename_file(dir_fd, from, to);
   }
 };
 
@@ -121,6 +121,27 @@ TEST(AtomicWrite, NeverTouchesSiblingsThatShareTheStem) {
   EXPECT_EQ(read_file(dir / "report.md"), "md");
   EXPECT_EQ(read_file(dir / "report.json"), "{}");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"report.json", "report.md", "report.tmp"}));
+}
+
+TEST(AtomicWrite, TheSweepRemovesLeftOverTemporariesOnly) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, bool>> names = {
+      {"Notes/a.md." + std::string("1f2e") + std::string(kTemporarySuffix), true},
+      {temporary_name_for("data.json"), true},
+      {"Notes/x/01.md.tmp", true},           // an earlier month save
+      {"Notes/x/n.md.3fa9c0012.tmp", true},  // an earlier note rewrite
+      {"Registry/2024-03-05.tmp-write", true},
+      {"Notes/report.tmp", false},  // the user's own
+      {"Notes/n.md", false},
+      {"Notes/archive.tar.tmp", false},
+      {"Notes/n.md.backup.tmp", false},
+      {".git/objects/x.md.tmp", false},  // git's own folder is not entered
+  };
+  for (const auto& [name, _] : names) write_file(dir / name, "x");
+  fs::create_symlink(dir / "Notes" / "n.md", dir / "Notes" / ("link" + std::string(kTemporarySuffix)));
+  EXPECT_EQ(sweep_temporary_files(dir.path()), 5u);
+  for (const auto& [name, swept] : names) EXPECT_EQ(fs::exists(dir / name), !swept) << name;
+  EXPECT_TRUE(fs::is_symlink(dir / "Notes" / ("link" + std::string(kTemporarySuffix))));
 }
 
 TEST(AtomicWrite, FailingRenameIsRetriedWithPausesAndLeavesTargetIntact) {

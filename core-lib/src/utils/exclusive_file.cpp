@@ -1,15 +1,18 @@
 #include "utils/exclusive_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "utils/atomic_write.h"
+#include "utils/beneath.h"
+#include "utils/file_io.h"
 #include "utils/io_error.h"
 
 namespace tavrin::utils {
@@ -31,10 +34,10 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 // Opens a new file exclusively: the descriptor, -1 when the name is taken, or the error.
 Result<int> open_new(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0) return fd;
+  auto opened = open_guarded(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+  if (opened) return opened->release();
   if (errno == EEXIST) return -1;
-  return fail(io_error(errno));
+  return fail(std::move(opened.error()));
 }
 
 // Closes `fd`; on a failed step (or a failed close) removes the file it named.
@@ -71,8 +74,11 @@ Result<bool> write_new_file(const std::filesystem::path& path, std::string_view 
 }
 
 Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target) {
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return fail(io_error(errno));
+  // A FIFO or device given as the source must not hang the copy or fill the disk.
+  struct stat st {};
+  auto source_fd = file_io::open_regular_file(source, st);
+  if (!source_fd) return fail(std::move(source_fd.error()));
+  int in = source_fd->release();
   auto fd = open_new(target);
   if (!fd || *fd < 0) {
     ::close(in);
@@ -97,12 +103,10 @@ Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::fi
 }
 
 Result<bool> publish_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
   std::filesystem::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = path;
-    temp += fmt::format(".{:016x}.tmp", rng());
+    temp = path.parent_path() / temporary_name_for(path.filename().string());
     auto opened = open_new(temp);
     if (!opened) return fail(std::move(opened.error()).context("Failed to write to temporary file"));
     fd = *opened;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "utils/beneath.h"
 #include "utils/io_error.h"
 #include "utils/utf8.h"
 
@@ -25,8 +26,9 @@ Result<> make_dirs(const fs::path& dir) {
 }
 
 Result<> write_text(const fs::path& file, std::string_view text) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(errno_error());
+  auto opened = open_guarded(file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!opened) return fail(std::move(opened.error()));
+  int fd = opened->release();
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -42,50 +44,81 @@ Result<> write_text(const fs::path& file, std::string_view text) {
   return {};
 }
 
+namespace {
+
+// Keeps an opened descriptor only when it is a regular file, back in the ordinary blocking mode:
+// it was opened without blocking so that a FIFO or device never hangs the opener.
+Result<> require_regular(int fd, struct stat& st) {
+  if (::fstat(fd, &st) != 0) return fail(errno_error());
+  if (!S_ISREG(st.st_mode)) return fail(Error("not a regular file"));
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return {};
+}
+
+}  // namespace
+
 Result<int> open_regular_file(int dir_fd, const char* path) {
   const int fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail(errno_error());
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    Error e = errno_error();
+  if (auto r = require_regular(fd, st); !r) {
     ::close(fd);
-    return fail(std::move(e));
+    return fail(std::move(r.error()));
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail(Error("not a regular file"));
-  }
-  // A regular file never blocks; reads go on in the ordinary mode.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
-Result<std::string> read_text(const fs::path& file, size_t max_bytes) {
-  auto opened = open_regular_file(AT_FDCWD, file.c_str());
+Result<OwnedFd> open_regular_file(const fs::path& file, struct stat& st) {
+  auto opened = open_guarded(file, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (!opened) return fail(std::move(opened.error()));
-  const int fd = *opened;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) st.st_size = 0;
-  std::string out;
-  if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) <= max_bytes)
-    out.reserve(static_cast<size_t>(st.st_size));
+  if (auto r = require_regular(opened->get(), st); !r) return fail(std::move(r.error()));
+  return opened;
+}
+
+namespace {
+
+// Appends up to `limit` bytes; `over` is set when the file holds more.
+Result<> read_into(int fd, std::string& out, size_t limit, bool& over) {
   char buf[16384];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    const size_t room = limit - out.size();
+    ssize_t n = ::read(fd, buf, room < sizeof buf ? room + 1 : sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      Error e = errno_error();
-      ::close(fd);
-      return fail(std::move(e));
+      return fail(errno_error());
     }
-    if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > max_bytes) {
-      ::close(fd);
-      return fail(Error("file is larger than " + std::to_string(max_bytes) + " bytes"));
+    if (n == 0) return {};
+    if (out.size() + static_cast<size_t>(n) > limit) {
+      out.append(buf, limit - out.size());
+      over = true;
+      return {};
     }
     out.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
+}
+
+}  // namespace
+
+Result<std::string> read_text(const fs::path& file, size_t max_bytes) {
+  struct stat st {};
+  auto fd = open_regular_file(file, st);
+  if (!fd) return fail(std::move(fd.error()));
+  std::string out;
+  if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) <= max_bytes)
+    out.reserve(static_cast<size_t>(st.st_size));
+  bool over = false;
+  if (auto r = read_into(fd->get(), out, max_bytes, over); !r) return fail(std::move(r.error()));
+  if (over) return fail(Error("file is larger than " + std::to_string(max_bytes) + " bytes"));
+  return out;
+}
+
+Result<std::string> read_head(const fs::path& file, size_t bytes) {
+  struct stat st {};
+  auto fd = open_regular_file(file, st);
+  if (!fd) return fail(std::move(fd.error()));
+  std::string out;
+  bool over = false;
+  if (auto r = read_into(fd->get(), out, bytes, over); !r) return fail(std::move(r.error()));
   return out;
 }
 

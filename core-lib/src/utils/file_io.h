@@ -1,5 +1,6 @@
 // Small file-system steps: folder creation, plain whole-file writes and reads, each failing
-// with the system's message ("Permission denied (os error 13)").
+// with the system's message ("Permission denied (os error 13)"). Reads and writes of a path in
+// a guarded folder never pass through a link (utils/beneath.h).
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,9 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "utils/beneath.h"
+
+struct stat;
 
 namespace tavrin::utils::file_io {
 
@@ -22,6 +26,10 @@ Result<> write_text(const std::filesystem::path& file, std::string_view text);
 // whole comes near it, and /dev/zero or a runaway file must not fill memory.
 inline constexpr size_t kDefaultReadLimit = size_t{1} << 30;
 
+// `file` opened for reading without blocking (a FIFO or device never hangs the open), refused
+// unless the descriptor is a regular file, then set back to ordinary reads; `st` is its status.
+Result<OwnedFd> open_regular_file(const std::filesystem::path& file, struct stat& st);
+
 // The whole file as bytes; an error when it cannot be opened or read, when it is not a regular
 // file (checked on the opened descriptor, which is opened without blocking, so a FIFO or device
 // never hangs the reader), or when it holds more than `max_bytes`.
@@ -31,6 +39,9 @@ Result<std::string> read_text(const std::filesystem::path& file, size_t max_byte
 // without blocking, and kept only when the descriptor is a regular file ("not a regular file"
 // otherwise). The descriptor is in blocking mode again and belongs to the caller.
 Result<int> open_regular_file(int dir_fd, const char* path);
+
+// At most the first `bytes` bytes of the file, opened and checked as read_text does.
+Result<std::string> read_head(const std::filesystem::path& file, size_t bytes);
 
 // The whole file as text; an error also when it is not valid UTF-8.
 Result<std::string> read_utf8_text(const std::filesystem::path& file);

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "base/log.h"
+#include "codec/debug_text.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/importers/health_signals.h"
@@ -165,11 +166,13 @@ asio::awaitable<Result<std::uint64_t>> import_breadcrumb_source(WorkerEventFn em
   nlohmann::json payload = {{"source_id", source.id}, {"label", source.label}, {"count", count}};
   if (tally) payload.update(tally->to_json());
   emit_event(emit, fmt::format("breadcrumb-import-{}-complete", source.id), payload);
+  // Labels are the user's text: quoted with escapes, so one cannot split or forge a log line.
   if (tally)
-    TV_INFO(kLog, "breadcrumb_processor: imported {} entries from '{}' ({}): {}", count, source.label, source.id,
-            tally->summary());
+    TV_INFO(kLog, "breadcrumb_processor: imported {} entries from {} ({}): {}", count,
+            codec::debug_quoted(source.label), source.id, tally->summary());
   else
-    TV_INFO(kLog, "breadcrumb_processor: imported {} entries from '{}' ({})", count, source.label, source.id);
+    TV_INFO(kLog, "breadcrumb_processor: imported {} entries from {} ({})", count, codec::debug_quoted(source.label),
+            source.id);
   co_return count;
 }
 
@@ -202,7 +205,7 @@ asio::awaitable<Result<std::uint64_t>> breadcrumb_processor_tick(WorkerEventFn e
     if (imported) {
       total += *imported;
     } else {
-      TV_ERROR(kLog, "breadcrumb_processor: source '{}' ({}) failed: {}", s.label, s.id,
+      TV_ERROR(kLog, "breadcrumb_processor: source {} ({}) failed: {}", codec::debug_quoted(s.label), s.id,
                imported.error().outermost());
     }
   }

@@ -22,7 +22,7 @@ std::optional<std::uint64_t> ConnectionTable::admit(std::function<void()> close,
       evict = oldest->close;
     }
     id = next_id_++;
-    entries_.emplace(id, Entry{std::move(close), now, false});
+    entries_.emplace(id, Entry{std::move(close), now, false, false});
   }
   if (evict) evict();
   return id;
@@ -39,7 +39,25 @@ void ConnectionTable::remove(std::uint64_t id) {
   auto it = entries_.find(id);
   if (it == entries_.end()) return;
   if (it->second.closing) --closing_;
+  if (it->second.stream) --streams_;
   entries_.erase(it);
+}
+
+bool ConnectionTable::begin_stream(std::uint64_t id) {
+  std::lock_guard lock(mu_);
+  auto it = entries_.find(id);
+  if (it == entries_.end() || streams_ >= stream_cap_) return false;
+  if (!it->second.stream) ++streams_;
+  it->second.stream = true;
+  return true;
+}
+
+void ConnectionTable::end_stream(std::uint64_t id) {
+  std::lock_guard lock(mu_);
+  auto it = entries_.find(id);
+  if (it == entries_.end() || !it->second.stream) return;
+  it->second.stream = false;
+  --streams_;
 }
 
 std::size_t ConnectionTable::open() const {

@@ -124,6 +124,27 @@ TEST_F(BreadcrumbRoutesTest, SaveFillsIdReplacesInPlaceAndRefusesBadIds) {
   EXPECT_EQ(stored().size(), 3u);
 }
 
+TEST_F(BreadcrumbRoutesTest, ASlackTokenIsShownMaskedAndKeptWhenSentBackMasked) {
+  configure({breadcrumb_source("s", {bc::SlackApi{"xoxb-secret", {"general"}}}, "ann", false)});
+  json list = call("GET", "/breadcrumbs/sources");
+  EXPECT_EQ(list["sources"][0]["source_type"]["token"], "[redacted]");
+  EXPECT_EQ(list.dump().find("xoxb-secret"), std::string::npos);
+
+  // Saved back as shown (a label edit): the stored token stays, and the reply masks it again.
+  list["sources"][0]["label"] = "Team chat";
+  json saved = call("POST", "/breadcrumbs/sources", list["sources"][0].dump());
+  ASSERT_EQ(saved["ok"], true) << saved;
+  EXPECT_EQ(saved["source"]["source_type"]["token"], "[redacted]");
+  auto slack = std::get<bc::SlackApi>(stored().at(0).source_type.kind);
+  EXPECT_EQ(slack.token, "xoxb-secret");
+  EXPECT_EQ(stored().at(0).label, "Team chat");
+
+  // A new token replaces it.
+  list["sources"][0]["source_type"]["token"] = "xoxb-new";
+  ASSERT_EQ(call("POST", "/breadcrumbs/sources", list["sources"][0].dump())["ok"], true);
+  EXPECT_EQ(std::get<bc::SlackApi>(stored().at(0).source_type.kind).token, "xoxb-new");
+}
+
 TEST_F(BreadcrumbRoutesTest, RemoveAndToggle) {
   configure({breadcrumb_source("a", {bc::Telegram{}}), breadcrumb_source("a", {bc::Telegram{}}, "bob"), breadcrumb_source("k", {bc::Telegram{}})});
   for (const char* target : {"/breadcrumbs/sources/apple-health-iphone/toggle", "/breadcrumbs/sources/apple-health-iphone/remove"})

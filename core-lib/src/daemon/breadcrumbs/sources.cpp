@@ -35,7 +35,21 @@ constexpr std::string_view kPhoneFixed =
 
 nlohmann::json failed(std::string error) { return {{"ok", false}, {"error", std::move(error)}}; }
 
-nlohmann::json source_json(const models::BreadcrumbSource& s) { return codec::to_json_value(s); }
+// What replies show in place of a secret; a save that sends it back keeps the stored secret.
+constexpr std::string_view kRedacted = "[redacted]";
+
+nlohmann::json source_json(models::BreadcrumbSource s) {
+  if (auto* slack = std::get_if<models::breadcrumb::SlackApi>(&s.source_type.kind); slack && !slack->token.empty())
+    slack->token = std::string(kRedacted);
+  return codec::to_json_value(s);
+}
+
+// A Slack token sent back as shown keeps the one stored for that source.
+void keep_stored_secret(models::BreadcrumbSource& incoming, const models::BreadcrumbSource& stored) {
+  auto* slack = std::get_if<models::breadcrumb::SlackApi>(&incoming.source_type.kind);
+  const auto* before = std::get_if<models::breadcrumb::SlackApi>(&stored.source_type.kind);
+  if (slack && before && slack->token == kRedacted) slack->token = before->token;
+}
 
 asio::awaitable<void> initial_sync(std::string id, workers::WorkerEventFn emit) {
   auto done = co_await workers::sync_breadcrumb_source_by_id(id, emit);
@@ -120,6 +134,7 @@ nlohmann::json save_breadcrumb_source(models::BreadcrumbSource source, std::opti
     if (source.identity_id.empty()) source.identity_id = config.active_identity_id.value_or("");
     for (auto& s : config.breadcrumb_sources) {
       if (s.id == source.id) {
+        keep_stored_secret(source, s);
         s = source;
         return;
       }

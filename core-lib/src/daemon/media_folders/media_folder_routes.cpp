@@ -14,6 +14,8 @@
 #include "services/media_folders.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/path_inside.h"
+#include "utils/paths.h"
 
 namespace tavrin::daemon::server {
 
@@ -63,7 +65,27 @@ HttpResponse list_media_folders() {
   return api_ok({{"folders", folders}, {"chosen_by_person", config->media_folders.has_value()}});
 }
 
+// The folder as it resolves (links followed, "." and ".." gone), for comparing with the home.
+fs::path resolved_folder(const std::string& folder) {
+  std::error_code ec;
+  auto resolved = fs::weakly_canonical(folder, ec);
+  return ec ? fs::path(folder).lexically_normal() : resolved;
+}
+
+// "/" or a folder above the home: watching it would take in every file of every user's home,
+// hidden folders and keys included.
+bool holds_the_home(const std::string& folder) {
+  const fs::path resolved = resolved_folder(folder);
+  if (resolved == resolved.root_path()) return true;
+  const auto home = utils::daemon_home_dir();
+  if (!home) return false;
+  const fs::path home_resolved = resolved_folder(home->string());
+  return resolved != home_resolved && utils::path_inside(home_resolved, resolved);
+}
+
 HttpResponse choose_media_folders(const Choice& choice) {
+  for (const auto& f : choice.folders)
+    if (holds_the_home(f)) return api_error("not a media folder: " + f + " holds the home folder");
   std::vector<std::string> missing;
   for (const auto& f : choice.folders) {
     std::error_code ec;

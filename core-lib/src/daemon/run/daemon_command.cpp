@@ -31,6 +31,8 @@
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/legacy/index_move.h"
+#include "services/vault_guard.h"
+#include "utils/async/blocking_bridge.h"
 #include "utils/async/runtime.h"
 #include "utils/console.h"
 
@@ -137,6 +139,11 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
   }
   // Legacy data dot-folder fix-up; only logs.
   migrate_vault_config_dir_hook(config.tavrin_path);
+  services::guard_vault_folders(config);
+  // What a killed write left half-done is only ever a temporary file; none belongs to anyone.
+  auto swept = co_await utils::spawn_blocking_and_wait(
+      [&]() -> Result<std::size_t> { return services::sweep_vault_temporaries(config); });
+  if (swept && *swept) TV_INFO(kLog, "Removed {} temporary files that interrupted writes left in the vault", *swept);
 
   const auto registry_dir = models::app_config_registry_dir(config);
   const auto identity = load_active_identity_id();
@@ -186,6 +193,7 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
 
   models::AppConfig startup_config = config;
   if (auto reloaded = services::load_app_config()) startup_config = std::move(*reloaded);
+  services::guard_vault_folders(startup_config);
 
   std::vector<std::shared_ptr<void>> handles{served->task};
   auto gate = migration_gate_hook(startup_config, pre_onboarding, command.force_migrate);

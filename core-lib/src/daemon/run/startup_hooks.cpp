@@ -16,6 +16,7 @@
 #include "daemon/startup/startup_migrations.h"
 #include "models/derived_settings.h"
 #include "services/demo_dataset/voice_seed.h"
+#include "services/vault_guard.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/async/runtime.h"
 #include "utils/console.h"
@@ -57,6 +58,8 @@ void start_post_gate_startup_hook(std::shared_ptr<daemon::DaemonState> state) {
   };
   steps.start_workers = [](models::AppConfig config, std::filesystem::path registry, std::string identity,
                            std::shared_ptr<daemon::DaemonState> s) -> boost::asio::awaitable<std::size_t> {
+    // The set-up may have chosen the vault only now.
+    services::guard_vault_folders(config);
     co_return start_background_workers(config, registry, identity, std::move(s)).size();
   };
   boost::asio::co_spawn(runtime->io(), post_gate_startup(std::move(state), std::move(steps)),

@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "text/truncate.h"
+
 namespace tavrin::daemon {
 namespace {
 
@@ -35,7 +37,10 @@ InflightGuard::~InflightGuard() {
 
 std::string inflight_label(std::string_view method, std::string_view target) {
   std::string_view path = target.substr(0, target.find('?'));
-  return fmt::format("{} {}", method, path.empty() ? "/" : path);
+  if (path.empty()) return fmt::format("{} /", method);
+  // A head may carry a path of many kilobytes; the watch's log lines name it, not copy it.
+  const std::string_view kept = text::prefix_within_bytes(path, kMaxLabelPathBytes);
+  return fmt::format("{} {}{}", method, kept, kept.size() < path.size() ? "…" : "");
 }
 
 InflightGuard register_request_in_flight(std::string label, Clock::time_point started) {

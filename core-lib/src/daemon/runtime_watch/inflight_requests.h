@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,7 +25,9 @@ class InflightGuard {
   std::uint64_t id_;
 };
 
-// "GET /status": the method, a blank and the target's path without its query ("/" when empty).
+// "GET /status": the method, a blank and the target's path without its query ("/" when empty);
+// a path longer than kMaxLabelPathBytes is cut there (on a character boundary) and ends in "…".
+inline constexpr std::size_t kMaxLabelPathBytes = 200;
 std::string inflight_label(std::string_view method, std::string_view target);
 
 // Enters `label` under the next request number, stamped `started` (now by default; tests give

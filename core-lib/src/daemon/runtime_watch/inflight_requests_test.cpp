@@ -12,6 +12,11 @@ TEST(InflightRequests, LabelsUseThePathWithoutQuery) {
   EXPECT_EQ(inflight_label("GET", "/logs?lines=20"), "GET /logs");
   EXPECT_EQ(inflight_label("GET", ""), "GET /");
   EXPECT_EQ(inflight_label("GET", "?x=1"), "GET /");
+  // A path of many kilobytes is cut, never inside a character.
+  const std::string long_path = "/" + std::string(kMaxLabelPathBytes - 2, 'a') + "é" + std::string(13000, 'b');
+  EXPECT_EQ(inflight_label("GET", long_path), "GET /" + std::string(kMaxLabelPathBytes - 2, 'a') + "…");
+  const std::string exact = "/" + std::string(kMaxLabelPathBytes - 1, 'a');
+  EXPECT_EQ(inflight_label("GET", exact + "?q"), "GET " + exact);
 }
 
 TEST(InflightRequests, SnapshotListsOldEnoughEntriesOldestFirst) {

@@ -60,6 +60,19 @@ TEST(RuntimeWatchLogic, StallsSuspendProbesAndReportTheirEnd) {
   EXPECT_EQ(logic.on_heartbeat(1'000, 5'000), std::nullopt);  // a heartbeat ahead is age 0
 }
 
+TEST(RuntimeWatchLogic, ALineNamesTwentyRequestsAndCountsTheRest) {
+  auto many = [](std::uint64_t) {
+    std::vector<std::string> out;
+    for (int i = 0; i < 1100; ++i) out.push_back("GET /progress " + std::to_string(i) + ".0s");
+    return out;
+  };
+  RuntimeWatchLogic logic({}, Clock::now(), many);
+  auto line = logic.on_heartbeat(10'000, 2'000);
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->ends_with("GET /progress 19.0s, and 1080 more]")) << *line;
+  EXPECT_LT(line->size(), 1000u);
+}
+
 class RuntimeWatchTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -5,7 +5,14 @@
 namespace tavrin::daemon {
 
 namespace {
-std::string joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, ", ")); }
+// At most this many requests are named in one log line; the rest are counted.
+constexpr std::size_t kListedRequests = 20;
+
+std::string joined(const std::vector<std::string>& items) {
+  if (items.size() <= kListedRequests) return fmt::format("{}", fmt::join(items, ", "));
+  return fmt::format("{}, and {} more", fmt::join(items.begin(), items.begin() + kListedRequests, ", "),
+                     items.size() - kListedRequests);
+}
 double as_secs(std::uint64_t ms) { return static_cast<double>(ms) / 1000.0; }
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <fmt/format.h>
 
 #include <array>
 #include <atomic>
@@ -53,7 +54,8 @@ struct Core {
         state(std::move(s)),
         idle_limit(o.idle_limit),
         head_read_limit(o.head_read_limit),
-        connections(o.max_connections ? o.max_connections : default_connection_cap()) {}
+        body_read_limit(o.body_read_limit),
+        connections(o.max_connections ? o.max_connections : default_connection_cap(), o.max_event_streams) {}
   asio::io_context& io;
   asio::strand<asio::io_context::executor_type> strand;  // the acceptor's, shared with abort()
   tcp::acceptor acceptor;
@@ -63,6 +65,7 @@ struct Core {
   std::atomic<bool> aborted{false};
   std::chrono::milliseconds idle_limit;
   std::chrono::milliseconds head_read_limit;
+  std::chrono::milliseconds body_read_limit;
   ConnectionTable connections;
   std::atomic<bool> at_cap{false};  // for one log line per stretch at the cap
 };
@@ -260,7 +263,13 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_p
         http::response<http::empty_body> go_on{http::status::continue_, version};
         co_await http::async_write(stream, go_on, asio::as_tuple(asio::use_awaitable));
       }
+      // A body that trickles in is bounded in time, and meanwhile its connection may be closed to
+      // make room like one waiting for a head.
+      core->connections.set_waiting(id, ConnectionTable::Clock::now());
+      stream.expires_after(core->body_read_limit);
       auto [body_ec, body_n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      stream.expires_never();
+      core->connections.set_waiting(id, std::nullopt);
       if (body_ec == http::error::body_limit) {
         answer = text_response(413, "Failed to buffer the request body: length limit exceeded");
       } else if (body_ec) {
@@ -287,8 +296,14 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Core> core, std::shared_p
       }
     }
     { InflightGuard done = std::move(inflight); }  // the response is ready
+    const bool streaming = answer->stream && !head;
+    if (streaming && !core->connections.begin_stream(id))
+      answer = text_response(503, fmt::format("Too many event streams are open (at most {})",
+                                              core->connections.stream_cap()));
     const bool body_left = !parser.is_done();
-    if (!co_await write_response(stream, *answer, version, head, keep_alive)) {
+    const bool written = co_await write_response(stream, *answer, version, head, keep_alive);
+    if (streaming) core->connections.end_stream(id);
+    if (!written) {
       if (body_left) co_await linger(stream);
       break;
     }

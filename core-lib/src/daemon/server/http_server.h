@@ -32,8 +32,12 @@ struct ServerOptions {
   std::chrono::milliseconds idle_limit{std::chrono::seconds(60)};
   // A request head must arrive whole within this time of its first byte.
   std::chrono::milliseconds head_read_limit{std::chrono::seconds(20)};
+  // A declared request body must arrive whole within this time of its head.
+  std::chrono::milliseconds body_read_limit{std::chrono::seconds(60)};
   // Open connections at most; 0: default_connection_cap(), below the open-file limit.
   std::size_t max_connections = 0;
+  // Open event streams at most; 0: a quarter of the connections.
+  std::size_t max_event_streams = 0;
 };
 
 // The serving task. It runs until the process ends; abort() stops accepting and serving new

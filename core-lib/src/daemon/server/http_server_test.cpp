@@ -252,6 +252,7 @@ class LimitedServerTest : public ::testing::Test {
     auto router = std::make_shared<Router>();
     router->get("/health", health);
     router->get("/progress", progress_handler(1h));
+    router->post("/body", health);
     auto served = serve_router(rt_.io(), router, state_, 0, std::move(options));
     ASSERT_TRUE(served) << served.error().to_string();
     port_ = served->port;
@@ -313,25 +314,54 @@ TEST_F(LimitedServerTest, IdleAndHalfSentHeadsAreClosedInTime) {
   EXPECT_TRUE(kept.closed_by_server(10s));
 }
 
-// Event streams are busy, not waiting: they are never closed to make room, a newcomer is refused
-// instead; a stream whose client closes frees its place (and its bus listener) at once.
-TEST_F(LimitedServerTest, StreamsKeepTheirPlaceAndFreeItWhenTheClientCloses) {
+// Event streams are busy, not waiting: they are never closed to make room. They have places of
+// their own, so ordinary requests are always served; a stream past those is refused, and one
+// whose client closes frees its place (and its bus listener) at once.
+TEST_F(LimitedServerTest, StreamsHaveTheirOwnCapAndFreeTheirPlaceWhenTheClientCloses) {
   ServerOptions options;
-  options.max_connections = 3;
+  options.max_connections = 8;
+  options.max_event_streams = 3;
   start(options);
   std::vector<std::unique_ptr<RawClient>> streams;
   for (int i = 0; i < 3; ++i) streams.push_back(std::make_unique<RawClient>(port_, head("/progress")));
   ASSERT_TRUE(listeners_become(3, 10s));
-  EXPECT_EQ(http_request(port_, "GET", "/health").status, 0u);  // refused: every place is busy
+  auto refused = http_request(port_, "GET", "/progress");
+  EXPECT_EQ(refused.status, 503u);
+  EXPECT_EQ(refused.body, "Too many event streams are open (at most 3)");
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(http_request(port_, "GET", "/health").status, 200u);
 
   streams.back()->socket.close();
   ASSERT_TRUE(listeners_become(2, 10s)) << "a closed stream still counts as a listener";
   // Its place is given back as its connection ends, right after.
-  unsigned status = 0;
-  for (auto deadline = std::chrono::steady_clock::now() + 10s; status != 200 && std::chrono::steady_clock::now() < deadline;)
-    status = http_request(port_, "GET", "/health").status;
-  EXPECT_EQ(status, 200u);
+  std::string answer;
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       answer.find("200 OK") == std::string::npos && std::chrono::steady_clock::now() < deadline;) {
+    streams.back() = std::make_unique<RawClient>(port_, head("/progress"));
+    answer.clear();
+    read_until(streams.back()->socket, answer, std::string("\r\n\r\n"), 10s);
+  }
+  EXPECT_NE(answer.find("200 OK"), std::string::npos) << answer;
+  EXPECT_TRUE(listeners_become(3, 10s));
   for (int i = 0; i < 2; ++i) EXPECT_FALSE(streams[i]->closed_by_server(50ms));
+}
+
+// Many streams and clients that declare a body and then send it a byte at a time leave /health
+// answering: the bodies are bounded in time and, at the cap, make room like slow heads.
+TEST_F(LimitedServerTest, SlowBodiesAndManyStreamsLeaveHealthAnswering) {
+  ServerOptions options;
+  options.max_connections = 16;
+  options.body_read_limit = 300ms;
+  start(options);
+  auto slow_post = [&](int n) {
+    return "POST /body HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+           "\r\nContent-Length: 1000\r\n\r\n" + std::string(static_cast<std::size_t>(n), 'x');
+  };
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 40; ++i) clients.push_back(std::make_unique<RawClient>(port_, head("/progress")));
+  for (int i = 0; i < 40; ++i) clients.push_back(std::make_unique<RawClient>(port_, slow_post(i)));
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(http_request(port_, "GET", "/health").status, 200u);
+  // The last body sender is answered or closed within the limit, not held for ever.
+  EXPECT_TRUE(clients.back()->closed_by_server(10s));
 }
 
 long resident_kib() {

@@ -9,6 +9,7 @@
 #include "daemon/server/api_test_fixture.h"
 #include "daemon/server/review_register.h"
 #include "services/config_service.h"
+#include "services/vault_guard.h"
 #include "services/registry_index/store/registry_index.h"
 #include "services/registry_index/test_support.h"
 #include "testing/files.h"
@@ -17,6 +18,7 @@
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
+#include "utils/beneath.h"
 
 namespace tavrin::daemon::server {
 namespace {
@@ -116,6 +118,28 @@ TEST_F(LifeRoutesTest, PutFailuresAnswerPlainTextAndWriteNothing) {
   EXPECT_EQ(refused.status, 400u);
   EXPECT_EQ(refused.body, "the frontmatter of " + (months_ / "2024" / "06.md").string() + " is not a YAML mapping");
   EXPECT_EQ(read_file(months_ / "2024" / "06.md"), listed);
+}
+
+TEST_F(LifeRoutesTest, AMonthFolderLinkedOutOfTheVaultIsNeitherReadNorWritten) {
+  // A pulled commit can bring the link; the service guards its vault as at start.
+  const fs::path outside = scratch_ / "outside";
+  write_file(outside / "05.md", "---\nentry_title: Not yours\n---\nprivate\n");
+  fs::create_directories(months_);
+  fs::create_directory_symlink(outside, months_ / "2031");
+  services::guard_vault_folders(*services::load_app_config());
+  struct Unguard {
+    ~Unguard() { utils::set_guarded_folders({}); }
+  } unguard;
+
+  EXPECT_EQ(get("/life/months/2031-05").status, 404u);
+  for (std::string period : {"2031-05", "2031-06"}) {
+    auto put = send_json("PUT", "/life/months/" + period, {{"body", "overwritten"}});
+    EXPECT_EQ(put.status, 400u) << period;
+    EXPECT_NE(put.body.find(utils::kLeavesFolder), std::string::npos) << put.body;
+  }
+  EXPECT_EQ(read_file(outside / "05.md"), "---\nentry_title: Not yours\n---\nprivate\n");
+  EXPECT_FALSE(fs::exists(outside / "06.md"));
+  EXPECT_EQ(json::parse(get("/life/months").body)["months"], json::array());
 }
 
 TEST_F(LifeRoutesTest, PeopleKeepTheUserApart) {

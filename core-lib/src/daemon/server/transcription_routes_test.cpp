@@ -3,6 +3,7 @@
 #include "daemon/server/transcription_routes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -344,6 +345,28 @@ TEST_F(TranscriptionRoutesTest, NoteActionsPublishOnSuccessOnlyAndRefuseNotesOut
   EXPECT_FALSE(fs::exists(note));
   EXPECT_EQ(events(), (std::vector<std::string>{"transcription-deleted {\"file_path\":\"" + sent + "\"}",
                                                 "registry-updated {}"}));
+}
+
+TEST_F(TranscriptionRoutesTest, NoteActionsOnFifosAnswerAtOnce) {
+  // A FIFO named as a note, and a note whose recording is a FIFO: nothing may wait for a writer.
+  open_index();
+  start_scheduler();
+  const fs::path pipe_note = registry_ / "voice" / "2024" / "05" / "06" / "pipe.md";
+  const fs::path pipe_audio = media_ / "pipe.m4a";
+  fs::create_directories(pipe_note.parent_path());
+  fs::create_directories(media_);
+  ASSERT_EQ(::mkfifo(pipe_note.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(pipe_audio.c_str(), 0600), 0);
+  const fs::path note = voice_note("fed.md", "status: done\naudio_status: done\nsource_file: " + pipe_audio.string() +
+                                                 "\nvoice_source: app_recorded\n");
+  for (const char* route : {"/transcriptions/accept", "/transcriptions/abort", "/transcriptions/force-retranscribe"}) {
+    SCOPED_TRACE(route);
+    auto on_pipe = post_json(route, {{"file_path", pipe_note.string()}});
+    EXPECT_EQ(on_pipe.status, 200u);
+    EXPECT_EQ(reply_json(on_pipe)["ok"], false) << on_pipe.body;
+    EXPECT_EQ(post_json(route, {{"file_path", note.string()}}).status, 200u);
+  }
+  EXPECT_EQ(http_request(api_.port, "GET", "/health").status, 200u);
 }
 
 TEST_F(TranscriptionRoutesTest, OpenAndRetryAnswerThatTheirStepsAreMissing) {

@@ -8,6 +8,7 @@
 #include "codec/json_read.h"
 #include "codec/json_write.h"
 #include "services/vault_cache_dir.h"
+#include "utils/atomic_write.h"
 
 namespace tavrin::integrations::agents {
 
@@ -46,16 +47,7 @@ bool held_round_keep(const HeldRound& r) {
 }
 
 void save_held_rounds(const fs::path& file, const std::vector<HeldRound>& rounds) {
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  const std::string text = codec::to_json_text(rounds, codec::JsonStyle::pretty);
-  fs::path tmp = file;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush()) return;
-  }
-  fs::rename(tmp, file, ec);
+  (void)utils::atomic_write_file_blocking(file, codec::to_json_text(rounds, codec::JsonStyle::pretty));
 }
 
 HeldRoundList::HeldRoundList(fs::path file) : file_(std::move(file)), rounds_(load(file_)) {}

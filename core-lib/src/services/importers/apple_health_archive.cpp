@@ -1,11 +1,15 @@
 #include "services/importers/apple_health_archive.h"
 
+#include <sys/stat.h>
+
 #include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "utils/file_io.h"
 
 namespace tavrin::services::importers {
 namespace {
@@ -33,9 +37,12 @@ std::string zip_error_text(int code) {
 // Opens the archive read-only: the file first, so a missing file and a file that is not an
 // archive fail apart.
 std::expected<Archive, std::string> open_archive(const std::filesystem::path& path) {
-  std::unique_ptr<std::FILE, FileCloser> probe(std::fopen(path.c_str(), "rb"));
-  if (!probe) return std::unexpected("Failed to open zip: " + std::string(std::strerror(errno)));
-  probe.reset();
+  // Checked as a regular file first: a FIFO or device named as the export must not hang the import.
+  struct stat st {};
+  errno = 0;
+  if (auto probe = utils::file_io::open_regular_file(path, st); !probe)
+    return std::unexpected("Failed to open zip: " +
+                           (errno ? std::string(std::strerror(errno)) : probe.error().to_string()));
   int code = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (!za) return std::unexpected("Failed to read zip: " + zip_error_text(code));

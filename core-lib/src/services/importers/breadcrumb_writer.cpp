@@ -4,34 +4,38 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cctype>
 #include <set>
-#include <sstream>
 #include <system_error>
 #include <tuple>
 
+#include "base/log.h"
 #include "codec/json_write.h"
 #include "codec/yaml_emitter.h"
 #include "services/importers/breadcrumb_time.h"
 #include "services/vault_layout/identity_folder.h"
 #include "time/rfc3339.h"
+#include "time/strptime.h"
+#include "utils/atomic_write.h"
+#include "utils/file_io.h"
 
 namespace tavrin::services::importers {
 namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view kLog = "tavrin::services::importers";
 constexpr std::string_view kNoIdentity = "No active identity configured — run migration first";
 
 std::unexpected<std::string> failure(std::string text) { return std::unexpected(std::move(text)); }
 
-// Writes in place; the text of the system's error on failure.
-std::optional<std::string> write_in_place(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return std::error_code(errno, std::generic_category()).message();
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return std::error_code(errno ? errno : EIO, std::generic_category()).message();
+// No day note comes near this; a runaway file is left out of a rebuild.
+constexpr std::size_t kDayNoteReadLimit = std::size_t{64} << 20;
+
+// Written whole or not at all: a kill or a full disk never leaves a cut data file or an empty
+// day note behind. The text of the error on failure.
+std::optional<std::string> write_whole(const fs::path& path, std::string_view bytes) {
+  if (auto written = utils::atomic_write_file_blocking(path, bytes); !written) return written.error().to_string();
   return std::nullopt;
 }
 
@@ -77,29 +81,121 @@ std::vector<BreadcrumbEntry> merged(BatchMode mode, std::vector<BreadcrumbEntry>
   return stored;
 }
 
-// The stored entries: none when the file is missing; an error text for anything unreadable.
-std::expected<std::vector<BreadcrumbEntry>, std::string> read_stored(const fs::path& file) {
+// One entry line of a day note, as render_breadcrumb_day_note writes it:
+// "- HH:MM (+hhmm) [h.hh] text" (the hours optional). None for any other line.
+std::optional<BreadcrumbEntry> entry_from_day_line(std::string_view line, const timefmt::Date& date) {
+  if (line.size() < 16 || !line.starts_with("- ") || line[4] != ':' || line[7] != ' ' || line[8] != '(') return {};
+  auto digits = [&](std::size_t at) -> std::optional<int> {
+    if (!std::isdigit(static_cast<unsigned char>(line[at])) || !std::isdigit(static_cast<unsigned char>(line[at + 1])))
+      return std::nullopt;
+    return (line[at] - '0') * 10 + (line[at + 1] - '0');
+  };
+  auto hour = digits(2), minute = digits(5);
+  const auto close = line.find(") ", 9);
+  if (!hour || !minute || *hour > 23 || *minute > 59 || close == std::string_view::npos || close != 14) return {};
+  BreadcrumbEntry e;
+  e.tz = std::string(line.substr(9, 5));
+  std::string_view rest = line.substr(close + 2);
+  if (rest.starts_with('[')) {
+    const auto end = rest.find("h] ");
+    if (end == std::string_view::npos) return {};
+    try {
+      e.hours = std::stod(std::string(rest.substr(1, end - 1)));
+    } catch (const std::exception&) {
+      return {};
+    }
+    rest.remove_prefix(end + 3);
+  }
+  e.text = std::string(rest);
+  e.date = fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+  e.ts = timefmt::to_instant({date, *hour, *minute, 0, 0}, parse_utc_offset(e.tz)).seconds;
+  return e;
+}
+
+// The entries the source's day notes show: what a data file that no longer reads is rebuilt
+// from. The notes keep minutes, not seconds, and not the entries' details.
+// Whether the day note's frontmatter names `source_id` (plain or quoted, as YAML writes it).
+bool day_note_of(std::string_view frontmatter, std::string_view source_id) {
+  const auto at = frontmatter.find("\nsource_id: ");
+  if (at == std::string_view::npos) return false;
+  auto value = frontmatter.substr(at + 12);
+  value = value.substr(0, value.find('\n'));
+  if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
+    value = value.substr(1, value.size() - 2);
+  return value == source_id;
+}
+
+std::vector<BreadcrumbEntry> entries_from_day_notes(const fs::path& note_dir, std::string_view source_id,
+                                                    std::string_view source_name) {
+  std::vector<BreadcrumbEntry> out;
   std::error_code ec;
-  if (!fs::exists(file, ec) && !ec) return std::vector<BreadcrumbEntry>{};
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return failure(fmt::format("Failed to read {}: {}", file.string(),
-                                      std::error_code(errno, std::generic_category()).message()));
-  std::stringstream text;
-  text << in.rdbuf();
-  auto data = read_data_json(text.str());
-  if (!data) return failure(fmt::format("Failed to read {}: {}", file.string(), data.error().to_string()));
-  return std::move(data->entries);
+  for (fs::directory_iterator it(note_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != 13 || !name.ends_with(".md")) continue;
+    auto date = timefmt::parse_date(std::string_view(name).substr(0, 10), "%Y-%m-%d");
+    if (!date) continue;
+    auto text = utils::file_io::read_text(it->path(), kDayNoteReadLimit);
+    if (!text) continue;
+    std::string_view body = *text;
+    if (!body.starts_with("---\n")) continue;
+    const auto fm_end = body.find("\n---\n", 3);
+    if (fm_end == std::string_view::npos || !day_note_of(body.substr(3, fm_end - 2), source_id)) continue;
+    body = body.substr(fm_end + 5);
+    while (!body.empty()) {
+      const auto nl = body.find('\n');
+      const auto line = body.substr(0, nl);
+      body = nl == std::string_view::npos ? std::string_view() : body.substr(nl + 1);
+      if (auto e = entry_from_day_line(line, *date)) {
+        e->source = std::string(source_name);
+        out.push_back(std::move(*e));
+      }
+    }
+  }
+  sort_by_ts(out);
+  return out;
+}
+
+std::int64_t minute_of(std::int64_t ts) { return ts - ((ts % 60) + 60) % 60; }
+
+// The stored entries: none when the file is missing. A file that does not read (cut by a crash,
+// not JSON, not a regular file) must not wedge the source for ever: it is moved aside and the
+// entries are rebuilt from the day notes; entries of `batch` take the place of the rebuilt ones
+// they match. Only a file that cannot even be moved aside is an error.
+std::expected<std::vector<BreadcrumbEntry>, std::string> read_stored(const fs::path& file, const fs::path& note_dir,
+                                                                     std::string_view source_id,
+                                                                     const std::vector<BreadcrumbEntry>& batch) {
+  if (!utils::file_io::entry_exists(file)) return std::vector<BreadcrumbEntry>{};
+  auto text = utils::file_io::read_text(file);
+  std::string problem;
+  if (!text) {
+    problem = text.error().to_string();
+  } else if (auto data = read_data_json(*text)) {
+    return std::move(data->entries);
+  } else {
+    problem = data.error().to_string();
+  }
+  fs::path aside = file;
+  aside += fmt::format(".unreadable-{}", timefmt::now().seconds);
+  std::error_code ec;
+  fs::rename(file, aside, ec);
+  if (ec) return failure(fmt::format("Failed to read {}: {}", file.string(), problem));
+  auto rebuilt =
+      entries_from_day_notes(note_dir, source_id, batch.empty() ? std::string_view() : batch.front().source);
+  std::erase_if(rebuilt, [&](const BreadcrumbEntry& r) {
+    return std::any_of(batch.begin(), batch.end(), [&](const BreadcrumbEntry& e) {
+      return e.date == r.date && minute_of(e.ts) == r.ts && e.text == r.text && e.tz == r.tz;
+    });
+  });
+  TV_WARN(kLog, "breadcrumbs: {} did not read ({}); moved it to {} and rebuilt {} entries from the day notes",
+          file.string(), problem, aside.filename().string(), rebuilt.size());
+  return rebuilt;
 }
 
 // True when the file already holds exactly these bytes: an hourly import that finds nothing new
 // then leaves the vault untouched, and the vault gets no commit for it.
 bool holds_already(const fs::path& path, std::string_view bytes) {
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (ec || size != bytes.size()) return false;
-  std::ifstream in(path, std::ios::binary);
-  std::string text(bytes.size(), '\0');
-  return in.read(text.data(), static_cast<std::streamsize>(text.size())) && text == bytes;
+  auto current = utils::file_io::read_text(path, bytes.size());
+  return current && *current == bytes;
 }
 
 }  // namespace
@@ -149,16 +245,6 @@ std::string render_breadcrumb_day_note(const std::vector<BreadcrumbEntry>& entri
   return note;
 }
 
-std::expected<void, std::string> write_file_via_temp(const fs::path& path, std::string_view bytes) {
-  fs::path temp = path;
-  temp.replace_extension("tmp-write");
-  if (auto error = write_in_place(temp, bytes)) return failure(fmt::format("Failed to write {}: {}", temp.string(), *error));
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) return failure(fmt::format("Failed to replace {}: {}", path.string(), ec.message()));
-  return {};
-}
-
 ImportResult write_breadcrumb_batch(BatchMode mode, const std::vector<BreadcrumbEntry>& entries,
                                     const DayExtras& extras, const models::BreadcrumbSource& source,
                                     const fs::path& registry_dir, const fs::path& notes_dir, std::string_view source_key,
@@ -171,19 +257,19 @@ ImportResult write_breadcrumb_batch(BatchMode mode, const std::vector<Breadcrumb
 
   const fs::path data_dir = breadcrumb_data_dir(notes_dir, source.id);
   const fs::path data_file = data_dir / "data.json";
-  // Read before any note is written, so an unreadable file changes nothing.
+  const fs::path note_dir = registry_dir / *identity_folder / "breadcrumbs" / fs::path(std::string(source_key));
+  // Read before any note is written, so a file that cannot be read or set aside changes nothing.
   std::vector<BreadcrumbEntry> all;
   bool unchanged = false;
   if (mode == BatchMode::replace) {
     all = entries;
   } else {
-    auto stored = read_stored(data_file);
+    auto stored = read_stored(data_file, note_dir, source.id, entries);
     if (!stored) return failure(stored.error());
     all = merged(mode, *stored, entries);
     unchanged = fs::exists(data_file) && all == *stored;
   }
 
-  const fs::path note_dir = registry_dir / *identity_folder / "breadcrumbs" / fs::path(std::string(source_key));
   std::error_code ec;
   fs::create_directories(note_dir, ec);
   if (ec) return failure(fmt::format("Failed to create breadcrumbs dir: {}", ec.message()));
@@ -202,11 +288,8 @@ ImportResult write_breadcrumb_batch(BatchMode mode, const std::vector<Breadcrumb
     const std::string note = render_breadcrumb_day_note(day, source, source_key, date, extra);
     const fs::path note_path = note_dir / (date + ".md");
     if (holds_already(note_path, note)) continue;
-    if (mode == BatchMode::replace_dates) {
-      if (auto done = write_file_via_temp(note_path, note); !done) return failure(done.error());
-    } else if (auto error = write_in_place(note_path, note)) {
+    if (auto error = write_whole(note_path, note))
       return failure(fmt::format("Failed to write markdown {}: {}", note_path.string(), *error));
-    }
   }
 
   if (unchanged) return entries.size();
@@ -220,11 +303,7 @@ ImportResult write_breadcrumb_batch(BatchMode mode, const std::vector<Breadcrumb
   data.metadata.item_type = "breadcrumb";
   data.entries = std::move(all);
   const std::string text = data_json_pretty(data);
-  if (mode == BatchMode::replace_dates) {
-    if (auto done = write_file_via_temp(data_file, text); !done) return failure(done.error());
-  } else if (auto error = write_in_place(data_file, text)) {
-    return failure(fmt::format("Failed to write data.json: {}", *error));
-  }
+  if (auto error = write_whole(data_file, text)) return failure(fmt::format("Failed to write data.json: {}", *error));
   return entries.size();
 }
 

@@ -1,6 +1,8 @@
 // The breadcrumb writers: one batch of one source's traces becomes a day note per date under
 // <registry>/<identity folder>/breadcrumbs/<source key>/ and the source's data file
 // <notes>/parsed-time-logs/breadcrumb-<id>/data.json, which the time-entry index picks up.
+// Every file is written whole (utils/atomic_write.h); a data file that no longer reads is moved
+// aside ("data.json.unreadable-<seconds>") and rebuilt from the day notes.
 #pragma once
 
 #include <cstdint>
@@ -65,9 +67,6 @@ ImportResult merge_breadcrumb_files(const std::vector<BreadcrumbEntry>& entries,
 std::string render_breadcrumb_day_note(const std::vector<BreadcrumbEntry>& entries,
                                        const models::BreadcrumbSource& source, std::string_view source_key,
                                        std::string_view date, const std::optional<std::string>& extra);
-
-// Writes a sibling with the extension "tmp-write", then renames it over `path`.
-std::expected<void, std::string> write_file_via_temp(const std::filesystem::path& path, std::string_view bytes);
 
 // MD5 of the compact JSON of the entry list, 32 lowercase hex digits.
 std::string breadcrumb_entries_hash(const std::vector<BreadcrumbEntry>& entries);

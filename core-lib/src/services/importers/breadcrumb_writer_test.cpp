@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <tuple>
+
+#include "services/importers/breadcrumb_time.h"
 #include "testing/temp_dir.h"
+#include "utils/atomic_write.h"
 
 namespace tavrin::services::importers {
 namespace {
@@ -141,16 +150,84 @@ TEST(BreadcrumbWriterTest, ReplaceAndReplaceDates) {
   EXPECT_TRUE(fs::exists(f.note("git", "2024-03-07")));  // notes of other dates stay
 }
 
-TEST(BreadcrumbWriterTest, UnreadableDataFileFailsBeforeAnyNote) {
-  Folders f;
-  fs::create_directories(f.data().parent_path());
-  std::ofstream(f.data()) << "{not json";
-  for (auto mode : {BatchMode::accumulate, BatchMode::replace_dates}) {
-    auto r = f.write(mode, {entry(kMar5, "2024-03-05", "x")});
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("Failed to read " + f.data().string() + ": ")) << r.error();
+std::vector<std::string> aside_files(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with("data.json.unreadable-")) names.push_back(e.path().filename());
+  return names;
+}
+
+TEST(BreadcrumbWriterTest, ADataFileThatDoesNotReadIsSetAsideAndRebuiltFromTheDayNotes) {
+  const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> spoilers = {
+      {"cut by a crash", [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) / 2); }},
+      {"emptied", [](const fs::path& p) { fs::resize_file(p, 0); }},
+      {"not JSON", [](const fs::path& p) { std::ofstream(p) << "{not json"; }},
+      {"a FIFO", [](const fs::path& p) {
+         fs::remove(p);
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& [name, spoil] : spoilers) {
+    SCOPED_TRACE(name);
+    Folders f;
+    ASSERT_TRUE(f.write(BatchMode::accumulate, {entry(kMar5 + 3600, "2024-03-05", "one", 1.5),
+                                                entry(kMar5 + 86400 + 7, "2024-03-06", "two")}));
+    spoil(f.data());
+    for (auto mode : {BatchMode::accumulate, BatchMode::replace_dates}) {
+      // The batch repeats "two" (to the second) and adds "three".
+      auto r = f.write(mode, {entry(kMar5 + 86400 + 7, "2024-03-06", "two"),
+                              entry(kMar5 + 86400 * 2, "2024-03-07", "three")});
+      ASSERT_TRUE(r) << r.error();
+    }
+    std::vector<std::tuple<std::int64_t, std::string, double, std::string>> got;
+    for (const auto& e : f.stored()) got.emplace_back(e.ts, e.text, e.hours, e.source_detail);
+    // "one" comes back from its day note, to the minute and without its detail; "two" is the batch's own.
+    EXPECT_EQ(got, (decltype(got){{kMar5 + 3600, "one", 1.5, ""},
+                                  {kMar5 + 86400 + 7, "two", 0.0, "repo"},
+                                  {kMar5 + 86400 * 2, "three", 0.0, "repo"}}));
+    EXPECT_EQ(slurp(f.note("git", "2024-03-06")).find("two\n- "), std::string::npos);  // not doubled
+    EXPECT_EQ(aside_files(f.data().parent_path()).size(), 1u);
   }
-  EXPECT_FALSE(fs::exists(f.note("git", "2024-03-05")));
+}
+
+TEST(BreadcrumbWriterTest, KilledImportsLeaveADataFileThatReads) {
+  // A large import killed at an arbitrary point, again and again: every file is whole, so the
+  // next import goes on from what is there.
+  Folders f;
+  std::vector<BreadcrumbEntry> batch;
+  for (int i = 0; i < 20000; ++i)
+    batch.push_back(entry(kMar5 + i * 600, "", "row " + std::to_string(i)));
+  for (auto& e : batch) e.date = local_date_and_slot(e.ts, e.tz).first;
+  for (int kill = 0; kill < 12; ++kill) {
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(done[0]);
+      for (int round = 0;; ++round) {
+        auto part = std::vector<BreadcrumbEntry>(batch.begin(), batch.begin() + 1000 * ((kill + round) % 20 + 1));
+        if (!f.write(BatchMode::accumulate, part)) ::_exit(3);
+        if (::write(done[1], "x", 1) != 1) ::_exit(4);
+      }
+    }
+    ::close(done[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(done[0], &byte, 1), 1) << "the first import of round " << kill << " failed";
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(done[0]);
+    ASSERT_TRUE(read_data_json(slurp(f.data()))) << "after kill " << kill;
+  }
+  auto last = f.write(BatchMode::accumulate, batch);
+  ASSERT_TRUE(last) << last.error();
+  EXPECT_EQ(f.stored().size(), batch.size());
+  EXPECT_TRUE(aside_files(f.data().parent_path()).empty());
+  // What the kills left half-written is only ever a temporary file, which a start sweeps away.
+  utils::sweep_temporary_files(f.tmp.path());
+  for (const auto& e : fs::recursive_directory_iterator(f.tmp.path()))
+    EXPECT_FALSE(utils::is_temporary_name(e.path().filename().string())) << e.path();
 }
 
 TEST(BreadcrumbWriterTest, HashIsMd5OfCompactEntries) {

@@ -17,6 +17,7 @@
 #include "time/rfc3339.h"
 #include "time/strptime.h"
 #include "services/vault_cache_dir.h"
+#include "utils/atomic_write.h"
 #include "utils/file_hash.h"
 #include "utils/file_io.h"
 
@@ -534,7 +535,7 @@ ImportResult import_apple_health_export(const models::BreadcrumbSource& source,
   // earlier imports wrote.
   auto written = merge_breadcrumb_files(entries, extras, source, registry_dir, notes_dir, "health");
   if (written && utils::file_io::make_dirs(fingerprint_file.parent_path()))
-    (void)write_file_via_temp(fingerprint_file, *fingerprint);
+    (void)utils::atomic_write_file_blocking(fingerprint_file, *fingerprint);
   return written;
 }
 

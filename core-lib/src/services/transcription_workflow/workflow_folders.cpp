@@ -1,11 +1,10 @@
 #include "services/transcription_workflow/workflow_folders.h"
 
-#include <fstream>
-
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/markdown_service/media_kind.h"
 #include "services/transcription_workflow/library_lookups.h"
+#include "utils/file_io.h"
 #include "utils/path_inside.h"
 
 namespace tavrin::services {
@@ -19,10 +18,8 @@ std::optional<std::filesystem::path> resolved(const std::filesystem::path& p) {
 }
 
 bool has_ftyp_header(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  char head[8] = {};
-  if (!in.read(head, sizeof head)) return false;
-  return std::string_view(head + 4, 4) == "ftyp";
+  auto head = utils::file_io::read_head(path, 8);
+  return head && head->size() == 8 && std::string_view(*head).substr(4) == "ftyp";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "workers/rollups/rollup_watcher.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "testing/files.h"
 #include "testing/temp_dir.h"
@@ -125,6 +126,8 @@ TEST(RollupWatcherTest, PhotoDatesParsedFoldersAndYearEnd) {
   Vault v;
   write_file(v.registry() / "photos/p.md", "---\ncreated_at: 2024-12-31T23:30:00-05:00\n---\nbody\n");
   write_file(v.registry() / "photos/bad.md", "no frontmatter");
+  // A FIFO named as a note is passed over, not waited on.
+  ASSERT_EQ(::mkfifo((v.registry() / "photos/pipe.md").c_str(), 0600), 0);
   fs::create_directories(v.notes() / "parsed-time-logs/2024-12-30");
   fs::create_directories(v.notes() / "parsed-time-logs/2024-12-29-old");
   write_file(v.notes() / "parsed-time-logs/2024-12-28", "a file");

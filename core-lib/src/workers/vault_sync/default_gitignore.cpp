@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "base/log.h"
+#include "utils/atomic_write.h"
+#include "utils/file_io.h"
 
 namespace tavrin::workers::vault_sync {
 
@@ -21,6 +23,8 @@ std::string default_gitignore_text() {
       ".DS_Store\n"
       ".obsidian/\n"
       ".tmp/\n"
+      "# Files being written; one left by a crash is removed at the next start.\n"
+      "*.app-tmp\n"
       ".private/\n"
       ".claude/settings.local.json\n"
       "# Phone documents: regenerated on each Mac, carried to the phone by CloudKit.\n"
@@ -32,6 +36,22 @@ std::string default_gitignore_text() {
   for (std::string_view folder : {".quobel", ".tavrin"})
     text += fmt::format("{0}/*\n!{0}/sync-zone\n", folder);
   return text;
+}
+
+void exclude_temporary_files(const std::filesystem::path& root) {
+  const std::string line = "*" + std::string(utils::kTemporarySuffix);
+  const std::filesystem::path exclude = root / ".git" / "info" / "exclude";
+  auto text = utils::file_io::read_text(exclude);
+  if (!text && utils::file_io::entry_exists(exclude)) {
+    TV_WARN(kLog, "vault-sync: could not read {}: {}", exclude.string(), text.error().to_string());
+    return;
+  }
+  std::string current = text ? std::move(*text) : std::string();
+  if (("\n" + current).find("\n" + line + "\n") != std::string::npos) return;
+  if (!current.empty() && current.back() != '\n') current += '\n';
+  current += line + "\n";
+  if (auto written = utils::atomic_write_file_blocking(exclude, current); !written)
+    TV_WARN(kLog, "vault-sync: could not write {}: {}", exclude.string(), written.error().to_string());
 }
 
 void write_default_gitignore(const std::filesystem::path& root) {

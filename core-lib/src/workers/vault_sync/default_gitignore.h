@@ -13,4 +13,8 @@ std::string default_gitignore_text();
 // Failures are logged only.
 void write_default_gitignore(const std::filesystem::path& root);
 
+// Writers' temporary files stay out of commits also in a vault whose .gitignore is the user's:
+// the pattern goes into the repository's own .git/info/exclude, which is never pushed.
+void exclude_temporary_files(const std::filesystem::path& root);
+
 }  // namespace tavrin::workers::vault_sync

@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "services/vault/remote.h"
@@ -120,6 +122,44 @@ TEST(VaultSyncWorker, SavedNoteIsCommittedAfterTheQuietPeriod) {
   }
   EXPECT_TRUE(committed);
   EXPECT_EQ(last_subject(), "vault-sync: 1 file(s) — 1 in Notes");
+}
+
+TEST(VaultSyncWorker, ChangesThatNeverPauseAreStillCommittedByTheDeadline) {
+  // A note rewritten every few milliseconds never leaves the hour of quiet a commit would wait
+  // for; the deadline after the first change commits anyway.
+  TwoMachines m({{"Notes/a.md", "start\n"}});
+  std::mutex mu;
+  std::condition_variable committed_cv;
+  int commits = 0;
+  SyncEnv env{.read_flags = [] { return std::optional<SyncFlags>(SyncFlags{true, false}); },
+              .emit = [&](std::string_view name, std::string_view) {
+                if (name != "vault-sync-committed") return;
+                std::lock_guard lock(mu);
+                ++commits;
+                committed_cv.notify_all();
+              }};
+  auto worker = VaultSyncWorker::start(WorkerInputs{.vault_root = m.here(),
+                                                    .env = env,
+                                                    .reindex = {},
+                                                    .tick = std::chrono::milliseconds(50),
+                                                    .pull_period = std::chrono::minutes(5),
+                                                    .quiet = std::chrono::hours(1),
+                                                    .commit_deadline = std::chrono::milliseconds(400)});
+  ASSERT_TRUE(worker);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  int saves = 0;
+  std::unique_lock lock(mu);
+  // Two commits: the first may hold only the files the worker set up before the watcher ran.
+  while (commits < 2 && std::chrono::steady_clock::now() < give_up) {
+    lock.unlock();
+    write_file(m.here() / "Notes/a.md", fmt::format("saved {}\n", ++saves));
+    lock.lock();
+    committed_cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return commits >= 2; });
+  }
+  ASSERT_GE(commits, 2);
+  lock.unlock();
+  const std::string committed = git(m.here(), {"show", "HEAD:Notes/a.md"});
+  EXPECT_TRUE(committed.starts_with("saved ")) << committed;
 }
 
 }  // namespace

@@ -71,10 +71,26 @@ TEST(VaultSyncGitignore, WrittenOnceAndNeverChanged) {
   write_default_gitignore(dir.path());
   std::string text = read_file(dir / ".gitignore");
   EXPECT_TRUE(text.ends_with(".quobel/*\n!.quobel/sync-zone\n.tavrin/*\n!.tavrin/sync-zone\n"));
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 17);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 19);
   write_file(dir / ".gitignore", "");
   write_default_gitignore(dir.path());
   EXPECT_EQ(read_file(dir / ".gitignore"), "");
+}
+
+TEST(VaultSyncGitignore, TemporaryFilesAreLeftOutOfCommits) {
+  // In the default file, and in the repository's own exclude list, kept as the user wrote it.
+  EXPECT_NE(default_gitignore_text().find("\n*.app-tmp\n"), std::string::npos);
+  for (std::string before : {"", "# mine\n*.log", "*.app-tmp\n"}) {
+    TempDir dir;
+    fs::create_directories(dir / ".git" / "info");
+    if (!before.empty()) write_file(dir / ".git/info/exclude", before);
+    exclude_temporary_files(dir.path());
+    exclude_temporary_files(dir.path());
+    const std::string after = read_file(dir / ".git/info/exclude");
+    EXPECT_TRUE(after.starts_with(before)) << after;
+    EXPECT_EQ(after.find("*.app-tmp\n"), after.rfind("*.app-tmp\n")) << after;  // added once
+    EXPECT_TRUE(after.ends_with("*.app-tmp\n")) << after;
+  }
 }
 
 TEST(VaultWatch, GitComponentIsMatchedExactly) {

@@ -45,6 +45,9 @@ struct VaultSyncWorker::State {
   std::string hook_program;
   std::optional<bool> hooked_push_flag;
   std::optional<Clock::time_point> last_change_at;
+  // The first change not yet committed: a commit is due at `commit_deadline` after it even when
+  // changes never pause for `quiet`.
+  std::optional<Clock::time_point> first_change_at;
   std::uint32_t ticks_since_refresh = 0;
   std::optional<Clock::time_point> last_push_failure_at;
   std::optional<Clock::time_point> index_lock_seen_at;
@@ -92,6 +95,16 @@ struct VaultSyncWorker::State {
     push_with_retry(repo, in.env, snapshot, divergence_seen, last_push_failure_at, changed);
   }
 
+  void note_change() {
+    last_change_at = Clock::now();
+    if (!first_change_at) first_change_at = last_change_at;
+  }
+
+  void forget_changes() {
+    last_change_at.reset();
+    first_change_at.reset();
+  }
+
   void sync_now(SyncNowReply& reply) {
     SyncFlags f = flags();
     snapshot.commit_enabled = f.commit;
@@ -124,13 +137,13 @@ struct VaultSyncWorker::State {
       }
       snapshot.last_error = "commit: " + text;
     } else if (!*committed) {
-      last_change_at.reset();
+      forget_changes();
     } else {
       TV_INFO(kLog, "vault-sync: committed {} ({} file(s))", short_commit_id(**committed), paths.size());
       snapshot.last_commit_at = now_rfc3339();
       index_lock_seen_at.reset();
       snapshot.last_error.reset();
-      last_change_at.reset();
+      forget_changes();
       if (in.env.emit) in.env.emit("vault-sync-committed", fmt::format("{{\"files\":{}}}", paths.size()));
       if (push_flag) {
         std::vector<std::string> changed;
@@ -161,7 +174,7 @@ struct VaultSyncWorker::State {
       git_op_warned_at.reset();
       TV_INFO(kLog, "vault-sync: the vault's git operation ended — resuming");
       snapshot.last_error.reset();
-      last_change_at = Clock::now();
+      note_change();
     }
     if (g_pull_requested.exchange(false)) pull();
     SyncFlags f = flags();
@@ -183,7 +196,8 @@ struct VaultSyncWorker::State {
     if (index_lock_seen_at && Clock::now() - *index_lock_seen_at < kIndexLockPause) return;
     bool push_due = f.push && snapshot.repo.ahead > 0 && snapshot.repo.conflicts == 0 &&
                     older_than(last_push_failure_at, kPushRetryAfter);
-    bool quiet_enough = quiet && *quiet >= in.quiet;
+    const bool deadline_passed = first_change_at && Clock::now() - *first_change_at >= in.commit_deadline;
+    bool quiet_enough = (quiet && *quiet >= in.quiet) || deadline_passed;
     if (snapshot.repo.conflicts == 0 && !push_due && !quiet_enough) return;
     auto st = vault::read_repo_status(repo);
     if (!st) {
@@ -191,7 +205,7 @@ struct VaultSyncWorker::State {
       refresh_and_publish();
       return;
     }
-    if (st->dirty == 0 && st->conflicts == 0) last_change_at.reset();
+    if (st->dirty == 0 && st->conflicts == 0) forget_changes();
     if (st->conflicts == 0 && st->dirty > 0 && f.commit && quiet_enough) {
       auto_commit(*st, f.push);
     } else if (st->conflicts > 0 && !snapshot.last_error) {
@@ -220,7 +234,7 @@ struct VaultSyncWorker::State {
         woken = false;
       }
       if (stop) break;
-      if (watch->drain() > 0) last_change_at = Clock::now();
+      if (watch->drain() > 0) note_change();
       while (auto reply = queue->try_pop()) sync_now(*reply);
       if (g_pull_requested.exchange(false)) pull();
       if (Clock::now() >= next_pull) {
@@ -260,6 +274,7 @@ Result<std::unique_ptr<VaultSyncWorker>> VaultSyncWorker::start(WorkerInputs inp
   auto repo = vault::open_vault_repo(inputs.vault_root);
   if (!repo) return std::unexpected(std::move(repo.error()));
   write_default_gitignore(inputs.vault_root);
+  exclude_temporary_files(inputs.vault_root);
   auto state = std::make_unique<State>();
   state->in = std::move(inputs);
   state->repo = std::move(*repo);
@@ -284,7 +299,7 @@ Result<std::unique_ptr<VaultSyncWorker>> VaultSyncWorker::start(WorkerInputs inp
     std::lock_guard lock(g_pull_mu);
     g_pull_owner = s;
   }
-  s->last_change_at = Clock::now();
+  s->note_change();
   try {
     s->watcher = std::thread([s] {
       pthread_setname_np(pthread_self(), "vault-sync-watch");

@@ -24,7 +24,10 @@ struct WorkerInputs {
   std::function<void(std::vector<std::string> changed)> reindex;
   std::chrono::milliseconds tick{std::chrono::seconds(5)};
   std::chrono::milliseconds pull_period{std::chrono::minutes(5)};
+  // A commit waits for this long without changes, but never longer than `commit_deadline`
+  // after the first uncommitted change: a vault written to every few seconds still gets saved.
   std::chrono::milliseconds quiet{std::chrono::seconds(10)};
+  std::chrono::milliseconds commit_deadline{std::chrono::minutes(2)};
 };
 
 class VaultSyncWorker {

@@ -1,5 +1,7 @@
 #include "decisions/naf_draw/svg_text.h"
 
+#include <unicode/utf8.h>
+
 #include "text/number_text.h"
 
 namespace tavrin::decisions {
@@ -18,7 +20,22 @@ std::string svg_num(double value) {
 std::string xml_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto size = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < size;) {
+    const int32_t start = i;
+    UChar32 cp = 0;
+    U8_NEXT(bytes, i, size, cp);
+    if (cp < 0) {
+      // Bytes that are not UTF-8 would make the whole drawing unreadable as XML.
+      out += "\xEF\xBF\xBD";
+      continue;
+    }
+    if (cp >= 0x80) {
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+      continue;
+    }
+    const char c = static_cast<char>(cp);
     switch (c) {
       case '&':
         out += "&amp;";

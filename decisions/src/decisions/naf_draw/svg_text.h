@@ -17,7 +17,8 @@ std::string svg_num(double value);
 // Text safe inside an element or a double-quoted attribute: & < > and " become entities
 // (& first, so nothing is escaped twice); the apostrophe stays. C0 control characters other
 // than tab, line feed and carriage return are dropped, since XML 1.0 forbids them and one of
-// them would make the whole picture fail to load. Everything else passes unchanged.
+// them would make the whole picture fail to load; for the same reason each ill-formed UTF-8
+// sequence becomes U+FFFD. Everything else passes unchanged.
 std::string xml_escape(std::string_view text);
 
 }  // namespace tavrin::decisions

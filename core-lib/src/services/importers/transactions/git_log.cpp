@@ -11,6 +11,7 @@
 #include "services/importers/transactions/bank_csv.h"
 #include "services/vault_cache_dir.h"
 #include "time/rfc3339.h"
+#include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/utf8.h"
 
@@ -139,7 +140,7 @@ ImportResult import_git_repo(const models::BreadcrumbSource& source, const std::
   const auto entries = git_log_entries(utils::utf8_lossy(*log), author_email, git_repo_name(path));
   auto written = write_breadcrumb_files(entries, {}, source, registry_dir, notes_dir, git_source_key(source));
   // Losing the tips only makes the next import read the whole log again.
-  if (written && utils::file_io::make_dirs(tips_file.parent_path())) (void)write_file_via_temp(tips_file, *tips);
+  if (written && utils::file_io::make_dirs(tips_file.parent_path())) (void)utils::atomic_write_file_blocking(tips_file, *tips);
   return written;
 }
 

@@ -7,13 +7,17 @@
 #include <cerrno>
 #include <system_error>
 
+#include "utils/beneath.h"
+
 namespace tavrin::services {
 
 Result<NoteFile> read_note_file(const char* path) {
   // Non-blocking, so the open itself returns at once for a pipe without a writer; the type is
-  // then checked on the open descriptor, not on a name that could change in between.
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail(std::generic_category().message(errno));
+  // then checked on the open descriptor, not on a name that could change in between. Inside the
+  // vault no link is followed.
+  auto opened = utils::open_guarded(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!opened) return fail(std::move(opened.error()));
+  const int fd = opened->release();
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }

@@ -1,0 +1,44 @@
+#include "services/vault_guard.h"
+
+#include <algorithm>
+
+#include "models/derived_settings.h"
+#include "utils/atomic_write.h"
+#include "utils/beneath.h"
+#include "utils/path_inside.h"
+
+namespace tavrin::services {
+
+namespace {
+
+std::vector<std::filesystem::path> vault_folders(const models::AppConfig& config) {
+  std::vector<std::filesystem::path> folders;
+  if (!config.tavrin_path.empty()) folders.emplace_back(config.tavrin_path);
+  if (!config.vault_path.empty()) folders.emplace_back(config.vault_path);
+  if (!folders.empty()) {
+    folders.push_back(models::app_config_notes_dir(config));
+    folders.push_back(models::app_config_registry_dir(config));
+  }
+  return folders;
+}
+
+}  // namespace
+
+void guard_vault_folders(const models::AppConfig& config) { utils::set_guarded_folders(vault_folders(config)); }
+
+std::size_t sweep_vault_temporaries(const models::AppConfig& config) {
+  auto folders = vault_folders(config);
+  for (auto& f : folders) f = f.lexically_normal();
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  std::size_t removed = 0;
+  for (const auto& folder : folders) {
+    const bool inside_another = std::any_of(folders.begin(), folders.end(), [&](const auto& other) {
+      return other != folder && utils::path_inside(folder, other);
+    });
+    if (!inside_another) removed += utils::sweep_temporary_files(folder);
+  }
+  return removed;
+}
+
+}  // namespace tavrin::services

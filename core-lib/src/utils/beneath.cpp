@@ -1,0 +1,201 @@
+#include "utils/beneath.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
+#include "utils/io_error.h"
+#include "utils/path_inside.h"
+
+namespace tavrin::utils {
+namespace fs = std::filesystem;
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+OwnedFd::~OwnedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+std::mutex guarded_mu;
+// Each folder as given and as it resolves, so paths built either way are recognised.
+std::vector<fs::path> guarded_list;
+std::atomic<bool> componentwise_only{false};
+
+Error leaves_error(const fs::path& shown) { return Error(shown.string() + " " + std::string(kLeavesFolder)); }
+
+// ELOOP and EXDEV are what a link or a ".." that leaves gives; anything else is the system's own.
+Error open_error(int err, const fs::path& shown) {
+  if (err == ELOOP || err == EXDEV) return leaves_error(shown);
+  return io_error(err);
+}
+
+bool is_link_at(int dir, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Without openat2: every folder on the way opened with O_NOFOLLOW, then the last part.
+// With `create`, missing folders are made on the way (the last part included).
+Result<OwnedFd> walk_beneath(OwnedFd dir, const fs::path& relative, int flags, mode_t mode, bool create,
+                             const fs::path& shown) {
+  std::vector<std::string> parts;
+  for (const auto& part : relative) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (name == ".." || name == "/") return fail(leaves_error(shown));
+    parts.push_back(name);
+  }
+  if (parts.empty()) return dir;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    if (last && !create) {
+      int fd = ::openat(dir.get(), parts[i].c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (fd < 0) {
+        const int err = errno;
+        Error e = open_error(err, shown);
+        errno = err;
+        return fail(std::move(e));
+      }
+      OwnedFd opened(fd);
+      // O_PATH with O_NOFOLLOW opens a link itself rather than failing.
+      struct stat st {};
+      if ((flags & O_PATH) && ::fstat(fd, &st) == 0 && S_ISLNK(st.st_mode)) return fail(leaves_error(shown));
+      return opened;
+    }
+    if (create && ::mkdirat(dir.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST)
+      return fail(io_error(errno));
+    int fd = ::openat(dir.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      if (is_link_at(dir.get(), parts[i])) return fail(leaves_error(shown));
+      Error e = open_error(err, shown);
+      errno = err;
+      return fail(std::move(e));
+    }
+    dir = OwnedFd(fd);
+  }
+  return dir;
+}
+
+Result<OwnedFd> open_root(const fs::path& root) {
+  int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(io_error(errno));
+  return OwnedFd(fd);
+}
+
+}  // namespace
+
+bool leaves_folder(const Error& e) { return std::string_view(e.outermost()).ends_with(kLeavesFolder); }
+
+void set_guarded_folders(std::vector<fs::path> folders) {
+  std::vector<fs::path> list;
+  for (const auto& f : folders) {
+    if (f.empty()) continue;
+    list.push_back(f.lexically_normal());
+    std::error_code ec;
+    auto resolved = fs::weakly_canonical(f, ec);
+    if (!ec && resolved != list.back()) list.push_back(resolved);
+  }
+  for (auto& f : list)
+    if (!f.has_filename() && f.has_parent_path() && f != f.root_path()) f = f.parent_path();
+  std::lock_guard lock(guarded_mu);
+  guarded_list = std::move(list);
+}
+
+std::vector<fs::path> guarded_folders() {
+  std::lock_guard lock(guarded_mu);
+  return guarded_list;
+}
+
+std::optional<GuardedPath> guarded_split(const fs::path& path) {
+  if (!path.is_absolute()) return std::nullopt;
+  const fs::path normal = path.lexically_normal();
+  std::optional<GuardedPath> best;
+  std::lock_guard lock(guarded_mu);
+  for (const auto& folder : guarded_list) {
+    if (!path_inside(normal, folder)) continue;
+    if (best && best->folder.native().size() >= folder.native().size()) continue;
+    fs::path rel = normal.lexically_relative(folder);
+    if (rel == ".") rel.clear();
+    best = GuardedPath{folder, std::move(rel)};
+  }
+  return best;
+}
+
+Result<OwnedFd> open_beneath(const fs::path& root, const fs::path& relative, int flags, mode_t mode) {
+  const fs::path shown = root / relative;
+  auto dir = open_root(root);
+  if (!dir) return fail(std::move(dir.error()));
+  if (!componentwise_only.load()) {
+    open_how how{};
+    how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    long fd = ::syscall(SYS_openat2, dir->get(), relative.c_str(), &how, sizeof how);
+    if (fd >= 0) return OwnedFd(static_cast<int>(fd));
+    // Older kernels (and some sandboxes) lack the call; the walk below gives the same rule.
+    if (errno != ENOSYS && errno != EPERM && errno != E2BIG) {
+      const int err = errno;
+      Error e = open_error(err, shown);
+      errno = err;
+      return fail(std::move(e));
+    }
+  }
+  return walk_beneath(std::move(*dir), relative, flags, mode, false, shown);
+}
+
+Result<OwnedFd> open_guarded(const fs::path& path, int flags, mode_t mode) {
+  if (auto split = guarded_split(path); split && !split->relative.empty()) {
+    auto opened = open_beneath(split->folder, split->relative, flags, mode);
+    if (!opened && leaves_folder(opened.error())) errno = ELOOP;
+    return opened;
+  }
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  if (fd < 0) {
+    const int err = errno;
+    Error e = io_error(err);
+    errno = err;
+    return fail(std::move(e));
+  }
+  return OwnedFd(fd);
+}
+
+Result<OwnedFd> open_folder_guarded(const fs::path& dir, bool create) {
+  auto split = guarded_split(dir);
+  if (!split || split->relative.empty()) {
+    if (create) {
+      std::error_code ec;
+      fs::create_directories(dir, ec);
+      if (ec) return fail(io_error(ec));
+    }
+    return open_root(dir);
+  }
+  if (!create) return open_beneath(split->folder, split->relative, O_PATH | O_DIRECTORY);
+  std::error_code ec;
+  fs::create_directories(split->folder, ec);
+  if (ec) return fail(io_error(ec));
+  auto root = open_root(split->folder);
+  if (!root) return fail(std::move(root.error()));
+  return walk_beneath(std::move(*root), split->relative, 0, 0, true, dir);
+}
+
+namespace detail {
+void force_componentwise_beneath(bool on) { componentwise_only.store(on); }
+}  // namespace detail
+
+}  // namespace tavrin::utils

@@ -27,10 +27,10 @@ for name in one two three four; do
 done
 
 stream= server=
+# The helpers run in process substitutions, which are no jobs of this shell: they are ended as
+# its own children, so none outlives the test holding its output open.
 stop_helpers() {
-  for helper in "$stream" "$server"; do
-    [ -n "$helper" ] && jobs -pr | grep -qx "$helper" && kill "$helper"
-  done
+  end_own "" "$stream" "$server"
   stream= server=
 }
 trap 'stop_helpers; cleanup' EXIT

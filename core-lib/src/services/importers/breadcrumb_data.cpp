@@ -11,6 +11,22 @@ Result<DataJson> read_data_json(std::string_view text) { return codec::from_json
 
 std::string data_json_pretty(const DataJson& data) { return codec::to_json_text(data, codec::JsonStyle::pretty); }
 
+std::string one_line_entry_text(std::string text) {
+  if (text.find_first_of("\r\n") == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace tavrin::services::importers
 
 namespace tavrin::codec {

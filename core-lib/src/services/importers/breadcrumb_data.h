@@ -34,6 +34,10 @@ struct BreadcrumbEntry {
   friend bool operator==(const BreadcrumbEntry&, const BreadcrumbEntry&) = default;
 };
 
+// An entry's text on one line: each CR, LF or CRLF inside it becomes one space, since a day note
+// holds one entry per line.
+std::string one_line_entry_text(std::string text);
+
 template <class V>
 void describe(V& v, BreadcrumbEntry& r) {
   using codec::field;

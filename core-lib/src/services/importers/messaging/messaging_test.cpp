@@ -169,6 +169,40 @@ TEST(MessagingTallyTest, SkippedMessagesAreCounted) {
             "read 5 messages, imported 1, skipped 4 (1 no text, 1 other chat, 1 undated, 1 unreadable)");
 }
 
+// tg-cli may give times in milliseconds; a time no message can carry is no date, and a message
+// text holding line breaks stays one entry line.
+TEST(TelegramTimesTest, MillisecondsImpossibleTimesAndLineBreaks) {
+  struct Case {
+    const char* ts;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {"1711800000", 1711800000},             // seconds
+      {"1711800000123", 1711800000},          // milliseconds
+      {"253402300799", 253402300799},         // the last second of 9999
+      {"-5", -5},                             // before the epoch, still a time
+      {"-9223372036854775807", std::nullopt}, // before the year 1 even as milliseconds
+      {"9223372036854775807", std::nullopt},  // past 9999 even as milliseconds
+      {"18446744073709551615", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ts);
+    ImportTally tally;
+    auto tg = telegram_entries(std::string(R"({"chat": "A", "sender": "Bo", "text": "a\r\nb\nc\rd", "ts": )") + c.ts +
+                                   "}\n",
+                               {}, &tally);
+    ASSERT_TRUE(tg);
+    if (!c.expected) {
+      EXPECT_TRUE(tg->empty());
+      EXPECT_EQ(tally.summary(), "read 1 messages, imported 0, skipped 1 (1 undated)");
+      continue;
+    }
+    ASSERT_EQ(tg->size(), 1u);
+    EXPECT_EQ((*tg)[0].ts, *c.expected);
+    EXPECT_EQ((*tg)[0].text, "Bo: a b c d");
+  }
+}
+
 TEST(TelegramWindowTest, Hours) {
   const std::int64_t now = 1711800000;  // 2024-03-30T12:00:00Z
   const std::pair<std::optional<std::string>, std::int64_t> cases[] = {

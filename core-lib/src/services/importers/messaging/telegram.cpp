@@ -33,6 +33,19 @@ std::string label_of(const json& record, std::initializer_list<const char*> keys
   return value && value->is_string() ? value->get<std::string>() : std::string("unknown");
 }
 
+// 0001-01-01T00:00:00Z and 9999-12-31T23:59:59Z: times outside are no dates a message carries.
+constexpr std::int64_t kEarliestSecond = -62135596800;
+constexpr std::int64_t kLatestSecond = 253402300799;
+
+// Seconds since the epoch from a number tg-cli may give in seconds or in milliseconds: a value
+// outside the years 1 to 9999 as seconds is read as milliseconds, and one outside them even so is
+// no time.
+std::optional<std::int64_t> plausible_seconds(std::int64_t value) {
+  if (value < kEarliestSecond || value > kLatestSecond) value /= 1000;
+  if (value < kEarliestSecond || value > kLatestSecond) return std::nullopt;
+  return value;
+}
+
 std::optional<std::int64_t> time_of(const json& record) {
   const json* value = first_present(record, {"timestamp", "date", "ts"});
   if (!value) return std::nullopt;
@@ -46,9 +59,9 @@ std::optional<std::int64_t> time_of(const json& record) {
   if (value->is_number_unsigned()) {
     const auto u = value->get<std::uint64_t>();
     if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-    return static_cast<std::int64_t>(u);
+    return plausible_seconds(static_cast<std::int64_t>(u));
   }
-  if (value->is_number_integer()) return value->get<std::int64_t>();
+  if (value->is_number_integer()) return plausible_seconds(value->get<std::int64_t>());
   return std::nullopt;
 }
 
@@ -117,7 +130,7 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> telegram_entries(
     entry.source_detail = chat;
     entry.date = local_date_of_timestamp(*ts);
     entry.hours = 0.0;
-    entry.text = sender + ": " + text->get<std::string>();
+    entry.text = one_line_entry_text(sender + ": " + text->get<std::string>());
     // The offset in force at the message, so times across a clock change read right.
     entry.tz = local_utc_offset_text_at(*ts);
   }

@@ -409,7 +409,7 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> transactions_from_csv(
     entry.source = source;
     entry.source_detail = row.timed ? account : day_account;
     entry.date = date_text(row.date);
-    entry.text = std::move(row.text);
+    entry.text = one_line_entry_text(std::move(row.text));
     entry.tz = tz;
   }
   counts.imported += entries.size();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,21 @@
 namespace tavrin::time_logs {
 
 namespace {
+
+// Runs `work` on up to `helpers` more threads and on the calling thread, and returns once every
+// one has finished. A thread that cannot be started leaves its share to the others.
+template <class Work>
+void work_beside_helpers(std::size_t helpers, Work& work) {
+  std::vector<std::jthread> threads;
+  for (std::size_t t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back(std::ref(work));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+}
 
 constexpr std::string_view kBatchLog = "tavrin::utils::time_logs::time_log_batch";
 // Logs per extra parse thread: below this a thread's script evaluation outweighs its share.
@@ -168,15 +184,7 @@ std::vector<char> check_unchanged(const std::vector<std::filesystem::path>& note
   // Threads pay off only when there are many logs; the caller works too.
   const std::size_t helpers =
       std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()) - 1, 3, notes.size() / 256});
-  std::vector<std::jthread> threads;
-  for (std::size_t t = 0; t < helpers; ++t) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers; the caller takes what is left
-    }
-  }
-  work();
+  work_beside_helpers(helpers, work);
   return unchanged;
 }
 
@@ -306,16 +314,7 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
   // A thread makes a parser of its own, which costs a script evaluation: only a few logs each.
   const std::size_t helpers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()) - 1,
                                                     to_build / kLogsPerParser);
-  std::vector<std::jthread> threads;
-  for (std::size_t t = 0; t < helpers; ++t) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers; the caller takes what is left
-    }
-  }
-  work();
-  threads.clear();  // joins
+  work_beside_helpers(helpers, work);
   if (parser_failure) return fail(Error(*parser_failure).context("Failed to create JsTimeParser"));
 
   TimeLogBatchSummary summary;

@@ -340,8 +340,13 @@ boost::asio::awaitable<Result<>> download_file_resumable(const Downloader& downl
                                     downloader.retry_base_delay * static_cast<std::int64_t>(factor));
     co_await pause.async_wait(boost::asio::use_awaitable);
   }
-  co_return fail(std::move(last.context(fmt::format("Download of {} failed after {} attempts (partial file kept at {} for resume)",
-                                                    url, attempts, destination.string()))));
+  // The partial file is named only when there is one to resume from.
+  std::error_code kept_ec;
+  if (fs::is_regular_file(destination, kept_ec) && fs::file_size(destination, kept_ec) > 0 && !kept_ec)
+    co_return fail(std::move(last.context(fmt::format(
+        "Download of {} failed after {} attempts (partial file kept at {} for resume)", url, attempts,
+        destination.string()))));
+  co_return fail(std::move(last.context(fmt::format("Download of {} failed after {} attempts", url, attempts))));
 }
 
 }  // namespace tavrin::utils

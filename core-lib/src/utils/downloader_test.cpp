@@ -187,9 +187,14 @@ TEST_F(DownloaderTest, FailuresAreRetriedAndReportedWithTheLastError) {
     if (auto at = error.find("{url}"); at != std::string::npos) error.replace(at, 5, server.url());
     auto run = download(quick(c.attempts), server.url(), dest_);
     ASSERT_FALSE(run.result);
+    // The partial file is named only when one stands to resume from.
+    std::error_code ec;
+    const bool kept = fs::is_regular_file(dest_, ec) && fs::file_size(dest_, ec) > 0;
+    if (c.resume) EXPECT_TRUE(kept);
     EXPECT_EQ(run.result.error().to_string(),
-              fmt::format("Download of {} failed after {} attempts (partial file kept at {} for resume): {}", server.url(),
-                          c.attempts, dest_.string(), error));
+              kept ? fmt::format("Download of {} failed after {} attempts (partial file kept at {} for resume): {}",
+                                 server.url(), c.attempts, dest_.string(), error)
+                   : fmt::format("Download of {} failed after {} attempts: {}", server.url(), c.attempts, error));
     EXPECT_EQ(server.requests().size(), c.attempts);
     EXPECT_TRUE(log_.has(fmt::format("Download attempt {0}/{0} failed for {1}: {2}", c.attempts, server.url(), error)));
   }
@@ -205,8 +210,8 @@ TEST_F(DownloaderTest, NoConnectionFailsEveryAttemptAndZeroAttemptsMeansOne) {
   EXPECT_EQ(d.max_attempts, 1u);
   auto run = download(d, url, dest_);
   ASSERT_FALSE(run.result);
-  EXPECT_EQ(run.result.error().outermost(),
-            fmt::format("Download of {} failed after 1 attempts (partial file kept at {} for resume)", url, dest_.string()));
+  ASSERT_FALSE(fs::exists(dest_));
+  EXPECT_EQ(run.result.error().outermost(), fmt::format("Download of {} failed after 1 attempts", url));
   EXPECT_TRUE(run.result.error().messages().at(1).starts_with("error sending request for url (" + url + ")"));
 }
 

@@ -67,10 +67,6 @@ void PlacedLabels::add(const LabelBox& box) {
     for (std::int64_t y = span.y0; y <= span.y1; ++y) cells_[cell_key(x, y)].push_back(grown);
 }
 
-double PlacedLabels::overlap(const LabelBox& box) const {
-  return *overlap_below(box, std::numeric_limits<double>::infinity());
-}
-
 std::optional<double> PlacedLabels::overlap_below(const LabelBox& box, double bound) const {
   CellSpan span{};
   if (!cell_span(box, false, span)) {

@@ -39,11 +39,9 @@ class PlacedLabels {
   PlacedLabels(std::initializer_list<LabelBox> boxes);
 
   void add(const LabelBox& box);
-  // The sum of label_overlap with every placed box, added up in placement order, so the
-  // result is the very number a walk over all of them gives.
-  double overlap(const LabelBox& box) const;
-  // overlap(), or nothing when it is surely at or above `bound`: a candidate that cannot beat
-  // the best one so far is turned away without adding its areas up in order.
+  // The sum of label_overlap with every placed box, added up in placement order (the very number
+  // a walk over all of them gives), or nothing when it is surely at or above `bound`: a candidate
+  // that cannot beat the best one so far is turned away without adding its areas up in order.
   std::optional<double> overlap_below(const LabelBox& box, double bound) const;
 
   std::size_t size() const { return boxes_.size(); }

@@ -150,6 +150,18 @@ TEST_F(VaultSyncRoutesTest, PlanReadsTheVaultTheServiceServes) {
   EXPECT_TRUE(plan.body.ends_with(R"(,"would_write":true}})")) << plan.body;
 }
 
+TEST_F(VaultSyncRoutesTest, APlanThatFailsAnswers500WithEveryCause) {
+  // A vault path that is a file: no repository can be opened or made there.
+  tavrin::testing::write_file(scratch_ / "plain", "not a folder\n");
+  ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = (scratch_ / "plain").string(); }));
+  auto plan = post("/vault-sync/plan");
+  EXPECT_EQ(plan.status, 500u) << plan.body;
+  auto body = nlohmann::json::parse(plan.body);
+  EXPECT_EQ(body["ok"], false);
+  // The message and its causes, joined by ": ".
+  EXPECT_NE(body["error"].get<std::string>().find(": "), std::string::npos) << plan.body;
+}
+
 TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
   TwoMachines m({{"Registry/me/photos/sea.md", "---\nstatus: done\ncaption: start\n---\n"},
                  {"Notes/shared.md", "one\ntwo\nthree\nfour\nfive\n"}});

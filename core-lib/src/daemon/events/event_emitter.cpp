@@ -17,7 +17,7 @@ std::once_flag global_once;
 }  // namespace
 
 void EventEmitter::emit(std::string_view name, nlohmann::json payload) const {
-  sender_.send(DaemonEventMessage{std::string(name), std::move(payload)});
+  sender_.send(DaemonEventMessage{std::string(name), std::move(payload), {}});
 }
 
 void EventEmitter::emit_ordered(std::string_view name, const nlohmann::ordered_json& payload) const {
@@ -41,7 +41,7 @@ void set_global_event_sender(const EventSender& sender) {
 
 void emit_global_event(std::string_view name, nlohmann::json payload) {
   if (const EventSender* sender = global_sender.load())
-    sender->send(DaemonEventMessage{std::string(name), std::move(payload)});
+    sender->send(DaemonEventMessage{std::string(name), std::move(payload), {}});
 }
 
 }  // namespace tavrin::daemon

@@ -1,4 +1,4 @@
-#include "mcp/set_summary_entry.h"
+#include "services/period_close/books_sets.h"
 
 #include <gtest/gtest.h>
 
@@ -10,35 +10,27 @@
 
 #include "services/vault_layout/vault_structure_test_util.h"
 
-namespace tavrin::mcp {
+namespace tavrin::services::period_close {
 namespace {
 
 namespace fs = std::filesystem;
 using decisions::SetSummary;
 
-// Every summary the folder yields for `kind`, sorted by slug.
-std::vector<SetSummary> list(const fs::path& dir, SetListKind kind) {
-  std::vector<SetSummary> out;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (auto s = read_set_summary_entry(e, kind)) out.push_back(*s);
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.slug < b.slug; });
-  return out;
-}
 
 TEST(SetSummaryEntryTest, BooksReadYamlFrontmatter) {
   services::testing::TempVault v;
-  v.write("b/trimmed.md", "---\nname: \"  Household books \"\nrecipient: '  Acme Accounts  '\n---\nbody\n");
-  v.write("b/number.md", "---\nname: 42\nrecipient: [a]\n---\n");
-  v.write("b/list.md", "---\nname: [a, b]\n---\n");
-  v.write("b/blank.md", "---\nname: '   '\nrecipient: ~\n---\n");
-  v.write("b/tagged.md", "---\nname: !label Tagged books\n---\n");
-  v.write("b/plain.md", "no frontmatter at all\n");
-  v.write("b/scalar.md", "---\njust text\n---\n");
-  v.write("b/broken.md", "---\nname: [unclosed\n---\n");
-  v.write("b/upper.MD", "---\nname: X\n---\n");
-  v.write("b/other.txt", "x");
-  fs::create_directories(v / "b/folder.md");
-  EXPECT_EQ(list(v / "b", SetListKind::books), (std::vector<SetSummary>{
+  v.write("Notes/bookkeeping/books/trimmed.md", "---\nname: \"  Household books \"\nrecipient: '  Acme Accounts  '\n---\nbody\n");
+  v.write("Notes/bookkeeping/books/number.md", "---\nname: 42\nrecipient: [a]\n---\n");
+  v.write("Notes/bookkeeping/books/list.md", "---\nname: [a, b]\n---\n");
+  v.write("Notes/bookkeeping/books/blank.md", "---\nname: '   '\nrecipient: ~\n---\n");
+  v.write("Notes/bookkeeping/books/tagged.md", "---\nname: !label Tagged books\n---\n");
+  v.write("Notes/bookkeeping/books/plain.md", "no frontmatter at all\n");
+  v.write("Notes/bookkeeping/books/scalar.md", "---\njust text\n---\n");
+  v.write("Notes/bookkeeping/books/broken.md", "---\nname: [unclosed\n---\n");
+  v.write("Notes/bookkeeping/books/upper.MD", "---\nname: X\n---\n");
+  v.write("Notes/bookkeeping/books/other.txt", "x");
+  fs::create_directories(v / "Notes/bookkeeping/books/folder.md");
+  EXPECT_EQ(list_books_set_names(v.path(), false), (std::vector<SetSummary>{
                                                    {"blank", "blank", std::nullopt},
                                                    {"broken", "broken", std::nullopt},
                                                    {"folder", "folder", std::nullopt},
@@ -53,12 +45,12 @@ TEST(SetSummaryEntryTest, BooksReadYamlFrontmatter) {
 
 TEST(SetSummaryEntryTest, SetsKeepOnlySetNotes) {
   services::testing::TempVault v;
-  v.write("s/household.md", "---\nname: Household\nrecipient: Ann\n---\n");
-  v.write("s/bare.md", "");
+  v.write("Notes/money/sets/household.md", "---\nname: Household\nrecipient: Ann\n---\n");
+  v.write("Notes/money/sets/bare.md", "");
   for (const char* refused : {"2024.md", "2024-05.md", "2024-Q1.md", "SETS.md", ".hidden.md", "x.MD", "notes.txt"})
-    v.write(std::string("s/") + refused, "---\nname: no\n---\n");
-  fs::create_directories(v / "s/dir.md");
-  EXPECT_EQ(list(v / "s", SetListKind::sets), (std::vector<SetSummary>{
+    v.write(std::string("Notes/money/sets/") + refused, "---\nname: no\n---\n");
+  fs::create_directories(v / "Notes/money/sets/dir.md");
+  EXPECT_EQ(list_books_set_names(v.path(), true), (std::vector<SetSummary>{
                                                   {"bare", "bare", std::nullopt},
                                                   {"household", "Household", "Ann"},
                                               }));
@@ -67,10 +59,10 @@ TEST(SetSummaryEntryTest, SetsKeepOnlySetNotes) {
 TEST(SetSummaryEntryTest, UnreadableSetNoteListedUnderItsSlug) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   services::testing::TempVault v;
-  v.write("s/locked.md", "---\nname: Locked\n---\n");
-  ::chmod((v / "s/locked.md").c_str(), 0);
-  EXPECT_EQ(list(v / "s", SetListKind::sets), (std::vector<SetSummary>{{"locked", "locked", std::nullopt}}));
+  v.write("Notes/money/sets/locked.md", "---\nname: Locked\n---\n");
+  ::chmod((v / "Notes/money/sets/locked.md").c_str(), 0);
+  EXPECT_EQ(list_books_set_names(v.path(), true), (std::vector<SetSummary>{{"locked", "locked", std::nullopt}}));
 }
 
 }  // namespace
-}  // namespace tavrin::mcp
+}  // namespace tavrin::services::period_close

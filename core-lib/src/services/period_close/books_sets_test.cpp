@@ -6,16 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
 
 #include "services/vault_layout/vault_structure_test_util.h"
+#include "testing/temp_dir.h"
+#include "utils/beneath.h"
 
 namespace tavrin::services::period_close {
 namespace {
 
 namespace fs = std::filesystem;
 using decisions::SetSummary;
-
 
 TEST(SetSummaryEntryTest, BooksReadYamlFrontmatter) {
   services::testing::TempVault v;
@@ -62,6 +64,32 @@ TEST(SetSummaryEntryTest, UnreadableSetNoteListedUnderItsSlug) {
   v.write("Notes/money/sets/locked.md", "---\nname: Locked\n---\n");
   ::chmod((v / "Notes/money/sets/locked.md").c_str(), 0);
   EXPECT_EQ(list_books_set_names(v.path(), true), (std::vector<SetSummary>{{"locked", "locked", std::nullopt}}));
+}
+
+// A FIFO, a link out of the vault and a huge file list under their slugs; none hangs the
+// listing or is read through.
+TEST(SetSummaryEntryTest, StrangeSetFilesListUnderTheirSlugs) {
+  services::testing::TempVault v;
+  ::tavrin::testing::TempDir outside;
+  for (const bool money : {false, true}) {
+    const fs::path dir = books_sets_dir(v.path(), money);
+    fs::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir / "fifo.md").c_str(), 0600), 0);
+    std::ofstream(outside.path() / "linked.md") << "---\nname: Secret\n---\n";
+    fs::create_symlink(outside.path() / "linked.md", dir / "linked.md");
+    std::ofstream(dir / "huge.md") << "---\nname: Huge\nnote: '" << std::string(9 << 20, 'x') << "'\n---\n";
+  }
+  utils::set_guarded_folders({v.path()});
+  struct Unguard {
+    ~Unguard() { utils::set_guarded_folders({}); }
+  } unguard;
+  EXPECT_EQ(list_books_set_names(v.path(), false), (std::vector<SetSummary>{{"fifo", "fifo", std::nullopt},
+                                                                             {"huge", "huge", std::nullopt},
+                                                                             {"linked", "linked", std::nullopt}}));
+  // The money layout takes regular files only (a link is taken at its word, and not read).
+  EXPECT_EQ(list_books_set_names(v.path(), true), (std::vector<SetSummary>{{"huge", "huge", std::nullopt},
+                                                                            {"linked", "linked", std::nullopt}}));
+  EXPECT_TRUE(list_books_set_names(v / "nowhere", false).empty());
 }
 
 }  // namespace

@@ -144,6 +144,7 @@ TEST(PeriodCloseRunClose, ClosesTheRunAndDismissesItsOpenCards) {
       EXPECT_TRUE(card.ends_with(")\n\nHandled by phone\n")) << card;
       const auto stamp = card.substr(at + 31, card.size() - at - 31 - std::string(")\n\nHandled by phone\n").size());
       EXPECT_TRUE(test_support::is_close_time(stamp)) << stamp;
+      if (c.name != "tagged") v.expect_pyyaml_texts(rel);
     }
     EXPECT_EQ(v.read("Registry/person-2/questions/broken.md"), "---\nentity_type: [question\n---\n");
   }

@@ -1,6 +1,11 @@
 #include "services/period_close/correspondence.h"
 
+#include <fmt/format.h>
+
+#include <system_error>
+
 #include "services/period_close/period_close_files.h"
+#include "services/period_close/run_transitions.h"
 #include "text/trim.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
@@ -44,6 +49,22 @@ Result<fs::path> append_accountant_correspondence(const fs::path& vault, const s
   out += '\n';
   if (auto written = utils::atomic_rewrite_file_blocking(path, out); !written) return fail(std::move(written.error()));
   return path;
+}
+
+Result<fs::path> mark_period_close_sent(const fs::path& vault, const std::optional<std::string>& books,
+                                        std::string_view period, std::string_view evidence,
+                                        const std::optional<std::string>& activity) {
+  const std::string_view said = text::trim(evidence);
+  if (said.empty())
+    return fail(ErrorKind::invalid_input, "say how you know it went (where you saw it after sending)");
+  if (auto ok = check_period_and_books(books, period); !ok) return fail(std::move(ok.error()));
+  std::error_code ec;
+  if (!fs::exists(fs::status(run_md_path(vault, books, period), ec)) || ec) {
+    const std::string in_books = books && !books->empty() ? " in books " + *books : std::string();
+    return fail(ErrorKind::invalid_input,
+                fmt::format("no run for period {}{} \xE2\x80\x94 check the period and books", period, in_books));
+  }
+  return set_period_close_run_status(vault, books, period, "sent", activity, said);
 }
 
 }  // namespace tavrin::services::period_close

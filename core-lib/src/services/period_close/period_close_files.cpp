@@ -139,10 +139,20 @@ Result<> write_frontmatter_file(const fs::path& path, const codec::YamlMapping& 
   return {};
 }
 
-const std::string* frontmatter_string(const codec::YamlMapping& mapping, std::string_view key) {
+const codec::YamlValue* frontmatter_value(const codec::YamlMapping& mapping, std::string_view key) {
   const codec::YamlValue* v = mapping.find(key);
   while (v && v->is_tagged()) v = v->get<codec::YamlTagged>()->value.get();
+  return v;
+}
+
+const std::string* frontmatter_string(const codec::YamlMapping& mapping, std::string_view key) {
+  const codec::YamlValue* v = frontmatter_value(mapping, key);
   return v ? v->get<std::string>() : nullptr;
+}
+
+bool frontmatter_string_is(const codec::YamlMapping& mapping, std::string_view key, std::string_view want) {
+  const std::string* v = frontmatter_string(mapping, key);
+  return v && *v == want;
 }
 
 std::optional<std::string> frontmatter_text(const codec::YamlMapping& mapping, std::string_view key) {

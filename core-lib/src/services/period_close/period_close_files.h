@@ -65,8 +65,12 @@ codec::YamlMapping read_period_close_run_file(const std::filesystem::path& path)
 Result<> write_frontmatter_file(const std::filesystem::path& path, const codec::YamlMapping& mapping,
                                 std::string_view body);
 
+// The value under `key` with any YAML tags looked through; null for a missing key.
+const codec::YamlValue* frontmatter_value(const codec::YamlMapping& mapping, std::string_view key);
 // The string under `key`, a YAML tag looked through; null for a missing key or any other value.
 const std::string* frontmatter_string(const codec::YamlMapping& mapping, std::string_view key);
+// Whether that string is exactly `want`.
+bool frontmatter_string_is(const codec::YamlMapping& mapping, std::string_view key, std::string_view want);
 // The same when it is not empty.
 std::optional<std::string> frontmatter_text(const codec::YamlMapping& mapping, std::string_view key);
 

@@ -49,17 +49,13 @@ bool is_draft_step(const nlohmann::json& step) {
   return key != step.end() && key->is_string() && key->get_ref<const std::string&>() == "draft";
 }
 
-bool text_is(const codec::YamlMapping& m, std::string_view key, std::string_view want) {
-  const std::string* v = frontmatter_string(m, key);
-  return v && *v == want;
-}
-
 // Whether a question card belongs to the run being closed: open, of its period, not a favour
 // card, and of its books (a card naming books never belongs to a run without).
 bool card_of_run(const codec::YamlMapping& card, std::string_view books, std::string_view period) {
-  if (!text_is(card, "entity_type", "question") || !text_is(card, "status", "open") || !text_is(card, "period", period))
+  if (!frontmatter_string_is(card, "entity_type", "question") || !frontmatter_string_is(card, "status", "open") ||
+      !frontmatter_string_is(card, "period", period))
     return false;
-  if (text_is(card, "kind", "favour")) return false;
+  if (frontmatter_string_is(card, "kind", "favour")) return false;
   const std::string* card_books = frontmatter_string(card, "books");
   const std::string_view trimmed = card_books ? text::trim(*card_books) : std::string_view{};
   return trimmed.empty() || trimmed == books;
@@ -116,7 +112,7 @@ Result<fs::path> set_period_close_run_status(const fs::path& vault, const std::o
     if (status == "sent") {
       const codec::YamlMapping run = read_period_close_run_file(*path);
       fields.steps = rewrite_steps(run, is_draft_step, true);
-      was_sent = text_is(run, "status", "sent");
+      was_sent = frontmatter_string_is(run, "status", "sent");
       fields.phase = "sent";
       if (!activity) fields.current_activity = "Sent \xE2\x80\x94 waiting for your accountant";
     } else if (status == "done") {

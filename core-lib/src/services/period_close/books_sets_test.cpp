@@ -135,13 +135,13 @@ TEST(BooksSetsTest, CreatingSetsInBothLayouts) {
 
 TEST(BooksSetsTest, PromotingTheUnnamedBooks) {
   services::testing::TempVault v;
-  for (const char* period : {"2026-04", "2026-05", "2026-13"})
+  for (const char* period : {"2026-04", "2026-05", "2026-13", "2026-Q1"})
     v.write(std::string("Notes/bookkeeping/") + period + "/run.md", "---\nstatus: done\n---\n");
   v.write("Notes/bookkeeping/drafts/a.md", "draft");
   v.write("Notes/bookkeeping/2026-06.md", "a file");
   v.write("Notes/bookkeeping/round.md", "---\nkind: period_close_round\n---\n");
   v.write("Notes/bookkeeping/accountant.md", "---\nname: Ann\n---\nAnn Berg, Berg Accounts.\n");
-  v.write("Notes/bookkeeping/harbour-tools-ab/2026-05/run.md", "---\nstatus: running\n---\n");
+  v.write("Notes/bookkeeping/harbour-tools-ab/2026-Q1/run.md", "---\nstatus: running\n---\n");
   ::tavrin::testing::TempDir outside;
   fs::create_directory_symlink(outside.path(), v / "Notes/bookkeeping/2026-07");
   log::LogCapture logs;
@@ -149,13 +149,14 @@ TEST(BooksSetsTest, PromotingTheUnnamedBooks) {
   ASSERT_TRUE(promoted) << promoted.error().to_string();
   ASSERT_TRUE(*promoted);
   EXPECT_EQ((*promoted)->file, v / "Notes/bookkeeping/books/harbour-tools-ab.md");
-  EXPECT_EQ((*promoted)->moved, (std::vector<std::string>{"2026-04", "2026-13"}));
+  EXPECT_EQ((*promoted)->moved, (std::vector<std::string>{"2026-04", "2026-05", "2026-13"}));
   EXPECT_EQ(v.read("Notes/bookkeeping/books/harbour-tools-ab.md"),
             "---\nname: Harbour Tools AB\nslug: harbour-tools-ab\n---\n\nAnn Berg, Berg Accounts.\n");
   EXPECT_TRUE(v.exists("Notes/bookkeeping/harbour-tools-ab/2026-04/run.md"));
   EXPECT_TRUE(v.exists("Notes/bookkeeping/harbour-tools-ab/2026-13/run.md"));
-  EXPECT_TRUE(v.exists("Notes/bookkeeping/2026-05/run.md"));
-  EXPECT_TRUE(logs.contains("promote: destination already exists, leaving in place period=2026-05"));
+  EXPECT_FALSE(v.exists("Notes/bookkeeping/2026-05"));
+  EXPECT_TRUE(v.exists("Notes/bookkeeping/2026-Q1/run.md"));
+  EXPECT_TRUE(logs.contains("promote: destination already exists, leaving in place period=2026-Q1"));
   for (const char* stays : {"Notes/bookkeeping/drafts/a.md", "Notes/bookkeeping/2026-06.md", "Notes/bookkeeping/round.md",
                             "Notes/bookkeeping/accountant.md"})
     EXPECT_TRUE(v.exists(stays)) << stays;

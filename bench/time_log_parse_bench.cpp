@@ -120,7 +120,9 @@ Timing parse_timing(JsEngine& engine, const std::string& log, int rows) {
 }
 
 // The same script and log under node, when it is on PATH: the best of three parses of `log`, in
-// milliseconds, timed inside node around the call alone; none without node.
+// milliseconds of node's processor time (all its threads, pinned to one core) around the call
+// alone, as the QuickJS side counts its own: on a loaded machine wall time would count the waits
+// of node alone. None without node.
 std::optional<double> node_parse_ms(const std::string& log) {
   const auto dir = std::filesystem::temp_directory_path() / ("time-log-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -137,9 +139,10 @@ vm.runInContext('"use strict";' + fs.readFileSync(process.argv[2], "utf8"), cont
 const log = fs.readFileSync(process.argv[3], "utf8");
 let best = Infinity;
 for (let i = 0; i < 4; i++) {
-  const start = process.hrtime.bigint();
+  const start = process.cpuUsage();
   context.__parseTimeLog(log, '{"timezone":"UTC"}');
-  const ms = Number(process.hrtime.bigint() - start) / 1e6;
+  const used = process.cpuUsage(start);
+  const ms = (used.user + used.system) / 1e3;
   if (i > 0) best = Math.min(best, ms);
 }
 console.log(best);
@@ -199,7 +202,8 @@ int main() {
   // Side by side with node on the 10,000-row log: the single-note path against the editor's own.
   if (const auto node_ms = node_parse_ms(logs[1])) {
     const double quickjs_ms = best[1].cpu * 1e3;
-    std::printf("10,000 rows: QuickJS %.1f ms processor, node %.1f ms on one core: %.2fx (aim: at most 1.5x)\n",
+    std::printf("10,000 rows: QuickJS %.1f ms processor, node %.1f ms processor on one core: %.2fx "
+                "(aim: at most 1.5x)\n",
                 quickjs_ms, *node_ms, quickjs_ms / *node_ms);
   } else {
     std::printf("node not found: no side-by-side run\n");

@@ -38,18 +38,13 @@ std::optional<json> read_root(const fs::path& file, bool create) {
   return std::move(*root);
 }
 
-// Compact, keys in byte order at every level (the value's own order). The old file's mode is
-// kept; a new one is the owner's only, as the file holds sign-in tokens.
 bool write_root(const fs::path& file, const json& root, bool log_failures, std::string_view folder) {
-  std::string text;
-  try {
-    text = root.dump();
-  } catch (const json::exception& e) {
-    if (log_failures) TV_WARN(kLog, "could not re-serialise {}: {}", file.string(), e.what());
+  auto text = claude_user_file_text(root);
+  if (!text) {
+    if (log_failures) TV_WARN(kLog, "could not re-serialise {}: {}", file.string(), text.error().to_string());
     return false;
   }
-  auto written = utils::file_io::entry_exists(file) ? utils::atomic_rewrite_file_blocking(file, text)
-                                                    : utils::atomic_write_file_blocking(file, text, 0600);
+  auto written = replace_claude_user_file(file, *text);
   if (!written) {
     if (log_failures) TV_WARN(kLog, "could not pre-trust {}: {}", folder, written.error().to_string());
     return false;
@@ -65,6 +60,20 @@ std::optional<std::string> trimmed_member(const json& object, std::string_view k
   return std::string(value);
 }
 }  // namespace
+
+// The value's own order is byte order (a std::map per object).
+Result<std::string> claude_user_file_text(const json& root) {
+  try {
+    return root.dump();
+  } catch (const json::exception& e) {
+    return fail(e.what());
+  }
+}
+
+Result<> replace_claude_user_file(const fs::path& file, std::string_view text) {
+  return utils::file_io::entry_exists(file) ? utils::atomic_rewrite_file_blocking(file, text)
+                                            : utils::atomic_write_file_blocking(file, text, 0600);
+}
 
 std::optional<fs::path> claude_user_file() {
   auto home = utils::daemon_home_dir();

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tavrin::integrations::agents {
 
 // none: no plan type named; paid: a Claude subscription; other: any other plan type (its text).
@@ -44,5 +46,12 @@ void pre_trust_claude_project(const std::filesystem::path& file, std::string_vie
 
 // Sets "fullscreenUpsellSeenCount" to 99 unless it is an integer above 98. Never creates the file.
 void mark_claude_fullscreen_upsell_seen(const std::filesystem::path& file);
+
+// How every edit writes the file back: compact JSON, keys in byte order at every level (an
+// error with the serialiser's message when it cannot be written), put in place through a
+// temporary sibling and a rename so a crash never truncates the sign-in state. An existing
+// file keeps its mode; a new one is the owner's only.
+Result<std::string> claude_user_file_text(const nlohmann::json& root);
+Result<> replace_claude_user_file(const std::filesystem::path& file, std::string_view text);
 
 }  // namespace tavrin::integrations::agents

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -21,39 +20,15 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view kNotInstalled = "Claude Code is not installed, so the review cannot run";
-constexpr std::string_view kSettingsFile = "claude-session-settings.json";
 // The tools the never-read hook looks at before each call.
 constexpr std::string_view kHookMatcher = "Bash|PowerShell|Glob|Grep|Read|Edit|MultiEdit|Write|NotebookEdit";
 
-std::atomic<unsigned long> settings_writes{0};
 
 std::optional<std::string> never_read_hook_command() {
   std::error_code ec;
   const fs::path self = platform::current_executable_path(ec);
   if (ec || self.string().find('\'') != std::string::npos) return std::nullopt;
   return "'" + self.string() + "' never-read-hook";
-}
-
-fs::path default_claude_dir() {
-  if (const char* configured = std::getenv("CLAUDE_CONFIG_DIR"); configured && *configured) return configured;
-  if (auto home = platform::home_dir()) return *home / ".claude";
-  return fs::path(".claude");
-}
-
-bool write_through_sibling(const fs::path& target, const std::string& text) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  const fs::path temp = target.string() + fmt::format(".{}-{}.tmp", ::getpid(), settings_writes.fetch_add(1));
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out || !(out << text) || !out.flush()) {
-      fs::remove(temp, ec);
-      return false;
-    }
-  }
-  fs::rename(temp, target, ec);
-  if (ec) fs::remove(temp, ec);
-  return !ec;
 }
 
 }  // namespace
@@ -69,24 +44,13 @@ const std::vector<std::string>& review_deny_list() {
 
 std::string review_settings_text() { return json{{"permissions", {{"deny", review_deny_list()}}}}.dump(); }
 
-SessionSettingsArgs prepare_claude_session_settings(std::string_view settings_text, bool powershell,
-                                                    const fs::path& claude_dir) {
-  const fs::path file = claude_dir / kSettingsFile;
-  json settings = json::parse(settings_text, nullptr, false);
-  bool written = false;
-  if (settings.is_object()) {
-    if (auto command = never_read_hook_command()) {
-      json group = {{"hooks", json::array({{{"command", *command}, {"type", "command"}}})}, {"matcher", kHookMatcher}};
-      if (!settings.contains("hooks") || !settings["hooks"].is_object()) settings["hooks"] = json::object();
-      if (!settings["hooks"].contains("PreToolUse") || !settings["hooks"]["PreToolUse"].is_array())
-        settings["hooks"]["PreToolUse"] = json::array();
-      settings["hooks"]["PreToolUse"].push_back(std::move(group));
-    }
-    written = write_through_sibling(file, settings.dump(2));
+std::string review_session_settings_text() {
+  json settings = json::parse(review_settings_text());
+  if (auto command = never_read_hook_command()) {
+    json group = {{"hooks", json::array({{{"command", *command}, {"type", "command"}}})}, {"matcher", kHookMatcher}};
+    settings["hooks"]["PreToolUse"] = json::array({std::move(group)});
   }
-  const std::string value = written ? file.string() : std::string(settings_text);
-  return {.line = " --setting-sources project,local --settings '" + shell_single_quote(value, powershell) + "'",
-          .argv = {"--setting-sources", "project,local", "--settings", value}};
+  return settings.dump();
 }
 
 std::expected<AgentTurn, std::string> claude_review_turn(const ClaudeLaunchSpec& options, std::string_view prompt,
@@ -120,7 +84,7 @@ std::expected<AgentTurn, std::string> claude_review_command_line(std::string_vie
   options.permission_mode = dreamer_permission_mode_or_auto(config);
   options.ollama_port = facts.ollama_port.value_or(kDefaultOllamaPort);
   const auto settings =
-      prepare_claude_session_settings(review_settings_text(), powershell, facts.claude_dir.value_or(default_claude_dir()));
+      prepare_claude_session_settings(review_session_settings_text(), true, facts.claude_dir.value_or(claude_user_settings_dir()));
   options.extra_args = settings.line;
   return claude_review_turn(options, prompt, settings);
 }

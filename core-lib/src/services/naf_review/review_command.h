@@ -16,6 +16,7 @@
 
 #include "models/app_config.h"
 #include "services/agent_command/command_text.h"
+#include "services/agent_command/session_settings.h"
 
 namespace tavrin::services {
 
@@ -25,24 +26,15 @@ const std::vector<std::string>& review_deny_list();
 // {"permissions":{"deny":[…]}} as compact JSON.
 std::string review_settings_text();
 
-// The extra Claude Code arguments that make a session use a settings file, as a line piece
-// (each with a leading blank) and as argv entries.
-struct SessionSettingsArgs {
-  std::string line;
-  std::vector<std::string> argv;
-};
-
-// Writes claude-session-settings.json into `claude_dir` (a temporary sibling, then a rename):
-// the given settings with the never-read hook added. When it cannot be written the settings
-// text itself is passed to --settings instead of the file's path.
-SessionSettingsArgs prepare_claude_session_settings(std::string_view settings_text, bool powershell,
-                                                    const std::filesystem::path& claude_dir);
+// The review settings with the never-read hook that keeps closed folders closed (when the
+// service's own path can name it), as compact JSON.
+std::string review_session_settings_text();
 
 // What the caller knows of the machine's engines; the review falls back where it knows nothing.
 struct ReviewEngineFacts {
   std::optional<std::filesystem::path> ollama_program;  // the Ollama bundled beside the service
   std::optional<std::uint16_t> ollama_port;             // the Ollama server in use
-  std::optional<std::filesystem::path> claude_dir;      // else $CLAUDE_CONFIG_DIR or ~/.claude
+  std::optional<std::filesystem::path> claude_dir;      // the person's Claude settings, else $CLAUDE_CONFIG_DIR or ~/.claude
 };
 
 // One agent turn, ready to run.

@@ -101,27 +101,11 @@ TEST(ReviewSettings, DenyEveryWayOfActing) {
             R"x("Bash(brimlod tool:*)","Bash(nestorad tool:*)","Bash"]}})x");
 }
 
-TEST(SessionSettings, WritesTheFileWithTheHookOrPassesTheTextItself) {
-  const ::tavrin::testing::TempDir dir_scratch("naf-claude");
-  const fs::path dir = dir_scratch / "claude";
-  const auto args = prepare_claude_session_settings(review_settings_text(), false, dir);
-  const fs::path file = dir / "claude-session-settings.json";
-  EXPECT_EQ(args.argv, (std::vector<std::string>{"--setting-sources", "project,local", "--settings", file.string()}));
-  EXPECT_EQ(args.line, " --setting-sources project,local --settings '" + file.string() + "'");
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  const auto written = nlohmann::json::parse(text.str());
+TEST(ReviewSessionSettings, DenyListAndTheNeverReadHook) {
+  const auto written = nlohmann::json::parse(review_session_settings_text());
   EXPECT_EQ(written["permissions"]["deny"].size(), review_deny_list().size());
   ASSERT_EQ(written["hooks"]["PreToolUse"].size(), 1u);
   EXPECT_TRUE(written["hooks"]["PreToolUse"][0]["hooks"][0]["command"].get<std::string>().ends_with("' never-read-hook"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary sibling left";
-
-  // A folder that cannot be made: the settings travel on the command line instead.
-  std::ofstream(dir / "blocker") << "x";
-  const auto fallback = prepare_claude_session_settings(R"({"a":1})", false, dir / "blocker" / "sub");
-  EXPECT_EQ(fallback.argv.back(), R"({"a":1})");
-  EXPECT_EQ(fallback.line, R"( --setting-sources project,local --settings '{"a":1}')");
 }
 
 }  // namespace

@@ -104,6 +104,11 @@ std::string session_path_value(const std::optional<std::string>& first, const st
   return fmt::format("{}", fmt::join(folders, path_separator(windows)));
 }
 
+std::string path_prefixed_command(std::string_view path_prefix, std::string_view command) {
+  if (path_prefix.empty()) return std::string(command);
+  return fmt::format("$env:PATH = \"{};$env:PATH\"; {}", path_prefix, command);
+}
+
 std::string ollama_command_word(const ClaudeLaunchSpec& spec) {
   if (text::trim(spec.ollama_program).empty()) return "ollama";
   return "\"" + spec.ollama_program + "\"";

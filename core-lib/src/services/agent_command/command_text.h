@@ -38,6 +38,10 @@ std::string prepend_path_entry(std::string_view list, std::string_view folder, b
 std::string session_path_value(const std::optional<std::string>& first, const std::optional<std::string>& second,
                                const std::optional<std::string>& third, bool windows);
 
+// The typed launch line: the command, after "$env:PATH = \"<prefix>;$env:PATH\"; " when there
+// is a PATH prefix.
+std::string path_prefixed_command(std::string_view path_prefix, std::string_view command);
+
 inline constexpr std::string_view kLocalAnthropicAddress = "http://127.0.0.1:5413";
 inline constexpr std::uint16_t kDefaultOllamaPort = 21434;
 

@@ -64,6 +64,9 @@ TEST(LaunchText, SettingsFlagAndPathLists) {
   EXPECT_EQ(session_path_value(std::nullopt, std::nullopt, std::nullopt, false), "/opt/homebrew/bin:/usr/local/bin");
   EXPECT_EQ(session_path_value("/node/bin", "", "/git/bin", false), "/node/bin:/git/bin:/opt/homebrew/bin:/usr/local/bin");
   EXPECT_EQ(session_path_value("C:\\node", std::nullopt, "C:\\git", true), "C:\\node;C:\\git");
+
+  EXPECT_EQ(path_prefixed_command("", "claude"), "claude");
+  EXPECT_EQ(path_prefixed_command("C:\\node;C:\\git", "claude"), "$env:PATH = \"C:\\node;C:\\git;$env:PATH\"; claude");
 }
 
 ClaudeLaunchSpec launch_spec(models::ClaudeBackend backend, std::string extra_args = " --settings 's.json'") {

@@ -15,6 +15,7 @@
 #include "codec/json_write.h"
 #include "services/config_service.h"
 #include "services/config_folder_fixture.h"
+#include "testing/pyyaml.h"
 
 namespace tavrin::services {
 namespace {
@@ -36,25 +37,6 @@ void write_file(const fs::path& p, std::string_view text) {
 fs::path golden_path(const std::string& name) {
   const char* root = std::getenv("QUOBEL_SOURCE_DIR");
   return fs::path(root ? root : ".") / "core-lib/src/services/favour_ask/testdata" / name;
-}
-
-// The frontmatter as PyYAML reads it, as JSON. Time stamps stay texts, as for a YAML 1.2
-// reader: PyYAML's 1.1 resolver would make them dates.
-nlohmann::json pyyaml_frontmatter(const fs::path& file) {
-  const std::string cmd =
-      "python3 -c 'import sys, json, yaml\n"
-      "class L(yaml.SafeLoader): pass\n"
-      "L.yaml_implicit_resolvers = {k: [r for r in v if r[0] != \"tag:yaml.org,2002:timestamp\"] "
-      "for k, v in yaml.SafeLoader.yaml_implicit_resolvers.items()}\n"
-      "t = open(sys.argv[1], encoding=\"utf-8\").read()\n"
-      "print(json.dumps(yaml.load(t.split(\"---\\n\")[1], Loader=L)))' '" + file.string() + "'";
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    while (auto n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-  }
-  return nlohmann::json::parse(out, nullptr, false);
 }
 
 class FavoursFileTest : public testing::ConfigFolderTest {
@@ -98,7 +80,7 @@ TEST_F(FavoursFileTest, RendersTheGoldenFilesAndPyYamlReadsThemBack) {
     EXPECT_EQ(read_file(path), *text);
     EXPECT_EQ(load_favours_ledger(vault_), ledger);
     // Another YAML reader sees the same values; absent days and phone use read as null.
-    auto theirs = pyyaml_frontmatter(path);
+    auto theirs = ::tavrin::testing::pyyaml_frontmatter(path);
     ASSERT_FALSE(theirs.is_discarded());
     EXPECT_EQ(theirs, codec::to_json_value(ledger)) << theirs.dump();
   }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "decisions/card_frontmatter/card_frontmatter.h"
+#include "services/period_close/run_transitions.h"
 #include "services/registry_index/test_support.h"
 #include "testing/log_lines.h"
 #include "utils/async/block_on.h"
@@ -94,6 +95,26 @@ TEST_F(QuestionsWatcherTest, IndexesAddedTouchedAndDeletedFiles) {
   EXPECT_EQ(take_events(), (std::vector<std::string>{changed({}, {card_path("q3")}), "period-close-progress {}"}));
   EXPECT_EQ(sql("SELECT count(*) FROM entities WHERE slug = 'q3'"), "0");
   EXPECT_EQ(sql("SELECT count(*) FROM period_close_runs"), "0");
+}
+
+// A close from the app rewrites run.md and dismisses the period's open cards; the next pass
+// indexes both and tells the desktop application.
+TEST_F(QuestionsWatcherTest, AClosedPeriodIsIndexedAndAnnounced) {
+  const std::string open_card = "---\nentity_type: question\ntype: question\nstatus: open\nperiod: 2026-05\n---\n";
+  testing::write_file(card_path("q-may"), open_card);
+  testing::write_file(card_path("q-june"), "---\nentity_type: question\nstatus: open\nperiod: 2026-06\n---\n");
+  testing::write_file(run_path(), "---\nkind: period_close_run\nperiod: 2026-05\nstatus: review\n---\n");
+  open_index();
+  auto watcher = make();
+  pass(watcher);
+  take_events();
+
+  auto closed = services::period_close::close_period_close_run(dir_.path(), std::nullopt, "2026-05", "Done by hand");
+  ASSERT_TRUE(closed) << closed.error().to_string();
+  pass(watcher);
+  EXPECT_EQ(take_events(), (std::vector<std::string>{changed({card_path("q-may")}, {}), "period-close-progress {}"}));
+  EXPECT_EQ(sql("SELECT status || ' ' || closed_via || ' ' || current_activity FROM period_close_runs"),
+            "done outside Done by hand");
 }
 
 TEST_F(QuestionsWatcherTest, ChangesSeenBeforeTheIndexOpensAreIndexedOnceItIs) {

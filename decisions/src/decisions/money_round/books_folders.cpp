@@ -72,14 +72,14 @@ bool books_name_is_reserved(std::string_view name) {
   return false;
 }
 
-std::string render_books_set_file(bool money_layout, std::string_view name, std::string_view slug,
+std::string render_books_set_file(bool /*money_layout*/, std::string_view name, std::string_view slug,
                                   const std::optional<std::string>& recipient, std::string_view prose) {
-  std::string out = "---\nname: " + books_yaml_scalar(money_layout, text::trim(name)) + "\nslug: ";
+  std::string out = "---\nname: " + books_yaml_scalar(text::trim(name)) + "\nslug: ";
   out += slug;
   out += '\n';
   if (recipient) {
     const std::string_view r = text::trim(*recipient);
-    if (!r.empty()) out += "recipient: " + books_yaml_scalar(money_layout, r) + "\n";
+    if (!r.empty()) out += "recipient: " + books_yaml_scalar(r) + "\n";
   }
   out += "---\n";
   const std::string_view p = text::trim(prose);

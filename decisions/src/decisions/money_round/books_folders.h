@@ -68,7 +68,8 @@ std::filesystem::path money_books_row_file(const std::filesystem::path& vault,
 bool books_name_is_reserved(std::string_view name);
 
 // The description file of a named set: frontmatter with name, slug and an optional recipient,
-// then the prose. Name and recipient are written as books_yaml_scalar gives them.
+// then the prose. Name and recipient are written as books_yaml_scalar gives them, in both
+// layouts, so that a name such as "Harbour: Tools" reads back as written.
 std::string render_books_set_file(bool money_layout, std::string_view name, std::string_view slug,
                                   const std::optional<std::string>& recipient, std::string_view prose);
 

@@ -47,7 +47,8 @@ TEST(BooksFoldersTest, SetFile) {
       {true, "Acme", "  ", "", "---\nname: Acme\nslug: acme\n---\n"},
       {true, "Acme: the shop", " Bo #1 ", " Our shop. \n", "---\nname: \"Acme: the shop\"\nslug: acme\nrecipient: \"Bo #1\"\n---\n\nOur shop.\n"},
       {true, "#1 shop", "- Bo", "", "---\nname: \"#1 shop\"\nslug: acme\nrecipient: \"- Bo\"\n---\n"},
-      {false, "Acme: the shop", std::nullopt, "", "---\nname: Acme: the shop\nslug: acme\n---\n"},
+      {false, "Acme: the shop", std::nullopt, "", "---\nname: \"Acme: the shop\"\nslug: acme\n---\n"},
+      {false, "-x", "Ann", "", "---\nname: \"-x\"\nslug: acme\nrecipient: Ann\n---\n"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(render_books_set_file(c.money, c.name, "acme", c.recipient, c.prose), c.want) << c.name;

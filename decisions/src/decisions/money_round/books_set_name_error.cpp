@@ -1,6 +1,10 @@
 #include "decisions/money_round/books_set_name_error.h"
 
 #include "codec/debug_text.h"
+#include "decisions/money_round/books_folders.h"
+#include "decisions/money_round/set_note.h"
+#include "decisions/money_round/slugify_ascii.h"
+#include "text/trim.h"
 
 namespace tavrin::decisions {
 
@@ -23,6 +27,18 @@ std::string BooksSetNameError::debug() const {
     case Kind::PeriodLike: return "PeriodLike { slug: " + codec::debug_quoted(text) + " }";
   }
   return {};
+}
+
+std::expected<std::string, BooksSetNameError> classify_books_set_name(bool money_sets, std::string_view name) {
+  using Kind = BooksSetNameError::Kind;
+  const std::string_view trimmed = text::trim(name);
+  if (trimmed.empty()) return std::unexpected(BooksSetNameError{Kind::Empty, {}});
+  std::string slug = slugify_ascii(trimmed);
+  if (slug.empty()) return std::unexpected(BooksSetNameError{Kind::NoSlug, std::string(trimmed)});
+  if (money_sets ? books_name_is_reserved(slug) : slug == "books")
+    return std::unexpected(BooksSetNameError{Kind::Reserved, std::move(slug)});
+  if (looks_like_period(slug)) return std::unexpected(BooksSetNameError{Kind::PeriodLike, std::move(slug)});
+  return slug;
 }
 
 }  // namespace tavrin::decisions

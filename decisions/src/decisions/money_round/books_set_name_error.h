@@ -1,7 +1,10 @@
-// Why a name cannot name a new set of books. Raised before any folder is made.
+// Why a name cannot name a new set of books, and the check that says so. Raised before any
+// folder is made.
 #pragma once
 
+#include <expected>
 #include <string>
+#include <string_view>
 
 namespace tavrin::decisions {
 
@@ -17,5 +20,10 @@ struct BooksSetNameError {
   // The detailed form: `Empty`, or `NoSlug { name: "x" }`, `Reserved { slug: "x" }`, ...
   std::string debug() const;
 };
+
+// The slug of a new set's name, or why the name cannot have one: the trimmed name is empty; its
+// slugify_ascii slug is empty; the slug is reserved ("books" in the bookkeeping layout; in the
+// money layout what books_name_is_reserved refuses); or it reads as a period.
+std::expected<std::string, BooksSetNameError> classify_books_set_name(bool money_sets, std::string_view name);
 
 }  // namespace tavrin::decisions

@@ -151,8 +151,8 @@ std::optional<std::int64_t> parse_money_amount_cents(std::string_view input) {
   return negative ? -magnitude : magnitude;
 }
 
-std::string books_yaml_scalar(bool money_layout, std::string_view value) {
-  if (!money_layout || value.empty()) return std::string(value);
+std::string books_yaml_scalar(std::string_view value) {
+  if (value.empty()) return std::string(value);
   constexpr std::string_view kIndicators = "!|>%@`[{-?*\"#&'";
   const bool needs_quotes = value.find(": ") != std::string_view::npos || value.find(" #") != std::string_view::npos ||
                             value.ends_with(':') || kIndicators.find(value.front()) != std::string_view::npos;

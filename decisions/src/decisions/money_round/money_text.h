@@ -46,9 +46,9 @@ std::string cell_by_header(const std::vector<std::string>& header, const std::ve
 // half away from zero; none when the text does not read as an amount or does not fit.
 std::optional<std::int64_t> parse_money_amount_cents(std::string_view text);
 
-// The text for a set file's frontmatter: unchanged, except that in the money layout a text
-// YAML would misread (": ", " #", a final ":", or a leading indicator) is double-quoted.
-std::string books_yaml_scalar(bool money_layout, std::string_view text);
+// The text for a set file's frontmatter: unchanged, except that a text YAML would misread
+// (": ", " #", a final ":", or a leading indicator) is double-quoted.
+std::string books_yaml_scalar(std::string_view text);
 
 // Whether "Running total of verified savings:" occurs anywhere, ASCII case ignored.
 bool contains_savings_total_phrase(std::string_view text);

@@ -48,12 +48,11 @@ TEST(MoneyTextTest, TablesAreReadFromLines) {
 TEST(MoneyTextTest, SavingsPhraseAndScalars) {
   EXPECT_TRUE(contains_savings_total_phrase("x RUNNING total of Verified savings: €0"));
   EXPECT_FALSE(contains_savings_total_phrase("Running total of verified savings"));
-  EXPECT_EQ(books_yaml_scalar(true, ""), "");
-  EXPECT_EQ(books_yaml_scalar(true, "Acme AB"), "Acme AB");
-  EXPECT_EQ(books_yaml_scalar(true, "Acme:"), "\"Acme:\"");
-  EXPECT_EQ(books_yaml_scalar(true, "'quoted'"), "\"'quoted'\"");
-  EXPECT_EQ(books_yaml_scalar(true, "a\"b: c"), "\"a\\\"b: c\"");
-  EXPECT_EQ(books_yaml_scalar(false, "a: b"), "a: b");
+  EXPECT_EQ(books_yaml_scalar(""), "");
+  EXPECT_EQ(books_yaml_scalar("Acme AB"), "Acme AB");
+  EXPECT_EQ(books_yaml_scalar("Acme:"), "\"Acme:\"");
+  EXPECT_EQ(books_yaml_scalar("'quoted'"), "\"'quoted'\"");
+  EXPECT_EQ(books_yaml_scalar("a\"b: c"), "\"a\\\"b: c\"");
 }
 
 TEST(MoneyTextTest, HoldingsDebtsAndCostsRows) {

@@ -76,5 +76,32 @@ TEST(BooksSetNameErrorTest, MessagesAndDebugForms) {
   }
 }
 
+TEST(BooksSetNameErrorTest, ClassifyingANewSetsName) {
+  struct Case {
+    bool money;
+    std::string name;
+    std::string want;  // the slug, or the refusal's message
+  };
+  const Case cases[] = {
+      {false, " Harbour Tools AB ", "harbour-tools-ab"},
+      {true, "Harbour: Tools", "harbour-tools"},
+      {false, "   ", "a set of books needs a name"},
+      {true, "-", "\"-\" does not reduce to a usable folder name"},
+      {false, "Åäö", "\"Åäö\" does not reduce to a usable folder name"},
+      {false, "Books", "\"books\" is reserved \xE2\x80\x94 pick another name"},
+      {true, "Books", "books"},
+      {true, "Sets", "\"sets\" is reserved \xE2\x80\x94 pick another name"},
+      {true, "Rows", "\"rows\" is reserved \xE2\x80\x94 pick another name"},
+      {false, "Sets", "sets"},
+      {false, "2026-Q3", "\"2026-q3\" looks like a period, which would collide with the period folders inside it"},
+      {true, "2026-Q3", "\"2026-q3\" looks like a period, which would collide with the period folders inside it"},
+      {true, "2026", "\"2026\" looks like a period, which would collide with the period folders inside it"},
+  };
+  for (const auto& c : cases) {
+    auto got = classify_books_set_name(c.money, c.name);
+    EXPECT_EQ(got ? *got : got.error().message(), c.want) << c.name << (c.money ? " (money)" : "");
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::decisions

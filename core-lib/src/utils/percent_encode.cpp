@@ -4,13 +4,14 @@ namespace tavrin::utils {
 
 namespace {
 
-std::string encode(std::string_view text, bool keep_slash) {
+std::string encode(std::string_view text, bool keep_slash, bool keep_colon = false) {
   constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
     const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~' || (keep_slash && c == '/');
+                      c == '.' || c == '_' || c == '~' || (keep_slash && c == '/') ||
+                      (keep_colon && c == ':');
     if (keep) {
       out += static_cast<char>(c);
     } else {
@@ -27,5 +28,7 @@ std::string encode(std::string_view text, bool keep_slash) {
 std::string percent_encode(std::string_view text) { return encode(text, false); }
 
 std::string percent_encode_path(std::string_view path) { return encode(path, true); }
+
+std::string percent_encode_file_path(std::string_view path) { return encode(path, true, true); }
 
 }  // namespace tavrin::utils

@@ -138,8 +138,9 @@ TEST_F(CaptionAssetTest, VideoIsCaptionedFromAFrameAndKeepsItsTranscript) {
   auto generate = json::parse(ollama.requests().back()["body"].get<std::string>());
   EXPECT_TRUE(generate["images"][0].get<std::string>().starts_with("/9j/")) << "a JPEG frame";
   EXPECT_TRUE(generate["prompt"].get<std::string>().starts_with("Describe this video"));
-  EXPECT_TRUE(read_file(heard).ends_with("# Video Memory\n\n![Video](file://" + video.string() +
-                                         ")\n\n## Visual Description\n\nA red screen.\n\n## Audio Transcription\n\n"
+  // The blank in the file name is encoded, so the Markdown link stays one link.
+  EXPECT_TRUE(read_file(heard).ends_with("# Video Memory\n\n![Video](file://" + video.parent_path().string() +
+                                         "/clip%20one.mp4)\n\n## Visual Description\n\nA red screen.\n\n## Audio Transcription\n\n"
                                          "hello there"))
       << read_file(heard);
   EXPECT_EQ(frontmatter(heard).status, models::AssetStatus::Done);

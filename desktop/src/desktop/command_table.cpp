@@ -7,6 +7,7 @@
 #include "desktop/shell_commands.h"
 #include "desktop/stage.h"
 #include "screens/screen_gate.h"
+#include "tavrin/life_edition.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -164,7 +165,7 @@ const std::vector<CommandRow>& rows() {
     {"sv_stop_label", Runs::direct, {{"secs", K::unsigned_u64}}},
     {"tv_dreamer_kill", Runs::direct, {{"name", K::text}}},
     {"tv_dreamer_message", Runs::direct, {{"text", K::text}, {"cadence", K::text}}},
-    {"tv_dreamer_trigger", Runs::direct, {{"cadence", K::text}, {"era", K::any}, {"period", K::text_opt}, {"note", K::text_opt}}},
+    {"tv_dreamer_trigger", Runs::direct, {{"cadence", K::text}, {"era", K::any_opt}, {"period", K::text_opt}, {"note", K::text_opt}}},
     {"tv_eras", Runs::direct, {}},
     {"tv_home", Runs::direct, {{"year", K::int32_opt}}},
     {"tv_home_copy", Runs::direct, {}},
@@ -211,6 +212,7 @@ using EditionGate = std::expected<void, std::string> (*)(std::string_view name);
 // else, the edition decides whether they run at all.
 EditionGate edition_gate_of(std::string_view name) {
   if (name.starts_with("screen_")) return screens::screen_edition_gate;
+  if (name.starts_with("tv_")) return life::require_life_edition;
   return nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/command_table.h"
 
+#include <algorithm>
 #include <future>
 #include <set>
 
@@ -111,19 +112,32 @@ std::string valid_arguments(const CommandRow& row) {
   return out + "}";
 }
 
-// The gate cannot be bypassed: every command of the service screens, a row added later included,
-// answers its refusal when its arguments are fine.
-TEST(CommandTable, EveryServiceScreenCommandAnswersTheEditionGate) {
-  std::size_t gated = 0;
+// The gates cannot be bypassed: every command of the service screens and of the life-logging
+// screens, a row added later included, answers its edition's refusal when its arguments are fine.
+TEST(CommandTable, EveryOtherEditionsCommandAnswersItsEditionGate) {
+  std::size_t screens = 0, life = 0;
   for (const CommandRow& row : command_rows()) {
-    if (!row.name.starts_with("screen_")) continue;
-    ++gated;
+    std::string want;
+    if (row.name.starts_with("screen_")) {
+      ++screens;
+      want = std::string(row.name) + " belongs to Tavrin and Sorvel, and this is a Quobel build";
+    } else if (row.name.starts_with("tv_")) {
+      ++life;
+      want = std::string(row.name) + " is a Tavrin command and this is a Quobel build";
+    } else {
+      continue;
+    }
     std::string payload = valid_arguments(row);
-    EXPECT_EQ(call_app(std::string(row.name), payload),
-              (Answer{false, std::string(row.name) + " belongs to Tavrin and Sorvel, and this is a Quobel build"}))
-        << payload;
+    EXPECT_EQ(call_app(std::string(row.name), payload), (Answer{false, want})) << payload;
   }
-  EXPECT_EQ(gated, 11u);
+  EXPECT_EQ(screens, 11u);
+  // Among them the frame, knowledge, reading, life book, eras and home commands.
+  for (std::string_view name : {"tv_shell", "tv_shell_words", "tv_pane_attach", "tv_dreamer_message", "tv_dreamer_trigger",
+                                "tv_dreamer_kill", "tv_knowledge", "tv_what_it_reads", "tv_life_book", "tv_eras", "tv_home"})
+    EXPECT_TRUE(std::any_of(command_rows().begin(), command_rows().end(),
+                            [&](const CommandRow& row) { return row.name == name; }))
+        << name;
+  EXPECT_GE(life, 11u);
 }
 
 TEST(CommandTable, GatedCommandsReadTheirArgumentsFirst) {
@@ -143,6 +157,14 @@ TEST(CommandTable, GatedCommandsReadTheirArgumentsFirst) {
        "invalid args `years` for command `screen_year_next`: invalid value: integer `3000000000`, expected i32"},
       {"screen_timeline_rows", R"({"types":[],"onlyFailed":"yes","query":""})",
        "invalid args `onlyFailed` for command `screen_timeline_rows`: invalid type: string \"yes\", expected a boolean"},
+      {"tv_knowledge", R"({"year":2019})",
+       "invalid args `segment` for command `tv_knowledge`: command tv_knowledge missing required key segment"},
+      {"tv_pane_attach", R"({"name":"qbl-dreamer-x","cols":70000,"rows":24})",
+       "invalid args `cols` for command `tv_pane_attach`: invalid value: integer `70000`, expected u16"},
+      {"tv_dreamer_message", R"({"text":5,"cadence":"money-round"})",
+       "invalid args `text` for command `tv_dreamer_message`: invalid type: integer `5`, expected a string"},
+      {"tv_home", R"({"year":"2019"})",
+       "invalid args `year` for command `tv_home`: invalid type: string \"2019\", expected i32"},
       {"screen_reveal", "[1,2]",
        "invalid args `path` for command `screen_reveal`: command screen_reveal expected a value for key path but the "
        "IPC call used a bytes payload"},
@@ -161,6 +183,8 @@ TEST(CommandTable, GatedCommandsReadTheirArgumentsFirst) {
             "screen_year_next belongs to Tavrin and Sorvel, and this is a Quobel build");
   EXPECT_EQ(call_app("screen_daemon_post", R"({"path":"/retry"})").text,
             "screen_daemon_post belongs to Tavrin and Sorvel, and this is a Quobel build");
+  EXPECT_EQ(call_app("tv_dreamer_trigger", R"({"cadence":"daily","era":null})").text,
+            "tv_dreamer_trigger is a Tavrin command and this is a Quobel build");
 }
 
 TEST(CommandTable, SetUpScreenReadsItsFactsStrictly) {

@@ -120,11 +120,6 @@ void describe(V& v, Facts& r) {
   v(codec::field("voice", r.voice));
 }
 
-// One fact from its JSON text: the record, none for null, or the reader's error.
-std::expected<std::optional<VoiceFact>, std::string> read_voice_fact(std::string_view json);
-std::expected<std::optional<AnswerFact>, std::string> read_answer_fact(std::string_view json);
-std::expected<std::optional<CheckFact>, std::string> read_check_fact(std::string_view json);
-
 // The `facts` member of a command's argument text (the whole JSON object the page sent), read
 // from the text itself so that a member given twice is seen; the error is the reader's reason.
 std::expected<Facts, std::string> read_facts_argument(std::string_view args_json);

@@ -7,6 +7,7 @@
 
 #include "integrations/photos/access_view.h"
 #include "services/daemon_port_file.h"
+#include "utils/percent_encode.h"
 
 namespace tavrin::integrations::photos {
 
@@ -49,7 +50,8 @@ std::string photo_url_for_uuid(std::string_view photo_uuid) {
 std::string file_url_for_path(std::string_view path) {
   std::string p(path);
   std::replace(p.begin(), p.end(), '\\', '/');
-  return (p.starts_with('/') ? "file://" : "file:///") + p;
+  const std::string encoded = utils::percent_encode_file_path(p);
+  return (encoded.starts_with('/') ? "file://" : "file:///") + encoded;
 }
 
 }  // namespace tavrin::integrations::photos

@@ -31,7 +31,8 @@ bool is_transient_photo_error(std::string_view error);
 std::string photo_url_for_uuid(std::string_view photo_uuid);
 std::string photo_url_for_uuid(std::string_view photo_uuid, std::optional<std::uint16_t> port);
 
-// "file://" + the path with "\" turned into "/"; "file:///" when the path does not begin with "/".
+// "file://" + the path with "\" turned into "/" and percent-encoded (letters, digits and "-._~/:"
+// kept); "file:///" when the path does not begin with "/".
 std::string file_url_for_path(std::string_view path);
 
 }  // namespace tavrin::integrations::photos

@@ -24,8 +24,10 @@ TEST(PhotoLibrary, TransientErrorsAndLinks) {
   EXPECT_TRUE(is_transient_photo_error("resource Unavailable"));
   EXPECT_FALSE(is_transient_photo_error("Asset not found"));
 
-  EXPECT_EQ(file_url_for_path("/v/Registry/a b.jpg"), "file:///v/Registry/a b.jpg");
-  EXPECT_EQ(file_url_for_path("C:\\Photos\\x.jpg"), "file:///C:/Photos/x.jpg");
+  EXPECT_EQ(file_url_for_path("/tmp/x.png"), "file:///tmp/x.png");
+  EXPECT_EQ(file_url_for_path("/v/Registry/a b#1.jpg"), "file:///v/Registry/a%20b%231.jpg");
+  EXPECT_EQ(file_url_for_path("C:\\Photos\\a b.jpg"), "file:///C:/Photos/a%20b.jpg");
+  EXPECT_EQ(file_url_for_path("/v/\u00e4-_.~x.jpg"), "file:///v/%C3%A4-_.~x.jpg");
   EXPECT_EQ(photo_url_for_uuid("U-1", std::nullopt), "http://127.0.0.1:21435/photos/U-1");
   EXPECT_EQ(photo_url_for_uuid("U-1", 40000), "http://127.0.0.1:40000/photos/U-1");
 }

@@ -91,6 +91,18 @@ void describe(V& v, OpenTranscriptionBody& r) {
   v(codec::field("path", r.path));
 }
 
+// Both keys optional: `{}` and `[]` ask for a bulk retry of every kind.
+struct RetryBody {
+  std::optional<std::string> file_path;
+  std::optional<std::string> kind;
+};
+template <class V>
+void describe(V& v, RetryBody& r) {
+  v.record("RetryBody");
+  v(codec::field("file_path", r.file_path).or_default());
+  v(codec::field("kind", r.kind).or_default());
+}
+
 // The index lent by a held read guard of the slot, or none while the index is not open.
 template <class Locked>
 const services::RegistryIndex* lent_index(const Locked& slot) {
@@ -382,8 +394,19 @@ asio::awaitable<HttpResponse> handle_open_transcription(std::shared_ptr<DaemonSt
 }
 
 asio::awaitable<HttpResponse> handle_retry(std::shared_ptr<DaemonState> state, HttpRequest request) {
+  auto body = read_json_body<RetryBody>(request);
+  if (!body) co_return std::move(body.error());
+  RetryRequest retry_request;
+  // A note path, even an empty one, means that one asset; the kind is then not looked at.
+  if (body->file_path) {
+    retry_request.file_path = std::move(body->file_path);
+  } else {
+    auto kind = services::parse_retry_kind(body->kind.value_or(""));
+    if (!kind) co_return api_error("kind must be one of: audio, visual, all");
+    retry_request.kind = *kind;
+  }
   auto retry = transcription_links().retry;
-  auto task = retry(std::move(state), std::move(request));
+  auto task = retry(std::move(state), std::move(retry_request));
   co_return co_await std::move(task);
 }
 

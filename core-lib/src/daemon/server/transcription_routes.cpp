@@ -59,7 +59,7 @@ template <class V>
 void describe(V& v, ImportFileBody& r) {
   v.record("ImportFileBody");
   v(codec::field("path", r.path));
-  v(codec::field("language", r.language));
+  v(codec::field("language", r.language).or_default());  // ["<file>"] imports without a language
 }
 
 struct TranscriptionPathBody {

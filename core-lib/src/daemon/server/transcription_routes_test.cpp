@@ -400,7 +400,8 @@ TEST_F(TranscriptionRoutesTest, RetryBodyIsCheckedBeforeTheStep) {
        "Failed to deserialize the JSON body into the target type: duplicate field `kind` at line 1 column 20"},
       {R"([null,"Audio"])", 200, ""},
       {R"([null,"AUDIO "])", 200, std::string(kKindError)},
-      {R"(["a.md","all","x"])", 400, "Failed to parse the request body as JSON: trailing characters at line 1 column 15"},
+      {R"(["a.md","all","x"])", 422,
+       "Failed to deserialize the JSON body into the target type: [2]: trailing characters at line 1 column 15"},
       {"{", 400, "Failed to parse the request body as JSON: EOF while parsing an object at line 1 column 1"},
   };
   for (const auto& c : cases) {

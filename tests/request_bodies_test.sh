@@ -33,7 +33,7 @@ post() {
 bad_json='Failed to parse the request body as JSON: '
 bad_record='Failed to deserialize the JSON body into the target type: '
 kind_error='{"error":"kind must be one of: audio, visual, all","ok":false}'
-retry_stand_in='{"error":"Retrying failed assets is not available in this build yet","ok":false}'
+bulk_started='{"message":"Bulk retry started","ok":true}'
 recommendation='{"claude_backend":"anthropic","claude_ollama_model":"gemma4:e2b","claude_swiftlm_model":"mlx-community/gemma-4-e2b-it-4bit","triage_model":"qwen3:0.6b","vlm_backend":"swiftlm","vlm_model":"mlx-community/gemma-4-e2b-it-4bit","whisper_model":"large-v3-turbo"}'
 day='"v":2,"date":"2024-03-06","tz":"+0100"'
 
@@ -62,9 +62,10 @@ done <<TABLE
 /defaults/recommend	[16,"apple_silicon"]	200	${recommendation}
 /retry	{"kind":" audio"}	200	${kind_error}
 /retry	{"kind":"photos","file_path":null}	200	${kind_error}
-/retry	{}	200	${retry_stand_in}
-/retry	[]	200	${retry_stand_in}
-/retry	{"file_path":"x.md","kind":"bogus"}	200	${retry_stand_in}
+/retry	{}	200	${bulk_started}
+/retry	[]	200	${bulk_started}
+/retry	{"kind":"Visual"}	200	${bulk_started}
+/retry	{"file_path":"x.md","kind":"bogus"}	200	{"error":"x.md is not an asset note of this vault","ok":false}
 /retry	{"kind":1}	422	${bad_record}kind: invalid type: integer \`1\`, expected a string at line 1 column 9
 /retry	["a.md","all","x"]	422	${bad_record}[2]: trailing characters at line 1 column 15
 /retry	{"kind":	400	${bad_json}EOF while parsing a value at line 1 column 8
@@ -97,7 +98,7 @@ post /retry '{}' text/plain
 { printf '{}'; head -c $((2097152 - 2)) /dev/zero | tr '\0' ' '; } >"$scratch/limit"
 code=$(curl -s -o "$scratch/reply" -w '%{http_code}' -X POST -H 'Content-Type: application/json' \
   --data-binary @"$scratch/limit" "http://127.0.0.1:$port/retry")
-[ "$code" = 200 ] && [ "$(cat "$scratch/reply")" = "$retry_stand_in" ] ||
+[ "$code" = 200 ] && [ "$(cat "$scratch/reply")" = "$bulk_started" ] ||
   fail "a body of exactly the limit got $code $(cat "$scratch/reply")"
 printf ' ' >>"$scratch/limit"
 code=$(curl -s -o "$scratch/reply" -w '%{http_code}' -X POST -H 'Content-Type: application/json' \

@@ -109,11 +109,6 @@ const services::RegistryIndex* lent_index(const Locked& slot) {
   return slot->has_value() && **slot ? (*slot)->get() : nullptr;
 }
 
-std::string whisper_model_now() {
-  auto config = utils::run_blocking(services::load_app_config);
-  if (!config || config->whisper_model.empty()) return std::string(kFallbackModel);
-  return config->whisper_model;
-}
 
 // g++ 12 mishandles the temporaries of a full expression that holds a co_await (it destroys
 // them twice). So a coroutine that takes arguments by value is called in a statement of its
@@ -143,7 +138,7 @@ asio::awaitable<void> enqueue_speech(DaemonState& state, const fs::path& note, s
     {
       auto slot = co_await state.gpu_scheduler.read();
       if (slot->has_value() && **slot) {
-        std::string model = whisper_model_now();
+        std::string model = configured_whisper_model();
         auto task = enqueue_whisper(***slot, note, captured_at, std::move(model));
         co_await std::move(task);
         co_return;
@@ -467,6 +462,12 @@ asio::awaitable<HttpResponse> handle_queue_positions(std::shared_ptr<DaemonState
 }  // namespace
 
 #pragma GCC diagnostic pop
+
+std::string configured_whisper_model() {
+  auto config = utils::run_blocking(services::load_app_config);
+  if (!config || config->whisper_model.empty()) return std::string(kFallbackModel);
+  return config->whisper_model;
+}
 
 void register_transcription_routes(Router& router) {
   router.post("/transcriptions/import-file", handle_import_file);

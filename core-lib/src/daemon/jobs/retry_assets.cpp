@@ -12,12 +12,11 @@
 #include "base/log.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/transcription_routes.h"
+#include "services/asset_notes/asset_notes.h"
 #include "services/registry_index/queries/item_reads.h"
 #include "services/registry_index/store/item_writes.h"
 #include "services/transcription_workflow/workflow_folders.h"
-#include "text/frontmatter_split.h"
 #include "utils/async/blocking_bridge.h"
-#include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
 #include "utils/note_write_lock.h"
@@ -61,7 +60,7 @@ Result<NoteRetry> retry_note(const fs::path& note) {
   auto fm = utils::parse_asset_frontmatter(*text);
   if (!fm) return fail(std::move(fm.error()).context("Failed to parse frontmatter for " + shown(note)));
   if (reset_failed_frontmatter(*fm) == RetryReset::not_failed) return NoteRetry::not_failed;
-  auto written = rewrite_note_frontmatter(note, *fm, *text);
+  auto written = services::rewrite_note_frontmatter(note, *fm, *text);
   if (!written) return fail(std::move(written.error()));
   return *written ? NoteRetry::reset : NoteRetry::changed;
 }
@@ -158,23 +157,6 @@ RetryReset reset_failed_frontmatter(models::AssetFrontmatter& fm) {
   fm.lock.reset();
   fm.error.reset();
   return RetryReset::reset;
-}
-
-Result<bool> rewrite_note_frontmatter(const fs::path& note, const models::AssetFrontmatter& fm,
-                                      std::string_view read_before) {
-  auto text = utils::file_io::read_utf8_text(note);
-  if (!text) return fail(std::move(text.error()).context("Failed to read " + shown(note)));
-  if (*text != read_before) return false;
-  // The closing fence is found as the note's readers find it, so a "---" inside a value or a
-  // later one in the body never moves the cut.
-  auto span = text::find_frontmatter(*text, utils::kAssetNoteFences);
-  if (!span) return fail("Invalid markdown format for " + shown(note));
-  auto yaml = models::asset_frontmatter_to_yaml(fm);
-  if (!yaml) return fail(std::move(yaml.error()));
-  const std::string rewritten = "---\n" + *yaml + "---" + text->substr(span->close + 3);
-  if (auto written = utils::atomic_rewrite_file_blocking(note, rewritten); !written)
-    return fail(std::move(written.error()));
-  return true;
 }
 
 asio::awaitable<void> retry_all_failed_assets(std::shared_ptr<DaemonState> state, services::RetryKind kind) {

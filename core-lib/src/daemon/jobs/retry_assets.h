@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <string_view>
 
 #include "base/error.h"
 #include "daemon/server/transcription_links.h"
@@ -22,13 +21,6 @@ enum class RetryReset { reset, not_failed };
 // A failed audio or visual side back to pending, its error text removed; then status pending
 // and no lock or error. A note whose only failed member is `status` is not failed.
 RetryReset reset_failed_frontmatter(models::AssetFrontmatter& fm);
-
-// Writes `fm` as the note's frontmatter, the rest of the note after the closing "---" kept byte
-// for byte, through an atomic replace. Reads the note again first: false, with nothing
-// written, when it no longer holds `read_before` (someone wrote it since). Blocking; the
-// caller holds the note's write lock.
-Result<bool> rewrite_note_frontmatter(const std::filesystem::path& note, const models::AssetFrontmatter& fm,
-                                      std::string_view read_before);
 
 // POST /retry's work once the route has read the body (its `retry` step).
 boost::asio::awaitable<server::HttpResponse> retry_reconcile_assets(std::shared_ptr<DaemonState> state,

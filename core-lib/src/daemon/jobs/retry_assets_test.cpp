@@ -140,33 +140,6 @@ TEST(RetryReset, FrontmatterTable) {
   }
 }
 
-TEST(RetryRewrite, KeepsTheBodyAndLeavesANoteChangedSinceItWasRead) {
-  tavrin::testing::TempDir dir;
-  const fs::path p = dir / "a.md";
-  const std::string text = "---\nstatus: failed\ncaption: 'a---b'\n---\n" + std::string(kBody);
-  write_file(p, text);
-  models::AssetFrontmatter fm;
-  fm.status = models::AssetStatus::Pending;
-  fm.caption = "a---b";
-  auto changed_since = rewrite_note_frontmatter(p, fm, "something else");
-  ASSERT_TRUE(changed_since);
-  EXPECT_FALSE(*changed_since);
-  EXPECT_EQ(read_file(p), text);
-
-  auto written = rewrite_note_frontmatter(p, fm, text);
-  ASSERT_TRUE(written) << written.error().to_string();
-  EXPECT_TRUE(*written);
-  EXPECT_EQ(read_file(p), "---\n" + *models::asset_frontmatter_to_yaml(fm) + "---\n" + std::string(kBody));
-
-  write_file(p, "no frontmatter\n");
-  auto invalid = rewrite_note_frontmatter(p, fm, "no frontmatter\n");
-  ASSERT_FALSE(invalid);
-  EXPECT_EQ(invalid.error().outermost(), "Invalid markdown format for " + p.string());
-  auto missing = rewrite_note_frontmatter(dir / "gone.md", fm, "");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().outermost(), "Failed to read " + (dir / "gone.md").string());
-}
-
 TEST_F(RetryAssetsTest, OneAssetIsResetQueuedAndAnnounced) {
   auto scheduler = workers::gpu_scheduler_new();
   run(api_.state->gpu_scheduler.set(scheduler));

@@ -5,9 +5,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "text/frontmatter_split.h"
 #include "text/trim.h"
 #include "time/rfc3339.h"
+#include "utils/atomic_write.h"
 #include "utils/file_io.h"
+#include "utils/frontmatter.h"
+#include "utils/utf8.h"
 
 namespace tavrin::services {
 namespace {
@@ -40,6 +44,13 @@ std::uint32_t line_richness(std::string_view line) {
   if (line.starts_with("people:") && line.size() >= 9) score += 5;
   if (line.starts_with("location_name:") && line.size() >= 16) score += 5;
   return score;
+}
+
+// The frontmatter between the fences as the note's readers cut it; none without one.
+std::optional<std::string_view> frontmatter_of(std::string_view note) {
+  auto span = text::find_frontmatter(note, utils::kAssetNoteFences);
+  if (!span) return std::nullopt;
+  return note.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin);
 }
 
 }  // namespace
@@ -115,6 +126,24 @@ bool path_in_capture_date_folder(std::string_view path, std::optional<std::int64
   if (!day) return false;
   const std::string folder = fmt::format("/{:04}/{:02}/{:02}/", day->date.year, day->date.month, day->date.day);
   return path.find(folder) != std::string_view::npos;
+}
+
+Result<bool> rewrite_note_frontmatter(const std::filesystem::path& note, const models::AssetFrontmatter& fm,
+                                      std::string_view read_before) {
+  const std::string shown = utils::utf8_lossy(note.string());
+  auto text = utils::file_io::read_utf8_text(note);
+  if (!text) return fail(std::move(text.error()).context("Failed to read " + shown));
+  // The closing fence is found as the note's readers find it, so a "---" inside a value or a
+  // later one in the body never moves the cut.
+  auto span = text::find_frontmatter(*text, utils::kAssetNoteFences);
+  if (!span) return fail("Invalid markdown format for " + shown);
+  if (frontmatter_of(*text) != frontmatter_of(read_before)) return false;
+  auto yaml = models::asset_frontmatter_to_yaml(fm);
+  if (!yaml) return fail(std::move(yaml.error()));
+  const std::string rewritten = "---\n" + *yaml + "---" + text->substr(span->close + 3);
+  if (auto written = utils::atomic_rewrite_file_blocking(note, rewritten); !written)
+    return fail(std::move(written.error()));
+  return true;
 }
 
 }  // namespace tavrin::services

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "models/asset_frontmatter.h"
 
 namespace tavrin::services {
@@ -52,5 +53,13 @@ std::uint64_t voice_memo_keep_score(const VoiceMemoDuplicateCandidate& candidate
 
 // Whether `path` contains the UTC date folder "/YYYY/MM/DD/" of `captured_at`.
 bool path_in_capture_date_folder(std::string_view path, std::optional<std::int64_t> captured_at);
+
+// Writes `fm` as the note's frontmatter through an atomic replace, everything after the closing
+// "---" kept as it is on disk now. Reads the note again first: false, with nothing written, when
+// its frontmatter is no longer the one of `read_before` (a worker wrote it since). Fails with
+// "Failed to read <note>", "Invalid markdown format for <note>" or the writer's error. Blocking;
+// callers hold the note's write lock across their read and this call.
+Result<bool> rewrite_note_frontmatter(const std::filesystem::path& note, const models::AssetFrontmatter& fm,
+                                      std::string_view read_before);
 
 }  // namespace tavrin::services

@@ -13,6 +13,10 @@
 namespace tavrin::services {
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNoteBody = "\n# Photo Memory\n\nA harbour.\n\n---\n\nA later rule stays.\n";
+
 TEST(AssetNotes, StatusPayloadHasFourSortedKeys) {
   const auto payload = reconciler_status_payload("/r/a.md", "pending", std::string("pending"), std::nullopt);
   EXPECT_EQ(payload.dump(), R"({"audio_status":"pending","file_path":"/r/a.md","status":"pending","visual_status":null})");
@@ -154,6 +158,35 @@ TEST(AssetNotes, ContentHash) {
   EXPECT_FALSE(utils::hash_file_xxh3(dir / "missing"));
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   EXPECT_FALSE(utils::hash_file_xxh3(dir / "fifo"));  // refused, not waited on
+}
+
+TEST(AssetNotes, RewriteKeepsTheBodyOnDiskAndLeavesAChangedFrontmatter) {
+  tavrin::testing::TempDir dir;
+  const fs::path p = dir / "a.md";
+  const std::string text = "---\nstatus: failed\ncaption: 'a---b'\n---\n" + std::string(kNoteBody);
+  testing::write_file(p, text);
+  models::AssetFrontmatter fm;
+  fm.status = models::AssetStatus::Pending;
+  fm.caption = "a---b";
+  auto changed_since = rewrite_note_frontmatter(p, fm, "---\nstatus: done\n---\n" + std::string(kNoteBody));
+  ASSERT_TRUE(changed_since);
+  EXPECT_FALSE(*changed_since);
+  EXPECT_EQ(testing::read_file(p), text);
+
+  // A body edited since the read is kept as it is on disk now.
+  testing::write_file(p, text + "An edit.\n");
+  auto written = rewrite_note_frontmatter(p, fm, text);
+  ASSERT_TRUE(written) << written.error().to_string();
+  EXPECT_TRUE(*written);
+  EXPECT_EQ(testing::read_file(p), "---\n" + *models::asset_frontmatter_to_yaml(fm) + "---\n" + std::string(kNoteBody) + "An edit.\n");
+
+  testing::write_file(p, "no frontmatter\n");
+  auto invalid = rewrite_note_frontmatter(p, fm, "no frontmatter\n");
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().outermost(), "Invalid markdown format for " + p.string());
+  auto missing = rewrite_note_frontmatter(dir / "gone.md", fm, "");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().outermost(), "Failed to read " + (dir / "gone.md").string());
 }
 
 }  // namespace

@@ -89,12 +89,14 @@ bool check_source(models::AssetFrontmatter& fm, const fs::path& note, const fs::
 
 bool check_photo(models::AssetFrontmatter& fm, const fs::path& note, SweepCounters& counters) {
   if (fm.status != AssetStatus::Done || !fm.photo_modification_date || !fm.photo_uuid) return false;
-  auto current = integrations::photos::fetch_photo_modification_date(*fm.photo_uuid);
-  if (!current) {
+  auto status = integrations::photos::photo_status_here(*fm.photo_uuid);
+  if (!status) {
     TV_DEBUG(kLog, "Failed to get status for photo {} during reconciliation: {}", *fm.photo_uuid,
-             current.error().to_string());
+             status.error().to_string());
     return false;
   }
+  if (!status->modification_date) return false;
+  const std::string* current = &*status->modification_date;
   if (services::timestamps_differ(*fm.photo_modification_date, *current)) {
     TV_INFO(kLog, "Photo/video edited for {}: stored_mod={}, current_mod={} - re-queuing for captioning",
             note.string(), *fm.photo_modification_date, *current);

@@ -239,7 +239,12 @@ asio::awaitable<Result<>> write_whole_note(const fs::path& note, const AssetFron
 CaptionPhotoLibrary system_caption_photo_library() {
   CaptionPhotoLibrary library;
   library.fetch_image = integrations::photos::fetch_photo_image;
-  library.fetch_modification_date = integrations::photos::fetch_photo_modification_date;
+  library.fetch_modification_date = [](const std::string& uuid) -> Result<std::string> {
+    auto status = integrations::photos::photo_status_here(uuid);
+    if (!status) return fail(std::move(status.error()));
+    if (!status->modification_date) return fail("the photo library gives no modification date");
+    return *status->modification_date;
+  };
   library.resolve_cloud_id = integrations::photos::resolve_photo_cloud_id;
   return library;
 }

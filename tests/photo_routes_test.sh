@@ -35,7 +35,7 @@ get /photos/ABC
   fail "/photos/ABC answered $code: $body"
 get "/photos/probe?data=1"
 case "$body" in
-  '{"ok":true,"probe":{"pid":'"$pid"',"in_process":{"status":"unsupported_on_linux",'*'"helper":{"status":"unsupported_on_linux","granted":false,"photo_count":null,"error":"no photo library on this platform"},"helper_error":null}}') ;;
+  '{"ok":true,"probe":{"helper":{"error":"no photo library on this platform","granted":false,"photo_count":null,"status":"unsupported_on_linux"},"helper_error":null,"in_process":{"error":"no photo library on this platform","granted":false,"photo_count":null,"status":"unsupported_on_linux"},"pid":'"$pid"'}}') ;;
   *) fail "/photos/probe answered $body" ;;
 esac
 get /fda/status

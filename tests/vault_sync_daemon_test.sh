@@ -33,7 +33,7 @@ else
     sleep 0.2
   done
   [ "$code" = 200 ] || fail "/vault-sync/now answered $code: $(cat "$scratch/now")"
-  grep -q '^{"outcome":"Synced: this vault and the remote are at the same commit; [0-9]* file(s) left uncommitted.","vault_sync":{"commit_enabled":true,"push_enabled":true,' "$scratch/now" ||
+  grep -q '^{"outcome":"Synced: this vault and the remote are at the same commit; [0-9]* file(s) left uncommitted.","vault_sync":{"commit_enabled":true,"last_commit_at":' "$scratch/now" ||
     fail "unexpected report: $(cat "$scratch/now")"
   shown=$(g -C "$scratch/remote.git" show main:Notes/a.md 2>&1)
   [ "$shown" = "edited through the service" ] || fail "the remote holds: $shown"
@@ -42,9 +42,17 @@ else
   # The dry run reads the same vault (the configuration names only the data folder).
   plan=$(curl -s --max-time 60 -X POST "http://127.0.0.1:$port/vault-sync/plan")
   case "$plan" in
-  '{"ok":true,"plan":{"kind":"up-to-date","fetched":true,'*) ;;
+  '{"ok":true,"plan":{"conflicts":0,"fetched":true,"files":[],"kind":"up-to-date",'*) ;;
   *) fail "unexpected plan: $plan" ;;
   esac
+  # Replies sort their keys; only the status record keeps its declared order.
+  pull=$(curl -s --max-time 60 -X POST "http://127.0.0.1:$port/vault-sync/pull")
+  case "$pull" in
+  '{"accepted":true,"outcome":"read /status.vault_sync.last_pull_at","vault_sync":{"commit_enabled":true,"last_commit_at":'*'"repo":{"ahead":0,"behind":0,"branch":"main","conflicts":0,"dirty":'*) ;;
+  *) fail "unexpected pull answer: $pull" ;;
+  esac
+  curl -s --max-time 60 "http://127.0.0.1:$port/status" | grep -qF '"repo":{"branch":"main","remote_url":' ||
+    fail "GET /status lost the declared order of vault_sync.repo"
   g -C "$scratch/remote.git" fsck --no-progress >/dev/null 2>&1 || fail "git fsck of the remote failed"
   kill -INT "$pid"
   wait_exit 30

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "codec/json_read.h"
 #include "daemon/bridges/app_bridge.h"
 #include "daemon/discovery/discovery.h"
 #include "daemon/discovery/port_file.h"
@@ -281,7 +282,7 @@ std::optional<ProgressOutcome> ProgressFollower::block(std::string_view bytes) {
   }
   if (data.empty()) return std::nullopt;
   const json event = json::parse(data, nullptr, false);
-  if (!event.is_object() || !event.contains("event") || !event.contains("payload") || !event["payload"].is_object())
+  if (!event.is_object() || !event.contains("event") || !event.contains("payload"))
     return std::nullopt;
   const auto text_at = [](const json& object, const char* key) -> std::string {
     return object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : std::string();
@@ -295,30 +296,25 @@ std::optional<ProgressOutcome> ProgressFollower::block(std::string_view bytes) {
   }
   if (event["event"] != "asset-status-updated") return std::nullopt;
   const json& p = event["payload"];
-  // A payload of another shape is not a progress record.
-  if (!p.contains("file_path") || !p["file_path"].is_string()) return std::nullopt;
-  const auto optional_text = [&](const char* key) { return !p.contains(key) || p[key].is_null() || p[key].is_string(); };
-  const auto optional_number = [&](const char* key) { return !p.contains(key) || p[key].is_null() || p[key].is_number(); };
-  if (!optional_text("status") || !optional_text("audio_status") || !optional_text("detail") ||
-      !optional_text("partial_text") || !optional_number("progress_percent") || !optional_number("transcribed_secs"))
-    return std::nullopt;
-  if (p["file_path"].get<std::string>() != file_path_) return std::nullopt;
+  // A payload that does not read as a progress record is of no interest.
+  auto read = codec::from_json_value<AssetProgress>(p);
+  if (!read || read->file_path != file_path_) return std::nullopt;
+  const AssetProgress& progress = *read;
 
-  const bool has_percent = p.contains("progress_percent") && p["progress_percent"].is_number();
-  if (has_percent) {
-    const float percent = p["progress_percent"].get<float>();
+  if (progress.progress_percent) {
+    const float percent = *progress.progress_percent;
     if (std::abs(static_cast<double>(percent) - last_percent_) >= 1.0) {
       last_percent_ = percent;
       put(err_, "\r  transcribing… " + progress_percent_text(percent) + "%");
     }
-  } else if (p.contains("detail") && p["detail"].is_string()) {
-    std::string detail = p["detail"].get<std::string>();
+  } else if (progress.detail) {
+    std::string detail = *progress.detail;
     for (char& c : detail)
       if (c == '_') c = ' ';
     put(err_, "  " + detail + "\n");
   }
-  const std::string audio = p.contains("audio_status") && p["audio_status"].is_string() ? p["audio_status"].get<std::string>() : "";
-  if (text_at(p, "detail") == "model_unavailable") {
+  const std::string audio = progress.audio_status.value_or("");
+  if (progress.detail == "model_unavailable") {
     reason_ = text_at(p, "error");
     return ProgressOutcome::unavailable;
   }

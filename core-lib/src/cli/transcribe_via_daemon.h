@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "codec/describe.h"
 #include "cli/cli.h"
 
 namespace tavrin::cli {
@@ -37,6 +38,31 @@ std::optional<std::size_t> find_bytes(std::string_view haystack, std::string_vie
 std::string progress_percent_text(float percent);
 
 // unavailable: the speech model is missing and could not be fetched (the reason says why).
+// One asset's progress as this client reads it from an `asset-status-updated` payload; the
+// payload's other keys are skipped and the texts are not checked against the status words.
+struct AssetProgress {
+  std::string file_path;
+  std::optional<std::string> status;
+  std::optional<std::string> audio_status;
+  std::optional<std::string> detail;  // shown with underscores as blanks
+  std::optional<float> progress_percent;
+  std::optional<double> transcribed_secs;
+  std::optional<std::string> partial_text;
+  friend bool operator==(const AssetProgress&, const AssetProgress&) = default;
+};
+template <class V>
+void describe(V& v, AssetProgress& r) {
+  using codec::field;
+  v.record("AssetProgress");
+  v(field("file_path", r.file_path));
+  v(field("status", r.status).or_default());
+  v(field("audio_status", r.audio_status).or_default());
+  v(field("detail", r.detail).or_default());
+  v(field("progress_percent", r.progress_percent).or_default());
+  v(field("transcribed_secs", r.transcribed_secs).or_default());
+  v(field("partial_text", r.partial_text).or_default());
+}
+
 enum class ProgressOutcome { done, failed, lost, unavailable };
 
 // Reads the service's event stream for one asset: takes the body as it arrives, prints the

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/json_read.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -95,6 +97,38 @@ TEST(TranscribeViaDaemon, DetailsPrintAndTheAudioStatusEndsTheStream) {
   ProgressFollower failing("/v/b.md", err.get());
   EXPECT_EQ(failing.feed(event_block("asset-status-updated", progress("/v/b.md", {}, "completed", "failed"))),
             ProgressOutcome::failed);
+}
+
+TEST(TranscribeViaDaemon, AssetProgressReadsItsSevenKeys) {
+  const json full = {{"file_path", "/v/a.md"}, {"status", "processing"}, {"audio_status", "processing"},
+                     {"visual_status", "not_applicable"}, {"item_type", "voice"}, {"detail", "transcribing"},
+                     {"progress_percent", 42}, {"transcribed_secs", 12.5}, {"partial_text", "Hel"}};
+  auto read = codec::from_json_value<AssetProgress>(full);
+  ASSERT_TRUE(read) << read.error().to_string();
+  EXPECT_EQ(*read, (AssetProgress{"/v/a.md", "processing", "processing", "transcribing", 42.0f, 12.5, "Hel"}));
+  EXPECT_EQ(*codec::from_json_value<AssetProgress>(json{{"file_path", "/v/a.md"}, {"transcribed_secs", nullptr}}),
+            AssetProgress{"/v/a.md"});
+  auto positional = codec::from_json_value<AssetProgress>(json::array({"/v/a.md"}));
+  ASSERT_TRUE(positional) << positional.error().to_string();
+  EXPECT_EQ(*positional, AssetProgress{"/v/a.md"});
+  EXPECT_EQ(codec::from_json_value<AssetProgress>(json{{"file_path", "/v/a.md"}, {"progress_percent", -3.5}})
+                ->progress_percent,
+            -3.5f);
+
+  const std::pair<json, std::string> refused[] = {
+      {json{{"status", "done"}}, "missing field `file_path`"},
+      {json{{"file_path", nullptr}}, "invalid type: null, expected a string"},
+      {json{{"file_path", "/v/a.md"}, {"progress_percent", "42"}}, "invalid type: string \"42\", expected f32"},
+      {json{{"file_path", "/v/a.md"}, {"transcribed_secs", true}}, "invalid type: boolean `true`, expected f64"},
+      {json::array(), "invalid length 0, expected struct AssetProgress with 7 elements"},
+      {json("x"), "invalid type: string \"x\", expected struct AssetProgress"},
+  };
+  for (const auto& [value, message] : refused) {
+    auto r = codec::from_json_value<AssetProgress>(value);
+    ASSERT_FALSE(r) << value.dump();
+    EXPECT_EQ(r.error().outermost(), message) << value.dump();
+  }
+  EXPECT_FALSE(codec::from_json_value<AssetProgress>(json::array({"a", "b", "c", "d", 1, 2, "g", "h"})));
 }
 
 TEST(TranscribeViaDaemon, AModelThatCannotBeHadEndsTheWaitWithItsReason) {

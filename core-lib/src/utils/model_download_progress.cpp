@@ -26,6 +26,12 @@ void emit_model_download_progress(ModelDownloadProgress& progress, std::uint64_t
   publish_global_event(kModelDownloadProgressEvent, std::move(payload));
 }
 
+void emit_model_download_status(const ModelDownloadProgress& progress, std::string_view status) {
+  publish_global_event(kModelDownloadProgressEvent, nlohmann::json{{"kind", progress.kind},
+                                                                   {"model", progress.model},
+                                                                   {"status", std::string(status)}});
+}
+
 void emit_model_download_event(const ModelDownloadProgress& progress) {
   publish_global_event(kModelDownloadProgressEvent, nlohmann::json{{"kind", progress.kind},
                                                                    {"model", progress.model},

@@ -27,6 +27,9 @@ struct ModelDownloadProgress {
 void emit_model_download_progress(ModelDownloadProgress& progress, std::uint64_t completed, std::uint64_t total,
                                   std::optional<std::string_view> status = std::nullopt);
 
+// Publishes {kind, model, status}: a step of the download that reports no counts.
+void emit_model_download_status(const ModelDownloadProgress& progress, std::string_view status);
+
 // Publishes {kind, model, percentage: 100.0, status: "complete"}. The record is not changed.
 void emit_model_download_event(const ModelDownloadProgress& progress);
 

@@ -158,6 +158,19 @@ TEST(AssetFrontmatterTest, ValueForms) {
        },
        "status: pending\nvisible_life_assets:\n- ref_label: r\n  file_path: f.md\n  asset_type: photo\n"
        "  date: 2024-05-01\n  title: '42'\n"},
+      {"enum scalars",
+       [](AssetFrontmatter& r) {
+         r.intent = AssetIntent::Task;
+         r.audio_status = AudioStatus::NotApplicable;
+         r.detected_origin = DetectedOrigin::Unknown;
+       },
+       "status: pending\naudio_status: not_applicable\ndetected_origin: unknown\nintent: task\n"},
+      {"two items, one empty",
+       [](AssetFrontmatter& r) {
+         r.visible_life_assets = std::vector<VisibleLifeAssetItem>{{}, {"b", "g.md", "video", "2024-05-02", "Sea"}};
+       },
+       "status: pending\nvisible_life_assets:\n- ref_label: ''\n  file_path: ''\n  asset_type: ''\n  date: ''\n"
+       "  title: ''\n- ref_label: b\n  file_path: g.md\n  asset_type: video\n  date: 2024-05-02\n  title: Sea\n"},
   };
   for (const auto& c : cases) {
     AssetFrontmatter r;

@@ -151,11 +151,10 @@ boost::asio::awaitable<HttpResponse> handle_photos_probe(std::shared_ptr<DaemonS
   bool with_data = false;
   for (const auto& [key, value] : decode_query_pairs(request.query))
     if (key == "data") with_data = value == "true" || value == "1";
-  auto probe = co_await utils::spawn_blocking_and_wait([&]() -> Result<std::string> {
-    return photos::grant_probe_to_json(photos::photos_grant_probe(with_data));
-  });
+  auto probe = co_await utils::spawn_blocking_and_wait(
+      [&]() -> Result<photos::GrantProbe> { return photos::photos_grant_probe(with_data); });
   if (!probe) co_return api_error(probe.error().to_string());
-  co_return json_text_response(R"({"ok":true,"probe":)" + *probe + "}");
+  co_return json_reply(nlohmann::json{{"ok", true}, {"probe", photos::serialize_grant_probe(*probe)}});
 }
 
 struct VoiceMemoCounts {

@@ -47,7 +47,7 @@ asio::awaitable<void> settled(vs::SyncNowReply* reply) {
 HttpResponse answered(vs::SyncNowReply& reply) {
   std::optional<vs::SyncNowReport> report = reply.report();
   if (!report) return sync_now_unavailable("vault sync dropped the request");
-  return json_text_response(codec::to_json_text(*report));
+  return json_reply(codec::to_json_value(*report));
 }
 
 asio::awaitable<HttpResponse> handle_vault_sync_now(std::chrono::milliseconds wait) {
@@ -72,10 +72,10 @@ asio::awaitable<HttpResponse> handle_vault_sync_now(std::chrono::milliseconds wa
 
 HttpResponse handle_vault_sync_pull() {
   vs::request_vault_pull();
-  nlohmann::ordered_json body{{"accepted", true}, {"outcome", "read /status.vault_sync.last_pull_at"}};
   auto snapshot = vs::vault_sync_snapshot();
-  body["vault_sync"] = snapshot ? codec::to_ordered_json_value(*snapshot) : nlohmann::ordered_json();
-  return json_reply(body);
+  return json_reply(nlohmann::json{{"accepted", true},
+                                   {"outcome", "read /status.vault_sync.last_pull_at"},
+                                   {"vault_sync", snapshot ? codec::to_json_value(*snapshot) : nlohmann::json()}});
 }
 
 HttpResponse plan_error(unsigned status, std::string error) {
@@ -101,8 +101,7 @@ asio::awaitable<HttpResponse> handle_vault_sync_plan() {
   auto done = co_await utils::spawn_blocking_and_wait(std::move(plan));
   if (!done) co_return plan_error(500, "plan task failed: " + done.error().to_string());
   if (!*done) co_return plan_error(500, done->error().to_string());
-  // The plan keeps its own key order; "ok" sorts before "plan" as in every envelope.
-  co_return json_text_response("{\"ok\":true,\"plan\":" + codec::to_json_text(**done) + "}");
+  co_return json_reply(nlohmann::json{{"ok", true}, {"plan", codec::to_json_value(**done)}});
 }
 
 }  // namespace

@@ -143,8 +143,23 @@ TEST_F(VaultSyncRoutesTest, PlanReadsTheVaultTheServiceServes) {
   }));
   auto plan = post("/vault-sync/plan");
   EXPECT_EQ(plan.status, 200u) << plan.body;
-  EXPECT_TRUE(plan.body.starts_with(R"({"ok":true,"plan":{"kind":"fast-forward","fetched":true,)")) << plan.body;
-  EXPECT_NE(plan.body.find(R"({"path":"Notes/a.md","action":"taken-from-theirs","detail":"fast-forward"})"), std::string::npos) << plan.body;
+  // Keys in byte order at every level.
+  EXPECT_TRUE(plan.body.starts_with(
+      R"({"ok":true,"plan":{"conflicts":0,"fetched":true,"files":[{"action":"taken-from-theirs","detail":"fast-forward","path":"Notes/a.md"}],"kind":"fast-forward","ours":)"))
+      << plan.body;
+  EXPECT_TRUE(plan.body.ends_with(R"(,"would_write":true}})")) << plan.body;
+}
+
+TEST_F(VaultSyncRoutesTest, APlanThatFailsAnswers500WithEveryCause) {
+  // A vault path that is a file: no repository can be opened or made there.
+  tavrin::testing::write_file(scratch_ / "plain", "not a folder\n");
+  ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = (scratch_ / "plain").string(); }));
+  auto plan = post("/vault-sync/plan");
+  EXPECT_EQ(plan.status, 500u) << plan.body;
+  auto body = nlohmann::json::parse(plan.body);
+  EXPECT_EQ(body["ok"], false);
+  // The message and its causes, joined by ": ".
+  EXPECT_NE(body["error"].get<std::string>().find(": "), std::string::npos) << plan.body;
 }
 
 TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
@@ -159,8 +174,21 @@ TEST_F(VaultSyncRoutesTest, NotesTravelBetweenClonesAreReindexedAndNoneIsLost) {
     auto reply = post("/vault-sync/now");
     ASSERT_EQ(reply.status, 200u) << reply.body;
     EXPECT_TRUE(reply.body.starts_with(
-        R"({"outcome":"Synced: this vault and the remote are at the same commit; 0 file(s) left uncommitted.","vault_sync":{"commit_enabled":true,"push_enabled":true,)"))
+        R"({"outcome":"Synced: this vault and the remote are at the same commit; 0 file(s) left uncommitted.","vault_sync":{"commit_enabled":true,"last_commit_at":)"))
         << reply.body;
+    EXPECT_NE(reply.body.find(R"("push_enabled":true,"repo":{"ahead":0,"behind":0,"branch":"main","conflicts":0,"dirty":0,"head":)"),
+              std::string::npos)
+        << reply.body;
+    // The status record alone keeps the declared order inside `vault_sync`; the pull route sorts.
+    auto status = http_request(api_.port, "GET", "/status").body;
+    EXPECT_NE(status.find(R"("vault_sync":{"commit_enabled":true,"push_enabled":true,"repo":{"branch":"main","remote_url":)"),
+              std::string::npos)
+        << status;
+    EXPECT_NE(status.find(R"(,"dirty":0,"ahead":0,"behind":0,"conflicts":0,"head":)"), std::string::npos) << status;
+    auto pull = post("/vault-sync/pull").body;
+    EXPECT_NE(pull.find(R"("vault_sync":{"commit_enabled":true,"last_commit_at":)"), std::string::npos) << pull;
+    EXPECT_NE(pull.find(R"("repo":{"ahead":0,"behind":0,"branch":"main","conflicts":0,"dirty":0,"head":)"), std::string::npos)
+        << pull;
   }
   // Its worker has ended: requests are refused until another starts.
   auto stopped = post("/vault-sync/now");

@@ -48,10 +48,11 @@ void describe(V& v, TagsResponse& r) {
   v(codec::field("models", r.models));
 }
 
+// The counts are left out (or null) on the steps that have none, such as "pulling manifest".
 struct PullResponse {
   std::string status;
-  std::uint64_t total = 0;
-  std::uint64_t completed = 0;
+  std::optional<std::uint64_t> total;
+  std::optional<std::uint64_t> completed;
 };
 template <class V>
 void describe(V& v, PullResponse& r) {
@@ -145,16 +146,24 @@ bool pull_line(OllamaClient& client, const std::string& model, const std::string
   std::lock_guard lock(client.pulls_mu);
   PullProgress& entry = client.pulls.try_emplace(model, PullProgress{model, "", 0, 0, 0}).first->second;
   entry.status = parsed->status;
-  entry.completed = parsed->completed;
-  entry.total = parsed->total;
-  if (entry.total != 0)
+  const bool counted = parsed->completed || parsed->total;
+  if (counted) {
+    entry.completed = parsed->completed.value_or(0);
+    entry.total = parsed->total.value_or(0);
+  }
+  if (counted && entry.total != 0)
     entry.percent = static_cast<double>(entry.completed) / static_cast<double>(entry.total) * 100.0;
   TV_DEBUG(kLog, "Download progress (Ollama: {}): {} - {:.1f}% ({:.1f}MB/{:.1f}MB)", model, entry.status,
            entry.percent, static_cast<double>(entry.completed) / 1048576.0,
            static_cast<double>(entry.total) / 1048576.0);
   // A fresh record with no step for every line: each parsed line is one event.
   utils::ModelDownloadProgress progress{model, kind, 0, 0};
-  utils::emit_model_download_progress(progress, parsed->completed, parsed->total, parsed->status);
+  // A step without counts says only its status: "0 of 0" would read as the download starting over.
+  if (counted)
+    utils::emit_model_download_progress(progress, parsed->completed.value_or(0), parsed->total.value_or(0),
+                                        parsed->status);
+  else
+    utils::emit_model_download_status(progress, parsed->status);
   if (parsed->status != "success") return false;
   TV_INFO(kLog, "Model {} pulled successfully", model);
   utils::emit_model_download_event(progress);

@@ -31,16 +31,18 @@ TEST(OllamaPull, OneEventPerLineAndTheClosingEventEvenWhenLinesArriveInPieces) {
   FakeOllamaServer server(json{{"pull",
                                 {{{"chunks",
                                    {"{\"status\":\"pulling manifest\"}\n{\"status\":\"downloading\",\"compl",
-                                    "eted\":5,\"total\":10}\r\nnot json\n\n{\"status\":\"succ", "ess\"}\n",
+                                    "eted\":5,\"total\":10}\r\nnot json\n\n{\"status\":\"verifying\",\"total\":null}\n",
+                                    "{\"status\":\"succ", "ess\"}\n",
                                     "{\"status\":\"after the end\"}\n"}}}}}});
   PublishedEvents published;
   auto client = ollama_client_new(server.base_url());
   ASSERT_TRUE(pull(*client, "llava:7b").has_value());
   EXPECT_EQ(dumped(published.take()),
             (std::vector<std::string>{
-                R"({"completed":0,"kind":"vlm","model":"llava:7b","percentage":0.0,"status":"pulling manifest","total":0})",
+                R"({"kind":"vlm","model":"llava:7b","status":"pulling manifest"})",
                 R"({"completed":5,"kind":"vlm","model":"llava:7b","percentage":50.0,"status":"downloading","total":10})",
-                R"({"completed":0,"kind":"vlm","model":"llava:7b","percentage":0.0,"status":"success","total":0})",
+                R"({"kind":"vlm","model":"llava:7b","status":"verifying"})",
+                R"({"kind":"vlm","model":"llava:7b","status":"success"})",
                 R"({"kind":"vlm","model":"llava:7b","percentage":100.0,"status":"complete"})"}));
   EXPECT_TRUE(client->pulls.empty());
   auto requests = server.requests();

@@ -83,7 +83,7 @@ PhotoLibraryAccess photos_access_cached() {
 
 GrantProbe photos_grant_probe(bool with_data, std::vector<std::string> argv) {
   GrantProbe probe;
-  probe.pid = static_cast<int>(::getpid());
+  probe.pid = static_cast<std::uint32_t>(::getpid());
   probe.in_process = photos_probe_unavailable(with_data);
   if (auto helper = run_photos_probe_helper(with_data, std::move(argv)))
     probe.helper = std::move(*helper);
@@ -92,14 +92,8 @@ GrantProbe photos_grant_probe(bool with_data, std::vector<std::string> argv) {
   return probe;
 }
 
-std::string grant_probe_to_json(const GrantProbe& probe) {
-  std::string out = fmt::format("{{\"pid\":{},\"in_process\":{},\"helper\":", probe.pid,
-                                photo_access_view_to_json(probe.in_process));
-  out += probe.helper ? photo_access_view_to_json(*probe.helper) : "null";
-  out += ",\"helper_error\":";
-  out += probe.helper_error ? nlohmann::json(*probe.helper_error).dump() : "null";
-  out += "}";
-  return out;
-}
+nlohmann::json serialize_photo_access_view(const PhotoAccessView& view) { return codec::to_json_value(view); }
+
+nlohmann::json serialize_grant_probe(const GrantProbe& probe) { return codec::to_json_value(probe); }
 
 }  // namespace tavrin::integrations::photos

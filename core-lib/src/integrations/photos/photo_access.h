@@ -4,9 +4,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/error.h"
 #include "integrations/photos/access_view.h"
@@ -30,16 +33,26 @@ Result<PhotoAccessView> run_photos_probe_helper(bool with_data, std::vector<std:
 PhotoLibraryAccess photos_access_cached();
 
 struct GrantProbe {
-  int pid = 0;
+  std::uint32_t pid = 0;
   PhotoAccessView in_process;
   std::optional<PhotoAccessView> helper;
   std::optional<std::string> helper_error;
 };
+template <class V>
+void describe(V& v, GrantProbe& r) {
+  v.record("GrantProbe");
+  v(codec::field("pid", r.pid));
+  v(codec::field("in_process", r.in_process));
+  v(codec::field("helper", r.helper));
+  v(codec::field("helper_error", r.helper_error));
+}
 
 // Blocking: the in-process view and the helper's, for the photo probe route.
 GrantProbe photos_grant_probe(bool with_data, std::vector<std::string> argv = {});
 
-// {"pid":…,"in_process":{…},"helper":{…}|null,"helper_error":"…"|null}
-std::string grant_probe_to_json(const GrantProbe& probe);
+// The value forms, keys in byte order: {helper, helper_error, in_process, pid}, the views
+// {error, granted, photo_count, status}.
+nlohmann::json serialize_photo_access_view(const PhotoAccessView& view);
+nlohmann::json serialize_grant_probe(const GrantProbe& probe);
 
 }  // namespace tavrin::integrations::photos

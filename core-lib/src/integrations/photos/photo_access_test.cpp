@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 namespace tavrin::integrations::photos {
 namespace {
 
@@ -37,11 +39,17 @@ TEST(PhotosProbeHelper, FailuresSayWhatWentWrong) {
 
 TEST(PhotosGrantProbe, CarriesBothViewsOrTheHelpersError) {
   auto probe = photos_grant_probe(false, sh("echo nothing"));
-  EXPECT_EQ(grant_probe_to_json(probe),
-            R"({"pid":)" + std::to_string(probe.pid) +
-                R"(,"in_process":{"status":"unsupported_on_linux","granted":false,"photo_count":null,)"
-                R"("error":"no photo library on this platform"},"helper":null,)"
-                R"("helper_error":"helper printed no JSON object: nothing"})");
+  EXPECT_EQ(serialize_grant_probe(probe).dump(),
+            R"({"helper":null,"helper_error":"helper printed no JSON object: nothing","in_process":{"error":)"
+            R"("no photo library on this platform","granted":false,"photo_count":null,"status":"unsupported_on_linux"},)"
+            R"("pid":)" + std::to_string(probe.pid) + "}");
+  // A helper's view, counted and without error, in its value form.
+  auto helped = photos_grant_probe(
+      false, sh(R"(echo '{"status":"authorized","granted":true,"photo_count":12,"error":null}')"));
+  ASSERT_TRUE(helped.helper) << helped.helper_error.value_or("");
+  EXPECT_EQ(serialize_photo_access_view(*helped.helper).dump(),
+            R"({"error":null,"granted":true,"photo_count":12,"status":"authorized"})");
+  EXPECT_EQ(serialize_grant_probe(helped)["helper_error"], nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <cstdint>
+
 namespace tavrin::integrations {
 
 std::string base64_encode(std::string_view bytes) {
@@ -16,6 +18,40 @@ std::string base64_encode(std::string_view bytes) {
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + start),
                                   reinterpret_cast<const unsigned char*>(piece.data()), static_cast<int>(piece.size()));
     out.resize(start + static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+namespace {
+
+int base64_digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t at = 0; at < text.size(); at += 4) {
+    const bool last = at + 4 == text.size();
+    std::size_t pad = 0;
+    if (last && text[at + 3] == '=') pad = text[at + 2] == '=' ? 2 : 1;
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      int d = i < 4 - pad ? base64_digit(text[at + i]) : 0;
+      if (d < 0) return std::nullopt;
+      group = group << 6 | static_cast<std::uint32_t>(d);
+    }
+    out.push_back(static_cast<char>(group >> 16 & 0xFF));
+    if (pad < 2) out.push_back(static_cast<char>(group >> 8 & 0xFF));
+    if (pad < 1) out.push_back(static_cast<char>(group & 0xFF));
   }
   return out;
 }

@@ -10,9 +10,11 @@ import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js"
 const server = process.argv[2];
 if (!server) throw new Error("usage: client_test.mjs <mcp stub server>");
 
-// A server driven line by line: every line it writes is kept and must be JSON.
-function rawServer() {
-  const child = spawn(server, [], { stdio: ["pipe", "pipe", "pipe"] });
+// A server driven line by line: every line it writes is kept and must be JSON. It is killed when
+// the test ends, so a failed check never leaves it waiting for input.
+function rawServer(t) {
+  const child = spawn(server, [], { stdio: ["pipe", "pipe", "ignore"] });
+  t.after(() => child.kill());
   const lines = [];
   const waiters = [];
   createInterface({ input: child.stdout }).on("line", (line) => {
@@ -64,7 +66,7 @@ test("the protocol's client connects, lists and calls", async () => {
     assert.equal([...instructions].length, 569);
 
     const { tools } = await client.listTools();
-    assert.deepEqual(tools.map((t) => t.name).sort(), ["echo_tool", "failing_tool", "fast_tool", "slow_tool"]);
+    assert.deepEqual(tools.map((t) => t.name).sort(), ["echo_tool", "failing_tool", "release_tool", "slow_tool"]);
 
     const echoed = await client.callTool({ name: "echo_tool", arguments: { text: "ab", count: 2 } });
     assert.deepEqual(echoed.content, [{ type: "text", text: "abab" }]);
@@ -84,14 +86,14 @@ test("the protocol's client connects, lists and calls", async () => {
   }
 });
 
-test("versions: the client's when the server speaks it, else 2025-03-26", async () => {
+test("versions: the client's when the server speaks it, else 2025-03-26", async (t) => {
   for (const [asked, answered] of [
     ["2024-11-05", "2024-11-05"],
     ["2025-03-26", "2025-03-26"],
     ["2099-01-01", "2025-03-26"],
     ["2024-01-01", "2025-03-26"],
   ]) {
-    const s = rawServer();
+    const s = rawServer(t);
     const answer = await initialized(s, asked);
     assert.equal(answer.result.protocolVersion, answered, asked);
     assert.equal(answer.result.serverInfo.name, "quobel");
@@ -103,8 +105,8 @@ test("versions: the client's when the server speaks it, else 2025-03-26", async 
   }
 });
 
-test("bad lines, batches and unknown tools are answered and the connection goes on", async () => {
-  const s = rawServer();
+test("bad lines, batches and unknown tools are answered and the connection goes on", async (t) => {
+  const s = rawServer(t);
   await initialized(s);
   s.send("this is not json");
   s.request(2, "ping");
@@ -137,24 +139,23 @@ test("bad lines, batches and unknown tools are answered and the connection goes 
   assert.equal(await s.close(), 0);
 });
 
-test("a slow call is answered after a later fast one", async () => {
-  const s = rawServer();
+test("a slow call is answered after a later fast one", async (t) => {
+  const s = rawServer(t);
   await initialized(s);
   s.request(10, "tools/call", { name: "slow_tool" });
-  s.request(11, "tools/call", { name: "fast_tool" });
-  const lines = await s.waitFor(3);
-  assert.deepEqual(
-    lines.slice(1).map((r) => [r.id, r.result.content[0].text]),
-    [
-      [11, "fast done"],
-      [10, "slow done"],
-    ],
-  );
+  s.request(11, "tools/call", { name: "echo_tool", arguments: { text: "fast" } });
+  let lines = await s.waitFor(2);
+  assert.equal(lines[1].id, 11);
+  assert.equal(lines[1].result.content[0].text, "fast");
+  // Only now is the slow call let go.
+  s.request(12, "tools/call", { name: "release_tool" });
+  lines = await s.waitFor(4);
+  assert.deepEqual(lines.slice(2).map((r) => r.id).sort(), [10, 12]);
   assert.equal(await s.close(), 0);
 });
 
-test("a line over 16 MiB is refused and skipped to its line feed", async () => {
-  const s = rawServer();
+test("a line over 16 MiB is refused and skipped to its line feed", async (t) => {
+  const s = rawServer(t);
   await initialized(s);
   s.send('{"jsonrpc":"2.0","id":20,"method":"ping","params":{"pad":"' + "x".repeat(17 * 1024 * 1024) + '"}}');
   s.request(21, "ping");
@@ -165,8 +166,8 @@ test("a line over 16 MiB is refused and skipped to its line feed", async () => {
   assert.equal(await s.close(), 0);
 });
 
-test("calls in flight answer before the connection ends at the end of input", async () => {
-  const s = rawServer();
+test("calls in flight answer before the connection ends at the end of input", async (t) => {
+  const s = rawServer(t);
   await initialized(s);
   s.request(30, "tools/call", { name: "echo_tool", arguments: { text: "last" } });
   assert.equal(await s.close(), 0);

@@ -3,8 +3,8 @@
 //
 //   echo_tool     reads { text (required), count (u32, optional) } and answers the text
 //   failing_tool  answers a tool result marked isError
-//   slow_tool     answers only after fast_tool has been called, so its answer comes second
-//   fast_tool     answers at once and releases slow_tool
+//   slow_tool     answers only once release_tool has been called
+//   release_tool  answers at once and lets slow_tool answer
 #include <unistd.h>
 
 #include <memory>
@@ -43,7 +43,7 @@ mcp::CallToolResult text_result(std::string text, bool is_error = false) {
   return result;
 }
 
-utils::AsyncNotify fast_called;
+utils::AsyncNotify slow_released;
 
 mcp::McpToolServer stub_server() {
   mcp::McpToolServer server;
@@ -62,15 +62,15 @@ mcp::McpToolServer stub_server() {
                 [](const mcp::McpToolServer&) -> boost::asio::awaitable<mcp::ToolOutcome> {
                   co_return text_result("it broke", true);
                 });
-  mcp::add_tool(server.tools, {"slow_tool", "Answers after fast_tool.", no_arguments},
+  mcp::add_tool(server.tools, {"slow_tool", "Answers once released.", no_arguments},
                 [](const mcp::McpToolServer&) -> boost::asio::awaitable<mcp::ToolOutcome> {
-                  co_await fast_called.notified();
+                  co_await slow_released.notified();
                   co_return text_result("slow done");
                 });
-  mcp::add_tool(server.tools, {"fast_tool", "Answers at once.", no_arguments},
+  mcp::add_tool(server.tools, {"release_tool", "Lets slow_tool answer.", no_arguments},
                 [](const mcp::McpToolServer&) -> boost::asio::awaitable<mcp::ToolOutcome> {
-                  fast_called.notify_one();
-                  co_return text_result("fast done");
+                  slow_released.notify_one();
+                  co_return text_result("released");
                 });
   return server;
 }

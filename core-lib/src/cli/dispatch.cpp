@@ -10,14 +10,15 @@
 
 #include "base/log.h"
 #include "cli/caption_command.h"
-#include "cli/edition_config_dir.h"
 #include "cli/grammar.h"
 #include "cli/local_transcribe.h"
+#include "cli/mcp_server_command.h"
 #include "cli/transcribe_via_daemon.h"
 #include "cli/export_progress_command.h"
 #include "cli/parse_time_logs_command.h"
 #include "cli/photo_commands.h"
 #include "cli/stats_command.h"
+#include "cli/tool_command.h"
 #include "daemon/run/daemon_command.h"
 #include "services/home_guard/hook.h"
 #include "utils/service_folders.h"
@@ -55,17 +56,8 @@ Result<> check_transcribe_flags(const Transcribe& cmd) {
   return {};
 }
 
-Result<> run_tool(const Tool&) {
-  adopt_edition_config_dir();
-  // The folder it adopted (if any) becomes this process's configuration folder.
-  utils::install_service_folders(utils::service_folders_from_environment());
-  return not_built("tool");
-}
-
 Result<> run(const Stats& c) { return run_stats(c); }
-Result<> run(const McpServer&) { return not_built("mcp-server"); }
 Result<> run(const InstallEngine&) { return not_built("install-engine"); }
-Result<> run(const Tool& c) { return run_tool(c); }
 Result<> run(const App&) { return not_built("app"); }
 Result<> run(const FetchCloudIds&) { return run_fetch_cloud_ids(std::cin, std::cout); }
 Result<> run(const GeocodeBatch& c) { return run_geocode_batch(c, std::cin, std::cout); }
@@ -103,6 +95,10 @@ boost::asio::awaitable<Result<>> run_cli(const Cli& cli) {
   if (const auto* parse = std::get_if<ParseTimeLogs>(&*cli.command)) co_return co_await run_parse_time_logs(*parse);
   // So does the timeline's file scan of the export.
   if (const auto* out = std::get_if<ExportProgress>(&*cli.command)) co_return co_await run_export_progress(*out);
+  // The MCP server answers its client's requests as tasks of the runtime.
+  if (std::holds_alternative<McpServer>(*cli.command)) co_return co_await run_mcp_server_command();
+  // The tool server runs as a task beside the command, joined by an in-memory duplex.
+  if (const auto* tool = std::get_if<Tool>(&*cli.command)) co_return co_await run_tool_command(*tool);
   // The caption talks to the Ollama server on the runtime.
   if (const auto* caption = std::get_if<Caption>(&*cli.command)) co_return co_await run_caption(*caption);
   co_return std::visit(
@@ -110,7 +106,8 @@ boost::asio::awaitable<Result<>> run_cli(const Cli& cli) {
         using Command = std::decay_t<decltype(cmd)>;
         if constexpr (std::is_same_v<Command, Daemon> || std::is_same_v<Command, ParseTimeLogs> ||
                       std::is_same_v<Command, ExportProgress> || std::is_same_v<Command, Caption> ||
-                      std::is_same_v<Command, Transcribe>)
+                      std::is_same_v<Command, Transcribe> || std::is_same_v<Command, Tool> ||
+                      std::is_same_v<Command, McpServer>)
           return {};  // ran above
         else
           return run(cmd);

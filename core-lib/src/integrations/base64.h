@@ -16,4 +16,8 @@ std::string base64_encode(std::string_view bytes);
 // length that leaves a single character over, or non-zero bits left over at the end.
 std::optional<std::string> base64url_decode(std::string_view text);
 
+// The bytes of standard Base64 text with its "=" padding; none when the text is anything else
+// (another alphabet, a missing or misplaced "=", a length that is no multiple of 4, white space).
+std::optional<std::string> base64_decode(std::string_view text);
+
 }  // namespace tavrin::integrations

@@ -17,7 +17,10 @@ TEST(Base64, PaddingAndBinaryBytes) {
       {"foobar", "Zm9vYmFy"},
       {std::string("\xff\xd8\xff\x00\xfe", 5), "/9j/AP4="},
   };
-  for (const auto& c : cases) EXPECT_EQ(base64_encode(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(base64_encode(c.in), c.out) << c.in;
+    EXPECT_EQ(base64_decode(c.out), c.in) << c.out;
+  }
   // Long input stays on one line.
   EXPECT_EQ(base64_encode(std::string(300, 'a')).find('\n'), std::string::npos);
 }
@@ -39,6 +42,11 @@ TEST(Base64, UrlFormWithoutPadding) {
       {"Zm 8", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(base64url_decode(c.in), c.out) << c.in;
+}
+
+TEST(Base64, DecodeRefusesAllButThePaddedStandardForm) {
+  for (const char* bad : {"Zg", "Zg=", "Zg==Zg==", "Zm9v\n", "Z-8=", "Zm_v", "=Zm9", "Zg=a", "Zm 9v"})
+    EXPECT_EQ(base64_decode(bad), std::nullopt) << bad;
 }
 
 }  // namespace

@@ -27,6 +27,11 @@
 //   - .skip_if_none()             writers leave the key out when the optional is none
 //   - .skip_if_empty()            writers leave the key out when the value is empty()
 //   - .skip_if(pred)              writers leave the key out when pred(value) is true
+//   - .doc("text")                the field's description for the schema generator; readers
+//                                 and writers ignore it
+//
+// A record may also describe itself for the schema generator with a free function found by
+// argument-dependent lookup: `std::string_view record_doc(const Record&)`.
 //
 // Unit enums are described by a constexpr table found by argument-dependent lookup:
 //
@@ -89,6 +94,7 @@ struct FieldSpec {
   std::array<std::string_view, 2> aliases{};
   Default default_policy_value{};
   Skip skip_policy_value{};
+  std::string_view doc_text{};
 
   FieldSpec alias(std::string_view name) const {
     FieldSpec copy = *this;
@@ -100,22 +106,27 @@ struct FieldSpec {
     }
     return copy;
   }
+  FieldSpec doc(std::string_view text) const {
+    FieldSpec copy = *this;
+    copy.doc_text = text;
+    return copy;
+  }
   FieldSpec<T, DefaultConstruct, Skip> or_default() const {
-    return {key, value, aliases, DefaultConstruct{}, skip_policy_value};
+    return {key, value, aliases, DefaultConstruct{}, skip_policy_value, doc_text};
   }
   template <class F>
   FieldSpec<T, DefaultFn<F>, Skip> or_default(F make) const {
-    return {key, value, aliases, DefaultFn<F>{std::move(make)}, skip_policy_value};
+    return {key, value, aliases, DefaultFn<F>{std::move(make)}, skip_policy_value, doc_text};
   }
   FieldSpec<T, Default, SkipIfNone> skip_if_none() const {
-    return {key, value, aliases, default_policy_value, SkipIfNone{}};
+    return {key, value, aliases, default_policy_value, SkipIfNone{}, doc_text};
   }
   FieldSpec<T, Default, SkipIfEmpty> skip_if_empty() const {
-    return {key, value, aliases, default_policy_value, SkipIfEmpty{}};
+    return {key, value, aliases, default_policy_value, SkipIfEmpty{}, doc_text};
   }
   template <class P>
   FieldSpec<T, Default, SkipIfPred<P>> skip_if(P pred) const {
-    return {key, value, aliases, default_policy_value, SkipIfPred<P>{std::move(pred)}};
+    return {key, value, aliases, default_policy_value, SkipIfPred<P>{std::move(pred)}, doc_text};
   }
 
   // Whether the key may be absent on reading (it has a default, or is an optional).

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "services/config_folder_fixture.h"
+#include "services/config_service.h"
+
 namespace tavrin::integrations::photos {
 namespace {
 
@@ -11,9 +14,6 @@ TEST(PhotoLibrary, LibraryOperationsRefuseNamingTheOperation) {
   EXPECT_EQ(image.error().to_string(),
             "reading a photo needs the Photos library, which exists only on macOS (this build targets linux). No "
             "photo was read, written or skipped.");
-  auto date = fetch_photo_modification_date("ABC");
-  ASSERT_FALSE(date);
-  EXPECT_TRUE(date.error().to_string().starts_with("checking a photo's status needs the Photos library"));
   // The refusal is not a passing failure: a caption job fails instead of backing off forever.
   EXPECT_FALSE(is_transient_photo_error(image.error().to_string()));
 }
@@ -24,13 +24,56 @@ TEST(PhotoLibrary, TransientErrorsAndLinks) {
   EXPECT_TRUE(is_transient_photo_error("resource Unavailable"));
   EXPECT_FALSE(is_transient_photo_error("Asset not found"));
 
-  EXPECT_EQ(file_url_for_path("/v/Registry/a b.jpg"), "file:///v/Registry/a%20b.jpg");
-  EXPECT_EQ(file_url_for_path("/srv/x.jpg"), "file:///srv/x.jpg");
+  EXPECT_EQ(file_url_for_path("/tmp/x.png"), "file:///tmp/x.png");
+  EXPECT_EQ(file_url_for_path("/v/Registry/a b#1.jpg"), "file:///v/Registry/a%20b%231.jpg");
+  EXPECT_EQ(file_url_for_path("C:\\Photos\\a b.jpg"), "file:///C:/Photos/a%20b.jpg");
+  EXPECT_EQ(file_url_for_path("/v/\u00e4-_.~x.jpg"), "file:///v/%C3%A4-_.~x.jpg");
   EXPECT_EQ(file_url_for_path("/v/caf\u00e9 (1)#2.jpg"), "file:///v/caf%C3%A9%20%281%29%232.jpg");
-  EXPECT_EQ(file_url_for_path("C:\\Users\\a b\\x.jpg"), "file:///C:/Users/a%20b/x.jpg");
-  EXPECT_EQ(file_url_for_path("C:\\Photos\\x.jpg"), "file:///C:/Photos/x.jpg");
   EXPECT_EQ(photo_url_for_uuid("U-1", std::nullopt), "http://127.0.0.1:21435/photos/U-1");
   EXPECT_EQ(photo_url_for_uuid("U-1", 40000), "http://127.0.0.1:40000/photos/U-1");
+}
+
+class PhotoStatusHereTest : public tavrin::testing::ConfigFolderTest {
+ protected:
+  PhotoStatusHereTest() : ConfigFolderTest("photo-status-here") {}
+  void configure(std::optional<std::string> active, std::optional<std::string> demo_root) {
+    models::AppConfig config;
+    models::Identity identity;
+    identity.id = "ana";
+    identity.demo_dataset_root = std::move(demo_root);
+    config.identities.push_back(identity);
+    config.active_identity_id = std::move(active);
+    ASSERT_TRUE(services::save_app_config(config));
+    services::invalidate_app_config_cache();
+  }
+};
+
+TEST_F(PhotoStatusHereTest, OnlyADemoDatasetAnswers) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> active, demo_root;
+    bool answers;
+  } cases[] = {
+      {"no active identity", std::nullopt, "/demo", false},
+      {"an active id no identity carries", "bob", "/demo", false},
+      {"an identity without a demo dataset", "ana", std::nullopt, false},
+      {"a demo dataset", "ana", "/demo", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    configure(c.active, c.demo_root);
+    for (const char* uuid : {"ABC", "no-such-fixture"}) {
+      auto status = photo_status_here(uuid);
+      ASSERT_EQ(status.has_value(), c.answers);
+      if (c.answers) {
+        EXPECT_FALSE(status->modification_date);  // a demo photo is never seen as edited
+      } else {
+        const std::string text = status.error().to_string();
+        EXPECT_TRUE(text.starts_with("checking a photo's status needs the Photos library")) << text;
+        EXPECT_TRUE(text.ends_with("). No photo was read, written or skipped.")) << text;
+      }
+    }
+  }
 }
 
 }  // namespace

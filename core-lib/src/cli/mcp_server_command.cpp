@@ -1,0 +1,59 @@
+#include "cli/mcp_server_command.h"
+
+#include <fmt/core.h>
+#include <unistd.h>
+
+#include <memory>
+#include <system_error>
+
+#include "mcp/build_mcp_server.h"
+#include "mcp/mcp_connection.h"
+#include "mcp/stdio_transport.h"
+#include "utils/paths.h"
+
+namespace tavrin::cli {
+
+namespace fs = std::filesystem;
+
+std::vector<FolderProbe> folder_probes(const std::optional<fs::path>& home) {
+  const fs::path base = home.value_or(fs::path());
+  return {{"Archive external drive", "/Volumes/Archive"},
+          {"Space external drive", "/Volumes/Space"},
+          {"Voice Memos", base / "Library/Group Containers/group.com.apple.VoiceMemos.shared/Recordings"},
+          {"Messages", base / "Library/Messages"}};
+}
+
+void print_folder_probes(const std::vector<FolderProbe>& probes, std::FILE* out) {
+  for (const auto& probe : probes) {
+    std::error_code ec;
+    fs::directory_iterator it(probe.path, ec);
+    std::string line;
+    if (ec) {
+      line = fmt::format("[FDA] {} ({}) \u2014 BLOCKED: {}\n", probe.label, probe.path.string(), ec.message());
+    } else {
+      std::size_t count = 0;
+      // An entry that fails to read counts as well.
+      for (; it != fs::directory_iterator(); it.increment(ec)) {
+        ++count;
+        if (ec) break;
+      }
+      line = fmt::format("[FDA] {} ({}) \u2014 accessible, {} entries\n", probe.label, probe.path.string(), count);
+    }
+    std::fwrite(line.data(), 1, line.size(), out);
+  }
+  std::fflush(out);
+}
+
+boost::asio::awaitable<Result<>> run_mcp_server_command() {
+  print_folder_probes(folder_probes(utils::daemon_home_dir()), stderr);
+  auto server = mcp::build_mcp_server();
+  if (!server) co_return std::unexpected(std::move(server.error()));
+  auto client = std::make_shared<std::optional<mcp::McpClientInfo>>();
+  mcp::FdTransport stdio(STDIN_FILENO, STDOUT_FILENO);
+  co_await mcp::serve_mcp_connection(std::make_shared<const mcp::McpToolServer>(std::move(*server)), stdio, client);
+  if (!client->has_value())
+    co_return fail("MCP server error: the input ended before the client's initialize request");
+  co_return Result<>{};
+}
+
+}  // namespace tavrin::cli

@@ -1,0 +1,25 @@
+#include "mcp/build_mcp_server.h"
+
+#include "models/derived_settings.h"
+#include "services/config_service.h"
+#include "services/vault_cache_dir.h"
+#include "utils/app_names.h"
+#include "utils/paths.h"
+
+namespace tavrin::mcp {
+
+Result<McpToolServer> build_mcp_server(const ToolTableFiller& fill) {
+  auto config = with_context(services::load_app_config(), "Failed to load config");
+  if (!config) return std::unexpected(std::move(config.error()));
+  McpToolServer server;
+  server.registry_dir = models::app_config_registry_dir(*config);
+  server.index_path = services::vault_cache_dir() / "registry_index.sqlite";
+  auto config_path = with_context(services::app_config_file_path(), "Failed to get config path");
+  if (!config_path) return std::unexpected(std::move(config_path.error()));
+  server.config_path = std::move(*config_path);
+  server.log_path = utils::app_logs_dir() / (utils::app_name() + ".log");
+  if (fill) fill(server);
+  return server;
+}
+
+}  // namespace tavrin::mcp

@@ -1,0 +1,31 @@
+// Reading a tool's parameter record from a call's `arguments`: absent arguments read as an empty
+// object; a failed read is the -32602 error "failed to deserialize parameters: <reader's text>"
+// without data. Include from .cpp files only (it brings in the JSON reader).
+#pragma once
+
+#include <utility>
+#include <variant>
+
+#include "codec/json_read.h"
+#include "mcp/tool_router.h"
+
+namespace tavrin::mcp {
+
+ProtocolError parameter_error(const Error& reader_error);
+
+template <class R>
+std::variant<R, ProtocolError> extract_tool_params(ToolCall& call) {
+  nlohmann::json arguments = call.arguments ? std::move(*call.arguments) : nlohmann::json::object();
+  call.arguments.reset();
+  auto record = codec::from_json_value<R>(arguments);
+  if (!record) return parameter_error(record.error());
+  return std::move(*record);
+}
+
+// Registration of a tool whose record is read by the shared reader.
+template <class R>
+void add_record_tool(ToolTable& table, Tool tool, RecordHandler<R> handler) {
+  add_tool<R>(table, std::move(tool), RecordExtraction<R>(&extract_tool_params<R>), std::move(handler));
+}
+
+}  // namespace tavrin::mcp

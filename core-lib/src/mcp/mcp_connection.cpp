@@ -1,0 +1,218 @@
+#include "mcp/mcp_connection.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/log.h"
+#include "mcp/request_dispatch.h"
+#include "mcp/server_info.h"
+#include "utils/async/notify.h"
+#include "utils/async/rw_lock.h"
+
+namespace tavrin::mcp {
+namespace {
+
+constexpr std::string_view kLog = "tavrin::mcp::connection";
+
+enum class HandshakeState { waiting_initialize, waiting_initialized, serving };
+
+// Shared by the reading loop and every request task; the last task to end may outlive the loop.
+struct ConnectionState {
+  ConnectionState(std::shared_ptr<const McpToolServer> s, McpTransport& t, std::shared_ptr<std::optional<McpClientInfo>> ci)
+      : server(std::move(s)), transport(t), client(std::move(ci)) {}
+  std::shared_ptr<const McpToolServer> server;
+  McpTransport& transport;
+  std::shared_ptr<std::optional<McpClientInfo>> client;
+  HandshakeState handshake = HandshakeState::waiting_initialize;
+  utils::AsyncRwLock write_lock;
+  std::atomic<std::size_t> in_flight{0};
+  utils::AsyncNotify slot_freed;
+};
+
+nlohmann::json error_response(nlohmann::json id, std::int32_t code, std::string message) {
+  return {{"jsonrpc", "2.0"}, {"id", std::move(id)}, {"error", protocol_error_json({code, std::move(message), std::nullopt})}};
+}
+
+bool valid_id(const nlohmann::json& id) { return id.is_string() || id.is_number_integer(); }
+
+// One message of the input (alone or in a batch), sorted out as the reading loop meets it.
+struct Incoming {
+  enum class Kind { request, notification, invalid, ignored } kind = Kind::ignored;
+  nlohmann::json id;  // null unless a request (or an invalid message with a usable id)
+  std::string method;
+  nlohmann::json params;
+  std::optional<std::string> answered_version;  // for `initialize`
+  bool before_initialize = false;
+};
+
+// Sorts one message and keeps the handshake's bookkeeping, in the order messages arrive.
+Incoming sort_message(ConnectionState& c, nlohmann::json message) {
+  Incoming in;
+  if (!message.is_object()) {
+    in.kind = Incoming::Kind::invalid;
+    return in;
+  }
+  auto method = message.find("method");
+  auto id = message.find("id");
+  bool has_id = id != message.end();
+  if (method == message.end()) {
+    // A response from the client: this server sends no requests, so there is nothing to match.
+    if (message.contains("result") || message.contains("error")) return in;
+    in.kind = Incoming::Kind::invalid;
+    if (has_id && valid_id(*id)) in.id = *id;
+    return in;
+  }
+  auto version = message.find("jsonrpc");
+  auto params = message.find("params");
+  bool params_ok = params == message.end() || params->is_object() || params->is_array() || params->is_null();
+  if (version == message.end() || *version != "2.0" || !method->is_string() || !params_ok ||
+      (has_id && !valid_id(*id))) {
+    in.kind = Incoming::Kind::invalid;
+    if (has_id && valid_id(*id)) in.id = *id;
+    return in;
+  }
+  in.method = method->get<std::string>();
+  if (params != message.end()) in.params = std::move(*params);
+  if (!has_id) {
+    in.kind = Incoming::Kind::notification;
+    if (in.method == "notifications/initialized" && c.handshake == HandshakeState::waiting_initialized)
+      c.handshake = HandshakeState::serving;
+    return in;
+  }
+  in.kind = Incoming::Kind::request;
+  in.id = std::move(*id);
+  if (in.method == "initialize") {
+    if (c.handshake == HandshakeState::waiting_initialize) {
+      std::string requested;
+      if (in.params.is_object()) {
+        if (auto v = in.params.find("protocolVersion"); v != in.params.end() && v->is_string()) requested = *v;
+        if (c.client && !c.client->has_value()) {
+          *c.client = McpClientInfo{in.params.value("clientInfo", nlohmann::json()),
+                                    in.params.value("capabilities", nlohmann::json()), requested};
+        }
+      }
+      in.answered_version = negotiated_protocol_version(requested);
+      c.handshake = HandshakeState::waiting_initialized;
+    } else {
+      // A second `initialize` keeps the first client's information and gets the server's version.
+      in.answered_version = std::string(kServerProtocolVersion);
+    }
+  } else if (c.handshake == HandshakeState::waiting_initialize && in.method != "ping") {
+    in.before_initialize = true;
+  }
+  return in;
+}
+
+// The response to one sorted message, or null when it gets none.
+boost::asio::awaitable<nlohmann::json> answer(ConnectionState& c, Incoming in) {
+  switch (in.kind) {
+    case Incoming::Kind::ignored:
+      co_return nullptr;
+    case Incoming::Kind::invalid:
+      co_return error_response(std::move(in.id), kInvalidRequest, "Invalid Request");
+    case Incoming::Kind::notification:
+      handle_mcp_notification(in.method);
+      co_return nullptr;
+    case Incoming::Kind::request:
+      break;
+  }
+  if (in.before_initialize)
+    co_return error_response(std::move(in.id), kInvalidRequest, "the first request must be initialize");
+  RequestContext context{in.id, nullptr};
+  if (in.params.is_object()) context.meta = in.params.value("_meta", nlohmann::json());
+  RequestAnswer got;
+  try {
+    got = co_await dispatch_mcp_request(*c.server, in.method, std::move(in.params), std::move(context));
+  } catch (const std::exception& e) {
+    TV_ERROR(kLog, "request {} failed: {}", in.method, e.what());
+    got = ProtocolError{kInternalError, "internal error", std::nullopt};
+  }
+  if (auto* error = std::get_if<ProtocolError>(&got))
+    co_return nlohmann::json{{"jsonrpc", "2.0"}, {"id", std::move(in.id)}, {"error", protocol_error_json(*error)}};
+  auto& result = std::get<nlohmann::json>(got);
+  if (in.answered_version && result.is_object()) result["protocolVersion"] = *in.answered_version;
+  co_return nlohmann::json{{"jsonrpc", "2.0"}, {"id", std::move(in.id)}, {"result", std::move(result)}};
+}
+
+boost::asio::awaitable<void> send(ConnectionState& c, const nlohmann::json& response) {
+  std::string line = response.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  line.push_back('\n');
+  auto guard = co_await c.write_lock.write();
+  // A client that is gone misses its answer; the input's end closes the connection.
+  co_await c.transport.write_all(line);
+}
+
+void finish_one(ConnectionState& c) {
+  c.in_flight.fetch_sub(1);
+  c.slot_freed.notify_one();
+}
+
+boost::asio::awaitable<void> run_single(std::shared_ptr<ConnectionState> c, Incoming in) {
+  nlohmann::json response = co_await answer(*c, std::move(in));
+  if (!response.is_null()) co_await send(*c, response);
+  finish_one(*c);
+}
+
+boost::asio::awaitable<void> run_batch(std::shared_ptr<ConnectionState> c, std::vector<Incoming> batch) {
+  nlohmann::json responses = nlohmann::json::array();
+  for (auto& in : batch) {
+    nlohmann::json response = co_await answer(*c, std::move(in));
+    if (!response.is_null()) responses.push_back(std::move(response));
+  }
+  if (!responses.empty()) co_await send(*c, responses);
+  finish_one(*c);
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> serve_mcp_connection(std::shared_ptr<const McpToolServer> server, McpTransport& transport,
+                                                  std::shared_ptr<std::optional<McpClientInfo>> client) {
+  if (!client) client = std::make_shared<std::optional<McpClientInfo>>();
+  auto c = std::make_shared<ConnectionState>(std::move(server), transport, std::move(client));
+  auto executor = co_await boost::asio::this_coro::executor;
+  LineReader reader(transport, kMaxMessageBytes);
+  for (;;) {
+    while (c->in_flight.load() >= kMaxCallsInFlight) co_await c->slot_freed.notified();
+    LineReader::Next next = co_await reader.next();
+    if (next.status == LineReader::Status::end) break;
+    if (next.status == LineReader::Status::too_long) {
+      co_await send(*c, error_response(nullptr, kParseError, "Parse error: message longer than 16 MiB"));
+      continue;
+    }
+    if (next.text.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto parsed = nlohmann::json::parse(next.text, nullptr, false);
+    if (parsed.is_discarded()) {
+      co_await send(*c, error_response(nullptr, kParseError, "Parse error"));
+      continue;
+    }
+    c->in_flight.fetch_add(1);
+    if (parsed.is_array()) {
+      if (parsed.empty()) {
+        finish_one(*c);
+        co_await send(*c, error_response(nullptr, kInvalidRequest, "Invalid Request: empty batch"));
+        continue;
+      }
+      std::vector<Incoming> batch;
+      for (auto& message : parsed) batch.push_back(sort_message(*c, std::move(message)));
+      boost::asio::co_spawn(executor, run_batch(c, std::move(batch)), boost::asio::detached);
+    } else {
+      boost::asio::co_spawn(executor, run_single(c, sort_message(*c, std::move(parsed))), boost::asio::detached);
+    }
+  }
+  while (c->in_flight.load() > 0) co_await c->slot_freed.notified();
+}
+
+boost::asio::awaitable<void> serve_mcp_owned(std::shared_ptr<const McpToolServer> server,
+                                             std::unique_ptr<McpTransport> transport) {
+  co_await serve_mcp_connection(std::move(server), *transport);
+}
+
+}  // namespace tavrin::mcp

@@ -1,0 +1,270 @@
+#include "mcp/mcp_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "codec/describe.h"
+#include "mcp/duplex_pipe.h"
+#include "mcp/extract_tool_params.h"
+#include "utils/async/block_on.h"
+#include "utils/async/notify.h"
+#include "utils/async/runtime.h"
+
+namespace tavrin::mcp {
+namespace {
+
+using boost::asio::awaitable;
+
+struct NamedParams {
+  std::string name;
+  std::optional<std::uint32_t> limit;
+};
+
+template <class V>
+void describe(V& v, NamedParams& r) {
+  v.record("NamedParams");
+  v(codec::field("name", r.name));
+  v(codec::field("limit", r.limit));
+}
+
+CallToolResult one_text(std::string text) {
+  CallToolResult r;
+  r.content.push_back({{"type", "text"}, {"text", std::move(text)}});
+  return r;
+}
+
+// Counts handler tasks made and handler bodies run, to show what a route does before it returns.
+struct HandlerCounts {
+  std::atomic<int> made{0};
+  std::atomic<int> ran{0};
+};
+
+awaitable<ToolOutcome> counted_body(HandlerCounts& counts, ToolOutcome outcome) {
+  counts.ran++;
+  co_return outcome;
+}
+
+TEST(ToolRouteTest, ReadsTheRecordFirstAndPassesOutcomesUnchanged) {
+  utils::Runtime rt(1);
+  HandlerCounts counts;
+  McpToolServer server;
+  CallToolResult failed = one_text("no");
+  failed.is_error = true;
+  RecordHandler<NamedParams> handler = [&](const McpToolServer&, NamedParams p) {
+    counts.made++;
+    if (p.name == "protocol") return counted_body(counts, ProtocolError{kInternalError, "handler's own", std::nullopt});
+    if (p.name == "failed") return counted_body(counts, failed);
+    return counted_body(counts, one_text(p.name + ":" + std::to_string(p.limit.value_or(0))));
+  };
+  ToolRoute route = record_route<NamedParams>(&extract_tool_params<NamedParams>, handler);
+
+  // A record that does not read: the -32602 error as it is, and no handler task is made.
+  ToolOutcome bad = utils::block_on(rt, route(ToolCall{&server, "t", nlohmann::json{{"limit", "5"}}, {}}));
+  ASSERT_TRUE(std::holds_alternative<ProtocolError>(bad));
+  EXPECT_EQ(std::get<ProtocolError>(bad).code, kInvalidParams);
+  EXPECT_EQ(std::get<ProtocolError>(bad).message,
+            "failed to deserialize parameters: invalid type: string \"5\", expected u32");
+  ToolOutcome missing = utils::block_on(rt, route(ToolCall{&server, "t", std::nullopt, {}}));
+  EXPECT_EQ(std::get<ProtocolError>(missing).message, "failed to deserialize parameters: missing field `name`");
+  EXPECT_EQ(counts.made, 0);
+
+  // The route returns with the handler's task made but not run.
+  auto task = route(ToolCall{&server, "t", nlohmann::json{{"name", "a"}, {"limit", 3}}, {}});
+  EXPECT_EQ(counts.made, 1);
+  EXPECT_EQ(counts.ran, 0);
+  ToolOutcome ok = utils::block_on(rt, std::move(task));
+  EXPECT_EQ(counts.ran, 1);
+  EXPECT_EQ(call_tool_result_json(std::get<CallToolResult>(ok))["content"][0]["text"], "a:3");
+
+  ToolOutcome theirs = utils::block_on(rt, route(ToolCall{&server, "t", nlohmann::json{{"name", "protocol"}}, {}}));
+  EXPECT_EQ(std::get<ProtocolError>(theirs).message, "handler's own");
+  ToolOutcome marked = utils::block_on(rt, route(ToolCall{&server, "t", nlohmann::json{{"name", "failed"}}, {}}));
+  EXPECT_EQ(std::get<CallToolResult>(marked).is_error, true);
+}
+
+TEST(DuplexPipeTest, WriterWaitsWhileFullAndEitherEndClosing) {
+  utils::Runtime rt(2);
+  auto ends = make_duplex(8);
+  std::string sent(100, '\0');
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>('a' + i % 26);
+  auto got = utils::block_on(rt, [&]() -> awaitable<std::string> {
+    auto executor = co_await boost::asio::this_coro::executor;
+    boost::asio::co_spawn(
+        executor,
+        [&]() -> awaitable<void> {
+          co_await ends.first->write_all(sent);
+          ends.first.reset();  // the reader sees the end after the last byte
+        },
+        boost::asio::detached);
+    std::string in;
+    char buf[7];
+    for (;;) {
+      std::size_t n = co_await ends.second->read_some(buf, sizeof buf);
+      if (n == 0) break;
+      in.append(buf, n);
+    }
+    co_return in;
+  }());
+  EXPECT_EQ(got, sent);
+  // Writing to an end whose reader is gone fails.
+  auto pair = make_duplex(8);
+  pair.second.reset();
+  EXPECT_FALSE(utils::block_on(rt, pair.first->write_all("x")));
+}
+
+TEST(LineReaderTest, SplitsLinesAndSkipsOverlongOnes) {
+  utils::Runtime rt(1);
+  auto ends = make_duplex();
+  std::vector<std::pair<LineReader::Status, std::string>> seen;
+  utils::block_on(rt, [&]() -> awaitable<void> {
+    co_await ends.first->write_all("one\r\n" + std::string(40, 'x') + "\ntwo\n\n" + std::string(25, 'y') + "z\nlast");
+    ends.first.reset();
+    LineReader reader(*ends.second, 20);
+    for (;;) {
+      auto next = co_await reader.next();
+      seen.emplace_back(next.status, next.text);
+      if (next.status == LineReader::Status::end) break;
+    }
+  }());
+  using S = LineReader::Status;
+  std::vector<std::pair<S, std::string>> want = {{S::line, "one"}, {S::too_long, ""}, {S::line, "two"}, {S::line, ""},
+                                                 {S::too_long, ""}, {S::line, "last"},  {S::end, ""}};
+  EXPECT_EQ(seen, want);
+}
+
+// A connection over the duplex: the test writes raw lines to it and reads its lines back.
+struct DuplexServer {
+  utils::Runtime rt{3};
+  std::unique_ptr<DuplexEnd> client;
+  std::unique_ptr<LineReader> lines;
+
+  explicit DuplexServer(std::shared_ptr<McpToolServer> server) {
+    auto ends = make_duplex();
+    client = std::move(ends.first);
+    lines = std::make_unique<LineReader>(*client, kMaxMessageBytes);
+    boost::asio::co_spawn(rt.io(), serve_mcp_owned(std::move(server), std::move(ends.second)), boost::asio::detached);
+  }
+  void send(const std::string& line) { utils::block_on(rt, client->write_all(line + "\n")); }
+  nlohmann::json next() {
+    auto got = utils::block_on(rt, lines->next());
+    return got.status == LineReader::Status::line ? nlohmann::json::parse(got.text) : nlohmann::json();
+  }
+};
+
+std::string call_line(int id, std::string_view tool) {
+  return nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", {{"name", tool}}}}.dump();
+}
+
+TEST(McpConnectionTest, AtMostSixtyFourCallsRunAtOnce) {
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable changed;
+    int started = 0;
+    int running = 0;
+    int most = 0;
+    utils::AsyncNotify release;
+  } gate;
+  auto server = std::make_shared<McpToolServer>();
+  add_tool(server->tools, Tool{"hold", "", nlohmann::json::object()},
+           [&gate](const McpToolServer&) -> awaitable<ToolOutcome> {
+             {
+               std::lock_guard lock(gate.mu);
+               ++gate.started;
+               gate.most = std::max(gate.most, ++gate.running);
+             }
+             gate.changed.notify_all();
+             co_await gate.release.notified();
+             {
+               std::lock_guard lock(gate.mu);
+               --gate.running;
+             }
+             co_return one_text("held");
+           });
+  DuplexServer s(server);
+  s.send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})");
+  EXPECT_EQ(s.next()["id"], 0);
+  constexpr int kCalls = 70;
+  for (int i = 1; i <= kCalls; ++i) s.send(call_line(i, "hold"));
+  auto wait_started = [&](int n) {
+    std::unique_lock lock(gate.mu);
+    return gate.changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate.started >= n; });
+  };
+  ASSERT_TRUE(wait_started(64));
+  // Each answered call lets exactly one more in.
+  for (int n = 65; n <= kCalls; ++n) {
+    gate.release.notify_one();
+    EXPECT_EQ(s.next()["result"]["content"][0]["text"], "held");
+    ASSERT_TRUE(wait_started(n));
+  }
+  for (int n = 0; n < 64; ++n) {
+    gate.release.notify_one();
+    EXPECT_EQ(s.next()["result"]["content"][0]["text"], "held");
+  }
+  std::lock_guard lock(gate.mu);
+  EXPECT_EQ(gate.most, 64);
+  EXPECT_EQ(gate.started, kCalls);
+}
+
+TEST(McpConnectionTest, AnswersTheHandshakeAndTheMethodTable) {
+  auto server = std::make_shared<McpToolServer>();
+  add_record_tool<NamedParams>(server->tools, Tool{"named", "d", nlohmann::json{{"type", "object"}}},
+                               [](const McpToolServer&, NamedParams p) -> awaitable<ToolOutcome> {
+                                 co_return one_text(p.name);
+                               });
+  DuplexServer s(server);
+  // Before initialize only ping is answered.
+  s.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  EXPECT_EQ(s.next()["error"]["code"], kInvalidRequest);
+  s.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  EXPECT_EQ(s.next()["result"], nlohmann::json::object());
+  s.send(R"({"jsonrpc":"2.0","id":3,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})");
+  auto hello = s.next();
+  EXPECT_EQ(hello["result"]["protocolVersion"], "2024-11-05");
+  EXPECT_EQ(hello["result"]["capabilities"], nlohmann::json::parse(R"({"tools":{}})"));
+  EXPECT_EQ(hello["result"]["serverInfo"], nlohmann::json::parse(R"({"name":"quobel","version":"0.2.2"})"));
+  s.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+
+  struct Case {
+    std::string request;
+    nlohmann::json want;  // the response's result or error
+  };
+  const Case cases[] = {
+      {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"named","arguments":{"name":"x"}}})",
+       nlohmann::json::parse(R"({"result":{"content":[{"type":"text","text":"x"}]}})")},
+      {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"named "}})",
+       nlohmann::json::parse(R"({"error":{"code":-32602,"message":"tool not found"}})")},
+      {R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"nope","task":{}}})",
+       nlohmann::json::parse(R"({"error":{"code":-32603,"message":"Task processing not implemented"}})")},
+      {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"named"}})",
+       nlohmann::json::parse(
+           R"({"error":{"code":-32602,"message":"failed to deserialize parameters: missing field `name`"}})")},
+      {R"({"jsonrpc":"2.0","id":8,"method":"logging/setLevel","params":{"level":"debug"}})",
+       nlohmann::json::parse(R"({"error":{"code":-32601,"message":"logging/setLevel"}})")},
+      {R"({"jsonrpc":"2.0","id":9,"method":"resources/templates/list","params":{}})",
+       nlohmann::json::parse(R"({"result":{"resourceTemplates":[]}})")},
+      {R"({"jsonrpc":"2.0","id":10,"method":"completion/complete","params":{}})",
+       nlohmann::json::parse(R"({"result":{"completion":{"values":[]}}})")},
+      {R"({"jsonrpc":"2.0","id":"s","method":"Tools/List"})",
+       nlohmann::json::parse(R"({"error":{"code":-32601,"message":"Tools/List"}})")},
+      {R"({"jsonrpc":"2.0","id":11,"method":"tools/list","params":{"cursor":"x"}})",
+       nlohmann::json::parse(R"({"result":{"tools":[{"name":"named","description":"d","inputSchema":{"type":"object"}}]}})")},
+  };
+  for (const auto& c : cases) {
+    s.send(c.request);
+    nlohmann::json got = s.next();
+    nlohmann::json want = c.want;
+    want["jsonrpc"] = "2.0";
+    want["id"] = nlohmann::json::parse(c.request)["id"];
+    EXPECT_EQ(got, want) << c.request;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::mcp

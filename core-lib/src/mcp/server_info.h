@@ -1,0 +1,26 @@
+// What the server says about itself in answer to `initialize`, and the protocol version it
+// answers with.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tavrin::mcp {
+
+inline constexpr std::string_view kServerProtocolVersion = "2025-03-26";
+
+// The instruction text agents read first.
+std::string_view mcp_server_instructions();
+
+// A new copy of the server information: version "2025-03-26", the `tools` capability alone,
+// serverInfo quobel 0.2.2 and the instructions.
+nlohmann::json mcp_server_info();
+
+// The version answered to a client that asks for `requested`: its own when the server speaks it
+// ("2024-11-05" or "2025-03-26"), else the newest the server speaks. A version the server does
+// not speak is never echoed.
+std::string negotiated_protocol_version(std::string_view requested);
+
+}  // namespace tavrin::mcp

@@ -1,0 +1,39 @@
+#include "mcp/stdio_transport.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include "utils/async/blocking_bridge.h"
+
+namespace tavrin::mcp {
+
+boost::asio::awaitable<std::size_t> FdTransport::read_some(char* out, std::size_t size) {
+  int fd = in_fd_;
+  auto got = co_await utils::spawn_blocking_and_wait([fd, out, size]() -> Result<std::size_t> {
+    for (;;) {
+      ssize_t n = ::read(fd, out, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) return 0;  // an unreadable input ends the connection like its end
+    }
+  });
+  co_return got ? *got : 0;
+}
+
+boost::asio::awaitable<bool> FdTransport::write_all(std::string_view bytes) {
+  int fd = out_fd_;
+  auto wrote = co_await utils::spawn_blocking_and_wait([fd, bytes]() -> Result<bool> {
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+      ssize_t n = ::write(fd, rest.data(), rest.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  });
+  co_return wrote && *wrote;
+}
+
+}  // namespace tavrin::mcp

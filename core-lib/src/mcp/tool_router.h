@@ -1,0 +1,130 @@
+// The MCP server object and its tool table: each tool's published `Tool` record and its call
+// route. A route reads the tool's parameter record from the call (before the handler's task
+// exists), then hands the record and the server object to the handler and passes the handler's
+// outcome on unchanged: it logs nothing, times nothing and limits nothing.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+namespace tavrin::mcp {
+
+// JSON-RPC error codes the server answers with.
+inline constexpr std::int32_t kParseError = -32700;
+inline constexpr std::int32_t kInvalidRequest = -32600;
+inline constexpr std::int32_t kMethodNotFound = -32601;
+inline constexpr std::int32_t kInvalidParams = -32602;
+inline constexpr std::int32_t kInternalError = -32603;
+
+// A JSON-RPC error as the response's `error`: code, message and (never set by us) data.
+struct ProtocolError {
+  std::int32_t code = kInternalError;
+  std::string message;
+  std::optional<nlohmann::json> data;
+};
+nlohmann::json protocol_error_json(const ProtocolError& error);
+
+// The MCP `CallToolResult`: content items, structured content, the error mark and `_meta`.
+struct CallToolResult {
+  nlohmann::json content = nlohmann::json::array();
+  std::optional<nlohmann::json> structured_content;
+  std::optional<bool> is_error;
+  std::optional<nlohmann::json> meta;
+};
+nlohmann::json call_tool_result_json(const CallToolResult& result);
+
+using ToolOutcome = std::variant<CallToolResult, ProtocolError>;
+
+// The MCP `Tool` record as `tools/list` publishes it.
+struct Tool {
+  std::string name;
+  std::string description;
+  nlohmann::json input_schema = nlohmann::json::object();
+};
+nlohmann::json tool_json(const Tool& tool);
+
+// What the connection keeps for one request: its id and its `_meta` (a progress token lives
+// there). Nothing of it reaches a handler.
+struct RequestContext {
+  nlohmann::json id;
+  nlohmann::json meta;
+};
+
+struct McpToolServer;
+
+// One `tools/call` as the dispatcher hands it to a route.
+struct ToolCall {
+  const McpToolServer* server = nullptr;
+  std::string name;
+  std::optional<nlohmann::json> arguments;  // absent when the request had none
+  RequestContext context;
+};
+
+// A route returns at once with a task that runs the handler when awaited.
+using ToolRoute = std::function<boost::asio::awaitable<ToolOutcome>(ToolCall)>;
+
+struct ToolRouteEntry {
+  Tool tool;
+  ToolRoute route;
+};
+
+// Tool name (exact bytes) to entry; filled once when the server is built, read-only afterwards.
+using ToolTable = std::unordered_map<std::string, ToolRouteEntry>;
+
+// The server object: four paths fixed at start and the tool table. It holds no open database
+// and no loaded configuration; handlers work those out from the paths when they run.
+struct McpToolServer {
+  std::filesystem::path index_path;
+  std::filesystem::path registry_dir;
+  std::filesystem::path config_path;
+  std::filesystem::path log_path;
+  ToolTable tools;
+};
+
+// A record's reading: the record, or the -32602 error the call is answered with.
+template <class R>
+using RecordExtraction = std::function<std::variant<R, ProtocolError>(ToolCall&)>;
+template <class R>
+using RecordHandler = std::function<boost::asio::awaitable<ToolOutcome>(const McpToolServer&, R)>;
+using PlainHandler = std::function<boost::asio::awaitable<ToolOutcome>(const McpToolServer&)>;
+
+namespace route_detail {
+boost::asio::awaitable<ToolOutcome> ready_outcome(ToolOutcome outcome);
+boost::asio::awaitable<ToolOutcome> await_handler(boost::asio::awaitable<ToolOutcome> handler_task);
+}  // namespace route_detail
+
+// The route of a tool without a parameter record: its arguments are not looked at.
+ToolRoute plain_route(PlainHandler handler);
+
+// The route of a tool with a parameter record.
+template <class R>
+ToolRoute record_route(RecordExtraction<R> extract, RecordHandler<R> handler) {
+  return [extract = std::move(extract), handler = std::move(handler)](ToolCall call) {
+    auto read = extract(call);
+    if (auto* error = std::get_if<ProtocolError>(&read)) return route_detail::ready_outcome(std::move(*error));
+    const McpToolServer& server = *call.server;
+    // The handler's task is made here but runs only when awaited; the call itself is released.
+    auto task = handler(server, std::move(std::get<R>(read)));
+    return route_detail::await_handler(std::move(task));
+  };
+}
+
+// Registration. A second tool of the same name replaces the first.
+void add_tool(ToolTable& table, Tool tool, PlainHandler handler);
+template <class R>
+void add_tool(ToolTable& table, Tool tool, RecordExtraction<R> extract, RecordHandler<R> handler) {
+  std::string name = tool.name;
+  table.insert_or_assign(std::move(name), ToolRouteEntry{std::move(tool), record_route<R>(std::move(extract), std::move(handler))});
+}
+
+}  // namespace tavrin::mcp

@@ -1,0 +1,36 @@
+// Every golden parameter schema of the MCP tools (core-lib/src/mcp/testdata/*.schema.json) is a
+// valid draft 2020-12 schema describing an object. Strict mode is off: "nullable" and the
+// number formats are published for clients and are no keywords of the draft.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readdirSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import Ajv2020 from "ajv/dist/2020.js";
+
+const testdata = join(dirname(fileURLToPath(import.meta.url)), "../../core-lib/src/mcp/testdata");
+const files = readdirSync(testdata).filter((f) => f.endsWith(".schema.json"));
+
+test("the golden schemas compile as draft 2020-12 object schemas", () => {
+  assert.ok(files.length >= 12, `only ${files.length} schema files`);
+  const ajv = new Ajv2020({ strict: false, validateFormats: false });
+  for (const file of files) {
+    const schema = JSON.parse(readFileSync(join(testdata, file), "utf8"));
+    assert.equal(schema.type, "object", file);
+    assert.equal(schema.$schema, "https://json-schema.org/draft/2020-12/schema", file);
+    assert.ok(ajv.validateSchema(schema), `${file}: ${ajv.errorsText(ajv.errors)}`);
+    ajv.compile(schema); // references such as #/$defs/<Name> resolve
+  }
+});
+
+test("a published schema accepts what the reader accepts", () => {
+  const ajv = new Ajv2020({ strict: false, validateFormats: false });
+  const query = ajv.compile(JSON.parse(readFileSync(join(testdata, "QueryAssetsParams.schema.json"), "utf8")));
+  assert.ok(query({}));
+  assert.ok(query({ limit: 10, latitude: 59, has_location: true, unknown: [1] }));
+  assert.ok(!query({ limit: -1 }));
+  assert.ok(!query({ has_location: "true" }));
+  const search = ajv.compile(JSON.parse(readFileSync(join(testdata, "SearchTranscriptionsParams.schema.json"), "utf8")));
+  assert.ok(!search({}));
+  assert.ok(search({ query: "" }));
+});

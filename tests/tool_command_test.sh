@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs the built quobeld's `tool` inside a vault without TV_CONFIG_DIR: it finds the vault's
+# configuration from the working folder, builds the tool server in-process, does the MCP
+# handshake with it and prints the catalogue; an unknown tool and a configuration that does not
+# load fail with their texts.
+set -uo pipefail
+bin=$1
+# shellcheck source=tests/cli_test_lib.sh
+source "$(dirname "$0")/cli_test_lib.sh"
+unset TV_CONFIG_DIR
+export HOME="$scratch/home" XDG_CACHE_HOME="$scratch/cache" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/xdg"
+mkdir -p "$HOME"
+
+vault="$scratch/vault"
+mkdir -p "$vault/.quobel" "$vault/Notes/deep"
+cat >"$vault/.quobel/config.json" <<JSON
+{"onboarding_complete": true, "onboarding_step": 0, "tavrin_path": "$vault", "selected_assets": [],
+ "photos_permission_granted": false, "full_disk_access_granted": false}
+JSON
+cd "$vault/Notes/deep" || exit 1
+
+# `tool -h` and `tool --help` are the grammar's own help of the command and never reach the tool.
+for words in "" "list" "help"; do
+  # shellcheck disable=SC2086
+  run tool $words
+  check "tool $words prints the catalogue" test "$out" == "
+quobeld tool help <name>   what a tool does and the arguments it takes"
+  check "tool $words exits 0" test "$rc" -eq 0
+done
+check "stderr stays quiet" test -z "$err"
+
+run tool x a=1
+check "an unknown tool fails" test "$rc" -eq 1
+check "with its text" test "$err" == 'Error: No tool called `x`. `quobeld tool list` lists them.'
+check "and prints nothing" test -z "$out"
+
+echo '{ not json' >"$vault/.quobel/config.json"
+run tool list
+check "a configuration that does not load fails" test "$rc" -eq 1
+check "before the server is built" starts "$err" "Error: Failed to load config: "
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "tool command: all checks passed"

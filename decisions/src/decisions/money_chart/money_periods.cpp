@@ -10,15 +10,11 @@
 #include "decisions/i18n/plural_text.h"
 #include "decisions/money_round/money_dates.h"
 #include "decisions/naf_records/record_words.h"
+#include "text/truncate.h"
 #include "time/strftime.h"
 
 namespace tavrin::decisions {
 namespace {
-
-std::size_t character_count(std::string_view text) {
-  return static_cast<std::size_t>(std::ranges::count_if(
-      text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 // The last two characters of a month text as a month 1 to 12: unreadable gives 1.
 int clamped_month(std::string_view month_text) {
@@ -33,7 +29,7 @@ std::string year_month_text(std::int64_t year, std::int64_t month) { return fmt:
 
 PeriodKind period_kind(std::string_view text) {
   using Kind = PeriodKind::Kind;
-  const std::size_t length = character_count(text);
+  const std::size_t length = text::char_count(text);
   if (length == 4 && parse_signed(text)) return {Kind::year, 0};
   if (length == 7 && text.size() == 7 && text[4] == '-' && parse_signed(text.substr(0, 4)) &&
       parse_signed(text.substr(5)))

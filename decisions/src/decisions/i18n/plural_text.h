@@ -18,6 +18,13 @@ using PlaceholderPair = std::pair<std::string, std::string>;
 // before it; placeholders that no pair names stay as written.
 std::string fill_placeholders(std::string_view text, const std::vector<PlaceholderPair>& pairs);
 
+// The marker a missing text shows as: "⟦<catalog>.<key>⟧".
+std::string missing_text_marker(std::string_view catalog, std::string_view key);
+
+// The key's text in the locale's chain, filled with `pairs`; the marker when no document has it.
+std::string catalog_text(std::string_view catalog, std::string_view key, const std::vector<PlaceholderPair>& pairs,
+                         const UiLocale& locale);
+
 // The text of "<base_key>_<category>" (the category of `count` in the locale's language), else
 // of "<base_key>_other", filled with `pairs` and then "{count}" = `count_text`. When no
 // document of the locale's chain has either key: "⟦<catalog>.<base_key>⟧".

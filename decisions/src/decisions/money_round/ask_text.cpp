@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "decisions/i18n/catalog_table.h"
 #include "decisions/i18n/plural_text.h"
 #include "decisions/money_round/ledger_rows.h"
 #include "decisions/money_round/money_text.h"
@@ -115,8 +114,7 @@ std::string amount_phrase_label(std::string_view text, const UiLocale& locale) {
   if (!cents) return std::string(text);
   const std::string amount = format_money_amount(*cents, locale.language);
   if (text::to_lower(text).find("year") == std::string::npos) return amount;
-  const auto found = i18n_text("money", "ledger_a_year", locale);
-  return fill_placeholders(found ? *found : "⟦money.ledger_a_year⟧", {{"amount", amount}});
+  return catalog_text("money", "ledger_a_year", {{"amount", amount}}, locale);
 }
 
 std::string text_after_label(std::string_view searched, std::string_view shown, std::string_view label) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "decisions/money_chart/round_document.h"
 #include "decisions/money_round/ledger_rows.h"
 #include "decisions/money_round/money_text.h"
 #include "decisions/money_round/round_file.h"
@@ -73,15 +74,9 @@ TEST(MoneyBooksFixtureTest, ReadsIntoStoredRecords) {
     round_file = {{"release", file->release}, {"skill_changes", file->skill_changes},
                   {"mode", file->mode ? Json(*file->mode == RoundMode::all ? "all" : "reports") : Json(nullptr)}};
   Json sources = Json::array();
-  for (const MarkdownTable& table : markdown_tables(round)) {
-    const auto at = find_name_ignoring_case(table.header, "source");
-    if (!at) continue;
-    for (const auto& cells : table.rows)
-      if (const auto s = read_source_row(table.header, cells, *at, "en"))
-        sources.push_back({{"name", s->name}, {"rows", s->rows}, {"window_label", s->window_label},
-                           {"first_date", s->first_date}, {"last_date", s->last_date}, {"status", s->status}});
-    break;
-  }
+  for (const SourceRow& s : read_source_rows(round, {"en", std::nullopt}))
+    sources.push_back({{"name", s.name}, {"rows", s.rows}, {"window_label", s.window_label},
+                       {"first_date", s.first_date}, {"last_date", s.last_date}, {"status", s.status}});
 
   const Json read = {{"rows", rows},
                      {"ledger", {{"yearly_verified_savings", optional_json(yearly_verified_savings(ledger))},

@@ -57,16 +57,16 @@ TEST(MoneyTextTest, SavingsPhraseAndScalars) {
 }
 
 TEST(MoneyTextTest, HoldingsDebtsAndCostsRows) {
-  const auto holdings = read_holdings_rows(
+  const auto holdings = read_holdings(
       "| Account | Holding | Value | ISIN |\n|---|---|---|---|\n| ISK | Fund A | €1 234,50 | SE1 |\n"
       "| ISK |  | 10 | |\n|  |  | 5 | |\n| ISK | Fund B | n/a |\n\n"
       "| account | put in |\n|---|---|\n| ISK | 100 |\n");
   ASSERT_EQ(holdings.size(), 3u);
-  EXPECT_EQ(holdings[0], (HoldingsRow{.account = "ISK", .holding = "Fund A", .value = 123450,
-                                      .isin = "SE1", .units = "", .currency = "", .read_at = "",
-                                      .source = ""}));
-  EXPECT_EQ(holdings[1].value, 1000);
-  EXPECT_EQ(holdings[2].value, std::nullopt);
+  EXPECT_EQ(holdings[0], (Holding{.value_cents = 123450, .account = "ISK", .holding = "Fund A", .isin = "SE1",
+                                  .units = "", .value = "€1 234,50", .currency = "", .read_at = "", .source = ""}));
+  EXPECT_EQ(holdings[1].value_cents, 1000);
+  EXPECT_EQ(holdings[2].value_cents, std::nullopt);
+  EXPECT_EQ(holdings[2].value, "n/a");
 
   const auto debts = read_debt_rows("| Loan | Balance | Next reset |\n|-|-|-|\n| Home | 1 000 000 | 2027-01-01 |\n");
   ASSERT_EQ(debts.size(), 1u);

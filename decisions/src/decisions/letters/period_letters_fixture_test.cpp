@@ -2,10 +2,7 @@
 // draft, the correspondence log as the service appends it, and the delivery plan) read into
 // "read.json" beside them, so a change in what the period view shows is a diff. With
 // QUOBEL_REWRITE_FIXTURES set the file is written anew, to be checked by hand.
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,19 +11,13 @@
 #include "decisions/letters/delivery_plan.h"
 #include "decisions/letters/letter_draft.h"
 #include "decisions/money_round/money_text.h"
+#include "decisions/testing/stored_fixture.h"
 
 namespace tavrin::decisions {
 namespace {
 
 namespace fs = std::filesystem;
 using LetterJson = nlohmann::ordered_json;
-
-std::string read_period_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 LetterJson optional_letter_text(const std::optional<std::string>& value) {
   return value ? LetterJson(*value) : LetterJson(nullptr);
@@ -56,11 +47,11 @@ LetterJson letter_json(std::string_view draft) {
 }
 
 TEST(PeriodLettersFixtureTest, ReadsThePeriodFolder) {
-  const char* source = std::getenv("QUOBEL_SOURCE_DIR");
-  if (!source) GTEST_SKIP() << "QUOBEL_SOURCE_DIR is not set";
-  const fs::path root = fs::path(source) / "decisions/testdata/period_close/2026-05";
+  const auto folder = testing::fixture_folder("period_close/2026-05");
+  if (!folder) GTEST_SKIP() << "QUOBEL_SOURCE_DIR is not set";
+  const fs::path& root = *folder;
 
-  const auto entries = parse_correspondence_log(read_period_file(root / "accountant-correspondence.md"));
+  const auto entries = parse_correspondence_log(testing::read_fixture_text(root / "accountant-correspondence.md"));
   LetterJson log = LetterJson::array();
   for (const CorrespondenceEntry& entry : entries)
     log.push_back({{"kind", entry.kind},
@@ -69,7 +60,7 @@ TEST(PeriodLettersFixtureTest, ReadsThePeriodFolder) {
                    {"speaker", static_cast<int>(correspondence_speaker(entry.kind))},
                    {"body", correspondence_entry_body(entry.text)}});
 
-  const auto steps = parse_delivery_steps(read_period_file(root / "delivery.md"));
+  const auto steps = parse_delivery_steps(testing::read_fixture_text(root / "delivery.md"));
   LetterJson cards = LetterJson::array();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     LetterJson card = delivery_card_json(delivery_step_card(steps, i, false, true));
@@ -77,16 +68,10 @@ TEST(PeriodLettersFixtureTest, ReadsThePeriodFolder) {
     cards.push_back(std::move(card));
   }
 
-  const LetterJson read = {{"letter", letter_json(read_period_file(root / "accountant-email-draft.md"))},
+  const LetterJson read = {{"letter", letter_json(testing::read_fixture_text(root / "accountant-email-draft.md"))},
                            {"correspondence", {{"entries", log}, {"waiting", correspondence_last_sent(entries)}}},
                            {"delivery", cards}};
-  const std::string actual = read.dump(2) + "\n";
-  const fs::path expected = root.parent_path() / "2026-05.read.json";
-  if (std::getenv("QUOBEL_REWRITE_FIXTURES")) {
-    std::ofstream(expected, std::ios::binary) << actual;
-    return;
-  }
-  EXPECT_EQ(read_period_file(expected), actual) << expected << " should read:\n" << actual;
+  testing::expect_stored_fixture(root.parent_path() / "2026-05.read.json", read.dump(2) + "\n");
 }
 
 }  // namespace

@@ -2,10 +2,7 @@
 // round's own file) read into "read.json" beside them, so a change in what the money screens
 // read shows as a diff. With QUOBEL_REWRITE_FIXTURES set the file is written anew, to be
 // checked by hand.
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,19 +11,13 @@
 #include "decisions/money_round/ledger_rows.h"
 #include "decisions/money_round/money_text.h"
 #include "decisions/money_round/round_file.h"
+#include "decisions/testing/stored_fixture.h"
 
 namespace tavrin::decisions {
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
-
-std::string read_books_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 Json optional_json(const auto& value) { return value ? Json(*value) : Json(nullptr); }
 
@@ -54,21 +45,21 @@ Json money_row_json(const MoneyRow& row) {
 }
 
 TEST(MoneyBooksFixtureTest, ReadsIntoStoredRecords) {
-  const char* source = std::getenv("QUOBEL_SOURCE_DIR");
-  if (!source) GTEST_SKIP() << "QUOBEL_SOURCE_DIR is not set";
-  const fs::path root = fs::path(source) / "decisions/testdata/money_books";
+  const auto folder = testing::fixture_folder("money_books");
+  if (!folder) GTEST_SKIP() << "QUOBEL_SOURCE_DIR is not set";
+  const fs::path& root = *folder;
 
   Json rows = Json::array();
-  for (const MoneyRow& row : parse_money_row(read_books_file(root / "rows/2026-08.md"))) rows.push_back(money_row_json(row));
+  for (const MoneyRow& row : parse_money_row(testing::read_fixture_text(root / "rows/2026-08.md"))) rows.push_back(money_row_json(row));
 
-  const std::string ledger = read_books_file(root / "ledger.md");
+  const std::string ledger = testing::read_fixture_text(root / "ledger.md");
   Json commitments = Json::array();
   for (const CommitmentRow& c : read_commitment_rows(ledger))
     commitments.push_back({{"name", c.name}, {"link", optional_json(c.link)},
                            {"yearly_cents", optional_json(c.yearly_cents)}, {"cadence", c.cadence},
                            {"last_seen", c.last_seen}, {"recoverable", c.recoverable}, {"status", c.status}});
 
-  const std::string round = read_books_file(root / "round.md");
+  const std::string round = testing::read_fixture_text(root / "round.md");
   Json round_file = nullptr;
   if (const auto file = read_round_file(round))
     round_file = {{"release", file->release}, {"skill_changes", file->skill_changes},
@@ -82,13 +73,7 @@ TEST(MoneyBooksFixtureTest, ReadsIntoStoredRecords) {
                      {"ledger", {{"yearly_verified_savings", optional_json(yearly_verified_savings(ledger))},
                                  {"commitments", commitments}}},
                      {"round", {{"file", round_file}, {"sources", sources}}}};
-  const std::string actual = read.dump(2) + "\n";
-  const fs::path expected = root / "read.json";
-  if (std::getenv("QUOBEL_REWRITE_FIXTURES")) {
-    std::ofstream(expected, std::ios::binary) << actual;
-    return;
-  }
-  EXPECT_EQ(read_books_file(expected), actual) << expected << " should read:\n" << actual;
+  testing::expect_stored_fixture(root / "read.json", read.dump(2) + "\n");
 }
 
 }  // namespace

@@ -115,3 +115,37 @@ TEST(DeliveryPlanTest, Cards) {
 
 }  // namespace
 }  // namespace tavrin::decisions
+
+#include "decisions/letters/correspondence_log.h"
+#include "decisions/letters/letter_draft.h"
+
+namespace tavrin::decisions {
+namespace {
+
+// A plan, log or draft cut anywhere (inside a character too) still reads; a huge entry is kept whole.
+TEST(DeliveryPlanTest, TruncatedAndHugeFiles) {
+  const std::string sample =
+      "---\nperiod: 2026-05\n---\n## Email \xC2\xB7 the accountant \xC2\xB7 ready\n> The May papers\nAttachments: none\n"
+      "### worth a look\n- VAT\n  line\n## You said \xC2\xB7 2026-05-14T09:30:12+00:00\n\n**To:** \xC3\x85sa \xE2\x80\x94 x\\\n";
+  for (std::size_t cut = 0; cut <= sample.size(); ++cut) {
+    const std::string_view part(sample.data(), cut);
+    const auto steps = parse_delivery_steps(part);
+    for (std::size_t i = 0; i < steps.size(); ++i) (void)delivery_card_json(delivery_step_card(steps, i, false, true));
+    for (const CorrespondenceEntry& entry : parse_correspondence_log(part)) {
+      EXPECT_FALSE(entry.text.empty());
+      (void)correspondence_entry_body(entry.text);
+      (void)correspondence_when_label(entry.when.value_or(""));
+    }
+    (void)letter_paragraphs(part);
+    (void)letter_greeting(part);
+    (void)letter_header_value(part, "To");
+  }
+  const std::string huge(1 << 20, 'x');
+  const auto entries = parse_correspondence_log("## Note\n\n" + huge + "\n");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].text.size(), huge.size());
+  EXPECT_EQ(parse_delivery_steps("## Email \xC2\xB7 x\n" + huge)[0].body.size(), huge.size());
+}
+
+}  // namespace
+}  // namespace tavrin::decisions

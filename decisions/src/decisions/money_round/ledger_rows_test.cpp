@@ -103,3 +103,39 @@ TEST(LedgerRowsTest, CommitmentsOfTheFirstCommitmentTable) {
 
 }  // namespace
 }  // namespace tavrin::decisions
+
+#include "decisions/money_round/ask_text.h"
+#include "decisions/money_round/money_dates.h"
+
+namespace tavrin::decisions {
+namespace {
+
+// Files the round or a person left half-written, or with one enormous cell: every reader gives
+// what it can and never runs past the text.
+TEST(LedgerRowsTest, TruncatedAndHugeFiles) {
+  const std::string sample =
+      "---\nrelease: 0.2.0\nskill_changes: ['a', b]\n---\n| id | amount | Date | verbs | named_at | holiday |\n"
+      "|---|---|---|---|---|---|\n| r\xC3\xA9 | \xE2\x88\x92" "1 234,50 | 2026-08-02 | Cancel \xC2\xB7 Keep | 2026-08-02T10:01 | "
+      "Rome |\n\nRunning total of verified savings: **\xE2\x82\xAC" "1,240 a year**\n| commitment | source | window |\n"
+      "|-|-|-|\n| [**S**](items/s.md) | Bank | 2025-01-01 \xE2\x80\x93 2025-12-31 |\n";
+  for (std::size_t cut = 0; cut <= sample.size(); ++cut) {
+    const std::string_view part(sample.data(), cut);
+    EXPECT_LE(parse_money_row(part).size(), 1u);
+    EXPECT_LE(read_commitment_rows(part).size(), 1u);
+    (void)read_round_file(part);
+    (void)yearly_verified_savings(part);
+    (void)amount_phrase_label(part, {"de", std::nullopt});
+    (void)short_date_label(part, "ru");
+    (void)date_label_within_year(part, part);
+    (void)iso_date_label(part);
+    (void)read_source_row({"source", "window"}, {"Bank", std::string(part)}, 0, "en");
+  }
+  const std::string huge_cell(1 << 20, '9');
+  const auto rows = parse_money_row("| id | amount |\n|-|-|\n| r | " + huge_cell + " |\n");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].amount_cents, std::nullopt);  // does not fit
+  EXPECT_EQ(rows[0].amount_text.size(), huge_cell.size());
+}
+
+}  // namespace
+}  // namespace tavrin::decisions

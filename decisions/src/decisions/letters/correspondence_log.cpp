@@ -4,6 +4,7 @@
 
 #include "decisions/money_round/money_text.h"
 #include "text/case.h"
+#include "text/replace.h"
 #include "text/trim.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
@@ -109,9 +110,7 @@ std::string correspondence_entry_body(std::string_view text) {
   }
   while (summary.starts_with("- ") || summary.starts_with("* ") || summary.starts_with('#'))
     summary = std::string(text::trim(std::string_view(summary).substr(1)));
-  for (std::string_view marker : {"**", "__", "`", "*", "_"})
-    for (auto found = summary.find(marker); found != std::string::npos; found = summary.find(marker, found))
-      summary.erase(found, marker.size());
+  for (std::string_view marker : {"**", "__", "`", "*", "_"}) text::replace_all(summary, marker, "");
   return std::string(text::trim(summary));
 }
 

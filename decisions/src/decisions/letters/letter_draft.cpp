@@ -5,6 +5,7 @@
 #include "decisions/money_round/money_text.h"
 #include "text/case.h"
 #include "text/char_class.h"
+#include "text/replace.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -22,10 +23,6 @@ bool begins_block(std::string_view line) {
   std::size_t digits = 0;
   while (digits < line.size() && text::is_ascii_digit(line[digits])) ++digits;
   return digits > 0 && (line.substr(digits).starts_with(". ") || line.substr(digits).starts_with(") "));
-}
-
-void replace_every(std::string& s, std::string_view from, std::string_view to) {
-  for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
 }
 
 }  // namespace
@@ -64,11 +61,11 @@ std::optional<std::string> non_empty_trimmed(std::string_view text) {
 std::string decode_html_entities(std::string_view text) {
   std::string s(text);
   if (s.find('&') == std::string::npos) return s;
-  replace_every(s, "&lt;", "<");
-  replace_every(s, "&gt;", ">");
-  replace_every(s, "&quot;", "\"");
-  replace_every(s, "&#39;", "'");
-  replace_every(s, "&amp;", "&");
+  text::replace_all(s, "&lt;", "<");
+  text::replace_all(s, "&gt;", ">");
+  text::replace_all(s, "&quot;", "\"");
+  text::replace_all(s, "&#39;", "'");
+  text::replace_all(s, "&amp;", "&");
   return s;
 }
 

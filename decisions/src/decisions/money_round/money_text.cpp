@@ -6,6 +6,7 @@
 #include "decisions/card_frontmatter/field_values.h"
 #include "text/case.h"
 #include "text/frontmatter_split.h"
+#include "text/replace.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -28,11 +29,6 @@ std::vector<std::string> table_cells(std::string_view line) {
 
 bool is_separator_line(std::string_view trimmed) {
   return trimmed.find_first_not_of("|-: ") == std::string_view::npos && trimmed.find('-') != std::string_view::npos;
-}
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
 }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -115,8 +111,8 @@ std::string format_money_amount(std::int64_t cents, std::string_view language) {
 
 std::string strip_emphasis_markers(std::string_view text) {
   std::string s(text);
-  replace_all(s, "**", "");
-  replace_all(s, "__", "");
+  text::replace_all(s, "**", "");
+  text::replace_all(s, "__", "");
   return std::string(text::trim(s));
 }
 
@@ -190,8 +186,8 @@ std::string cell_by_header(const std::vector<std::string>& header, const std::ve
 
 std::optional<std::int64_t> parse_money_amount_cents(std::string_view input) {
   std::string s(input);
-  replace_all(s, kMinusSign, "-");
-  for (std::string_view drop : {"\xE2\x82\xAC", "\xE2\x80\xAF", "\xC2\xA0", " "}) replace_all(s, drop, "");
+  text::replace_all(s, kMinusSign, "-");
+  for (std::string_view drop : {"\xE2\x82\xAC", "\xE2\x80\xAF", "\xC2\xA0", " "}) text::replace_all(s, drop, "");
   if (s.empty() || s == "-" || s == "\xE2\x80\x94") return std::nullopt;
 
   const auto comma = s.find(',');

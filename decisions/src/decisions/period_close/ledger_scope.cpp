@@ -8,15 +8,15 @@
 namespace tavrin::decisions {
 namespace {
 
-std::string trimmed(const std::optional<std::string>& value) {
-  return value ? std::string(text::trim(*value)) : std::string();
-}
-
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
   return std::ranges::any_of(words, [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
 }
 
 }  // namespace
+
+std::string_view trimmed_field(const std::optional<std::string>& value) {
+  return value ? text::trim(*value) : std::string_view();
+}
 
 bool is_deliverable_line(const std::vector<MaterialLine>& lines, std::size_t index) {
   return index < lines.size() && lines[index].kind == "deliverable";
@@ -36,13 +36,13 @@ std::vector<std::size_t> lines_in_scope(const std::vector<MaterialLine>& lines) 
     if (!line_in_scope(lines, i)) continue;
     in_scope.push_back(i);
     if (lines[i].kind != "transaction") continue;
-    if (auto path = trimmed(lines[i].receipt_path); !path.empty()) documents.push_back(std::move(path));
-    if (auto photo = trimmed(lines[i].photo_uuid); !photo.empty()) photos.push_back(std::move(photo));
+    if (const auto path = trimmed_field(lines[i].receipt_path); !path.empty()) documents.emplace_back(path);
+    if (const auto photo = trimmed_field(lines[i].photo_uuid); !photo.empty()) photos.emplace_back(photo);
   }
   std::vector<std::size_t> out;
   for (std::size_t i : in_scope) {
-    const std::string path = trimmed(lines[i].receipt_path);
-    const std::string photo = trimmed(lines[i].photo_uuid);
+    const std::string_view path = trimmed_field(lines[i].receipt_path);
+    const std::string_view photo = trimmed_field(lines[i].photo_uuid);
     const bool shown_on_transaction = (!path.empty() && std::ranges::find(documents, path) != documents.end()) ||
                                       (!photo.empty() && std::ranges::find(photos, photo) != photos.end());
     if (lines[i].kind == "transaction" || !shown_on_transaction) out.push_back(i);
@@ -59,7 +59,7 @@ bool is_asking_status(const std::optional<std::string>& status) {
 EvidenceSource evidence_source(const std::optional<std::string>& source, const std::optional<std::string>& status) {
   using Kind = EvidenceSource::Kind;
   if (is_asking_status(status)) return {Kind::login, {}};
-  const std::string written = trimmed(source);
+  const std::string written(trimmed_field(source));
   if (written.empty()) return {Kind::nothing, {}};
   const std::string lower = text::to_lower(written);
   if (contains_any(lower, {"photo"})) return {Kind::photos, {}};

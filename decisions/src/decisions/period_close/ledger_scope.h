@@ -19,6 +19,9 @@ struct EvidenceSource {
   friend bool operator==(const EvidenceSource&, const EvidenceSource&) = default;
 };
 
+// A line's field trimmed; "" when absent. A view into the field.
+std::string_view trimmed_field(const std::optional<std::string>& value);
+
 bool is_deliverable_line(const std::vector<MaterialLine>& lines, std::size_t index);
 
 // Not a deliverable, and a status other than exactly "excluded" or "candidate".

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "decisions/period_close/ledger_scope.h"
 #include "text/case.h"
 #include "text/char_class.h"
 #include "text/number_text.h"
@@ -20,19 +21,15 @@ using State = LineBacking::State;
 constexpr std::array<std::string_view, 13> kDocumentExtensions = {
     "pdf", "csv", "xlsx", "xls", "heic", "jpg", "jpeg", "png", "txt", "doc", "docx", "pages", "numbers"};
 
-std::string trimmed_text(const std::optional<std::string>& value) {
-  return value ? std::string(text::trim(*value)) : std::string();
-}
-
 LineBacking working_on_it(const std::optional<std::string>& detail) {
-  std::string text = trimmed_text(detail);
+  std::string text(trimmed_field(detail));
   return {State::working, text.empty() ? "working on it" : std::move(text)};
 }
 
 LineBacking found(const std::optional<std::string>& kind, const std::optional<std::string>& receipt_path) {
   const std::string_view k = kind ? std::string_view(*kind) : std::string_view();
   if (k == "statement" || k == "invoice" || k == "receipt") return {State::found, std::string(k)};
-  const bool pdf = text::to_lower(trimmed_text(receipt_path)).ends_with(".pdf");
+  const bool pdf = text::to_lower(trimmed_field(receipt_path)).ends_with(".pdf");
   return {State::found, pdf ? "invoice" : "receipt"};
 }
 

@@ -11,13 +11,9 @@
 namespace tavrin::decisions {
 namespace {
 
-std::string_view trimmed_view(const std::optional<std::string>& value) {
-  return value ? text::trim(*value) : std::string_view();
-}
-
 // The first run of non-white-space characters of the vendor, lower-cased.
 std::string vendor_first_word(const std::optional<std::string>& vendor) {
-  const std::string_view t = trimmed_view(vendor);
+  const std::string_view t = trimmed_field(vendor);
   const auto* bytes = reinterpret_cast<const uint8_t*>(t.data());
   const auto length = static_cast<int32_t>(t.size());
   int32_t end = 0;
@@ -35,7 +31,7 @@ std::string vendor_first_word(const std::optional<std::string>& vendor) {
 
 RailLineState period_rail_line_state(const std::optional<std::string>& kind, const std::optional<std::string>& source,
                                      const std::optional<std::string>& status, bool has_staged_file) {
-  if (equals_ascii_ignoring_case(trimmed_view(status), "excluded")) return std::nullopt;
+  if (equals_ascii_ignoring_case(trimmed_field(status), "excluded")) return std::nullopt;
   if (kind && *kind == "deliverable" && !has_staged_file && !is_asking_status(status)) return std::nullopt;
   return evidence_source(source, status);
 }
@@ -61,10 +57,10 @@ std::vector<std::optional<std::string>> match_staged_files(const std::vector<Mat
     taken[index] = true;
     given[line] = *at;
   };
-  for (std::size_t i = 0; i < lines.size(); ++i) give_by_name(i, trimmed_view(lines[i].staged_as));
+  for (std::size_t i = 0; i < lines.size(); ++i) give_by_name(i, trimmed_field(lines[i].staged_as));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (given[i]) continue;
-    const std::string_view path = trimmed_view(lines[i].receipt_path);
+    const std::string_view path = trimmed_field(lines[i].receipt_path);
     const auto slash = path.find_last_of("/\\");
     give_by_name(i, text::trim(slash == std::string_view::npos ? path : path.substr(slash + 1)));
   }
@@ -74,7 +70,7 @@ std::vector<std::optional<std::string>> match_staged_files(const std::vector<Mat
     std::optional<std::size_t> best;
     std::size_t best_length = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (given[i] || !trimmed_view(lines[i].staged_as).empty() || !trimmed_view(lines[i].receipt_path).empty())
+      if (given[i] || !trimmed_field(lines[i].staged_as).empty() || !trimmed_field(lines[i].receipt_path).empty())
         continue;
       const std::string word = vendor_first_word(lines[i].vendor);
       if (word.empty() || lower.find(word) == std::string::npos) continue;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,12 @@ void describe(V& v, ResourceHistory& r) {
   v(codec::field("series", r.series));
   v(codec::field("swap", r.swap));
 }
+
+// The history in the tail of the resource log (resources.log in the logs folder): the last
+// max(64, 8 × samples) lines, header and unreadable lines skipped. A missing or unreadable log
+// gives the empty history. Reads the file backwards in blocks, so only the tail is read.
+ResourceHistory read_resource_history(std::uint64_t samples);
+ResourceHistory read_resource_history_file(const std::filesystem::path& log, std::uint64_t samples);
 
 // Each record as a JSON object with its keys in field order; a cpu_pct that is not finite is
 // written as null.

@@ -25,6 +25,7 @@
 #include "daemon/run/watch_loop.h"
 #include "daemon/runtime_watch/runtime_watch.h"
 #include "daemon/server/start_http_api.h"
+#include "daemon/server/transcription_links.h"
 #include "daemon/startup/migration_gate.h"
 #include "daemon/state.h"
 #include "daemon/status/build_facts.h"
@@ -165,6 +166,8 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
     co_return Result<>{};
   }
 
+  daemon::server::set_transcription_links({.open_start = services::start_open_transcription_lookup,
+                                           .open_lookup = services::finish_open_transcription_lookup});
   auto served = daemon::server::start_http_api(runtime->io(), state, command.port);
   if (!served) co_return fail(std::move(served.error()));
   const std::uint16_t port = served->port;

@@ -10,6 +10,7 @@
 #include "daemon/status/power_state.h"
 #include "daemon/status/status_report.h"
 #include "services/recommend_defaults.h"
+#include "utils/async/blocking_bridge.h"
 #include "workers/resource_history.h"
 
 namespace tavrin::daemon::server {
@@ -52,10 +53,9 @@ boost::asio::awaitable<HttpResponse> handle_prerequisites(std::shared_ptr<Daemon
 }
 
 boost::asio::awaitable<HttpResponse> handle_resource_history(std::shared_ptr<DaemonState>, HttpRequest) {
-  // The resource monitor writes the log, but its reader is not built yet: the empty history, and
-  // the reply says why.
-  co_return mark_unavailable(json_reply(workers::resource_history_write_json(workers::ResourceHistory{})),
-                             "The resource history reader is not built in this service; the history is empty.");
+  // Four hours at the monitor's one sample a minute.
+  co_return json_reply(workers::resource_history_write_json(
+      utils::run_blocking([] { return workers::read_resource_history(240); })));
 }
 
 boost::asio::awaitable<HttpResponse> handle_power_state_get(std::shared_ptr<DaemonState>, HttpRequest) {

@@ -22,6 +22,7 @@
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
+#include "utils/paths.h"
 
 namespace tavrin::daemon::server {
 namespace {
@@ -215,8 +216,7 @@ TEST_F(StatusRoutesTest, DefaultsAndAbsentSubsystems) {
 
 TEST_F(StatusRoutesTest, StandInRepliesSayTheSubsystemIsMissing) {
   const std::string header = "x-subsystem-unavailable";
-  const std::pair<std::string, std::string_view> cases[] = {{"/prerequisites", "tool check"},
-                                                            {"/resources/history", "resource history reader"}};
+  const std::pair<std::string, std::string_view> cases[] = {{"/prerequisites", "tool check"}};
   for (const auto& [route, subsystem] : cases) {
     auto reply = http_request(api_.port, "GET", route);
     EXPECT_EQ(reply.status, 200u) << route;
@@ -224,6 +224,19 @@ TEST_F(StatusRoutesTest, StandInRepliesSayTheSubsystemIsMissing) {
     EXPECT_NE(reply.headers[header].find(subsystem), std::string::npos) << reply.headers[header];
   }
   EXPECT_FALSE(http_request(api_.port, "GET", "/health").headers.contains(header));
+  EXPECT_FALSE(http_request(api_.port, "GET", "/resources/history").headers.contains(header));
+}
+
+TEST_F(StatusRoutesTest, ResourceHistoryReadsTheMonitorsLog) {
+  tavrin::testing::write_file(utils::app_logs_dir() / "resources.log",
+                              "ts,proc,pid,rss_mb,footprint_mb,cpu_pct,cpu_secs\n"
+                              "2026-12-18T10:00:00Z,daemon,7,300,310,0.0,100\n"
+                              "2026-12-18T10:00:00Z,swap,,12,,,\n"
+                              "2026-12-18T10:01:00.5+01:00,daemon,7,301,311,50.0,130\n");
+  EXPECT_EQ(http_request(api_.port, "GET", "/resources/history").body,
+            R"({"interval_secs":60,"series":[{"proc":"daemon","points":[{"t":1797588000,"rss_mb":300,)"
+            R"("footprint_mb":310,"cpu_pct":0.0},{"t":1797588060,"rss_mb":301,"footprint_mb":311,"cpu_pct":50.0}]}],)"
+            R"("swap":[{"t":1797588000,"mb":12}]})");
 }
 
 }  // namespace

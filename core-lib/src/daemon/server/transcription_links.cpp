@@ -12,7 +12,10 @@ namespace {
 // The steps this build has, and stand-ins for the others.
 TranscriptionLinks stand_ins() {
   TranscriptionLinks l;
-  l.open_lookup = [](const std::string&, const std::string&, const services::RegistryIndex*) -> Result<std::string> {
+  l.open_start = [](const std::string&, const std::string&) -> Result<services::OpenLookupStart> {
+    return fail("Opening a transcription by its recording is not available in this build yet");
+  };
+  l.open_lookup = [](const services::OpenLookupStart&, const services::RegistryIndex*) -> Result<std::string> {
     return fail("Opening a transcription by its recording is not available in this build yet");
   };
   l.attach_answer_clip = [](const std::string& card, const std::string& memo_note) -> Result<void> {
@@ -38,6 +41,7 @@ TranscriptionLinks& current() {
 void set_transcription_links(TranscriptionLinks links) {
   std::lock_guard lock(links_mu);
   auto& c = current();
+  if (links.open_start) c.open_start = std::move(links.open_start);
   if (links.open_lookup) c.open_lookup = std::move(links.open_lookup);
   if (links.attach_answer_clip) c.attach_answer_clip = std::move(links.attach_answer_clip);
   if (links.retry) c.retry = std::move(links.retry);

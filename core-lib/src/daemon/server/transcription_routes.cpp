@@ -371,10 +371,12 @@ asio::awaitable<HttpResponse> handle_open_transcription(std::shared_ptr<DaemonSt
   if (!body) co_return std::move(body.error());
   const std::string vault = utils::run_blocking(configured_vault_path).value_or(std::string());
   const auto links = transcription_links();
+  auto start = utils::run_blocking([&] { return links.open_start(body->path, vault); });
+  if (!start) co_return api_error(start.error().outermost());
   Result<std::string> note = fail("");
   {
     auto slot = co_await state->registry_index->read();
-    note = utils::run_blocking([&] { return links.open_lookup(body->path, vault, lent_index(slot)); });
+    note = utils::run_blocking([&] { return links.open_lookup(*start, lent_index(slot)); });
   }
   if (!note) co_return api_error(note.error().outermost());
   auto request_record = request_transcription_review(*note);

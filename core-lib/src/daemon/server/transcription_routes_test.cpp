@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/server/api_test_fixture.h"
+#include "daemon/server/transcription_links.h"
 #include "platform/child_process.h"
 #include "services/config_service.h"
 #include "services/setup_answer_clip/setup_answer_clip.h"
@@ -369,13 +370,36 @@ TEST_F(TranscriptionRoutesTest, NoteActionsOnFifosAnswerAtOnce) {
   EXPECT_EQ(http_request(api_.port, "GET", "/health").status, 200u);
 }
 
-TEST_F(TranscriptionRoutesTest, OpenAndRetryAnswerThatTheirStepsAreMissing) {
-  auto open = post_json("/transcriptions/open", {{"path", "x.wav"}});
-  EXPECT_EQ(reply_json(open),
-            (json{{"error", "Opening a transcription by its recording is not available in this build yet"}, {"ok", false}}));
+TEST_F(TranscriptionRoutesTest, RetryAnswersThatItsStepIsMissing) {
   auto retry = post_json("/retry", json::object());
   EXPECT_EQ(reply_json(retry)["ok"], false);
   EXPECT_EQ(retry.headers["x-subsystem-unavailable"], "Retrying failed assets is not available in this build yet");
+}
+
+// The lookup the service plugs in at start-up, reached through the route: the review request
+// it files and the refusals it answers.
+TEST_F(TranscriptionRoutesTest, OpenFindsTheRecordingsNoteAndFilesItsReview) {
+  set_transcription_links({.open_start = services::start_open_transcription_lookup,
+                           .open_lookup = services::finish_open_transcription_lookup});
+  const fs::path wav = vault_ / "Media" / "memo.wav";
+  const fs::path note = registry_ / "voice" / "2026" / "12" / "18" / "memo.md";
+  write_file(wav, "RIFF....WAVE");
+  write_file(note, "---\nstatus: done\nvisual_status: not_applicable\naudio_status: done\nsource_file: " +
+                       fs::canonical(wav).string() + "\n---\n\n## Transcription\n\nHi.\n");
+  open_index();
+  ASSERT_TRUE(services::registry_upsert_item(*index_, note));
+
+  EXPECT_EQ(reply_json(post_json("/transcriptions/open", {{"path", "   "}})),
+            (json{{"error", "no file named"}, {"ok", false}}));
+  auto opened = reply_json(post_json("/transcriptions/open", {{"path", wav.string()}}));
+  ASSERT_EQ(opened["ok"], true) << opened.dump();
+  EXPECT_EQ(opened["request"]["kind"], "transcription");
+  EXPECT_EQ(opened["request"]["files"], json::array({note.string()}));
+  auto listed = json::parse(http_request(api_.port, "GET", "/review/requests").body)["requests"];
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.back()["id"], opened["request"]["id"]);
+  EXPECT_EQ(reply_json(post_json("/transcriptions/open", {{"path", "Media"}}))["error"],
+            (vault_ / "Media").string() + " does not exist");
 }
 
 }  // namespace

@@ -44,17 +44,22 @@ std::optional<std::filesystem::path> library_note_for_media_file(const std::file
   return std::nullopt;
 }
 
-Result<std::optional<std::filesystem::path>> locate_library_note_blocking(const std::string& path,
-                                                                          const RegistryIndex* index) {
+Result<LibraryLookupKey> prepare_library_lookup(const std::string& path) {
   std::error_code ec;
   auto canonical = std::filesystem::canonical(path, ec);
   if (ec) return fail(fmt::format("{} does not exist", path));
   auto config = load_app_config();
   if (!config) return fail(std::move(config.error()).context("Failed to load config"));
-  auto media = std::filesystem::path(config->tavrin_path) / "Media";
   auto hash = utils::hash_file_xxh3(canonical);
   if (!hash) return fail(std::move(hash.error()).context(fmt::format("Failed to read {}", canonical.string())));
-  return library_note_for_media_file(canonical, *hash, media, index);
+  return LibraryLookupKey{canonical, std::move(*hash), std::filesystem::path(config->tavrin_path) / "Media"};
+}
+
+Result<std::optional<std::filesystem::path>> locate_library_note_blocking(const std::string& path,
+                                                                          const RegistryIndex* index) {
+  auto key = prepare_library_lookup(path);
+  if (!key) return fail(std::move(key.error()));
+  return library_note_for_media_file(key->canonical, key->hash, key->media_folder, index);
 }
 
 Result<std::vector<TranscriptionEntry>> list_transcriptions_from_index(const RegistryIndex& index) {

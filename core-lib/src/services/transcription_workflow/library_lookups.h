@@ -28,8 +28,19 @@ std::optional<std::filesystem::path> library_note_for_media_file(const std::file
                                                                  const std::filesystem::path& media_folder,
                                                                  const RegistryIndex* index);
 
-// library_note_for_media_file for a path as given: "{} does not exist" when it does not
-// resolve, "Failed to load config", or "Failed to read {}" when it cannot be hashed.
+// What the index lookup of a media file needs, gathered before the index is touched: hashing a
+// large video takes long and must not hold the index lock.
+struct LibraryLookupKey {
+  std::filesystem::path canonical;
+  std::string hash;
+  std::filesystem::path media_folder;  // the configured vault's Media folder
+};
+
+// The key of a path as given: "{} does not exist" when it does not resolve, "Failed to load
+// config", or "Failed to read {}" when it cannot be hashed.
+Result<LibraryLookupKey> prepare_library_lookup(const std::string& path);
+
+// library_note_for_media_file for a path as given, with prepare_library_lookup's errors.
 Result<std::optional<std::filesystem::path>> locate_library_note_blocking(const std::string& path,
                                                                           const RegistryIndex* index);
 

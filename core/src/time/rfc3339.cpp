@@ -154,4 +154,59 @@ std::string utc_z_seconds_text(Instant instant) {
   return format_rfc3339(instant, 0, {FractionDigits::none, true});
 }
 
+// Form: YYYY-MM-DD, "T"/"t"/blank, hh:mm:ss, an optional "."/"," fraction of one or more digits
+// (ignored), then "Z"/"z" at the very end or +hh, +hhmm, +hh:mm (also "-") up to the end. Month
+// 1-12, day 1-31 (not checked against the month), hour 0-23, minute 0-59, second 0-60.
+std::optional<std::int64_t> parse_rfc3339_secs(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  if (text.size() < 20) return std::nullopt;
+  if (text[4] != '-' || text[7] != '-' || text[13] != ':' || text[16] != ':') return std::nullopt;
+  if (text[10] != 'T' && text[10] != 't' && text[10] != ' ') return std::nullopt;
+  auto two = [&](std::size_t at) -> int {
+    char a = text[at], b = text[at + 1];
+    if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
+    return (a - '0') * 10 + (b - '0');
+  };
+  int c = two(0), yy = two(2), mo = two(5), d = two(8), h = two(11), mi = two(14), s = two(17);
+  if (c < 0 || yy < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || s < 0) return std::nullopt;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return std::nullopt;
+  std::size_t i = 19;
+  if (text[i] == '.' || text[i] == ',') {
+    ++i;
+    std::size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    if (digits == 0 || i == text.size()) return std::nullopt;
+  }
+  std::int64_t offset = 0;
+  char sign = text[i];
+  if (sign == 'Z' || sign == 'z') {
+    if (i + 1 != text.size()) return std::nullopt;
+  } else if (sign == '+' || sign == '-') {
+    std::string_view rest = text.substr(i + 1);
+    int oh = -1, om = 0;
+    auto pair = [](std::string_view t) -> int {
+      if (t.size() != 2 || t[0] < '0' || t[0] > '9' || t[1] < '0' || t[1] > '9') return -1;
+      return (t[0] - '0') * 10 + (t[1] - '0');
+    };
+    if (rest.size() == 2) {
+      oh = pair(rest);
+    } else if (rest.size() == 4) {
+      oh = pair(rest.substr(0, 2));
+      om = pair(rest.substr(2));
+    } else if (rest.size() == 5 && rest[2] == ':') {
+      oh = pair(rest.substr(0, 2));
+      om = pair(rest.substr(3));
+    }
+    if (oh < 0 || om < 0 || oh > 23 || om > 59) return std::nullopt;
+    offset = (oh * 3600 + om * 60) * (sign == '-' ? -1 : 1);
+  } else {
+    return std::nullopt;
+  }
+  std::int64_t year = c * 100 + yy;
+  // The day is not checked against the month: 2026-02-31 counts on to 3 March.
+  return days_since_epoch(Date{static_cast<int>(year), mo, d}) * 86400 + h * 3600 + mi * 60 + s -
+         offset;
+}
+
 }  // namespace tavrin::timefmt

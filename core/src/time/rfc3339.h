@@ -1,6 +1,8 @@
 // RFC 3339 date-time texts: reading with an offset, and writing in the forms the service uses.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,11 @@ struct Rfc3339Style {
 
 // The instant as a clock `offset_seconds` ahead of UTC shows it, with that offset.
 std::string format_rfc3339(Instant instant, int offset_seconds = 0, Rfc3339Style style = {});
+
+// Seconds since 1970 of a time stamp in the fixed form YYYY-MM-DD, "T"/"t"/blank, hh:mm:ss, an
+// optional fraction (ignored), then "Z"/"z" or +hh, +hhmm, +hh:mm (or "-"); blanks around the
+// text are allowed and the day is not checked against the month. None for anything else.
+std::optional<std::int64_t> parse_rfc3339_secs(std::string_view text);
 
 // Configuration timestamp text: UTC with "+00:00" and the fewest fraction digits
 // (2026-03-01T09:30:00.123456700+00:00).

@@ -93,5 +93,29 @@ TEST(Rfc3339, Writing) {
   EXPECT_EQ(format_rfc3339(to_instant({{1969, 12, 31}, 23, 59, 59})), "1969-12-31T23:59:59+00:00");
 }
 
+TEST(Rfc3339, SecondsOfTheFixedForm) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> secs;
+  };
+  const Case cases[] = {
+      {"2026-01-05T10:00:00Z", 1767607200},
+      {"  2026-01-05 10:00:00+01:00 ", 1767603600},
+      {"2026-01-05t10:00:00.123456z", 1767607200},
+      {"2026-01-05T10:00:00", std::nullopt},
+      {"2026-01-05T10:00:00.Z", std::nullopt},
+      {"2026-01-05T11:00:00+0100", 1767607200},
+      {"2026-01-05T11:00:00+01", 1767607200},
+      {"2026-01-05T11:00:00+1", std::nullopt},
+      {"2026-01-05T11:00:00+01:0", std::nullopt},
+      {"2026-01-05T09:59:60Z", 1767607200},
+      {"2026-02-31T00:00:00Z", 1772496000},
+      {"2026-13-01T00:00:00Z", std::nullopt},
+      {"2026-01-05T10:00:00Zx", std::nullopt},
+      {"2026-01-05T10:00:00-00:30", 1767609000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_rfc3339_secs(c.text), c.secs) << c.text;
+}
+
 }  // namespace
 }  // namespace tavrin::timefmt

@@ -54,8 +54,5 @@ std::string utc_now_civil();
 std::string utc_civil_text(std::int64_t secs);
 // Seconds since 1970; 0 for a clock before it.
 std::uint64_t unix_now_secs();
-// Reads an RFC 3339 time stamp into seconds since 1970 (see the .cpp for the exact form); none
-// for anything malformed.
-std::optional<std::int64_t> parse_rfc3339_secs(std::string_view text);
 
 }  // namespace tavrin::desktop

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/test_support.h"
+#include "time/rfc3339.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -11,37 +12,13 @@ using testing::read_all;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-TEST(AppLogClock, ParsesRfc3339StampsByTheFixedForm) {
-  struct Case {
-    const char* text;
-    std::optional<std::int64_t> secs;
-  };
-  const Case cases[] = {
-      {"2026-01-05T10:00:00Z", 1767607200},
-      {"  2026-01-05 10:00:00+01:00 ", 1767603600},
-      {"2026-01-05t10:00:00.123456z", 1767607200},
-      {"2026-01-05T10:00:00", std::nullopt},
-      {"2026-01-05T10:00:00.Z", std::nullopt},
-      {"2026-01-05T11:00:00+0100", 1767607200},
-      {"2026-01-05T11:00:00+01", 1767607200},
-      {"2026-01-05T11:00:00+1", std::nullopt},
-      {"2026-01-05T11:00:00+01:0", std::nullopt},
-      {"2026-01-05T09:59:60Z", 1767607200},
-      {"2026-02-31T00:00:00Z", 1772496000},
-      {"2026-13-01T00:00:00Z", std::nullopt},
-      {"2026-01-05T10:00:00Zx", std::nullopt},
-      {"2026-01-05T10:00:00-00:30", 1767609000},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_rfc3339_secs(c.text), c.secs) << c.text;
-}
-
 TEST(AppLogClock, WritesUtcTextsIncludingBeforeTheEpoch) {
   EXPECT_EQ(utc_civil_text(0), "1970-01-01T00:00:00Z");
   EXPECT_EQ(utc_civil_text(1709164800 + 3661), "2024-02-29T01:01:01Z");
   EXPECT_EQ(utc_civil_text(1767225599), "2025-12-31T23:59:59Z");
   EXPECT_EQ(utc_civil_text(-5), "1970-01-01T00:00:00Z");
   auto before = static_cast<std::int64_t>(unix_now_secs());
-  auto now = parse_rfc3339_secs(utc_now_civil());
+  auto now = timefmt::parse_rfc3339_secs(utc_now_civil());
   ASSERT_TRUE(now.has_value());
   EXPECT_GE(*now, before);
   EXPECT_LE(*now, static_cast<std::int64_t>(unix_now_secs()));

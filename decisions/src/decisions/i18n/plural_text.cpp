@@ -23,11 +23,14 @@ std::string fill_placeholders(std::string_view text, const std::vector<Placehold
   return out;
 }
 
+std::string missing_text_marker(std::string_view catalog, std::string_view key) {
+  return fmt::format("⟦{}.{}⟧", catalog, key);
+}
+
 std::string i18n_text(std::string_view catalog, std::string_view key, const std::vector<PlaceholderPair>& pairs,
                       const UiLocale& locale) {
-  auto text = i18n_text(catalog, key, locale);
-  if (!text) return fmt::format("⟦{}.{}⟧", catalog, key);
-  return fill_placeholders(*text, pairs);
+  const auto text = i18n_text(catalog, key, locale);
+  return text ? fill_placeholders(*text, pairs) : missing_text_marker(catalog, key);
 }
 
 std::string plural_text(std::string_view catalog, std::string_view base_key, std::string_view count_text,
@@ -35,7 +38,7 @@ std::string plural_text(std::string_view catalog, std::string_view base_key, std
   const std::string_view category = plural_category(locale.language, count);
   auto text = i18n_text(catalog, fmt::format("{}_{}", base_key, category), locale);
   if (!text) text = i18n_text(catalog, fmt::format("{}_other", base_key), locale);
-  if (!text) return fmt::format("⟦{}.{}⟧", catalog, base_key);
+  if (!text) return missing_text_marker(catalog, base_key);
   std::vector<PlaceholderPair> all = pairs;
   // The count goes last, so a "{count}" inside a caller's value is filled too.
   all.emplace_back("count", std::string(count_text));

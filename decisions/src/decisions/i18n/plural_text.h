@@ -18,8 +18,11 @@ using PlaceholderPair = std::pair<std::string, std::string>;
 // before it; placeholders that no pair names stay as written.
 std::string fill_placeholders(std::string_view text, const std::vector<PlaceholderPair>& pairs);
 
+// The marker a missing text shows as: "⟦<catalog>.<key>⟧".
+std::string missing_text_marker(std::string_view catalog, std::string_view key);
+
 // The key's text for the locale (i18n_text) filled with `pairs`; when no document of the chain
-// has it, the marker "⟦<catalog>.<key>⟧" with the pairs not applied. Never fails.
+// has it, the marker with the pairs not applied. Never fails.
 std::string i18n_text(std::string_view catalog, std::string_view key, const std::vector<PlaceholderPair>& pairs,
                       const UiLocale& locale);
 

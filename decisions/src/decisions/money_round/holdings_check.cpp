@@ -12,11 +12,11 @@ std::vector<std::string> lint_holdings_debts_costs(const std::vector<NamedText>&
   for (const NamedText& file : holdings) {
     const std::string where = "`holdings/" + file.name + ".md`";
     if (!is_due_date(file.name)) problems.push_back(where + " is not named by the date of the read (`YYYY-MM-DD.md`)");
-    const auto rows = read_holdings_rows(file.text);
+    const auto rows = read_holdings(file.text);
     if (rows.empty() && !text::trim(file.text).empty())
       problems.push_back(where + " has no table with `| account | holding | isin | units | value | currency | read_at | source |`");
-    for (const HoldingsRow& row : rows) {
-      if (!row.value) problems.push_back(where + ": `" + row.holding + "` has no value that is a number");
+    for (const Holding& row : rows) {
+      if (!row.value_cents) problems.push_back(where + ": `" + row.holding + "` has no value that is a number");
       // Only the date counts: a read time after it is fine. A date is ASCII, so ten bytes
       // are ten characters whenever they can be one.
       if (!is_due_date(std::string_view(row.read_at).substr(0, 10)))

@@ -1,7 +1,10 @@
 #include "decisions/money_round/holdings_rows.h"
 
 #include "decisions/money_round/money_text.h"
+#include <algorithm>
+
 #include "text/case.h"
+#include "text/char_class.h"
 
 namespace tavrin::decisions {
 
@@ -18,15 +21,16 @@ void rows_of_tables_with(std::string_view text, std::string_view first, std::str
 
 }  // namespace
 
-std::vector<HoldingsRow> read_holdings_rows(std::string_view text) {
-  std::vector<HoldingsRow> out;
+std::vector<Holding> read_holdings(std::string_view text) {
+  std::vector<Holding> out;
   rows_of_tables_with(text, "holding", "value", [&](const auto& header, const auto& row) {
     const auto cell = [&](std::string_view name) { return cell_by_header(header, row, name); };
-    HoldingsRow r;
+    Holding r;
     r.account = cell("account");
     r.holding = cell("holding");
     if (r.account.empty() && r.holding.empty()) return;
-    r.value = parse_money_amount_cents(cell("value"));
+    r.value = cell("value");
+    r.value_cents = parse_money_amount_cents(r.value);
     r.isin = cell("isin");
     r.units = cell("units");
     r.currency = cell("currency");
@@ -35,6 +39,24 @@ std::vector<HoldingsRow> read_holdings_rows(std::string_view text) {
     out.push_back(std::move(r));
   });
   return out;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> holding_totals_by_account(const std::vector<Holding>& holdings) {
+  std::vector<std::pair<std::string, std::int64_t>> totals;
+  for (const Holding& holding : holdings) {
+    auto at = std::ranges::find(totals, holding.account, &std::pair<std::string, std::int64_t>::first);
+    if (at == totals.end()) at = totals.insert(totals.end(), {holding.account, 0});
+    at->second += holding.value_cents.value_or(0);
+  }
+  return totals;
+}
+
+bool is_whole_word_at(std::u32string_view text, std::u32string_view needle, std::size_t position) {
+  if (position > text.size() || text.substr(position, needle.size()) != needle) return false;
+  const auto word_character = [](char32_t c) { return text::is_alphabetic(c) || text::is_numeric(c); };
+  if (position > 0 && word_character(text[position - 1])) return false;
+  const std::size_t after = position + needle.size();
+  return after >= text.size() || !word_character(text[after]);
 }
 
 std::vector<DebtRow> read_debt_rows(std::string_view text) {

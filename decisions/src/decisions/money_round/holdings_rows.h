@@ -2,24 +2,28 @@
 // tables. Columns are found by name without regard to case; a missing column or cell is "".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrin::decisions {
 
-struct HoldingsRow {
+// One holding of a snapshot; at least one of account and holding is not empty.
+struct Holding {
+  std::optional<std::int64_t> value_cents;  // none when the value is not an amount
   std::string account;
   std::string holding;
-  std::optional<std::int64_t> value;  // cents; none when the cell is not an amount
   std::string isin;
   std::string units;
+  std::string value;  // as written
   std::string currency;
   std::string read_at;
   std::string source;
-  friend bool operator==(const HoldingsRow&, const HoldingsRow&) = default;
+  friend bool operator==(const Holding&, const Holding&) = default;
 };
 
 struct DebtRow {
@@ -45,7 +49,15 @@ struct CostRow {
 
 // Rows of every table with `holding` and `value` columns; rows with neither account nor holding
 // are left out.
-std::vector<HoldingsRow> read_holdings_rows(std::string_view text);
+std::vector<Holding> read_holdings(std::string_view text);
+
+// (account, cents) per account, in the order accounts first appear; accounts compared exactly,
+// a holding without cents adding 0.
+std::vector<std::pair<std::string, std::int64_t>> holding_totals_by_account(const std::vector<Holding>& holdings);
+
+// Whether `needle` stands at `position` of `text` (both in characters) with no letter or digit
+// just before or after it; "_" and punctuation are boundaries.
+bool is_whole_word_at(std::u32string_view text, std::u32string_view needle, std::size_t position);
 
 // Rows of every table with `loan` and `balance` columns.
 std::vector<DebtRow> read_debt_rows(std::string_view text);

@@ -5,6 +5,8 @@
 
 #include "decisions/card_frontmatter/field_values.h"
 #include "text/case.h"
+#include "text/frontmatter_split.h"
+#include "text/replace.h"
 #include "text/trim.h"
 
 namespace tavrin::decisions {
@@ -29,14 +31,96 @@ bool is_separator_line(std::string_view trimmed) {
   return trimmed.find_first_not_of("|-: ") == std::string_view::npos && trimmed.find('-') != std::string_view::npos;
 }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-}
-
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+constexpr std::string_view kMinusSign = "\xE2\x88\x92";
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+
 }  // namespace
+
+std::optional<std::string> front_matter_key_values(std::string_view text, std::string_view key) {
+  const auto span = text::find_frontmatter(text, text::kHandEditedFrontmatter);
+  if (!span) return std::nullopt;
+  std::optional<std::string> found;
+  const auto block = text.substr(span->frontmatter_begin, span->frontmatter_end - span->frontmatter_begin);
+  for (std::string_view line : split_on(block, '\n')) {
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    const std::string_view name = text::trim(line.substr(0, colon));
+    if (name.empty() || name != key) continue;
+    std::string_view value = text::trim(line.substr(colon + 1));
+    if (const auto comment = value.find("  #"); comment != std::string_view::npos)
+      value = text::trim(value.substr(0, comment));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    found = std::string(value);
+  }
+  return found;
+}
+
+std::string markdown_body_after_front_matter(std::string_view text) {
+  constexpr text::FrontmatterRules kClosedOnly{.byte_order_mark = false,
+                                               .open = text::FenceLine::trimmed,
+                                               .close = text::FenceLine::trimmed,
+                                               .close_ends_text = true,
+                                               .adjacent_fences = true};
+  const auto span = text::find_frontmatter(text, kClosedOnly);
+  return std::string(span ? text.substr(span->body) : text);
+}
+
+MoneyNumberFormat money_number_format(std::string_view language) {
+  const std::string code = text::to_lower(language);
+  const auto in = [&](std::initializer_list<std::string_view> codes) {
+    return code.size() == 2 && std::ranges::find(codes, code) != codes.end();
+  };
+  if (in({"de", "it", "es", "pt", "da", "vi"})) return {",", ".", true, true};
+  if (in({"fr", "sv", "fi", "nb", "cs", "pl", "ru", "uk", "et"})) return {",", std::string(kNoBreakSpace), true, true};
+  if (in({"nl"})) return {",", ".", false, true};
+  if (in({"tr", "id"})) return {",", ".", false, false};
+  return {".", ",", false, false};
+}
+
+std::string format_cents_grouped(std::int64_t cents, std::string_view language, bool always_decimals) {
+  const MoneyNumberFormat format = money_number_format(language);
+  const std::uint64_t magnitude = cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+  const std::string digits = std::to_string(magnitude / 100);
+  std::string out = cents < 0 ? std::string(kMinusSign) : std::string();
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += format.group;
+    out += digits[i];
+  }
+  const auto fraction = static_cast<unsigned>(magnitude % 100);
+  if (always_decimals || fraction != 0) {
+    out += format.decimal;
+    out += static_cast<char>('0' + fraction / 10);
+    out += static_cast<char>('0' + fraction % 10);
+  }
+  return out;
+}
+
+std::string format_money_amount(std::int64_t cents, std::string_view language) {
+  const MoneyNumberFormat format = money_number_format(language);
+  std::string figure = format_cents_grouped(cents, language, false);
+  std::string sign;
+  if (figure.starts_with(kMinusSign)) {
+    sign = kMinusSign;
+    figure.erase(0, kMinusSign.size());
+  }
+  const std::string gap = format.symbol_spaced ? std::string(kNoBreakSpace) : std::string();
+  return format.symbol_after ? sign + figure + gap + "\xE2\x82\xAC" : sign + "\xE2\x82\xAC" + gap + figure;
+}
+
+std::string strip_emphasis_markers(std::string_view text) {
+  std::string s(text);
+  text::replace_all(s, "**", "");
+  text::replace_all(s, "__", "");
+  return std::string(text::trim(s));
+}
+
+std::string blank_if_dash(std::string_view cell) {
+  const std::string_view t = text::trim(cell);
+  if (t == "-" || t == "\xE2\x80\x93" || t == "\xE2\x80\x94") return {};
+  return std::string(cell);
+}
 
 std::vector<std::string_view> split_on(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
@@ -102,8 +186,8 @@ std::string cell_by_header(const std::vector<std::string>& header, const std::ve
 
 std::optional<std::int64_t> parse_money_amount_cents(std::string_view input) {
   std::string s(input);
-  replace_all(s, "\xE2\x88\x92", "-");  // U+2212 minus sign
-  for (std::string_view drop : {"\xE2\x82\xAC", "\xE2\x80\xAF", "\xC2\xA0", " "}) replace_all(s, drop, "");
+  text::replace_all(s, kMinusSign, "-");
+  for (std::string_view drop : {"\xE2\x82\xAC", "\xE2\x80\xAF", "\xC2\xA0", " "}) text::replace_all(s, drop, "");
   if (s.empty() || s == "-" || s == "\xE2\x80\x94") return std::nullopt;
 
   const auto comma = s.find(',');
@@ -159,15 +243,16 @@ std::string books_yaml_scalar(std::string_view value) {
   return needs_quotes ? yaml_quote_string(value) : std::string(value);
 }
 
-bool contains_savings_total_phrase(std::string_view text) {
-  constexpr std::string_view kPhrase = "running total of verified savings:";
-  if (text.size() < kPhrase.size()) return false;
-  for (std::size_t at = 0; at + kPhrase.size() <= text.size(); ++at) {
+std::optional<std::size_t> find_savings_phrase(std::string_view text) {
+  const std::size_t length = kSavingsTotalPhrase.size();
+  for (std::size_t at = 0; at + length <= text.size(); ++at) {
     std::size_t i = 0;
-    while (i < kPhrase.size() && ascii_lower(text[at + i]) == kPhrase[i]) ++i;
-    if (i == kPhrase.size()) return true;
+    while (i < length && ascii_lower(text[at + i]) == ascii_lower(kSavingsTotalPhrase[i])) ++i;
+    if (i == length) return at;
   }
-  return false;
+  return std::nullopt;
 }
+
+bool contains_savings_total_phrase(std::string_view text) { return find_savings_phrase(text).has_value(); }
 
 }  // namespace tavrin::decisions

@@ -1,5 +1,6 @@
-// Small text readers of the money books: pipe tables, case-blind header lookup, the amount
-// reader, the scalar rule for set files and the running-total phrase. Pure; never fail.
+// Small text readers and writers of the money books: front matter, pipe tables, case-blind
+// header lookup, the amount reader and writer, cell clean-ups, the scalar rule for set files and
+// the running-total phrase. Pure; never fail.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,41 @@ struct MarkdownTable {
   std::vector<std::vector<std::string>> rows;  // rows may be shorter or longer than the header
   friend bool operator==(const MarkdownTable&, const MarkdownTable&) = default;
 };
+
+// The value of `key` (compared exactly) in the text's front matter: the lines after a first line
+// that trims to "---", up to the next such line or the end. Keys and values are trimmed, a value
+// is cut before "  #", one pair of enclosing double quotes is dropped; a later line of the same
+// key wins. Empty when the key has an empty value; none without front matter or the key.
+std::optional<std::string> front_matter_key_values(std::string_view text, std::string_view key);
+
+// The text after the front matter's closing line; the whole text when there is no front matter
+// or it is never closed.
+std::string markdown_body_after_front_matter(std::string_view text);
+
+// How a screen language writes money.
+struct MoneyNumberFormat {
+  std::string decimal;
+  std::string group;
+  bool symbol_after = false;   // "€" follows the figure
+  bool symbol_spaced = false;  // a no-break space between figure and "€"
+  friend bool operator==(const MoneyNumberFormat&, const MoneyNumberFormat&) = default;
+};
+
+// The format of a two-byte language code (lower-cased first); "1,234.56" for any other text.
+MoneyNumberFormat money_number_format(std::string_view language);
+
+// The figure without currency, grouped by the language ("1.234,50" in de); decimals only when
+// asked for or not zero; "−" (U+2212) in front of a negative amount.
+std::string format_cents_grouped(std::int64_t cents, std::string_view language, bool always_decimals);
+
+// The euro amount in the language: "€1,234.50", "1.234,50 €", "−€50".
+std::string format_money_amount(std::int64_t cents, std::string_view language);
+
+// The text without "**" and "__" markers, trimmed.
+std::string strip_emphasis_markers(std::string_view text);
+
+// "" when the cell trims to "-", "–" or "—"; otherwise the cell unchanged.
+std::string blank_if_dash(std::string_view cell);
 
 // The text cut at every `separator`; n separators give n + 1 pieces.
 std::vector<std::string_view> split_on(std::string_view text, char separator);
@@ -50,7 +86,12 @@ std::optional<std::int64_t> parse_money_amount_cents(std::string_view text);
 // (": ", " #", a final ":", or a leading indicator) is double-quoted.
 std::string books_yaml_scalar(std::string_view text);
 
-// Whether "Running total of verified savings:" occurs anywhere, ASCII case ignored.
+inline constexpr std::string_view kSavingsTotalPhrase = "Running total of verified savings:";
+
+// Where kSavingsTotalPhrase first occurs, ASCII letters compared without regard to case.
+std::optional<std::size_t> find_savings_phrase(std::string_view text);
+
+// Whether kSavingsTotalPhrase occurs anywhere, ASCII case ignored.
 bool contains_savings_total_phrase(std::string_view text);
 
 }  // namespace tavrin::decisions

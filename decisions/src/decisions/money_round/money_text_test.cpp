@@ -56,16 +56,16 @@ TEST(MoneyTextTest, SavingsPhraseAndScalars) {
 }
 
 TEST(MoneyTextTest, HoldingsDebtsAndCostsRows) {
-  const auto holdings = read_holdings_rows(
+  const auto holdings = read_holdings(
       "| Account | Holding | Value | ISIN |\n|---|---|---|---|\n| ISK | Fund A | €1 234,50 | SE1 |\n"
       "| ISK |  | 10 | |\n|  |  | 5 | |\n| ISK | Fund B | n/a |\n\n"
       "| account | put in |\n|---|---|\n| ISK | 100 |\n");
   ASSERT_EQ(holdings.size(), 3u);
-  EXPECT_EQ(holdings[0], (HoldingsRow{.account = "ISK", .holding = "Fund A", .value = 123450,
-                                      .isin = "SE1", .units = "", .currency = "", .read_at = "",
-                                      .source = ""}));
-  EXPECT_EQ(holdings[1].value, 1000);
-  EXPECT_EQ(holdings[2].value, std::nullopt);
+  EXPECT_EQ(holdings[0], (Holding{.value_cents = 123450, .account = "ISK", .holding = "Fund A", .isin = "SE1",
+                                  .units = "", .value = "€1 234,50", .currency = "", .read_at = "", .source = ""}));
+  EXPECT_EQ(holdings[1].value_cents, 1000);
+  EXPECT_EQ(holdings[2].value_cents, std::nullopt);
+  EXPECT_EQ(holdings[2].value, "n/a");
 
   const auto debts = read_debt_rows("| Loan | Balance | Next reset |\n|-|-|-|\n| Home | 1 000 000 | 2027-01-01 |\n");
   ASSERT_EQ(debts.size(), 1u);
@@ -78,6 +78,85 @@ TEST(MoneyTextTest, HoldingsDebtsAndCostsRows) {
   EXPECT_EQ(costs[0].kind, CostKind::Statement);
   EXPECT_EQ(costs[1].kind, CostKind::Estimate);
   EXPECT_EQ(costs[2].kind, CostKind::Other);
+}
+
+}  // namespace
+}  // namespace tavrin::decisions
+
+namespace tavrin::decisions {
+namespace {
+
+TEST(MoneyTextTest, FrontMatterValues) {
+  struct Case {
+    const char* text;
+    const char* key;
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {
+      {"---\nnote: x  # note\n---\n", "note", "x"},
+      {"---\nnote: x # note\n---\n", "note", "x # note"},
+      {"---\nq: \"quoted\"\ns: 'single'\n---\n", "q", "quoted"},
+      {"---\nq: \"quoted\"\ns: 'single'\n---\n", "s", "'single'"},
+      {"---\nk: first\nk: second\n---\n", "k", "second"},
+      {"---\nk: open\nother: 1\n", "k", "open"},  // never closed: read to the end
+      {" --- \r\nk: v\r\n---\r\n", "k", "v"},
+      {"\n---\nk: v\n---\n", "k", std::nullopt},  // a blank first line: no front matter
+      {"---\nk:\n---\n", "k", ""},
+      {"---\nK: v\n---\n", "k", std::nullopt},
+      {"---\n---\nk: after\n", "k", std::nullopt},
+      {"---", "k", std::nullopt},
+      {"---\n: no key\nk: \"\n---\n", "k", "\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(front_matter_key_values(c.text, c.key), c.value) << c.text;
+
+  EXPECT_EQ(markdown_body_after_front_matter("---\na: 1\n---\n\n# Body\n"), "\n# Body\n");
+  EXPECT_EQ(markdown_body_after_front_matter("---\na: 1\n---"), "");
+  EXPECT_EQ(markdown_body_after_front_matter("---\na: 1\n"), "---\na: 1\n");
+  EXPECT_EQ(markdown_body_after_front_matter("---"), "---");
+  EXPECT_EQ(markdown_body_after_front_matter("# Plain"), "# Plain");
+}
+
+TEST(MoneyTextTest, AmountsWrittenPerLanguage) {
+  const std::string nbsp = "\xC2\xA0";
+  const std::string minus = "\xE2\x88\x92";
+  struct Case {
+    std::int64_t cents;
+    const char* language;
+    std::string text;
+  };
+  const Case cases[] = {
+      {123450, "en", "€1,234.50"},
+      {123450, "de", "1.234,50" + nbsp + "€"},
+      {123450, "sv", "1" + nbsp + "234,50" + nbsp + "€"},
+      {123450, "SV", "1" + nbsp + "234,50" + nbsp + "€"},
+      {123450, "sv-SE", "€1,234.50"},
+      {123450, "nl", "€" + nbsp + "1.234,50"},
+      {123450, "tr", "€1.234,50"},
+      {-123450, "fr", minus + "1" + nbsp + "234,50" + nbsp + "€"},
+      {-5000, "en", minus + "€50"},
+      {-5000, "de", minus + "50" + nbsp + "€"},
+      {0, "en", "€0"},
+      {5, "en", "€0.05"},
+      {100, "en", "€1"},
+      {123456789, "de", "1.234.567,89" + nbsp + "€"},
+      {INT64_MIN, "en", minus + "€92,233,720,368,547,758.08"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_money_amount(c.cents, c.language), c.text) << c.cents << c.language;
+  EXPECT_EQ(format_cents_grouped(100, "en", true), "1.00");
+  EXPECT_EQ(format_cents_grouped(-5, "en", true), minus + "0.05");
+  EXPECT_EQ(format_cents_grouped(100000, "de", false), "1.000");
+  EXPECT_EQ(money_number_format("pt"), (MoneyNumberFormat{",", ".", true, true}));
+  EXPECT_EQ(money_number_format("xx"), (MoneyNumberFormat{".", ",", false, false}));
+}
+
+TEST(MoneyTextTest, CellCleanUps) {
+  EXPECT_EQ(strip_emphasis_markers(" **Streaming** "), "Streaming");
+  EXPECT_EQ(strip_emphasis_markers("__a__ *b* _c_"), "a *b* _c_");
+  EXPECT_EQ(strip_emphasis_markers("****"), "");
+  for (const char* dash : {"-", " \xE2\x80\x93 ", "\xE2\x80\x94"}) EXPECT_EQ(blank_if_dash(dash), "") << dash;
+  EXPECT_EQ(blank_if_dash(" 12 "), " 12 ");
+  EXPECT_EQ(blank_if_dash("--"), "--");
+  EXPECT_EQ(find_savings_phrase("x\nrunning TOTAL of verified savings: 1"), 2u);
 }
 
 }  // namespace

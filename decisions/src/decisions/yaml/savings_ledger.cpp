@@ -48,18 +48,7 @@ bool is_valid_status(std::string_view status) {
   });
 }
 
-void erase_all(std::string& s, std::string_view what) {
-  for (auto at = s.find(what); at != std::string::npos; at = s.find(what, at)) s.erase(at, what.size());
-}
-
 }  // namespace
-
-std::string strip_bold_markers(std::string_view text) {
-  std::string s(text);
-  erase_all(s, "**");
-  erase_all(s, "__");
-  return std::string(text::trim(s));
-}
 
 std::vector<std::string> lint_savings_ledger(std::string_view text) {
   std::vector<std::string> problems;
@@ -80,7 +69,7 @@ std::vector<std::string> lint_savings_ledger(std::string_view text) {
     const std::string commitment = row.empty() ? std::string() : std::string(text::trim(row[0]));
     if (!is_item_link(commitment))
       problems.push_back("`" + commitment + "`: the commitment must be a link, `[name](items/<slug>.md)`");
-    const std::string status = text::to_lower(strip_bold_markers(row.size() >= 5 ? row[4] : std::string()));
+    const std::string status = text::to_lower(strip_emphasis_markers(row.size() >= 5 ? row[4] : std::string()));
     if (!is_valid_status(status))
       problems.push_back("`" + commitment + "`: the status must start with one English keyword (" +
                          join(kStatusKeywords, ", ") + "), then a colon and the detail");

@@ -12,7 +12,4 @@ namespace tavrin::decisions {
 // No problems means the ledger is in shape; a blank ledger has none.
 std::vector<std::string> lint_savings_ledger(std::string_view text);
 
-// The text without any "**", then without any "__", trimmed.
-std::string strip_bold_markers(std::string_view text);
-
 }  // namespace tavrin::decisions

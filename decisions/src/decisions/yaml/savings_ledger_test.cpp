@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "decisions/money_round/money_text.h"
+
 namespace tavrin::decisions {
 namespace {
 
@@ -63,8 +65,8 @@ TEST(SavingsLedgerTest, RowProblemsInOrder) {
 }
 
 TEST(SavingsLedgerTest, StripBoldMarkers) {
-  EXPECT_EQ(strip_bold_markers(" **Verified**: __ok__ "), "Verified: ok");
-  EXPECT_EQ(strip_bold_markers("*one* _two_"), "*one* _two_");
+  EXPECT_EQ(strip_emphasis_markers(" **Verified**: __ok__ "), "Verified: ok");
+  EXPECT_EQ(strip_emphasis_markers("*one* _two_"), "*one* _two_");
 }
 
 }  // namespace

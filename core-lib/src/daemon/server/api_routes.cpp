@@ -11,6 +11,7 @@
 #include "daemon/server/api_reply.h"
 #include "daemon/server/demo_routes.h"
 #include "daemon/server/naf_companies_routes.h"
+#include "daemon/server/period_close_routes.h"
 #include "daemon/server/event_stream.h"
 #include "daemon/server/gpu_scheduler_routes.h"
 #include "daemon/server/life_map_routes.h"
@@ -66,6 +67,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_transcription_routes(router);
   register_photo_routes(router);
   register_voice_memo_routes(router);
+  register_period_close_routes(router);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

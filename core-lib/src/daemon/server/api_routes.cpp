@@ -10,6 +10,7 @@
 #include "daemon/media_folders/media_folder_routes.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/demo_routes.h"
+#include "daemon/server/entity_routes.h"
 #include "daemon/server/naf_companies_routes.h"
 #include "daemon/server/period_close_routes.h"
 #include "daemon/server/event_stream.h"
@@ -62,6 +63,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_transcribe_file_routes(router);
   register_worker_routes(router);
   register_demo_routes(router);
+  register_entity_routes(router);
   register_naf_companies_routes(router);
   breadcrumbs::register_breadcrumb_routes(router);
   register_transcription_routes(router);

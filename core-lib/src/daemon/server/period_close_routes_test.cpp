@@ -6,16 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/json_write.h"
 #include "daemon/server/api_test_fixture.h"
 #include "daemon/server/json_body.h"
 #include "daemon/server/period_close_bodies.h"
 #include "daemon/server/prerequisite_record.h"
-#include "codec/json_write.h"
 #include "decisions/naf_review/tool_answer_records.h"
 #include "models/app_features.h"
+#include "services/config_service.h"
 #include "services/era_detection/era_detection.h"
 #include "services/registry_index/queries/period_close_records.h"
-#include "services/config_service.h"
 #include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/http_client.h"

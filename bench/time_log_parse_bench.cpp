@@ -3,7 +3,9 @@
 // in rows per second. No pass may grow faster than the log: the 99,999-row log should take at
 // most 12 times the 10,000-row log of the same run, in processor time of the parsing thread (the
 // wall time, printed beside it, also counts the waits of a loaded machine). Prints all and exits
-// 1 when that is missed.
+// 1 when that is missed. Then the 10,000-row log in QuickJS and in node (when on PATH), in turns
+// on one core, in processor time: the aim is at most 1.5x node's.
+#include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -120,8 +122,10 @@ Timing parse_timing(JsEngine& engine, const std::string& log, int rows) {
 }
 
 // The same script and log under node, when it is on PATH: the best of three parses of `log`, in
-// milliseconds, timed inside node around the call alone; none without node.
-std::optional<double> node_parse_ms(const std::string& log) {
+// milliseconds of node's processor time (all its threads, pinned to one core) around the call
+// alone, as the QuickJS side counts its own: on a loaded machine wall time would count the waits
+// of node alone. None without node.
+std::optional<double> node_parse_ms(const std::string& log, int cpu) {
   const auto dir = std::filesystem::temp_directory_path() / ("time-log-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto put = [&](const char* name, std::string_view text) {
@@ -137,18 +141,20 @@ vm.runInContext('"use strict";' + fs.readFileSync(process.argv[2], "utf8"), cont
 const log = fs.readFileSync(process.argv[3], "utf8");
 let best = Infinity;
 for (let i = 0; i < 4; i++) {
-  const start = process.hrtime.bigint();
+  const start = process.cpuUsage();
   context.__parseTimeLog(log, '{"timezone":"UTC"}');
-  const ms = Number(process.hrtime.bigint() - start) / 1e6;
+  const used = process.cpuUsage(start);
+  const ms = (used.user + used.system) / 1e3;
   if (i > 0) best = Math.min(best, ms);
 }
 console.log(best);
 )js";
   std::optional<double> result;
   if (put("script.js", tavrin::time_logs::time_log_script()) && put("log.md", log) && put("driver.js", driver)) {
-    // One core, as the QuickJS parse runs on one.
-    const std::string command = "command -v node >/dev/null && TZ=UTC taskset -c 0 node " + (dir / "driver.js").string() +
-                                " " + (dir / "script.js").string() + " " + (dir / "log.md").string() + " 2>/dev/null";
+    // On the one core the QuickJS side is measured on.
+    const std::string command = "command -v node >/dev/null && TZ=UTC taskset -c " + std::to_string(cpu) + " node " +
+                                (dir / "driver.js").string() + " " + (dir / "script.js").string() + " " +
+                                (dir / "log.md").string() + " 2>/dev/null";
     if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
       double ms = 0;
       if (std::fscanf(pipe, "%lf", &ms) == 1) result = ms;
@@ -196,11 +202,29 @@ int main() {
   std::printf("99,999 rows take %.2fx the processor time of 10,000 rows (%.2fx the wall time)\n", ratio,
               best[2].wall / best[1].wall);
   std::printf("goal: at most 12x: %s\n", ratio <= 12.0 ? "met" : "MISSED");
-  // Side by side with node on the 10,000-row log: the single-note path against the editor's own.
-  if (const auto node_ms = node_parse_ms(logs[1])) {
-    const double quickjs_ms = best[1].cpu * 1e3;
-    std::printf("10,000 rows: QuickJS %.1f ms processor, node %.1f ms on one core: %.2fx (aim: at most 1.5x)\n",
-                quickjs_ms, *node_ms, quickjs_ms / *node_ms);
+  // Side by side with node on the 10,000-row log: the single-note path against the editor's own,
+  // both on the same core and taken in turns, so a change in the load falls on both sides.
+  int cpu = 0;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+    while (cpu < CPU_SETSIZE - 1 && !CPU_ISSET(cpu, &allowed)) ++cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  const bool pinned = ::sched_setaffinity(0, sizeof one, &one) == 0;
+  std::optional<double> node_ms;
+  double quickjs_ms = 1e12;
+  for (int turn = 0; turn < 2; ++turn) {
+    for (int round = 0; round < 3; ++round)
+      quickjs_ms = std::min(quickjs_ms, parse_timing(*engine, logs[1], sizes[1]).cpu * 1e3);
+    if (const auto ms = node_parse_ms(logs[1], cpu)) node_ms = std::min(node_ms.value_or(*ms), *ms);
+  }
+  if (pinned) (void)::sched_setaffinity(0, sizeof allowed, &allowed);
+  if (node_ms) {
+    std::printf("10,000 rows on core %d, in turns: QuickJS %.1f ms processor, node %.1f ms processor: %.2fx "
+                "(aim: at most 1.5x)\n",
+                cpu, quickjs_ms, *node_ms, quickjs_ms / *node_ms);
   } else {
     std::printf("node not found: no side-by-side run\n");
   }

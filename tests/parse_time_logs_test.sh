@@ -71,6 +71,15 @@ check "no data file behind the loop" test ! -e "$vault/Notes/parsed-time-logs/lo
 check "a warned log says why, naming the line" contains "$err" $'    - time-logs/warn.md [Warnings]\n        The following content was not understood by the parser\n          line 3: 08:00, went back'
 rm "$logs/pipe.md" "$logs/loop"
 
+# Many logs are parsed on every core this process may use, as the batch's log line counts.
+many="$scratch/many"
+cores=$(nproc)
+mkdir -p "$many/Notes/time-logs"
+for n in $(seq 1 $((4 * cores + 3))); do printf 'start 2024-01-15 09:00\n10:30, log %s\n' "$n" >"$many/Notes/time-logs/n$n.md"; done
+SPDLOG_LEVEL=info run parse-time-logs "$many"
+check "many logs parse" contains "$err" "  Parsed:  $((4 * cores + 3))"$'\n'
+check "many logs use every core" contains "$err" "Time-log batch: $((4 * cores + 3)) logs to build, on $cores threads"
+
 other="$scratch/other"
 mkdir -p "$other/Notes/hours" "$other/Notes/.obsidian/plugins/tavrin-ai"
 printf '{"timeTracking": {"logsFolder": "hours", "reportingFactor": 1.25}}' >"$other/Notes/.obsidian/plugins/tavrin-ai/data.json"

@@ -23,6 +23,7 @@ std::string_view error_kind_name(ErrorKind kind) {
     case ErrorKind::rate_limited: return "rate_limited";
     case ErrorKind::cancelled: return "cancelled";
     case ErrorKind::invalid_input: return "invalid_input";
+    case ErrorKind::malformed: return "malformed";
     case ErrorKind::io: return "io";
   }
   return "other";

@@ -30,6 +30,7 @@ enum class ErrorKind : std::uint8_t {
   rate_limited,   // the peer asks us to slow down
   cancelled,      // stopped on purpose (shutdown, preemption)
   invalid_input,  // the input cannot be used as given
+  malformed,      // the text breaks its format's grammar or stops short (a JSON syntax error)
   io,             // a local read or write failed
 };
 

@@ -175,7 +175,7 @@ Result<J> parse_document(std::string_view text) {
     parse_into(in, out);
     in.finish();
   } catch (JsonReadError& e) {
-    return fail(std::move(e.message));
+    return fail(e.to_error());
   }
   return out;
 }
@@ -211,7 +211,7 @@ namespace {
 
 std::size_t lookup_or_fail_text(JsonTextIn& in, std::string_view word, const std::vector<std::string_view>& names) {
   std::size_t i = variant_index(word, names);
-  if (i == names.size()) in.fail(unknown_variant_text(word, names.data(), names.size()));
+  if (i == names.size()) in.mismatch(unknown_variant_text(word, names.data(), names.size()));
   return i;
 }
 
@@ -270,7 +270,7 @@ void collect_tagged_text(JsonTextIn& in, TaggedContent& c, std::string_view enum
     for (const auto& v : c.owned_items) c.items.items.push_back(&v);
   } else {
     JsonScalar s = in.scalar();
-    in.fail(invalid_type_text(s, "internally tagged enum " + std::string(enum_name)));
+    in.mismatch(invalid_type_text(s, "internally tagged enum " + std::string(enum_name)));
   }
 }
 
@@ -307,7 +307,7 @@ std::size_t read_enum_text(JsonTextIn& in, const std::vector<std::string_view>& 
     std::size_t index = lookup_or_fail_text(in, text_word(in), words);
     in.colon();
     JsonScalar s = in.scalar();
-    if (s.kind != JsonScalar::Kind::null) in.fail(invalid_type_text(s, "unit"));
+    if (s.kind != JsonScalar::Kind::null) in.mismatch(invalid_type_text(s, "unit"));
     int d = in.peek_ws();
     if (d == '}') {
       in.eat();

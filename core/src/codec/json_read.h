@@ -3,13 +3,15 @@
 //   "missing field `k`", "duplicate field `k`", "unknown variant `x`, expected one of `a`, `b`",
 //   "invalid type: string \"x\", expected a boolean", "invalid value: integer `-1`, expected u32",
 //   "invalid length 2, expected struct X with 4 elements"
-// Errors in text end with " at line L column C"; errors from a value carry no position.
+// Errors in text end with " at line L column C"; errors from a value carry no position. Each
+// error has a kind: ErrorKind::malformed (not JSON) or ErrorKind::invalid_input (a mismatch).
 //
 // Records are accepted as an object (keys in any order, unknown keys skipped with their value)
 // or as an array of their values in declaration order. Include this header only in .cpp files:
 // it pulls in nlohmann/json.hpp.
 #pragma once
 
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,7 +49,7 @@ inline std::string unexpected_text(const nlohmann::json& value) { return unexpec
 namespace json_detail {
 
 [[noreturn]] inline void fail_unpositioned(std::string message) {
-  throw JsonReadError{std::move(message), false};
+  throw JsonReadError{std::move(message), ErrorKind::invalid_input, std::nullopt};
 }
 
 std::string unknown_variant_text(std::string_view word, const std::string_view* names, std::size_t count);
@@ -281,7 +283,7 @@ void text_container(JsonTextIn& in, bool object, Body&& body) {
   try {
     body();
   } catch (JsonReadError& e) {
-    if (!e.positioned) {
+    if (!e.at) {
       object ? in.end_object_after_error() : in.end_array_after_error();
       in.fix(e);
     }
@@ -317,7 +319,7 @@ void read_plain_record_text(JsonTextIn& in, T& out, const RecordKind& kind) {
     });
   } else {
     JsonScalar s = in.scalar();
-    in.fail(invalid_type_text(s, kind.text()));
+    in.mismatch(invalid_type_text(s, kind.text()));
   }
 }
 
@@ -480,7 +482,7 @@ void read_text(JsonTextIn& in, T& out) {
   } else if constexpr (is_vector<T>::value) {
     if (in.peek_ws() != '[') {
       JsonScalar s = in.scalar();
-      in.fail(invalid_type_text(s, "a sequence"));
+      in.mismatch(invalid_type_text(s, "a sequence"));
     }
     out.clear();
     text_array(in, [&] {
@@ -493,7 +495,7 @@ void read_text(JsonTextIn& in, T& out) {
   } else if constexpr (is_string_map<T>::value) {
     if (in.peek_ws() != '{') {
       JsonScalar s = in.scalar();
-      in.fail(invalid_type_text(s, "a map"));
+      in.mismatch(invalid_type_text(s, "a map"));
     }
     out.clear();
     text_object(in, [&] {
@@ -568,18 +570,28 @@ void read_value(const nlohmann::json& v, T& out) {
 
 }  // namespace json_detail
 
-// Reads a T from a whole JSON document.
+// Reads a T from a whole JSON document; the failure keeps its kind and position apart from
+// its text, for callers that answer differently for each.
 template <class T>
-Result<T> from_json_text(std::string_view text, TrailingText trailing = TrailingText::refuse) {
+std::expected<T, JsonReadError> read_json_text(std::string_view text, TrailingText trailing = TrailingText::refuse) {
   JsonTextIn in(text);
   T out{};
   try {
     json_detail::read_text(in, out);
     if (trailing == TrailingText::refuse) in.finish();
   } catch (JsonReadError& e) {
-    return fail(std::move(e.message));
+    return std::unexpected(std::move(e));
   }
   return out;
+}
+
+// Reads a T from a whole JSON document. The error's kind is ErrorKind::malformed for text that
+// is not JSON and ErrorKind::invalid_input for JSON that does not fit T.
+template <class T>
+Result<T> from_json_text(std::string_view text, TrailingText trailing = TrailingText::refuse) {
+  auto r = read_json_text<T>(text, trailing);
+  if (!r) return fail(r.error().to_error());
+  return std::move(*r);
 }
 
 // Reads a T from a parsed value; errors carry no position.
@@ -589,7 +601,7 @@ Result<T> from_json_value(const nlohmann::json& value) {
   try {
     json_detail::read_value(value, out);
   } catch (JsonReadError& e) {
-    return fail(std::move(e.message));
+    return fail(e.to_error());
   }
   return out;
 }

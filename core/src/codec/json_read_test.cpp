@@ -218,6 +218,54 @@ TEST(JsonReadTest, SyntaxErrorsCarryPositions) {
   EXPECT_TRUE(parse_json(deep).has_value());
 }
 
+// Callers tell a body that is not JSON from one that does not fit, and find the byte the error
+// names, from the error's fields alone.
+TEST(JsonReadTest, FailuresCarryKindAndPosition) {
+  struct Case {
+    std::string json;
+    ErrorKind kind;
+    std::string reason;
+    JsonTextPosition at;
+  };
+  const ErrorKind syntax = ErrorKind::malformed, mismatch = ErrorKind::invalid_input;
+  const std::vector<Case> cases = {
+      {"", syntax, "EOF while parsing a value", {0, 1, 0}},
+      {R"({"query":)", syntax, "EOF while parsing a value", {8, 1, 9}},
+      {"{\"query\":\n", syntax, "EOF while parsing a value", {9, 2, 0}},
+      {R"({"query":"x")", syntax, "EOF while parsing an object", {11, 1, 12}},
+      {R"({"query":"x)", syntax, "EOF while parsing a string", {10, 1, 11}},
+      {R"({"query":"x",})", syntax, "trailing comma", {13, 1, 14}},
+      {R"({"query":"x"} 1)", syntax, "trailing characters", {14, 1, 15}},
+      {R"({"query":tru})", syntax, "expected ident", {12, 1, 13}},
+      {R"({"query":5})", mismatch, "invalid type: integer `5`, expected a string", {9, 1, 10}},
+      {"{\"query\":\"x\",\n\"limit\":-1}", mismatch, "invalid value: integer `-1`, expected u32", {23, 2, 10}},
+      {R"({"limit":1})", mismatch, "missing field `query`", {10, 1, 11}},
+      {R"(["x",1,2])", syntax, "trailing characters", {7, 1, 8}},
+  };
+  for (const auto& c : cases) {
+    auto r = read_json_text<jt::Search>(c.json);
+    ASSERT_FALSE(r) << c.json;
+    EXPECT_EQ(r.error().kind, c.kind) << c.json;
+    EXPECT_EQ(r.error().reason, c.reason) << c.json;
+    ASSERT_TRUE(r.error().at) << c.json;
+    EXPECT_EQ(*r.error().at, c.at) << c.json << " got offset " << r.error().at->offset << " line "
+                                   << r.error().at->line << " column " << r.error().at->column;
+    // The Error keeps the kind and the exact text.
+    auto e = from_json_text<jt::Search>(c.json);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), Error(c.kind, c.reason + c.at.text())) << c.json;
+  }
+  auto word = read_json_text<jt::Harness>(R"("gpt")");
+  ASSERT_FALSE(word);
+  EXPECT_EQ(word.error().kind, mismatch);
+  EXPECT_EQ(word.error().text(), "unknown variant `gpt`, expected `claude` or `codex` at line 1 column 5");
+  EXPECT_EQ(parse_json("[1,").error().kind(), syntax);
+  // A parsed value has no position to give.
+  auto value = from_json_value<jt::Search>(nlohmann::json::object());
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error(), Error(mismatch, "missing field `query`"));
+}
+
 TEST(JsonReadTest, ValuesKeepNumberKindsAndEscapes) {
   auto v = parse_json(R"({"b":[1,-2,2.5,-0,18446744073709551616],"a":"\u00e9\ud83d\ude00\n","a":"last"})");
   ASSERT_TRUE(v.has_value());

@@ -3,17 +3,40 @@
 // that type checks and error texts are made in one place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tavrin::codec {
 
-// A failed read. `positioned` says whether the message already ends with its position; the
-// text reader adds the position where the value that failed was read.
+// Where in a text a read failed. `offset` is the byte the error names: the last character read
+// when the error was found (0 when nothing was read). `line` counts from 1; `column` is the
+// byte column of that character, 0 right after a line feed (the line feed itself was the last
+// character read).
+struct JsonTextPosition {
+  std::size_t offset = 0;
+  std::size_t line = 1;
+  std::size_t column = 0;
+  // " at line L column C", the ending of a positioned error's text.
+  std::string text() const;
+  friend bool operator==(const JsonTextPosition&, const JsonTextPosition&) = default;
+};
+
+// A failed read. `kind` is ErrorKind::malformed for text that is not JSON (bad syntax, cut
+// short, nested too deep) and ErrorKind::invalid_input for JSON that does not fit the record.
+// The text reader gives `at` where the value that failed was read; a read from a parsed value
+// has none.
 struct JsonReadError {
-  std::string message;
-  bool positioned = false;
+  std::string reason;  // what went wrong, without the position
+  ErrorKind kind = ErrorKind::invalid_input;
+  std::optional<JsonTextPosition> at;
+  // The reader's full text: the reason, then the position if there is one.
+  std::string text() const { return at ? reason + at->text() : reason; }
+  Error to_error() const { return Error(kind, text()); }
 };
 
 struct JsonScalar {

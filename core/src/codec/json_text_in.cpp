@@ -73,13 +73,17 @@ bool valid_utf8(std::string_view s) {
 
 }  // namespace
 
-std::string JsonTextIn::position_text(std::size_t index) const {
-  index = std::min(index, text_.size());
+std::string JsonTextPosition::text() const {
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+JsonTextPosition JsonTextIn::position_at(std::size_t consumed) const {
+  consumed = std::min(consumed, text_.size());
   std::size_t line = 1;
   std::size_t start_of_line = 0;
   const char* base = text_.data();
   const char* p = base;
-  const char* end = base + index;
+  const char* end = base + consumed;
   while (p < end) {
     const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
     if (!hit) break;
@@ -87,23 +91,23 @@ std::string JsonTextIn::position_text(std::size_t index) const {
     ++line;
     start_of_line = static_cast<std::size_t>(p - base);
   }
-  return " at line " + std::to_string(line) + " column " + std::to_string(index - start_of_line);
+  return JsonTextPosition{consumed == 0 ? 0 : consumed - 1, line, consumed - start_of_line};
 }
 
 void JsonTextIn::fail(std::string message) const {
-  message += position_text(pos_);
-  throw JsonReadError{std::move(message), true};
+  throw JsonReadError{std::move(message), ErrorKind::malformed, position_at(pos_)};
 }
 
 void JsonTextIn::fail_peek(std::string message) const {
-  message += position_text(pos_ + 1);
-  throw JsonReadError{std::move(message), true};
+  throw JsonReadError{std::move(message), ErrorKind::malformed, position_at(pos_ + 1)};
+}
+
+void JsonTextIn::mismatch(std::string message) const {
+  throw JsonReadError{std::move(message), ErrorKind::invalid_input, position_at(pos_)};
 }
 
 void JsonTextIn::fix(JsonReadError& error) const {
-  if (error.positioned) return;
-  error.message += position_text(pos_);
-  error.positioned = true;
+  if (!error.at) error.at = position_at(pos_);
 }
 
 void JsonTextIn::enter() {
@@ -344,7 +348,7 @@ std::string_view JsonTextIn::string_value(std::string_view what) {
     return parse_string();
   }
   JsonScalar s = scalar();
-  fail(invalid_type_text(s, what));
+  mismatch(invalid_type_text(s, what));
 }
 
 bool JsonTextIn::next_key(bool& first, std::string_view& key) {

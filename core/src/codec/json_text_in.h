@@ -3,7 +3,7 @@
 //
 // Positions follow the usual strict reader: line from 1, column = the byte column of the last
 // character read when the error is found (0 right after a line feed). Errors are thrown as
-// JsonReadError; syntax errors always carry their position.
+// JsonReadError with their kind; syntax errors always carry their position.
 #pragma once
 
 #include <cstddef>
@@ -67,11 +67,15 @@ class JsonTextIn {
   // Fails unless only blanks follow ("trailing characters").
   void finish();
 
+  // Syntax errors (ErrorKind::malformed).
   [[noreturn]] void fail(std::string message) const;       // at the last character read
   [[noreturn]] void fail_peek(std::string message) const;  // at the next character
+  // A value that does not fit what is read (ErrorKind::invalid_input), at the last character read.
+  [[noreturn]] void mismatch(std::string message) const;
   // Gives an unpositioned error the position of the last character read.
   void fix(JsonReadError& error) const;
-  std::string position_text(std::size_t index) const;
+  // The position after `consumed` bytes of the text.
+  JsonTextPosition position_at(std::size_t consumed) const;
 
   std::size_t offset() const { return pos_; }
 

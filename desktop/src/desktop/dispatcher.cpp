@@ -77,7 +77,7 @@ std::uint64_t CommandArgs::unsigned_integer(std::string_view key) const {
   try {
     codec::json_detail::convert_unsigned(codec::scalar_of(v), out, std::numeric_limits<std::uint64_t>::max(), "u64");
   } catch (const codec::JsonReadError& e) {
-    impl_->fail(key, e.message);
+    impl_->fail(key, e.reason);
   }
   return out;
 }
@@ -104,7 +104,7 @@ void CommandArgs::check(std::string_view key, Kind kind) const {
       std::uint64_t out = 0;
       codec::json_detail::convert_unsigned(codec::scalar_of(value), out, max, name);
     } catch (const codec::JsonReadError& e) {
-      impl_->fail(key, e.message);
+      impl_->fail(key, e.reason);
     }
   };
   auto within_signed = [&](std::int64_t min, std::int64_t max, std::string_view name) {
@@ -112,7 +112,7 @@ void CommandArgs::check(std::string_view key, Kind kind) const {
       std::int64_t out = 0;
       codec::json_detail::convert_signed(codec::scalar_of(*v), out, min, max, name);
     } catch (const codec::JsonReadError& e) {
-      impl_->fail(key, e.message);
+      impl_->fail(key, e.reason);
     }
   };
   switch (kind) {

@@ -1,10 +1,13 @@
 #include "platform/host.h"
 
 #include <pwd.h>
+#include <sched.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace tavrin::platform {
@@ -51,6 +54,13 @@ std::optional<std::string> host_name() {
 
 std::filesystem::path current_executable_path(std::error_code& ec) {
   return std::filesystem::read_symlink("/proc/self/exe", ec);
+}
+
+std::uint32_t usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 std::filesystem::path temp_dir() {

@@ -29,6 +29,10 @@ std::filesystem::path current_executable_path(std::error_code& ec);
 // The user's temporary folder: $TMPDIR when set and not empty, else /tmp.
 std::filesystem::path temp_dir();
 
+// Processors this process may run on (its affinity mask, which taskset and container limits
+// narrow), at least 1.
+std::uint32_t usable_processors();
+
 // Total physical memory in bytes, from a fresh system query; 0 when it cannot be read.
 std::uint64_t total_memory_bytes();
 

@@ -21,6 +21,9 @@ namespace tavrin::daemon {
 struct DaemonEventMessage {
   std::string event;
   nlohmann::json payload;
+  // The payload as JSON text with its keys in the publisher's order, for events whose key order
+  // is part of their form; empty for the rest, whose payload is written with sorted keys.
+  std::string payload_text;
 };
 
 inline constexpr std::size_t kEventBusCapacity = 1024;

@@ -15,6 +15,8 @@ class EventEmitter {
  public:
   explicit EventEmitter(EventSender sender) : sender_(std::move(sender)) {}
   void emit(std::string_view name, nlohmann::json payload) const;
+  // For payloads whose keys keep the order given: the stream writes them in that order.
+  void emit_ordered(std::string_view name, const nlohmann::ordered_json& payload) const;
 
  private:
   EventSender sender_;

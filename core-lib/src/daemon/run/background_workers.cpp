@@ -95,6 +95,9 @@ WorkerContext worker_context(const models::AppConfig& config, const std::filesys
   c.emit = [emitter = state->emitter](std::string_view name, const nlohmann::json& payload) {
     if (emitter) emitter->emit(name, payload);
   };
+  c.emit_ordered = [emitter = state->emitter](std::string_view name, const nlohmann::ordered_json& payload) {
+    if (emitter) emitter->emit_ordered(name, payload);
+  };
   c.registry_index = state->registry_index;
   // The speech wake-up of the recording routes; the media watcher and other workers that create
   // audio or video notes share it.

@@ -16,7 +16,8 @@ namespace asio = boost::asio;
 namespace tavrin::daemon::server {
 
 void write_event_message(const DaemonEventMessage& message, std::string& out) {
-  std::string payload = codec::dump_json(message.payload);  // first, so a failure appends nothing
+  // First, so a failure appends nothing.
+  std::string payload = message.payload_text.empty() ? codec::dump_json(message.payload) : message.payload_text;
   out += "{\"event\":";
   codec::append_json_string(out, message.event);
   out += ",\"payload\":";

@@ -1,6 +1,5 @@
 #include "daemon/server/json_body.h"
 
-#include <charconv>
 #include <vector>
 
 
@@ -22,45 +21,6 @@ std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-// Syntax and end-of-input problems of the reader; everything else is a record mismatch.
-bool is_syntax_error(std::string_view message) {
-  static constexpr std::string_view kSyntax[] = {
-      "EOF while parsing",      "expected",
-      "invalid escape",         "invalid number",
-      "number out of range",    "invalid unicode code point",
-      "control character",      "key must be a string",
-      "float key must be",      "lone leading surrogate",
-      "trailing comma",         "trailing characters",
-      "unexpected end of hex",  "recursion limit exceeded",
-  };
-  for (auto prefix : kSyntax)
-    if (message.starts_with(prefix)) return true;
-  return false;
-}
-
-// Byte offset named by the " at line L column C" ending of a reader error, if any.
-std::optional<size_t> error_offset(std::string_view text, std::string_view message) {
-  size_t at = message.rfind(" at line ");
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = message.substr(at + 9);
-  size_t line = 0, column = 0;
-  auto r1 = std::from_chars(rest.data(), rest.data() + rest.size(), line);
-  if (r1.ec != std::errc()) return std::nullopt;
-  rest = rest.substr(static_cast<size_t>(r1.ptr - rest.data()));
-  if (!rest.starts_with(" column ")) return std::nullopt;
-  rest.remove_prefix(8);
-  auto r2 = std::from_chars(rest.data(), rest.data() + rest.size(), column);
-  if (r2.ec != std::errc() || line == 0) return std::nullopt;
-  size_t start = 0;
-  for (size_t l = 1; l < line; ++l) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string_view::npos) return std::nullopt;
-    start = nl + 1;
-  }
-  // Column 0 is right after a line feed: the last character read was that line feed.
-  return column == 0 ? (start == 0 ? 0 : start - 1) : start + column - 1;
 }
 
 struct Frame {
@@ -102,12 +62,10 @@ HttpResponse unsupported_media_type() {
   return text_response(415, "Expected request with `Content-Type: application/json`");
 }
 
-std::string json_key_path_at(std::string_view text, std::string_view error_message) {
-  auto stop = error_offset(text, error_message);
-  if (!stop) return {};
+std::string json_key_path_at(std::string_view text, std::size_t offset) {
   std::vector<Frame> frames;
   bool expect_key = false;
-  for (size_t i = 0; i < text.size() && i <= *stop; ++i) {
+  for (size_t i = 0; i < text.size() && i <= offset; ++i) {
     char c = text[i];
     if (c == '"') {
       size_t j = i + 1;
@@ -120,7 +78,7 @@ std::string json_key_path_at(std::string_view text, std::string_view error_messa
         frames.back().key = std::move(s);
         expect_key = false;
       }
-      if (j >= *stop) break;  // the error lies inside this string
+      if (j >= offset) break;  // the error lies inside this string
       i = j;
     } else if (c == '{') {
       frames.push_back(Frame{true, {}, 0, false});
@@ -137,7 +95,7 @@ std::string json_key_path_at(std::string_view text, std::string_view error_messa
         ++frames.back().index;
       }
     } else if (c == '}' || c == ']') {
-      if (i == *stop) return path_text(frames, frames.empty() ? 0 : frames.size() - 1);
+      if (i == offset) return path_text(frames, frames.empty() ? 0 : frames.size() - 1);
       if (!frames.empty()) frames.pop_back();
       expect_key = false;
     }
@@ -145,12 +103,11 @@ std::string json_key_path_at(std::string_view text, std::string_view error_messa
   return path_text(frames, frames.size());
 }
 
-HttpResponse body_refusal(std::string_view body, const Error& error) {
-  std::string message = error.to_string();
-  if (is_syntax_error(message)) return text_response(400, "Failed to parse the request body as JSON: " + message);
-  std::string path = json_key_path_at(body, message);
+HttpResponse body_refusal(std::string_view body, const codec::JsonReadError& error) {
+  if (error.kind == ErrorKind::malformed) return text_response(400, "Failed to parse the request body as JSON: " + error.text());
+  std::string path = error.at ? json_key_path_at(body, error.at->offset) : std::string();
   return text_response(422, "Failed to deserialize the JSON body into the target type: " +
-                                (path.empty() ? message : path + ": " + message));
+                                (path.empty() ? error.text() : path + ": " + error.text()));
 }
 
 }  // namespace tavrin::daemon::server

@@ -20,19 +20,19 @@ namespace tavrin::daemon::server {
 // True for "application/json" and "application/<anything>+json", parameters ignored.
 bool declares_json(std::optional<std::string_view> content_type);
 
-// The 400 or 422 answer for a body that the reader refused with `error`.
-HttpResponse body_refusal(std::string_view body, const Error& error);
+// The 400 (malformed) or 422 (mismatch) answer for a body that the reader refused with `error`.
+HttpResponse body_refusal(std::string_view body, const codec::JsonReadError& error);
 
-// The key path of the value at the position that a reader error names ("days[0].date"),
-// empty at the top level. For an error at a closing brace it is the path of that object.
-std::string json_key_path_at(std::string_view text, std::string_view error_message);
+// The key path of the value at byte `offset` of `text`, where a reader error stopped
+// ("days[0].date"), empty at the top level. At a closing brace it is the path of that object.
+std::string json_key_path_at(std::string_view text, std::size_t offset);
 
 HttpResponse unsupported_media_type();
 
 template <class T>
 std::expected<T, HttpResponse> read_json_body(const HttpRequest& request) {
   if (!declares_json(request.header("content-type"))) return std::unexpected(unsupported_media_type());
-  auto record = codec::from_json_text<T>(request.body, codec::TrailingText::ignore);
+  auto record = codec::read_json_text<T>(request.body, codec::TrailingText::ignore);
   if (!record) return std::unexpected(body_refusal(request.body, record.error()));
   return std::move(*record);
 }

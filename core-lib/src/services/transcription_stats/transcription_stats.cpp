@@ -1,7 +1,6 @@
 #include "services/transcription_stats/transcription_stats.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -12,11 +11,11 @@
 #include <mutex>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <utility>
 
 #include "base/log.h"
 #include "codec/json_write.h"
+#include "platform/host.h"
 #include "services/config_service.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
@@ -33,13 +32,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
-}
-
-std::uint32_t usable_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<std::uint32_t>(CPU_COUNT(&set));
-  return std::thread::hardware_concurrency();
 }
 
 std::string read_cpuinfo() {
@@ -118,7 +110,7 @@ SystemFacts collect_system_facts() {
   const CpuInfo cpu = cpu_info_from_text(read_cpuinfo());
   facts.cpu_brand = cpu.brand;
   facts.cpu_physical = cpu.physical_cores;
-  facts.cpu_logical = usable_processors();
+  facts.cpu_logical = platform::usable_processors();
   struct sysinfo info{};
   if (::sysinfo(&info) == 0)
     facts.ram_gb = (static_cast<std::uint64_t>(info.totalram) * info.mem_unit) >> 30;

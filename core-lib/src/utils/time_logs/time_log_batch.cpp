@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "platform/host.h"
 #include "text/number_text.h"
 #include "utils/file_io.h"
 #include "utils/io_error.h"
@@ -42,6 +43,11 @@ void work_beside_helpers(std::size_t helpers, Work& work) {
     }
   }
   work();
+}
+
+// Helper threads for a batch: one per further core this process may use, none beyond `cap`.
+std::size_t helper_threads(std::size_t cap) {
+  return std::min<std::size_t>(platform::usable_processors() - 1, cap);
 }
 
 constexpr std::string_view kBatchLog = "tavrin::utils::time_logs::time_log_batch";
@@ -182,8 +188,7 @@ std::vector<char> check_unchanged(const std::vector<std::filesystem::path>& note
     }
   };
   // Threads pay off only when there are many logs; the caller works too.
-  const std::size_t helpers =
-      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()) - 1, 3, notes.size() / 256});
+  const std::size_t helpers = helper_threads(std::min<std::size_t>(3, notes.size() / 256));
   work_beside_helpers(helpers, work);
   return unchanged;
 }
@@ -293,31 +298,47 @@ Result<TimeLogBatchSummary> parse_time_log_source_file(const std::filesystem::pa
 
   // The logs that need a parse are built side by side, each thread with a parser of its own
   // (made when its first log needs one); the outcomes are reported in path order afterwards.
+  const std::size_t to_build = notes.size() - first_work;
+  // A thread makes a parser of its own, which costs a script evaluation: only a few logs each.
+  const std::size_t helpers = helper_threads(to_build / kLogsPerParser);
+  // Each thread's first log is set aside for it, so that a thread started late on a busy machine
+  // still has work: every core that was asked for takes part. The rest go to whoever is free.
+  const std::size_t set_aside = std::min(helpers + 1, to_build);
   std::vector<std::optional<Result<TimeLogFileOutcome>>> outcomes(notes.size());
   std::optional<Error> parser_failure;
   std::mutex failure_mu;
-  std::atomic<std::size_t> next{first_work};
+  std::atomic<std::size_t> first{0};
+  std::atomic<std::size_t> next{first_work + set_aside};
+  std::atomic<std::size_t> builders{0};
+  const auto build = [&](std::size_t i, LazyJsTimeParser& parser) {
+    outcomes[i] = build_time_log_data_file(notes[i], time_log_output_dir(parsed_dir, relatives[i]),
+                                           time_log_source_label(relatives[i]), factor, parser, force);
+    if (!parser.failure()) return true;
+    std::lock_guard lock(failure_mu);
+    if (!parser_failure) parser_failure = *parser.failure();
+    next = notes.size();  // the others stop after their current log
+    return false;
+  };
   const auto work = [&] {
     LazyJsTimeParser parser;
-    for (std::size_t i; (i = next.fetch_add(1)) < notes.size();) {
-      outcomes[i] = build_time_log_data_file(notes[i], time_log_output_dir(parsed_dir, relatives[i]),
-                                             time_log_source_label(relatives[i]), factor, parser, force);
-      if (parser.failure()) {
-        std::lock_guard lock(failure_mu);
-        if (!parser_failure) parser_failure = *parser.failure();
-        next = notes.size();  // the others stop after their current log
-        return;
-      }
-    }
+    const std::size_t own = first.fetch_add(1);
+    if (own >= set_aside) return;
+    builders.fetch_add(1);
+    if (!build(first_work + own, parser)) return;
+    for (std::size_t i; (i = next.fetch_add(1)) < notes.size();)
+      if (!build(i, parser)) return;
   };
-  const std::size_t to_build = notes.size() - first_work;
-  // A thread makes a parser of its own, which costs a script evaluation: only a few logs each.
-  const std::size_t helpers = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()) - 1,
-                                                    to_build / kLogsPerParser);
   work_beside_helpers(helpers, work);
+  // The logs set aside for threads that could not be started.
+  for (std::size_t own; !parser_failure && (own = first.fetch_add(1)) < set_aside;) {
+    LazyJsTimeParser parser;
+    build(first_work + own, parser);
+  }
   if (parser_failure) return fail(Error(*parser_failure).context("Failed to create JsTimeParser"));
+  if (to_build > 0) TV_INFO(kBatchLog, "Time-log batch: {} logs to build, on {} threads", to_build, builders.load());
 
   TimeLogBatchSummary summary;
+  summary.parse_threads = builders.load();
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const auto& note = notes[i];
     auto& outcome = outcomes[i];

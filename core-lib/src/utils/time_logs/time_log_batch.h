@@ -21,6 +21,7 @@ struct TimeLogBatchSummary {
   std::size_t skipped = 0;                       // notes unchanged
   std::size_t total = 0;                         // notes found
   std::vector<std::filesystem::path> removed;    // data files whose log is gone
+  std::size_t parse_threads = 0;                 // threads that built data files
 };
 
 // The notes below `folder`: files whose extension is exactly "md", in the listing's order,
@@ -39,8 +40,10 @@ std::filesystem::path time_log_output_dir(const std::filesystem::path& parsed_di
 std::string time_log_source_label(const std::filesystem::path& relative);
 
 // Builds the data file of every note below `source_dir`, in path order. The notes that need a
-// parse are built on every core, each thread with a parser of its own, made when its first note
-// needs it; outcomes are logged and listed in path order. A missing source folder
+// parse are built on every core this process may use (one thread per core, each with a parser
+// of its own, made when its first note needs it; a few notes each at least, and every thread
+// started builds one); the threads are counted and logged, the outcomes logged and listed in
+// path order. A missing source folder
 // is an empty batch. A note that fails is listed in the summary's errors and the batch goes on;
 // the call itself fails with "Failed to create JsTimeParser", a listing error or "Failed to
 // compute relative path". Logs each note's outcome. When the source folder is "time-logs", the

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <optional>
+#include <thread>
 
 #include "base/log_capture.h"
+#include "platform/host.h"
 #include "testing/temp_dir.h"
 #include "utils/file_io.h"
 #include "utils/time_logs/source_hash.h"
@@ -134,6 +138,41 @@ TEST(TimeLogBatch, ALargeBatchSkipsExactlyTheCurrentLogs) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept, R"({"metadata": {"sourceHash": ")" +
                        source_hash("start 2024-01-15 09:00\n10:30, log 1\n") + R"("}, "entries": []})");
+}
+
+// Many logs are built on every core the process may use, each thread taking part even on a busy
+// machine, in path order as ever; a narrower affinity mask means fewer threads.
+TEST(TimeLogBatch, ManyLogsAreBuiltOnEveryUsableCore) {
+  testing::TempDir dir;
+  const auto source = dir / "time-logs", parsed = dir / "parsed-time-logs";
+  const std::size_t cores = platform::usable_processors();
+  const std::size_t notes = 4 * cores + 3;
+  const auto name_of = [](std::size_t n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "n%04zu.md", n);
+    return std::string(name);
+  };
+  for (std::size_t n = 0; n < notes; ++n)
+    put_file(source / name_of(n), "start 2024-01-15 09:00\n10:30, log " + std::to_string(n) + "\n");
+  auto batch = parse_time_log_source_file(source, parsed, 1.0, true);
+  ASSERT_TRUE(batch) << batch.error().to_string();
+  EXPECT_EQ(batch->parsed, notes);
+  EXPECT_EQ(batch->parse_threads, cores);
+  ASSERT_EQ(batch->written.size(), notes);
+  EXPECT_EQ(batch->written.front().source_path, "time-logs/n0000.md");
+  EXPECT_EQ(batch->written.back().source_path, "time-logs/" + name_of(notes - 1));
+
+  // The same on one core: the mask is the calling thread's, set on a thread of its own.
+  std::optional<Result<TimeLogBatchSummary>> narrow;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(static_cast<int>(::sched_getcpu()), &one);
+    if (::sched_setaffinity(0, sizeof one, &one) == 0) narrow = parse_time_log_source_file(source, parsed, 1.0, true);
+  }).join();
+  ASSERT_TRUE(narrow && *narrow);
+  EXPECT_EQ((*narrow)->parsed, notes);
+  EXPECT_EQ((*narrow)->parse_threads, 1u);
 }
 
 // What users and peers leave among the logs never hangs the batch or counts a log twice: a FIFO

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "services/registry_index/store/registry_index.h"
+#include "services/registry_index/test_support.h"
+#include "testing/temp_dir.h"
 #include "time/scoped_tz.h"
 
 namespace tavrin::workers::rollup_processor {
@@ -66,6 +69,28 @@ TEST(DailyRollupTest, FullBody) {
       "## Locations\n- Home (1 photo)\n\n"
       "## Stats\n- Voice memos: 2\n- Photos: 2\n- Videos: 1\n- Time entries: 4\n- Time logged: 3.5 hours\n";
   EXPECT_EQ(render_daily_rollup({2024, 1, 15}, "/v/Notes", c), expected);
+}
+
+// The index stores a work entry at its end. The day note lists it at its local start, on the
+// day it began: 07:00-17:00 work at 07:00, 22:30-00:30 work on its evening.
+TEST(DailyRollupTest, WorkEntriesShowFromTheirLocalStartOnTheDayTheyBegan) {
+  timefmt::ScopedTz tz("Europe/Helsinki");
+  tavrin::testing::TempDir root;
+  auto index = services::testing::open_test_index(root.path(), root / "index.sqlite");
+  const auto seconds = [](std::int64_t ms) { return std::to_string(ms / 1000); };
+  ASSERT_TRUE(index.lock().db().exec(
+      "INSERT INTO registry_items (file_path, item_type, captured_at, time_hours, time_log_name) VALUES "
+      "('/l/w/data.json#entry-0', 'time_entry', " + seconds(at(17, 0)) + ", 10, 'build'),"
+      "('/l/w/data.json#entry-1', 'time_entry', " + seconds(at(24, 30)) + ", 2, 'late')"));
+  const std::string body = render_daily_rollup({2024, 1, 15}, root / "Notes", read_day_captures(index, {2024, 1, 15}));
+  EXPECT_NE(body.find("### 07:00 - 07:59\n- ⏱️ **07:00** - build (10.0h)\n\n"
+                      "### 22:00 - 22:59\n- ⏱️ **22:30** - late (2.0h)\n\n"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("- Time entries: 2\n- Time logged: 12.0 hours\n"), std::string::npos) << body;
+  // The next day has none of the evening's work.
+  EXPECT_EQ(render_daily_rollup({2024, 1, 16}, root / "Notes", read_day_captures(index, {2024, 1, 16})),
+            "# Daily Entry - Tuesday, January 16, 2024\n\n*No captures recorded for this day.*\n");
 }
 
 TEST(DailyRollupTest, OnlyPhotosHaveNoTimeLoggedLine) {

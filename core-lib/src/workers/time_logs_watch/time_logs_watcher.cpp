@@ -62,7 +62,7 @@ void schedule_refresh(services::PendingDataJsonUpdates& pending, const std::stri
 }
 
 struct WatcherState {
-  WorkerEventFn emit;
+  WorkerOrderedEventFn emit;
   std::shared_ptr<services::PendingDataJsonUpdates> pending;
   std::set<std::string> known;  // notes seen since the start: new or modified in the log
   ParsedWatchTimes times;
@@ -119,8 +119,8 @@ asio::awaitable<void> handle_path(WatcherState& state, const fs::path& path) {
 }
 
 // The worker's body; runs on a strand, as the channel's task side needs.
-asio::awaitable<void> watcher_body(fs::path notes_dir, WorkerEventFn emit, RegistryIndexSlotHandle index,
-                                   ParsedWatchTimes times) {
+asio::awaitable<void> watcher_body(fs::path notes_dir, WorkerEventFn emit, WorkerOrderedEventFn emit_ordered,
+                                   RegistryIndexSlotHandle index, ParsedWatchTimes times) {
   TV_INFO(kLog, "Starting time logs watcher...");
   const fs::path parsed_dir = notes_dir / "parsed-time-logs";
   if (!utils::file_io::resolves(parsed_dir)) {
@@ -134,7 +134,7 @@ asio::awaitable<void> watcher_body(fs::path notes_dir, WorkerEventFn emit, Regis
     TV_INFO(kLog, "Parsed time logs directory now exists, starting watcher");
   }
 
-  WatcherState state{emit, std::make_shared<services::PendingDataJsonUpdates>(), {}, times};
+  WatcherState state{std::move(emit_ordered), std::make_shared<services::PendingDataJsonUpdates>(), {}, times};
   auto forwarded = std::make_shared<PathChannel>(100);
   WatchingThread watching(forwarded, [parsed_dir, forwarded, times](PathChannel& inbox) {
     watch_parsed_time_logs(parsed_dir, inbox, *forwarded, times);
@@ -198,16 +198,15 @@ void reopen_rollups_of_days(const fs::path& notes_dir, const std::set<std::strin
   (void)rollup_processor::reopen_rollups_for_days(notes_dir, dates);
 }
 
-nlohmann::json time_logs_updated_payload(const TimeLogsUpdatedEvent& event) {
-  const auto text = [](const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(); };
-  const auto number = [](std::optional<double> v) {
-    return v && std::isfinite(*v) ? nlohmann::json(*v) : nlohmann::json();
-  };
-  return nlohmann::json{
+nlohmann::ordered_json time_logs_updated_payload(const TimeLogsUpdatedEvent& event) {
+  using Json = nlohmann::ordered_json;
+  const auto text = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(); };
+  const auto number = [](std::optional<double> v) { return v && std::isfinite(*v) ? Json(*v) : Json(); };
+  return Json{
       {"path", event.path},
       {"file_type", text(event.file_type)},
       {"date", text(event.date)},
-      {"hour", event.hour ? nlohmann::json(*event.hour) : nlohmann::json()},
+      {"hour", event.hour ? Json(*event.hour) : Json()},
       {"client", text(event.client)},
       {"project", text(event.project)},
       {"category", text(event.category)},
@@ -233,15 +232,17 @@ void watch_parsed_time_logs(const fs::path& parsed_dir, PathChannel& inbox, Path
   }
 }
 
-asio::awaitable<void> run_time_logs_watcher(fs::path notes_dir, WorkerEventFn emit, RegistryIndexSlotHandle index,
-                                            ParsedWatchTimes times) {
+asio::awaitable<void> run_time_logs_watcher(fs::path notes_dir, WorkerEventFn emit, WorkerOrderedEventFn emit_ordered,
+                                            RegistryIndexSlotHandle index, ParsedWatchTimes times) {
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_await asio::co_spawn(strand, watcher_body(std::move(notes_dir), std::move(emit), std::move(index), times),
-                          asio::use_awaitable);
+  co_await asio::co_spawn(
+      strand, watcher_body(std::move(notes_dir), std::move(emit), std::move(emit_ordered), std::move(index), times),
+      asio::use_awaitable);
 }
 
 WorkerHandle start_time_logs_watcher(asio::io_context& io, const WorkerContext& context) {
-  return spawn_worker_task(io, run_time_logs_watcher(context.notes_dir, context.emit, context.registry_index));
+  return spawn_worker_task(
+      io, run_time_logs_watcher(context.notes_dir, context.emit, context.emit_ordered, context.registry_index));
 }
 
 }  // namespace tavrin::workers

@@ -62,9 +62,9 @@ std::optional<std::string> extract_frontmatter_yaml(std::string_view text);
 // frontmatter, or one that does not read, gives `path` alone.
 TimeLogsUpdatedEvent time_logs_updated_event(std::string path, std::string_view yaml);
 
-// Every key, in declared order of the record; an absent value, or a number that is not finite,
-// is null.
-nlohmann::json time_logs_updated_payload(const TimeLogsUpdatedEvent& event);
+// Every key, in declared order of the record (kept when published); an absent value, or a
+// number that is not finite, is null.
+nlohmann::ordered_json time_logs_updated_payload(const TimeLogsUpdatedEvent& event);
 
 // The watching thread's body: watches `parsed_dir`, and sends each reported path on to `out`
 // once it has had no report for `quiet` (looked at after every `tick` without a report).
@@ -74,9 +74,11 @@ void watch_parsed_time_logs(const std::filesystem::path& parsed_dir, utils::Path
 
 // The worker: waits for "parsed-time-logs" (looking every `folder_wait`), starts the time-entry
 // refresh loop once (it outlives the worker) and handles each path its watching thread sends.
-// Ends when the watching thread has ended; dropping it stops and joins that thread.
+// The refresh loop publishes through `emit`, the notes' "time-logs-updated" through
+// `emit_ordered`. Ends when the watching thread has ended; dropping it stops and joins that thread.
 boost::asio::awaitable<void> run_time_logs_watcher(std::filesystem::path notes_dir, WorkerEventFn emit,
-                                                   RegistryIndexSlotHandle index, ParsedWatchTimes times = {});
+                                                   WorkerOrderedEventFn emit_ordered, RegistryIndexSlotHandle index,
+                                                   ParsedWatchTimes times = {});
 
 // The worker manager's start of "time_logs_watcher": the context's notes folder, bus and index.
 WorkerHandle start_time_logs_watcher(boost::asio::io_context& io, const WorkerContext& context);

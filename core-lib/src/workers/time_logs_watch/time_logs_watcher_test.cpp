@@ -11,6 +11,7 @@
 #include <future>
 #include <mutex>
 
+#include "codec/json_text_sink.h"
 #include "services/registry_index/store/registry_index.h"
 #include "services/registry_index/test_support.h"
 #include "services/timeline_service/reindex.h"
@@ -50,50 +51,63 @@ TEST(ExtractFrontmatterYaml, EndsAtTheFirstLineThatIsExactlyThreeDashes) {
   for (const auto& c : cases) EXPECT_EQ(extract_frontmatter_yaml(c.text), c.yaml) << c.text;
 }
 
-TEST(TimeLogsUpdatedPayload, EveryKeyWithNullForWhatTheNoteDoesNotGive) {
+// The payload as published: every key, in the declared order, not sorted.
+TEST(TimeLogsUpdatedPayload, EveryKeyInDeclaredOrderWithNullForWhatTheNoteDoesNotGive) {
   struct Case {
     const char* yaml;
-    json payload;
+    const char* payload;
   };
-  const json null;
   const Case cases[] = {
       {"\ntype: time-log-summary\ntracked_hours: 1.5\nclients: [A, B]\ndate_range: 2024-01-01 to 2024-01-31\n",
-       {{"path", "p.md"}, {"file_type", "time-log-summary"}, {"date", "2024-01-01 to 2024-01-31"}, {"hour", null},
-        {"client", "A, B"}, {"project", null}, {"category", null}, {"tracked_mins", 90.0}, {"reported_mins", null}}},
+       R"({"path":"p.md","file_type":"time-log-summary","date":"2024-01-01 to 2024-01-31","hour":null,)"
+       R"("client":"A, B","project":null,"category":null,"tracked_mins":90.0,"reported_mins":null})"},
       {"\ntype: time-data\ndate: 2024-01-15\nhour: 9\nclient: Acme\ntracked_mins: 45\nreported_mins: 54\n",
-       {{"path", "p.md"}, {"file_type", "time-data"}, {"date", "2024-01-15"}, {"hour", 9}, {"client", "Acme"},
-        {"project", null}, {"category", null}, {"tracked_mins", 45.0}, {"reported_mins", 54.0}}},
+       R"({"path":"p.md","file_type":"time-data","date":"2024-01-15","hour":9,"client":"Acme",)"
+       R"("project":null,"category":null,"tracked_mins":45.0,"reported_mins":54.0})"},
       // An empty list joins to the empty text; a number that is not finite is null.
       {"\ntype: time-log-summary\nprojects: []\ntracked_hours: .inf\n",
-       {{"path", "p.md"}, {"file_type", "time-log-summary"}, {"date", null}, {"hour", null}, {"client", null},
-        {"project", ""}, {"category", null}, {"tracked_mins", null}, {"reported_mins", null}}},
+       R"({"path":"p.md","file_type":"time-log-summary","date":null,"hour":null,"client":null,)"
+       R"("project":"","category":null,"tracked_mins":null,"reported_mins":null})"},
       // Another type, or frontmatter that fits neither record: the path alone.
       {"\ntype: invoice\nhour: 9\n",
-       {{"path", "p.md"}, {"file_type", null}, {"date", null}, {"hour", null}, {"client", null},
-        {"project", null}, {"category", null}, {"tracked_mins", null}, {"reported_mins", null}}},
+       R"({"path":"p.md","file_type":null,"date":null,"hour":null,"client":null,)"
+       R"("project":null,"category":null,"tracked_mins":null,"reported_mins":null})"},
       {"\ntype: time-data\nhour: -1\n",
-       {{"path", "p.md"}, {"file_type", null}, {"date", null}, {"hour", null}, {"client", null},
-        {"project", null}, {"category", null}, {"tracked_mins", null}, {"reported_mins", null}}},
+       R"({"path":"p.md","file_type":null,"date":null,"hour":null,"client":null,)"
+       R"("project":null,"category":null,"tracked_mins":null,"reported_mins":null})"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(time_logs_updated_payload(time_logs_updated_event("p.md", c.yaml)), c.payload) << c.yaml;
+    EXPECT_EQ(codec::dump_json(time_logs_updated_payload(time_logs_updated_event("p.md", c.yaml))), c.payload)
+        << c.yaml;
 }
 
-// Every event published, and a future for the first one named `name` after the call.
+// Every event published, and a future for the first one named `name` after the call. Events
+// published in key order are recorded as their JSON text too.
 struct Events {
   std::mutex mu;
   std::vector<std::pair<std::string, json>> seen;
+  std::vector<std::string> ordered_texts;
   std::vector<std::pair<std::string, std::shared_ptr<std::promise<json>>>> waits;
 
+  void record(std::string_view name, const json& payload) {
+    std::lock_guard lock(mu);
+    seen.emplace_back(name, payload);
+    for (auto& [wanted, promise] : waits)
+      if (promise && wanted == name) {
+        promise->set_value(payload);
+        promise.reset();
+      }
+  }
   WorkerEventFn fn() {
-    return [this](std::string_view name, const json& payload) {
-      std::lock_guard lock(mu);
-      seen.emplace_back(name, payload);
-      for (auto& [wanted, promise] : waits)
-        if (promise && wanted == name) {
-          promise->set_value(payload);
-          promise.reset();
-        }
+    return [this](std::string_view name, const json& payload) { record(name, payload); };
+  }
+  WorkerOrderedEventFn ordered_fn() {
+    return [this](std::string_view name, const nlohmann::ordered_json& payload) {
+      {
+        std::lock_guard lock(mu);
+        ordered_texts.push_back(codec::dump_json(payload));
+      }
+      record(name, json(payload));
     };
   }
   std::future<json> next(std::string name) {
@@ -129,7 +143,7 @@ TEST(TimeLogsWatcher, PublishesNotesAndRefreshesSettledDataFilesOnceAndStopsWith
     // The folder appears after the worker started: it is found at a later look.
     auto waiting = log.when("Time logs watcher waiting for directory to be created...");
     auto watching = log.when("Watching parsed time logs directory: " + parsed.string());
-    auto done = asio::co_spawn(rt.io(), run_time_logs_watcher(notes.path(), events.fn(), slot, times),
+    auto done = asio::co_spawn(rt.io(), run_time_logs_watcher(notes.path(), events.fn(), events.ordered_fn(), slot, times),
                                asio::use_future);
     waiting.get();
     fs::create_directories(parsed);
@@ -144,6 +158,11 @@ TEST(TimeLogsWatcher, PublishesNotesAndRefreshesSettledDataFilesOnceAndStopsWith
                     {"date", nullptr}, {"hour", nullptr}, {"client", "A, B"}, {"project", nullptr},
                     {"category", nullptr}, {"tracked_mins", 90.0}, {"reported_mins", nullptr}}));
     EXPECT_EQ(log.take().back().rfind("New time log: " + (parsed / "2024" / "summary.md").string(), 0), 0u);
+    {
+      std::lock_guard lock(events.mu);
+      ASSERT_EQ(events.ordered_texts.size(), 1u);
+      EXPECT_TRUE(events.ordered_texts[0].starts_with(R"({"path":)")) << events.ordered_texts[0];
+    }
 
     // Saved again: logged as modified, published again.
     auto again = events.next("time-logs-updated");

@@ -74,6 +74,8 @@ TEST(ToolAnswerRecords, RepeatedMemberFromText) {
   auto syntax = read_tool_answer_text<Doubt>("{\n\"about\":");
   ASSERT_FALSE(syntax);
   EXPECT_EQ(syntax.error().to_string(), "EOF while parsing a value");
+  EXPECT_EQ(syntax.error().kind(), ErrorKind::malformed);
+  EXPECT_EQ(r.error().kind(), ErrorKind::invalid_input);
   EXPECT_FALSE(read_tool_answer_text<Workspace>(R"(["a","b"] and more)"));
   EXPECT_EQ(read_tool_answer_text<Workspace>(R"(["a","b"] and more)", true), (Workspace{"a", "b"}));
 }

@@ -14,7 +14,7 @@ std::optional<timefmt::DateTime> read_last_fired(codec::JsonTextIn& in) {
   }
   auto text = in.string_value("a string");
   auto wall = timefmt::parse_minute_text(text);
-  if (!wall) throw codec::JsonReadError{wall.error().to_string(), false};
+  if (!wall) throw codec::JsonReadError{wall.error().to_string(), ErrorKind::invalid_input, std::nullopt};
   return *wall;
 }
 

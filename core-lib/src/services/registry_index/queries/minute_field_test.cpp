@@ -17,7 +17,7 @@ std::string read(std::string_view json) {
            " " + std::to_string(t->hour) + ":" + std::to_string(t->minute) + ":" +
            std::to_string(t->second);
   } catch (const codec::JsonReadError& e) {
-    return "error: " + e.message;
+    return "error: " + e.text();
   }
 }
 

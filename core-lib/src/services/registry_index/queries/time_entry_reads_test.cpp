@@ -53,11 +53,39 @@ TEST_F(TimeEntryReadsTest, WholeLocalDaysNewestFirstWithTheirDescriptions) {
   EXPECT_EQ(entries->back().life_domains, (std::vector<std::string>{"Career"}));
   EXPECT_EQ(entries->back().transcription, "t");
   EXPECT_TRUE(entries->back().processed);
-  auto hours = registry_time_entry_hours_in_range(index_, "2024-03-10", "2024-03-10");
-  ASSERT_TRUE(hours && hours->size() == 2u);
-  EXPECT_EQ(hours->front().hours, 0.0);
-  EXPECT_EQ(hours->back().hours, 1.5);
-  EXPECT_EQ(hours->back().item.id, "time-entry-work-entry-0");
+}
+
+// Entries are stored at their end; a day's entries with their hours are those begun that local
+// day, each at its start: 07:00-17:00 work shows at 07:00, evening work stays on its evening.
+TEST_F(TimeEntryReadsTest, EntriesWithHoursBelongToTheDayTheyBegan) {
+  const auto day = *local_midnight_seconds("2024-03-10");
+  const auto next = *local_midnight_seconds("2024-03-11");
+  const auto hour = [](std::int64_t h) { return h * 3600; };
+  exec("INSERT INTO registry_items (file_path, item_type, captured_at, time_hours, time_log_name) VALUES "
+       "('/l/w/data.json#entry-0', 'time_entry', " + std::to_string(day) + ", 1.5, 'w'),"
+       "('/l/w/data.json#entry-1', 'time_entry', " + std::to_string(day + hour(17)) + ", 10, 'w'),"
+       "('/l/w/data.json#entry-2', 'time_entry', " + std::to_string(next + 1800) + ", 2, 'w'),"
+       "('/l/w/data.json#entry-3', 'time_entry', " + std::to_string(next - 1) + ", NULL, 'w'),"
+       "('/l/w/data.json#entry-4', 'time_entry', " + std::to_string(next + 60) + ", 0, 'w')");
+  const auto ms = [](std::int64_t s) { return std::to_string(s * 1000); };
+  auto started = [&](const std::string& date) {
+    std::vector<std::string> out;
+    auto rows = registry_time_entry_hours_in_range(index_, date, date);
+    EXPECT_TRUE(rows) << rows.error().to_string();
+    if (rows)
+      for (const auto& r : *rows)
+        out.push_back(r.item.id + "|" + r.item.date + "|" + std::to_string(r.item.timestamp) + "|" +
+                      (r.hours ? std::to_string(*r.hours) : "-"));
+    return out;
+  };
+  EXPECT_EQ(started("2024-03-10"),
+            (std::vector<std::string>{"time-entry-w-entry-3|2024-03-10|" + ms(next - 1) + "|-",
+                                      "time-entry-w-entry-2|2024-03-10|" + ms(next - 5400) + "|2.000000",
+                                      "time-entry-w-entry-1|2024-03-10|" + ms(day + hour(7)) + "|10.000000"}));
+  EXPECT_EQ(started("2024-03-09"), (std::vector<std::string>{"time-entry-w-entry-0|2024-03-09|" + ms(day - 5400) +
+                                                             "|1.500000"}));
+  EXPECT_EQ(started("2024-03-11"), (std::vector<std::string>{"time-entry-w-entry-4|2024-03-11|" + ms(next + 60) +
+                                                             "|0.000000"}));
 }
 
 TEST_F(TimeEntryReadsTest, UndecodableRowsAreSkipped) {

@@ -339,10 +339,15 @@ Result<NotesInsert> parse_and_insert(Connection& db, const std::vector<std::stri
   InsertReports reports(parse, out, progress, parse_start);
   std::int64_t insert_failed = 0;
   const auto insert_start = Clock::now();
+  Clock::duration waited{};  // the insert's time spent waiting for parsed notes
   for (auto& chunk : parse.chunks()) {
     if (!chunk.ready.load(std::memory_order_acquire) && search.pending() >= SearchFill::kBatchRows)
       if (auto r = search.fill(); !r) return fail(r.error());
-    chunk.ready.wait(false, std::memory_order_acquire);
+    if (!chunk.ready.load(std::memory_order_acquire)) {
+      const auto wait_start = Clock::now();
+      chunk.ready.wait(false, std::memory_order_acquire);
+      waited += Clock::now() - wait_start;
+    }
     for (const auto& row : chunk.rows) {
       auto r = bind_item_row(*st, row);
       if (r) r = st->run();
@@ -364,6 +369,7 @@ Result<NotesInsert> parse_and_insert(Connection& db, const std::vector<std::stri
   st = fail("released");
   TV_INFO(kLog, "Prepared statement bulk insert complete: {} items ({} errors) in {}", out.inserted, insert_failed,
           timefmt::duration_text(Clock::now() - insert_start));
+  TV_DEBUG(kLog, "The insert waited {} for parsed notes", timefmt::duration_text(waited));
   return out;
 }
 

@@ -51,11 +51,29 @@ function padNumber(value, width) {
   return (value < 0 ? "-" : "") + text;
 }
 
+// The day count last turned into a date, with its [year, month, day] and "YYYY-MM-DD": the
+// instants of a log come in order, so nearly all of them fall on the day of the one before.
+var lastCivilDay = { days: NaN, ymd: [NaN, NaN, NaN], text: "" };
+
+function civilDay(days) {
+  if (days !== lastCivilDay.days) {
+    var ymd = civilFromDays(days);
+    var text = padNumber(ymd[0], 4) + "-" + padNumber(ymd[1], 2) + "-" + padNumber(ymd[2], 2);
+    lastCivilDay = { days: days, ymd: ymd, text: text };
+  }
+  return lastCivilDay;
+}
+
+// "YYYY-MM-DD" of a count of seconds read as if it were UTC.
+function civilDateText(seconds) {
+  return civilDay(Math.floor(seconds / 86400)).text;
+}
+
 // The wall clock fields of a count of seconds read as if it were UTC.
 function civilFieldsFromSeconds(seconds) {
   var days = Math.floor(seconds / 86400);
   var rest = seconds - days * 86400;
-  var ymd = civilFromDays(days);
+  var ymd = civilDay(days).ymd;
   return {
     year: ymd[0], month: ymd[1], day: ymd[2],
     hour: Math.floor(rest / 3600), minute: Math.floor((rest % 3600) / 60), second: rest % 60,

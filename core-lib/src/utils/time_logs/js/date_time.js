@@ -52,8 +52,7 @@ class DateTime {
 
   // The wall date in this zone, "YYYY-MM-DD": format("Y-m-d") without reading a format.
   wallDate() {
-    var f = civilFieldsFromSeconds(this.ts + this.getOffset());
-    return padNumber(f.year, 4) + "-" + padNumber(f.month, 2) + "-" + padNumber(f.day, 2);
+    return civilDateText(this.ts + this.getOffset());
   }
 
   toJSON() {

@@ -77,24 +77,42 @@ var dayMonthYearMarker = {
   },
 };
 
-// In the order they are tried; the first whose pattern occurs anywhere in a text wins.
+// What a text holds of the characters that the marker forms need: a text is tried only against
+// the forms whose needs it meets, which spares most lines most patterns.
+var HOLDS_DASH = 1;
+var HOLDS_COLON = 2;
+var HOLDS_DOT = 4;
+var HOLDS_T = 8;
+var HOLDS_PARENTHESIS = 16;
+
+function markerCharacters(text) {
+  return (text.indexOf("-") >= 0 ? HOLDS_DASH : 0) | (text.indexOf(":") >= 0 ? HOLDS_COLON : 0) |
+      (text.indexOf(".") >= 0 ? HOLDS_DOT : 0) | (text.indexOf("T") >= 0 ? HOLDS_T : 0) |
+      (text.indexOf("(") >= 0 ? HOLDS_PARENTHESIS : 0);
+}
+
+var HOLDS_DATE_T_TIME = HOLDS_DASH | HOLDS_T | HOLDS_COLON;
+
+// In the order they are tried; the first whose pattern occurs anywhere in a text wins. Each names
+// the characters that every match of it holds.
 var MARKER_FORMS = [
-  [MARKER_YMD + "T" + MARKER_HIS + "(?<zone>Z)", "Y-m-d\\TH:i:s\\Z"],
-  [MARKER_YMD + "T" + MARKER_HIS + MARKER_OFFSET, "Y-m-d\\TH:i:sP"],
-  [MARKER_YMD + "T" + MARKER_HIS + "(?<zone>\\+UTC)", "Y-m-d\\TH:i:s\\Z"],
-  [MARKER_YMD + " \\(" + MARKER_OFFSET + "\\) " + MARKER_HI_APPROX, "Y-m-d \\(O\\) H:i"],
-  [MARKER_YMD + "\\s" + MARKER_HI_APPROX, "Y-m-d H:i"],
-  [MARKER_YMD + ",\\s" + MARKER_HI_APPROX, "Y-m-d, H:i"],
-  [MARKER_YMD + "\\s" + MARKER_H_DOT_I_APPROX, "Y-m-d H.i"],
-  [MARKER_YMD + ",\\s" + MARKER_H_DOT_I_APPROX, "Y-m-d, H.i"],
-  [dayMonthYearMarker, "d-m-Y H:i"],
-  ["(?<time>\\d+:[^\\s\\-,:]+)", "H:i"],
-  ["(?<time>\\d+\\.[^\\s\\-,:]+)", "H.i"],
+  [MARKER_YMD + "T" + MARKER_HIS + "(?<zone>Z)", "Y-m-d\\TH:i:s\\Z", HOLDS_DATE_T_TIME],
+  [MARKER_YMD + "T" + MARKER_HIS + MARKER_OFFSET, "Y-m-d\\TH:i:sP", HOLDS_DATE_T_TIME],
+  [MARKER_YMD + "T" + MARKER_HIS + "(?<zone>\\+UTC)", "Y-m-d\\TH:i:s\\Z", HOLDS_DATE_T_TIME],
+  [MARKER_YMD + " \\(" + MARKER_OFFSET + "\\) " + MARKER_HI_APPROX, "Y-m-d \\(O\\) H:i",
+    HOLDS_DASH | HOLDS_PARENTHESIS | HOLDS_COLON],
+  [MARKER_YMD + "\\s" + MARKER_HI_APPROX, "Y-m-d H:i", HOLDS_DASH | HOLDS_COLON],
+  [MARKER_YMD + ",\\s" + MARKER_HI_APPROX, "Y-m-d, H:i", HOLDS_DASH | HOLDS_COLON],
+  [MARKER_YMD + "\\s" + MARKER_H_DOT_I_APPROX, "Y-m-d H.i", HOLDS_DASH | HOLDS_DOT],
+  [MARKER_YMD + ",\\s" + MARKER_H_DOT_I_APPROX, "Y-m-d, H.i", HOLDS_DASH | HOLDS_DOT],
+  [dayMonthYearMarker, "d-m-Y H:i", HOLDS_DASH | HOLDS_COLON],
+  ["(?<time>\\d+:[^\\s\\-,:]+)", "H:i", HOLDS_COLON],
+  ["(?<time>\\d+\\.[^\\s\\-,:]+)", "H.i", HOLDS_DOT],
 ].map(function (form) {
   // The detection log is shared by every detection of the form and frozen against changes.
   var foundLog = Object.freeze(["Found a supported timestamp ('" + form[1] + "')"]);
   var pattern = typeof form[0] === "string" ? new RegExp(form[0]) : form[0];
-  return { pattern: pattern, format: form[1], foundLog: foundLog };
+  return { pattern: pattern, format: form[1], foundLog: foundLog, needs: form[2] };
 });
 
 var DETECTION_FAILED_LOG = Object.freeze(["Did not find a supported timestamp"]);
@@ -141,7 +159,9 @@ class TimeLogParser extends LogParser {
       log: DETECTION_FAILED_LOG,
       lastKnownsBeforeDetectTimeStamp: this.lastKnownsSnapshot(),
     };
+    var holds = markerCharacters(text);
     for (var k = 0; k < MARKER_FORMS.length; k++) {
+      if ((MARKER_FORMS[k].needs & holds) !== MARKER_FORMS[k].needs) continue;
       var m = MARKER_FORMS[k].pattern.exec(text);
       if (m === null) continue;
       result.dateRawFormat = MARKER_FORMS[k].format;
@@ -242,8 +262,7 @@ class TimeLogParser extends LogParser {
 
   // The UTC date of the instant six hours earlier, "YYYY-MM-DD".
   getBookingDate(ts) {
-    var f = civilFieldsFromSeconds(ts - BOOKING_DAY_SHIFT_SECONDS);
-    return padNumber(f.year, 4) + "-" + padNumber(f.month, 2) + "-" + padNumber(f.day, 2);
+    return civilDateText(ts - BOOKING_DAY_SHIFT_SECONDS);
   }
 
   // Splits a line into its marker and the rest, trying the separators ",", " -" and ": " in
@@ -288,8 +307,8 @@ class TimeLogParser extends LogParser {
       this.lastParseLogCommentErrorMessage = "Invalidate lines without any number or comma or period at all";
       return result;
     }
-    var firstRun = /[\d.,]+/.exec(candidate)[0].replace(/[.,]/g, "");
-    if (firstRun === candidate.trim().replace(/[.,]/g, "") && lineWithoutDate.trim() === "") {
+    if (lineWithoutDate.trim() === "" &&
+        /[\d.,]+/.exec(candidate)[0].replace(/[.,]/g, "") === candidate.trim().replace(/[.,]/g, "")) {
       this.lastParseLogCommentErrorMessage = "Invalidate pure numbers (including those with fractional parts) " +
           "if there is no comment on the other side - probably not a real log comment";
       return result;

@@ -51,8 +51,7 @@ function copyRowRecord(record) {
 // "YYYY-MM-DD HH:MM" of an instant in UTC; with `withSeconds`, ":SS" after it.
 function formatUtcInstant(ts, withSeconds) {
   var f = civilFieldsFromSeconds(ts);
-  var text = padNumber(f.year, 4) + "-" + padNumber(f.month, 2) + "-" + padNumber(f.day, 2) + " " +
-      padNumber(f.hour, 2) + ":" + padNumber(f.minute, 2);
+  var text = civilDateText(ts) + " " + padNumber(f.hour, 2) + ":" + padNumber(f.minute, 2);
   return withSeconds ? text + ":" + padNumber(f.second, 2) : text;
 }
 

@@ -54,6 +54,19 @@ else
   grep -qF '2026-11-05_caption_processing_requeue' "$TV_CONFIG_DIR/config.json" || fail "the second repair is not recorded"
   wait_for 60 logged "Watching for changes" || fail "the first run did not finish its start"
   stop_daemon
+  for id in 2026-11-05_caption_unreachable_retry 2026-11-05_caption_processing_requeue; do
+    [ "$(grep -o "\"$id\"" "$TV_CONFIG_DIR/config.json" | wc -l)" = 1 ] || fail "$id is not recorded exactly once"
+  done
+
+  # A second start: both repairs are recorded, nothing is left to requeue.
+  for f in stuck unreached broken held; do cp "$photos/$f.md" "$scratch/$f.first"; done
+  start_daemon
+  wait_for_port && wait_for 60 logged "Incremental update complete" || fail "the second run did not start"
+  stop_daemon
+  ! logged "caption_unreachable_retry" || fail "the second start logged a requeue: $(grep caption_unreachable_retry "$scratch/err")"
+  for f in stuck unreached broken held; do
+    cmp -s "$photos/$f.md" "$scratch/$f.first" || fail "the second start rewrote $f.md"
+  done
 fi
 
 [ "$failures" = 0 ] || exit 1

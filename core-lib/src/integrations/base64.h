@@ -1,7 +1,9 @@
 // Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks), the form in which images
-// travel to the vision-model servers.
+// travel to the vision-model servers; and the URL-safe form without padding that sign-in tokens
+// carry.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,5 +11,9 @@ namespace tavrin::integrations {
 
 // Never fails; empty input gives empty text.
 std::string base64_encode(std::string_view bytes);
+
+// Base64url without padding ("A-Z", "a-z", "0-9", "-", "_"). None for any other character, a
+// length that leaves a single character over, or non-zero bits left over at the end.
+std::optional<std::string> base64url_decode(std::string_view text);
 
 }  // namespace tavrin::integrations

@@ -22,5 +22,24 @@ TEST(Base64, PaddingAndBinaryBytes) {
   EXPECT_EQ(base64_encode(std::string(300, 'a')).find('\n'), std::string::npos);
 }
 
+TEST(Base64, UrlFormWithoutPadding) {
+  struct Case {
+    const char* in;
+    std::optional<std::string> out;
+  } cases[] = {
+      {"", ""},
+      {"Zg", "f"},
+      {"Zm8", "fo"},
+      {"Zm9vYmFy", "foobar"},
+      {"_9j_AP4", std::string("\xff\xd8\xff\x00\xfe", 5)},
+      {"Zh", std::nullopt},  // bits left over that are not zero
+      {"Z", std::nullopt},
+      {"Zg==", std::nullopt},
+      {"/9j/", std::nullopt},
+      {"Zm 8", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base64url_decode(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace tavrin::integrations

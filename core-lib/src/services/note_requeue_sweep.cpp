@@ -10,6 +10,7 @@
 
 #include "text/frontmatter_split.h"
 #include "utils/file_io.h"
+#include "utils/note_write_lock.h"
 
 namespace tavrin::services {
 namespace fs = std::filesystem;
@@ -82,6 +83,8 @@ std::uint64_t requeue_matching_notes(const fs::path& root, std::string_view need
   collect_markdown_files(root, notes);
   std::uint64_t rewritten = 0;
   for (const auto& note : notes) {
+    // A worker of this run that is writing the note finishes first; its text is what we judge.
+    utils::NoteWriteLock held(note);
     auto text = utils::file_io::read_utf8_text(note);
     if (!text || text->find(needle) == std::string::npos) continue;
     auto changed = rewrite(*text);

@@ -11,6 +11,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "utils/file_io.h"
 #include "utils/io_error.h"
 
 namespace tavrin::utils {
@@ -23,8 +24,10 @@ std::string hex16(XXH64_hash_t h) { return fmt::format("{:016x}", static_cast<un
 std::string xxh3_hex(std::string_view bytes) { return hex16(XXH3_64bits(bytes.data(), bytes.size())); }
 
 Result<std::string> hash_file_xxh3(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error(errno));
+  // Regular files only, opened without blocking: a FIFO or device must not hang the worker.
+  auto opened = file_io::open_regular_file(AT_FDCWD, path.c_str());
+  if (!opened) return fail(std::move(opened.error()));
+  const int fd = *opened;
   XXH3_state_t state;
   XXH3_64bits_reset(&state);
   std::vector<char> buffer(1 << 20);

@@ -97,19 +97,32 @@ Result<> read_into(int fd, std::string& out, size_t limit, bool& over) {
   }
 }
 
+// The whole of an opened regular file, at most `max_bytes`.
+Result<std::string> read_opened(const OwnedFd& fd, const struct stat& st, size_t max_bytes) {
+  std::string out;
+  if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) <= max_bytes)
+    out.reserve(static_cast<size_t>(st.st_size));
+  bool over = false;
+  if (auto r = read_into(fd.get(), out, max_bytes, over); !r) return fail(std::move(r.error()));
+  if (over) return fail(Error("file is larger than " + std::to_string(max_bytes) + " bytes"));
+  return out;
+}
+
 }  // namespace
 
 Result<std::string> read_text(const fs::path& file, size_t max_bytes) {
   struct stat st {};
   auto fd = open_regular_file(file, st);
   if (!fd) return fail(std::move(fd.error()));
-  std::string out;
-  if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) <= max_bytes)
-    out.reserve(static_cast<size_t>(st.st_size));
-  bool over = false;
-  if (auto r = read_into(fd->get(), out, max_bytes, over); !r) return fail(std::move(r.error()));
-  if (over) return fail(Error("file is larger than " + std::to_string(max_bytes) + " bytes"));
-  return out;
+  return read_opened(*fd, st, max_bytes);
+}
+
+Result<std::string> read_text_beneath(const fs::path& root, const fs::path& relative, size_t max_bytes) {
+  auto fd = open_beneath(root, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return fail(std::move(fd.error()));
+  struct stat st {};
+  if (auto r = require_regular(fd->get(), st); !r) return fail(std::move(r.error()));
+  return read_opened(*fd, st, max_bytes);
 }
 
 Result<std::string> read_head(const fs::path& file, size_t bytes) {

@@ -35,5 +35,26 @@ TEST(FileIoRead, RefusesWhatIsNotARegularFileOrTooLarge) {
   EXPECT_EQ(over.error().to_string(), "file is larger than 9 bytes");
 }
 
+TEST(FileIoRead, BeneathAFolderNoLinkIsFollowed) {
+  auto dir = platform::ScratchDir::create("file-io-beneath");
+  ASSERT_TRUE(dir) << dir.error();
+  const auto root = dir->path() / "vault";
+  ASSERT_TRUE(make_dirs(root / ".quobel"));
+  ASSERT_TRUE(write_text(dir->path() / "outside.json", "{}"));
+  ASSERT_TRUE(write_text(root / ".quobel/kept.json", "0123456789"));
+  std::filesystem::create_symlink(dir->path() / "outside.json", root / ".quobel/link.json");
+  std::filesystem::create_directory_symlink(root / ".quobel", root / "alias");
+  ASSERT_EQ(::mkfifo((root / ".quobel/pipe.json").c_str(), 0600), 0);
+
+  EXPECT_EQ(read_text_beneath(root, ".quobel/kept.json").value(), "0123456789");
+  EXPECT_FALSE(read_text_beneath(root, ".quobel/kept.json", 9));
+  EXPECT_FALSE(read_text_beneath(root, ".quobel/link.json"));
+  EXPECT_FALSE(read_text_beneath(root, "alias/kept.json"));
+  EXPECT_FALSE(read_text_beneath(root, "../outside.json"));
+  auto fifo = read_text_beneath(root, ".quobel/pipe.json");
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().to_string(), "not a regular file");
+}
+
 }  // namespace
 }  // namespace tavrin::utils::file_io

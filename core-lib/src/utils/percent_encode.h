@@ -14,4 +14,7 @@ std::string percent_encode(std::string_view text);
 // The same, keeping "/" so a relative path keeps its segments.
 std::string percent_encode_path(std::string_view path);
 
+// The same, also keeping ":", for a local file's path in a file URL (a drive letter stays "C:").
+std::string percent_encode_file_path(std::string_view path);
+
 }  // namespace tavrin::utils

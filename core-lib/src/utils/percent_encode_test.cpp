@@ -12,6 +12,7 @@ TEST(PercentEncodeTest, UnreservedBytesStay) {
   EXPECT_EQ(percent_encode("se/../x?y#z"), "se%2F..%2Fx%3Fy%23z");
   EXPECT_EQ(percent_encode(""), "");
   EXPECT_EQ(percent_encode_path("a b/c%d"), "a%20b/c%25d");
+  EXPECT_EQ(percent_encode_file_path("C:/a b:c"), "C:/a%20b:c");
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include "desktop/daemon_commands.h"
+#include "desktop/setup_facts.h"
 #include "desktop/shell_commands.h"
 #include "desktop/stage.h"
+#include "screens/screen_gate.h"
+#include "tavrin/life_edition.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -117,7 +120,7 @@ const std::vector<CommandRow>& rows() {
     {"review_steer", Runs::task, {{"path", K::text}, {"words", K::text}}},
     {"run_liveness", Runs::task, {{"books", K::text}, {"period", K::text}}},
     {"screen_daemon_action", Runs::direct, {{"action", K::text}}},
-    {"screen_daemon_post", Runs::direct, {{"path", K::text}, {"body", K::any}}},
+    {"screen_daemon_post", Runs::direct, {{"path", K::text}, {"body", K::any_opt}}},
     {"screen_daemon_state", Runs::direct, {}},
     {"screen_gpu", Runs::direct, {}},
     {"screen_processing", Runs::direct, {}},
@@ -125,7 +128,7 @@ const std::vector<CommandRow>& rows() {
     {"screen_timeline", Runs::direct, {}},
     {"screen_timeline_rows", Runs::direct, {{"year", K::int32_opt}, {"types", K::texts}, {"onlyFailed", K::boolean}, {"query", K::text}}},
     {"screen_year_applies", Runs::direct, {{"target", K::text}, {"title", K::text}}},
-    {"screen_year_next", Runs::direct, {{"years", K::record}, {"current", K::int32_opt}}},
+    {"screen_year_next", Runs::direct, {{"years", K::int32s}, {"current", K::int32_opt}}},
     {"screen_years", Runs::direct, {}},
     {"session_detach", Runs::direct, {}},
     {"session_end", Runs::task, {{"name", K::text}}},
@@ -162,7 +165,7 @@ const std::vector<CommandRow>& rows() {
     {"sv_stop_label", Runs::direct, {{"secs", K::unsigned_u64}}},
     {"tv_dreamer_kill", Runs::direct, {{"name", K::text}}},
     {"tv_dreamer_message", Runs::direct, {{"text", K::text}, {"cadence", K::text}}},
-    {"tv_dreamer_trigger", Runs::direct, {{"cadence", K::text}, {"era", K::any}, {"period", K::text_opt}, {"note", K::text_opt}}},
+    {"tv_dreamer_trigger", Runs::direct, {{"cadence", K::text}, {"era", K::any_opt}, {"period", K::text_opt}, {"note", K::text_opt}}},
     {"tv_eras", Runs::direct, {}},
     {"tv_home", Runs::direct, {{"year", K::int32_opt}}},
     {"tv_home_copy", Runs::direct, {}},
@@ -203,6 +206,25 @@ const std::vector<CommandRow>& rows() {
   return table;
 }
 
+using EditionGate = std::expected<void, std::string> (*)(std::string_view name);
+
+// The commands of other editions' screens: after their arguments are read, and before anything
+// else, the edition decides whether they run at all.
+EditionGate edition_gate_of(std::string_view name) {
+  if (name.starts_with("screen_")) return screens::screen_edition_gate;
+  if (name.starts_with("tv_")) return life::require_life_edition;
+  return nullptr;
+}
+
+// The set-up screen's facts are read by their strict readers, so a bad fact is refused as an
+// argument error before the screen itself is built.
+CommandResult setup_screen_arguments(const CommandArgs& args, Shell&) {
+  args.check("facts", K::record);
+  if (auto facts = read_facts_argument(args.payload()); !facts) args.refuse("facts", facts.error());
+  args.check("locale", K::text_opt);
+  return std::unexpected(not_available_text("setup_screen"));
+}
+
 }  // namespace
 
 std::span<const CommandRow> command_rows() { return rows(); }
@@ -218,16 +240,25 @@ const CommandTable& app_command_table() {
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
                                           return stage_json(current_stage());
                                         }});
+    built.emplace("setup_screen", CommandEntry{Runs::direct, setup_screen_arguments});
     CommandTable out;
     for (const CommandRow& row : rows()) {
       auto it = built.find(row.name);
-      if (it != built.end()) {
-        out.emplace(std::string(row.name), CommandEntry{row.runs, it->second.handler});
+      CommandHandler handler = it != built.end() ? it->second.handler : nullptr;
+      EditionGate gate = edition_gate_of(row.name);
+      if (handler && !gate) {
+        out.emplace(std::string(row.name), CommandEntry{row.runs, std::move(handler)});
         continue;
       }
+      // A gated command's arguments are read here too, so a handler built later cannot run
+      // before the gate.
       out.emplace(std::string(row.name),
-                  CommandEntry{row.runs, [&row](const CommandArgs& args, Shell&) -> CommandResult {
+                  CommandEntry{row.runs, [&row, gate, handler](const CommandArgs& args, Shell& shell) -> CommandResult {
                                  for (const CommandArg& a : row.args) args.check(a.key, a.kind);
+                                 if (gate)
+                                   if (auto let_through = gate(row.name); !let_through)
+                                     return std::unexpected(std::move(let_through.error()));
+                                 if (handler) return handler(args, shell);
                                  return std::unexpected(not_available_text(row.name));
                                }});
     }

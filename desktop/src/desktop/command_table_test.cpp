@@ -1,5 +1,6 @@
 #include "desktop/command_table.h"
 
+#include <algorithm>
 #include <future>
 #include <set>
 
@@ -75,8 +76,8 @@ TEST(CommandTable, UnbuiltCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) 
        {false, "`money_home` is not available in this build yet"}},
       {"money_home", R"({"today":3})",
        {false, "invalid args `today` for command `money_home`: invalid type: integer `3`, expected a string"}},
-      {"screen_daemon_post", R"({"path":"/status"})",
-       {false, "invalid args `body` for command `screen_daemon_post`: command screen_daemon_post missing required key body"}},
+      {"screen_daemon_post", R"({"body":{}})",
+       {false, "invalid args `path` for command `screen_daemon_post`: command screen_daemon_post missing required key path"}},
       {"setup_screen", R"({"facts":"x"})",
        {false, "invalid args `facts` for command `setup_screen`: invalid type: string \"x\", expected a map or a sequence"}},
       // A command with no argument runs whatever the payload holds.
@@ -84,6 +85,122 @@ TEST(CommandTable, UnbuiltCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) 
       {"stage_", "{}", {false, "Command stage_ not found"}},
   };
   for (const Case& c : cases) EXPECT_EQ(call_app(c.name, c.payload), c.want) << c.name << " " << c.payload;
+}
+
+// Arguments every reader of `row` accepts; optional ones are left out.
+std::string valid_arguments(const CommandRow& row) {
+  using K = CommandArgs::Kind;
+  std::string out = "{";
+  for (const CommandArg& a : row.args) {
+    const char* value = nullptr;
+    switch (a.kind) {
+      case K::text: value = R"("x")"; break;
+      case K::port_u16:
+      case K::unsigned_u64:
+      case K::integer: value = "1"; break;
+      case K::boolean: value = "true"; break;
+      case K::texts: value = R"(["x"])"; break;
+      case K::int32s:
+      case K::bytes: value = "[1]"; break;
+      case K::record: value = "{}"; break;
+      case K::any: value = "null"; break;
+      default: continue;
+    }
+    if (out.size() > 1) out += ",";
+    out += "\"" + std::string(a.key) + "\":" + value;
+  }
+  return out + "}";
+}
+
+// The gates cannot be bypassed: every command of the service screens and of the life-logging
+// screens, a row added later included, answers its edition's refusal when its arguments are fine.
+TEST(CommandTable, EveryOtherEditionsCommandAnswersItsEditionGate) {
+  std::size_t screens = 0, life = 0;
+  for (const CommandRow& row : command_rows()) {
+    std::string want;
+    if (row.name.starts_with("screen_")) {
+      ++screens;
+      want = std::string(row.name) + " belongs to Tavrin and Sorvel, and this is a Quobel build";
+    } else if (row.name.starts_with("tv_")) {
+      ++life;
+      want = std::string(row.name) + " is a Tavrin command and this is a Quobel build";
+    } else {
+      continue;
+    }
+    std::string payload = valid_arguments(row);
+    EXPECT_EQ(call_app(std::string(row.name), payload), (Answer{false, want})) << payload;
+  }
+  EXPECT_EQ(screens, 11u);
+  // Among them the frame, knowledge, reading, life book, eras and home commands.
+  for (std::string_view name : {"tv_shell", "tv_shell_words", "tv_pane_attach", "tv_dreamer_message", "tv_dreamer_trigger",
+                                "tv_dreamer_kill", "tv_knowledge", "tv_what_it_reads", "tv_life_book", "tv_eras", "tv_home"})
+    EXPECT_TRUE(std::any_of(command_rows().begin(), command_rows().end(),
+                            [&](const CommandRow& row) { return row.name == name; }))
+        << name;
+  EXPECT_GE(life, 11u);
+}
+
+TEST(CommandTable, GatedCommandsReadTheirArgumentsFirst) {
+  struct Case {
+    const char* name;
+    const char* payload;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"screen_year_next", R"({"current":2019})",
+       "invalid args `years` for command `screen_year_next`: command screen_year_next missing required key years"},
+      {"screen_year_next", R"({"years":{"2019":1}})",
+       "invalid args `years` for command `screen_year_next`: invalid type: map, expected a sequence"},
+      {"screen_year_next", R"({"years":[2019,"2020"]})",
+       "invalid args `years` for command `screen_year_next`: invalid type: string \"2020\", expected i32"},
+      {"screen_year_next", R"({"years":[2019,3000000000]})",
+       "invalid args `years` for command `screen_year_next`: invalid value: integer `3000000000`, expected i32"},
+      {"screen_timeline_rows", R"({"types":[],"onlyFailed":"yes","query":""})",
+       "invalid args `onlyFailed` for command `screen_timeline_rows`: invalid type: string \"yes\", expected a boolean"},
+      {"tv_knowledge", R"({"year":2019})",
+       "invalid args `segment` for command `tv_knowledge`: command tv_knowledge missing required key segment"},
+      {"tv_pane_attach", R"({"name":"qbl-dreamer-x","cols":70000,"rows":24})",
+       "invalid args `cols` for command `tv_pane_attach`: invalid value: integer `70000`, expected u16"},
+      {"tv_dreamer_message", R"({"text":5,"cadence":"money-round"})",
+       "invalid args `text` for command `tv_dreamer_message`: invalid type: integer `5`, expected a string"},
+      {"tv_home", R"({"year":"2019"})",
+       "invalid args `year` for command `tv_home`: invalid type: string \"2019\", expected i32"},
+      {"screen_reveal", "[1,2]",
+       "invalid args `path` for command `screen_reveal`: command screen_reveal expected a value for key path but the "
+       "IPC call used a bytes payload"},
+  };
+  for (const Case& c : cases) {
+    testing::RecordingShell shell;
+    std::promise<Answer> answer;
+    auto got = answer.get_future();
+    bool bytes = std::string_view(c.payload).starts_with("[");
+    Invocation inv{c.name, c.payload, bytes, Reply([&answer](bool ok, std::string text) { answer.set_value({ok, text}); })};
+    ASSERT_TRUE(dispatch_command(app_command_table(), shell, std::move(inv)));
+    EXPECT_EQ(got.get(), (Answer{false, c.error})) << c.name << " " << c.payload;
+  }
+  // Null and absent are alike for the optional ones.
+  EXPECT_EQ(call_app("screen_year_next", R"({"years":[],"current":null})").text,
+            "screen_year_next belongs to Tavrin and Sorvel, and this is a Quobel build");
+  EXPECT_EQ(call_app("screen_daemon_post", R"({"path":"/retry"})").text,
+            "screen_daemon_post belongs to Tavrin and Sorvel, and this is a Quobel build");
+  EXPECT_EQ(call_app("tv_dreamer_trigger", R"({"cadence":"daily","era":null})").text,
+            "tv_dreamer_trigger is a Tavrin command and this is a Quobel build");
+}
+
+TEST(CommandTable, SetUpScreenReadsItsFactsStrictly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"facts":{"answer":{"origin":"typed"},"engine_check":{}},"locale":"en"})",
+       "`setup_screen` is not available in this build yet"},
+      {R"({"facts":{"voice":{"bytes_label":"1 MB"}}})",
+       "invalid args `facts` for command `setup_screen`: missing field `fraction` at line 1 column 40"},
+      {R"({"facts":{"answer":{"origin":"typed","has_clip":null}}})",
+       "invalid args `facts` for command `setup_screen`: invalid type: null, expected a boolean at line 1 column 52"},
+      {R"({"facts":{},"locale":3})",
+       "invalid args `locale` for command `setup_screen`: invalid type: integer `3`, expected a string"},
+      {R"({"locale":"en"})",
+       "invalid args `facts` for command `setup_screen`: command setup_screen missing required key facts"},
+  };
+  for (const auto& [payload, want] : cases) EXPECT_EQ(call_app("setup_screen", payload), (Answer{false, want})) << payload;
 }
 
 }  // namespace

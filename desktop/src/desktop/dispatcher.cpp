@@ -11,6 +11,7 @@ namespace tavrin::desktop {
 
 struct CommandArgs::Impl {
   std::string command;
+  std::string payload;
   bool bytes = false;
   nlohmann::json value;  // discarded (not an object) when the text did not parse
 
@@ -50,7 +51,10 @@ CommandArgs::CommandArgs(std::string_view command, std::string_view payload, boo
     : impl_(std::make_unique<Impl>()) {
   impl_->command = std::string(command);
   impl_->bytes = bytes_payload;
-  if (!bytes_payload) impl_->value = nlohmann::json::parse(payload, nullptr, false);
+  if (!bytes_payload) {
+    impl_->payload = std::string(payload);
+    impl_->value = nlohmann::json::parse(payload, nullptr, false);
+  }
 }
 
 CommandArgs::~CommandArgs() = default;
@@ -84,6 +88,10 @@ std::uint64_t CommandArgs::unsigned_integer(std::string_view key) const {
 
 std::string CommandArgs::any_json(std::string_view key) const { return impl_->required(key).dump(); }
 
+std::string_view CommandArgs::payload() const { return impl_->payload; }
+
+void CommandArgs::refuse(std::string_view key, std::string_view detail) const { impl_->fail(key, detail); }
+
 void CommandArgs::check(std::string_view key, Kind kind) const {
   const bool optional = kind == Kind::text_opt || kind == Kind::integer_opt || kind == Kind::int32_opt ||
                         kind == Kind::uint32_opt || kind == Kind::boolean_opt || kind == Kind::record_opt ||
@@ -107,10 +115,10 @@ void CommandArgs::check(std::string_view key, Kind kind) const {
       impl_->fail(key, e.reason);
     }
   };
-  auto within_signed = [&](std::int64_t min, std::int64_t max, std::string_view name) {
+  auto within_signed = [&](const nlohmann::json& value, std::int64_t min, std::int64_t max, std::string_view name) {
     try {
       std::int64_t out = 0;
-      codec::json_detail::convert_signed(codec::scalar_of(*v), out, min, max, name);
+      codec::json_detail::convert_signed(codec::scalar_of(value), out, min, max, name);
     } catch (const codec::JsonReadError& e) {
       impl_->fail(key, e.reason);
     }
@@ -135,10 +143,15 @@ void CommandArgs::check(std::string_view key, Kind kind) const {
       return;
     case Kind::integer:
     case Kind::integer_opt:
-      within_signed(std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), "i64");
+      within_signed(*v, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), "i64");
       return;
     case Kind::int32_opt:
-      within_signed(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), "i32");
+      within_signed(*v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), "i32");
+      return;
+    case Kind::int32s:
+      if (!v->is_array()) wrong("a sequence");
+      for (const auto& item : *v)
+        within_signed(item, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), "i32");
       return;
     case Kind::texts:
       if (!v->is_array()) wrong("a sequence");

@@ -39,12 +39,17 @@ class CommandArgs {
   std::uint64_t unsigned_integer(std::string_view key) const;
   // Any JSON value as its JSON text (null taken as "null"); absent is an error.
   std::string any_json(std::string_view key) const;
+  // The arguments' JSON text as the page sent it (empty for a byte payload), for readers that
+  // must see more than the parsed value keeps, such as a key given twice.
+  std::string_view payload() const;
+  // Fails the call with the argument error of `key` and the reader's reason `detail`.
+  [[noreturn]] void refuse(std::string_view key, std::string_view detail) const;
 
   // The argument kinds of the command table; `check` reads `key` as `kind` and throws as the
   // typed readers do, so a command whose handler is not built yet still answers argument errors.
   enum class Kind {
     text, text_opt, port_u16, unsigned_u64, integer, integer_opt, int32_opt, uint32_opt,
-    boolean, boolean_opt, texts, bytes, any, record, record_opt, any_opt
+    boolean, boolean_opt, texts, int32s, bytes, any, record, record_opt, any_opt
   };
   void check(std::string_view key, Kind kind) const;
 

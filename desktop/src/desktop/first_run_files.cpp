@@ -4,11 +4,14 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "desktop/app_paths.h"
 #include "text/trim.h"
+#include "utils/file_io.h"
 
 namespace fs = std::filesystem;
 
@@ -62,6 +65,65 @@ std::optional<std::string> find_setup_card_file(const fs::path& questions) {
     return a.name < b.name;
   });
   return found.front().name;
+}
+
+bool is_setup_card(const QuestionCardSummary& card) {
+  return card.kind == "setup" || card.file_name == "setup-business.md" || card.file_name.starts_with("setup-business-");
+}
+
+SetupCardState setup_card_state(const std::vector<QuestionCardSummary>& cards) {
+  constexpr std::string_view canonical = "setup-business.md";
+  const QuestionCardSummary* answered = nullptr;
+  const QuestionCardSummary* open = nullptr;
+  auto answered_key = [&](const QuestionCardSummary& c) { return std::make_tuple(c.file_name != canonical, std::string_view(c.file_name)); };
+  auto open_key = [&](const QuestionCardSummary& c) {
+    return std::make_tuple(c.file_name != canonical, c.asked_at ? std::string_view(*c.asked_at) : std::string_view(),
+                           std::string_view(c.file_name));
+  };
+  for (const QuestionCardSummary& card : cards) {
+    if (!is_setup_card(card)) continue;
+    if (card.status == "answered" && (!answered || answered_key(card) < answered_key(*answered))) answered = &card;
+    if (card.status == "open" && (!open || open_key(card) < open_key(*open))) open = &card;
+  }
+  if (answered) return SetupCardAnswered{answered->file_name};
+  if (open && open->asked_at && !open->asked_at->empty()) return SetupCardOpen{open->file_name, *open->asked_at};
+  return SetupCardNone{};
+}
+
+SetupCardState list_question_cards(const fs::path& folder) {
+  // A question card is a short note; anything far larger is not one.
+  constexpr std::size_t kCardReadLimit = std::size_t{1} << 20;
+  std::vector<QuestionCardSummary> cards;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return SetupCardNone{};
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (it->path().extension() != ".md") continue;
+    auto text = utils::file_io::read_text_beneath(folder, name, kCardReadLimit);
+    if (!text) continue;
+    cards.push_back({name, frontmatter_line_value(*text, "kind"), frontmatter_line_value(*text, "status"),
+                     frontmatter_line_value(*text, "asked_at")});
+  }
+  std::sort(cards.begin(), cards.end(),
+            [](const QuestionCardSummary& a, const QuestionCardSummary& b) { return a.file_name < b.file_name; });
+  return setup_card_state(cards);
+}
+
+fs::path load_setup_question_card(const fs::path& vault) {
+  const fs::path card = setup_business_card_path(vault);
+  const fs::path questions = card.has_parent_path() ? card.parent_path() : vault;
+  return std::visit(
+      [&](const auto& state) -> fs::path {
+        using State = std::decay_t<decltype(state)>;
+        if constexpr (std::is_same_v<State, SetupCardNone>) {
+          return card;
+        } else {
+          return questions / state.file_name;
+        }
+      },
+      list_question_cards(questions));
 }
 
 std::optional<std::string> frontmatter_line_value(std::string_view text, std::string_view key) {

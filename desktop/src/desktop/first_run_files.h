@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace tavrin::desktop {
 
@@ -23,6 +25,44 @@ std::filesystem::path first_run_done_marker_path(const std::filesystem::path& va
 // whose name is "setup-business.md" or begins with "setup-business-"; an answered one wins, then
 // the latest `asked_at`, then the first name. None when the folder cannot be read or has none.
 std::optional<std::string> find_setup_card_file(const std::filesystem::path& questions);
+
+// One Markdown file of a questions folder, as the set-up commands see it: its name (with ".md")
+// and the `kind`, `status` and `asked_at` lines.
+struct QuestionCardSummary {
+  std::string file_name;
+  std::optional<std::string> kind;
+  std::optional<std::string> status;
+  std::optional<std::string> asked_at;
+};
+
+// Where a folder's set-up card stands: none usable, open (asked at a time), or answered.
+struct SetupCardNone {
+  bool operator==(const SetupCardNone&) const = default;
+};
+struct SetupCardOpen {
+  std::string file_name;
+  std::string asked_at;
+  bool operator==(const SetupCardOpen&) const = default;
+};
+struct SetupCardAnswered {
+  std::string file_name;
+  bool operator==(const SetupCardAnswered&) const = default;
+};
+using SetupCardState = std::variant<SetupCardNone, SetupCardOpen, SetupCardAnswered>;
+
+// A card whose `kind` is "setup", or named "setup-business.md" or "setup-business-…".
+bool is_setup_card(const QuestionCardSummary& card);
+// Answered wins ("setup-business.md" first, else the smallest name); else the open card that
+// comes first by (not "setup-business.md", `asked_at`, name), which counts only with an
+// `asked_at`. Other statuses are ignored.
+SetupCardState setup_card_state(const std::vector<QuestionCardSummary>& cards);
+// The state of the set-up card among the ".md" files of `folder` (exactly that extension), in
+// name order; a folder that cannot be read has none, a file that cannot be read (a folder, a
+// link, a FIFO, a huge file) is left out.
+SetupCardState list_question_cards(const std::filesystem::path& folder);
+// The set-up card the set-up commands act on: the folder's set-up card when it has one, else
+// the default Registry/me/questions/setup-business.md (which need not exist).
+std::filesystem::path load_setup_question_card(const std::filesystem::path& vault);
 
 // The value of the first line that begins with "<key>:", trimmed; a double-quoted value loses its
 // quotes and its \" \\ \n \t escapes are decoded. A line beginning with "# " ends the search; an

@@ -126,6 +126,18 @@ TEST(Stage, JsonKeysInOrderWithTheEdition) {
   EXPECT_TRUE(j["setup_answer"].is_null());
 }
 
+TEST(Stage, JsonWritesEveryMemberCompactly) {
+  testing::TempDir dir;
+  // No port file and no notes: the port is written as null and the notes as an empty array.
+  Stage s = read_stage(dir / "Quobel", false, std::nullopt, nullptr);
+  s.vault = "/v \"q\"";
+  EXPECT_EQ(stage_json(s),
+            R"({"vault":"/v \"q\"","vault_exists":false,"vault_is_ours":false,"daemon_port":null,"daemon_ok":false,)"
+            R"("setup_asked":false,"setup_answered":false,"notes":[],"app_name":"Quobel","brand":"quobel",)"
+            R"("home":"money","has_rail":false,"work_cadence":"money-round","first_run_done":false,)"
+            R"("setup_answer":null,"setup_waits_on_recording":false,"setup_skipped":false,"vault_window":false})");
+}
+
 TEST(FirstRunFiles, PortFileText) {
   const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
       {"  4120 \n", 4120}, {"+80", 80}, {"70000", std::nullopt}, {"41a0", std::nullopt},

@@ -61,6 +61,7 @@ std::optional<ProcessUsage> parse_process_usage(std::string_view status, std::st
   usage.cpu_ticks = *utime + *stime;
   usage.rss_kb = keyed_number(status, "VmRSS").value_or(0);
   usage.swap_kb = keyed_number(status, "VmSwap").value_or(0);
+  usage.anon_kb = keyed_number(status, "RssAnon").value_or(0);
   usage.uid = static_cast<std::uint32_t>(keyed_number(status, "Uid").value_or(0));
   return usage;
 }
@@ -71,6 +72,17 @@ std::optional<ProcessUsage> read_process_usage(int pid) {
   auto stat = read_whole(base + "/stat");
   if (!status || !stat) return std::nullopt;
   return parse_process_usage(*status, *stat);
+}
+
+ProcessResourceSample resource_sample_of(const ProcessUsage& usage, std::uint64_t ticks_per_second) {
+  const std::uint64_t per_tick = 10'000'000 / std::max<std::uint64_t>(ticks_per_second, 1);
+  return {usage.rss_kb * 1024, (usage.anon_kb + usage.swap_kb) * 1024, usage.cpu_ticks * per_tick};
+}
+
+std::optional<ProcessResourceSample> process_resource_sample(int pid) {
+  auto usage = read_process_usage(pid);
+  if (!usage) return std::nullopt;
+  return resource_sample_of(*usage, cpu_ticks_per_second());
 }
 
 std::uint64_t cpu_ticks_per_second() {

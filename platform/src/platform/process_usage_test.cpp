@@ -1,13 +1,15 @@
 #include "platform/process_usage.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tavrin::platform {
 namespace {
 
 constexpr std::string_view kStatus =
-    "Name:\tollama\nUid:\t1000\t1000\t1000\t1000\nVmPeak:\t 999 kB\nVmRSS:\t  204800 kB\nVmSwap:\t    1024 kB\n";
+    "Name:\tollama\nUid:\t1000\t1000\t1000\t1000\nVmPeak:\t 999 kB\nVmRSS:\t  204800 kB\nRssAnon:\t  150000 kB\n"
+    "RssFile:\t   54800 kB\nVmSwap:\t    1024 kB\n";
 
 TEST(ParseProcessUsage, ReadsMemoryAndProcessorTimeWhateverTheName) {
   // A command name may hold blanks and parentheses; fields 14 and 15 count after the last ')'.
@@ -18,6 +20,9 @@ TEST(ParseProcessUsage, ReadsMemoryAndProcessorTimeWhateverTheName) {
   EXPECT_EQ(usage->swap_kb, 1024u);
   EXPECT_EQ(usage->cpu_ticks, 1290u);
   EXPECT_EQ(usage->uid, 1000u);
+  // Private memory is the anonymous part, resident or swapped; time in 100-ns units.
+  EXPECT_EQ(resource_sample_of(*usage, 100),
+            (ProcessResourceSample{204800u * 1024, (150000u + 1024) * 1024, 1290u * 100'000}));
 }
 
 TEST(ParseProcessUsage, KernelThreadsHaveNoMemoryAndBrokenStatLinesDoNotRead) {
@@ -42,6 +47,16 @@ TEST(ReadProcessUsage, ReadsThisProcess) {
   EXPECT_EQ(self->uid, static_cast<std::uint32_t>(::getuid()));
   EXPECT_NE(process_command_line(static_cast<int>(::getpid())), "");
   EXPECT_FALSE(read_process_usage(0));
+
+  auto sample = process_resource_sample(static_cast<int>(::getpid()));
+  ASSERT_TRUE(sample);
+  EXPECT_GT(sample->working_set_bytes, 0u);
+  EXPECT_GT(sample->private_bytes, 0u);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  EXPECT_EQ(process_resource_sample(static_cast<int>(child)), std::nullopt) << "a reaped child is gone";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "codec/debug_text.h"
 #include "daemon/discovery/discovery.h"
 #include "daemon/discovery/port_file.h"
+#include "daemon/jobs/retry_assets.h"
 #include "daemon/run/background_workers.h"
 #include "daemon/run/console_control.h"
 #include "daemon/run/entity_generation_job.h"
@@ -168,6 +169,7 @@ asio::awaitable<Result<>> run_daemon_command(const RunOptions& command) {
 
   daemon::server::set_transcription_links({.open_start = services::start_open_transcription_lookup,
                                            .open_lookup = services::finish_open_transcription_lookup});
+  daemon::install_retry_step();
   auto served = daemon::server::start_http_api(runtime->io(), state, command.port);
   if (!served) co_return fail(std::move(served.error()));
   const std::uint16_t port = served->port;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <nlohmann/json.hpp>
 
 namespace tavrin::daemon::server {
 namespace {
@@ -21,6 +22,31 @@ std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
+}
+
+// Accepts every token; only the parse error ends the walk.
+struct WellFormedCheck {
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(nlohmann::json::number_integer_t) { return true; }
+  bool number_unsigned(nlohmann::json::number_unsigned_t) { return true; }
+  bool number_float(nlohmann::json::number_float_t, const std::string&) { return true; }
+  bool string(std::string&) { return true; }
+  bool binary(nlohmann::json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(std::string&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
+// Whether the body begins with one complete, well-formed JSON value (what follows it is not
+// looked at, as the record reader does not look at it either).
+bool first_value_is_json(std::string_view body) {
+  WellFormedCheck check;
+  return nlohmann::json::sax_parse(body.begin(), body.end(), &check, nlohmann::json::input_format_t::json,
+                                   /*strict=*/false);
 }
 
 struct Frame {
@@ -104,7 +130,10 @@ std::string json_key_path_at(std::string_view text, std::size_t offset) {
 }
 
 HttpResponse body_refusal(std::string_view body, const codec::JsonReadError& error) {
-  if (error.kind == ErrorKind::malformed) return text_response(400, "Failed to parse the request body as JSON: " + error.text());
+  // Well-formed JSON that the record cannot take (a null where a ring word belongs, an array
+  // longer than the record) is a mismatch, whatever the reader called it.
+  if (error.kind == ErrorKind::malformed && !first_value_is_json(body))
+    return text_response(400, "Failed to parse the request body as JSON: " + error.text());
   std::string path = error.at ? json_key_path_at(body, error.at->offset) : std::string();
   return text_response(422, "Failed to deserialize the JSON body into the target type: " +
                                 (path.empty() ? error.text() : path + ": " + error.text()));

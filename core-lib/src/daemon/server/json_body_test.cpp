@@ -75,6 +75,9 @@ TEST(JsonBody, RefusalsNameTheSyntaxErrorOrTheKeyPath) {
       {"{\"source\":", 400, bad_json + "EOF while parsing a value at line 1 column 10"},
       {"{\"source\" 1}", 400, bad_json + "expected `:` at line 1 column 11"},
       {"{}", 422, bad_record + "missing field `source` at line 1 column 2"},
+      // Well-formed JSON the record cannot take is a mismatch even where the reader words it
+      // as syntax.
+      {R"(["a",[],false,"x"])", 422, bad_record + "[3]: trailing characters at line 1 column 15"},
       {R"({"source":5})", 422, bad_record + "source: invalid type: integer `5`, expected a string at line 1 column 11"},
       {R"({"source":"a","days":[{"date":"d","steps":1},{"date":"e","steps":-1}]})", 422,
        bad_record + "days[1].steps: invalid value: integer `-1`, expected u32 at line 1 column 67"},

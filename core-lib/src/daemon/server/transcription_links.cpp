@@ -23,7 +23,7 @@ TranscriptionLinks stand_ins() {
     if (!folders) return fail(std::move(folders.error()));
     return services::attach_answer_clip_to_card(card, memo_note, folders->registry);
   };
-  l.retry = [](std::shared_ptr<DaemonState>, HttpRequest) -> boost::asio::awaitable<HttpResponse> {
+  l.retry = [](std::shared_ptr<DaemonState>, RetryRequest) -> boost::asio::awaitable<HttpResponse> {
     constexpr std::string_view why = "Retrying failed assets is not available in this build yet";
     co_return mark_unavailable(api_error(std::string(why)), why);
   };

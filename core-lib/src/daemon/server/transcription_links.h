@@ -1,14 +1,17 @@
 // Steps of other modules that the transcription routes reach: the lookup behind POST
-// /transcriptions/open, the link of a recorded answer to its question card, and POST /retry.
+// /transcriptions/open, the link of a recorded answer to its question card, and the work of
+// POST /retry.
 // Each starts as a stand-in answering "… is not available in this build yet"; the module that
 // provides the step plugs it in at start-up with set_transcription_links.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
 #include "daemon/server/router.h"
+#include "services/registry_index/queries/retry_lists.h"
 #include "services/transcription_workflow/open_lookup.h"
 
 namespace tavrin::services {
@@ -16,6 +19,15 @@ struct RegistryIndex;
 }
 
 namespace tavrin::daemon::server {
+
+// POST /retry once its body was read and its kind checked: with a note path, that one asset
+// (the kind ignored); without one, a bulk retry of `kind`.
+struct RetryRequest {
+  std::optional<std::string> file_path;
+  services::RetryKind kind = services::RetryKind::all;
+};
+using RetryHandler =
+    std::function<boost::asio::awaitable<HttpResponse>(std::shared_ptr<DaemonState>, RetryRequest)>;
 
 struct TranscriptionLinks {
   // The library note for `path` (absolute, or relative to `vault`), in two steps: what needs no
@@ -27,8 +39,8 @@ struct TranscriptionLinks {
   // Links the recorded memo's note to the question card it answers; the error's outermost
   // message is the reason the reply shows.
   std::function<Result<void>(const std::string& card, const std::string& memo_note)> attach_answer_clip;
-  // The whole POST /retry route.
-  Handler retry;
+  // POST /retry after the route has read and checked the body.
+  RetryHandler retry;
 };
 
 // Replaces the links whose member is set; empty members keep what was there.

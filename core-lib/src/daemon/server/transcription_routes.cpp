@@ -59,7 +59,7 @@ template <class V>
 void describe(V& v, ImportFileBody& r) {
   v.record("ImportFileBody");
   v(codec::field("path", r.path));
-  v(codec::field("language", r.language));
+  v(codec::field("language", r.language).or_default());  // ["<file>"] imports without a language
 }
 
 struct TranscriptionPathBody {
@@ -91,17 +91,24 @@ void describe(V& v, OpenTranscriptionBody& r) {
   v(codec::field("path", r.path));
 }
 
+// Both keys optional: `{}` and `[]` ask for a bulk retry of every kind.
+struct RetryBody {
+  std::optional<std::string> file_path;
+  std::optional<std::string> kind;
+};
+template <class V>
+void describe(V& v, RetryBody& r) {
+  v.record("RetryBody");
+  v(codec::field("file_path", r.file_path).or_default());
+  v(codec::field("kind", r.kind).or_default());
+}
+
 // The index lent by a held read guard of the slot, or none while the index is not open.
 template <class Locked>
 const services::RegistryIndex* lent_index(const Locked& slot) {
   return slot->has_value() && **slot ? (*slot)->get() : nullptr;
 }
 
-std::string whisper_model_now() {
-  auto config = utils::run_blocking(services::load_app_config);
-  if (!config || config->whisper_model.empty()) return std::string(kFallbackModel);
-  return config->whisper_model;
-}
 
 // g++ 12 mishandles the temporaries of a full expression that holds a co_await (it destroys
 // them twice). So a coroutine that takes arguments by value is called in a statement of its
@@ -131,7 +138,7 @@ asio::awaitable<void> enqueue_speech(DaemonState& state, const fs::path& note, s
     {
       auto slot = co_await state.gpu_scheduler.read();
       if (slot->has_value() && **slot) {
-        std::string model = whisper_model_now();
+        std::string model = configured_whisper_model();
         auto task = enqueue_whisper(***slot, note, captured_at, std::move(model));
         co_await std::move(task);
         co_return;
@@ -384,8 +391,19 @@ asio::awaitable<HttpResponse> handle_open_transcription(std::shared_ptr<DaemonSt
 }
 
 asio::awaitable<HttpResponse> handle_retry(std::shared_ptr<DaemonState> state, HttpRequest request) {
+  auto body = read_json_body<RetryBody>(request);
+  if (!body) co_return std::move(body.error());
+  RetryRequest retry_request;
+  // A note path, even an empty one, means that one asset; the kind is then not looked at.
+  if (body->file_path) {
+    retry_request.file_path = std::move(body->file_path);
+  } else {
+    auto kind = services::parse_retry_kind(body->kind.value_or(""));
+    if (!kind) co_return api_error("kind must be one of: audio, visual, all");
+    retry_request.kind = *kind;
+  }
   auto retry = transcription_links().retry;
-  auto task = retry(std::move(state), std::move(request));
+  auto task = retry(std::move(state), std::move(retry_request));
   co_return co_await std::move(task);
 }
 
@@ -446,6 +464,12 @@ asio::awaitable<HttpResponse> handle_queue_positions(std::shared_ptr<DaemonState
 }  // namespace
 
 #pragma GCC diagnostic pop
+
+std::string configured_whisper_model() {
+  auto config = utils::run_blocking(services::load_app_config);
+  if (!config || config->whisper_model.empty()) return std::string(kFallbackModel);
+  return config->whisper_model;
+}
 
 void register_transcription_routes(Router& router) {
   router.post("/transcriptions/import-file", handle_import_file);

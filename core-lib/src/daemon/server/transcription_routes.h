@@ -5,9 +5,15 @@
 // slot, takes the index slot first; events go out after both are released.
 #pragma once
 
+#include <string>
+
 #include "daemon/server/router.h"
 
 namespace tavrin::daemon::server {
+
+// The configured speech model, or "large-v3-turbo" when none is set or the configuration does
+// not load: the model a queued transcription names.
+std::string configured_whisper_model();
 
 void register_transcription_routes(Router& router);
 

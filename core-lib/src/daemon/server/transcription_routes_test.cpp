@@ -150,7 +150,7 @@ TEST_F(TranscriptionRoutesTest, ImportFailuresAnswer400AndPublishNothing) {
   };
   const std::string canon = fs::canonical(scratch_.path()).string();
   for (const auto& c : std::vector<Case>{{"/no/such.wav", "Audio file not found: /no/such.wav"},
-                                         {scratch_.path().string(), "Not a regular file: " + canon},
+                                         {scratch_.path().string() + "/.", "Not a regular file: " + scratch_.path().string() + "/."},
                                          {(scratch_ / "notes.txt").string(), "Not an audio or video file: " + canon + "/notes.txt"}}) {
     auto r = post_json("/transcriptions/import-file", {{"path", c.path}});
     EXPECT_EQ(r.status, 400u);
@@ -370,10 +370,47 @@ TEST_F(TranscriptionRoutesTest, NoteActionsOnFifosAnswerAtOnce) {
   EXPECT_EQ(http_request(api_.port, "GET", "/health").status, 200u);
 }
 
-TEST_F(TranscriptionRoutesTest, RetryAnswersThatItsStepIsMissing) {
-  auto retry = post_json("/retry", json::object());
-  EXPECT_EQ(reply_json(retry)["ok"], false);
-  EXPECT_EQ(retry.headers["x-subsystem-unavailable"], "Retrying failed assets is not available in this build yet");
+// The route reads and checks the body before the retry step runs: refusals and the kind error
+// come from the route, every accepted body reaches the step (here its stand-in).
+TEST_F(TranscriptionRoutesTest, RetryBodyIsCheckedBeforeTheStep) {
+  constexpr std::string_view kKindError = R"({"error":"kind must be one of: audio, visual, all","ok":false})";
+  constexpr std::string_view kStandIn = "Retrying failed assets is not available in this build yet";
+  struct Case {
+    std::string body;
+    unsigned status;
+    std::string reply;  // empty: the stand-in's reply
+  } cases[] = {
+      {R"({"kind":" audio"})", 200, std::string(kKindError)},
+      {R"({"kind":"photos"})", 200, std::string(kKindError)},
+      {"{}", 200, ""},
+      {"[]", 200, ""},
+      {R"({"kind":"Visual"})", 200, ""},
+      {R"({"kind":""})", 200, ""},
+      {R"({"kind":null})", 200, ""},
+      {R"({"file_path":"x.md","kind":"bogus"})", 200, ""},  // one asset: the kind is not looked at
+      {R"({"file_path":""})", 200, ""},
+      {R"({"kind":1})", 422,
+       "Failed to deserialize the JSON body into the target type: kind: invalid type: integer `1`, expected a string at line 1 column 9"},
+      {R"({"kind":"all","kind":"all"})", 422,
+       "Failed to deserialize the JSON body into the target type: duplicate field `kind` at line 1 column 20"},
+      {R"([null,"Audio"])", 200, ""},
+      {R"([null,"AUDIO "])", 200, std::string(kKindError)},
+      {R"(["a.md","all","x"])", 422,
+       "Failed to deserialize the JSON body into the target type: [2]: trailing characters at line 1 column 15"},
+      {"{", 400, "Failed to parse the request body as JSON: EOF while parsing an object at line 1 column 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto r = http_request(api_.port, "POST", "/retry", c.body, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.status, c.status);
+    if (c.reply.empty())
+      EXPECT_EQ(r.headers["x-subsystem-unavailable"], kStandIn);
+    else
+      EXPECT_EQ(r.body, c.reply);
+  }
+  auto plain = http_request(api_.port, "POST", "/retry", "{}", {{"Content-Type", "text/plain"}});
+  EXPECT_EQ(plain.status, 415u);
+  EXPECT_EQ(plain.body, "Expected request with `Content-Type: application/json`");
 }
 
 // The lookup the service plugs in at start-up, reached through the route: the review request

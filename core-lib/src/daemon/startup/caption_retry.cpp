@@ -8,6 +8,7 @@
 #include "utils/async/blocking_bridge.h"
 #include "utils/file_io.h"
 #include "utils/frontmatter.h"
+#include "utils/note_write_lock.h"
 #include "utils/sqlite/connection.h"
 #include "workers/whisper_processor/asset_lock.h"
 
@@ -19,6 +20,9 @@ constexpr std::string_view kLog = "tavrin::daemon::caption_retry";
 
 // Puts one note the index says is processing back to pending; false when it was left alone.
 bool requeue_stale_note(const fs::path& note) {
+  // Never beside a worker of this run that is writing the note: its text, lock and all, is what
+  // the stale test below reads.
+  utils::NoteWriteLock held(note);
   auto text = utils::file_io::read_utf8_text(note);
   if (!text) return false;
   auto fm = utils::parse_asset_note(*text);

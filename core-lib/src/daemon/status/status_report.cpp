@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "daemon/state.h"
 #include "daemon/status/build_facts.h"
+#include "integrations/agents/agent_harness.h"
 #include "services/config_service.h"
 #include "workers/vault_sync/sync_status_slot.h"
 
@@ -25,7 +26,8 @@ WhisperBackend whisper_backend_for(standin::EngineDevice device, const Result<mo
 }
 
 std::string agent_harness_word(const Result<models::AppConfig>& config) {
-  return config && config->agent_harness == models::AgentHarnessKind::codex ? "codex" : "claude-code";
+  return std::string(
+      integrations::agents::harness_for(config ? config->agent_harness : models::AgentHarnessKind::claude).harness_name());
 }
 
 std::optional<std::string> slow_status_line(std::chrono::duration<double> total, const StepTimes& steps) {

@@ -1,19 +1,38 @@
-// Which agent engine the configuration chooses, and whether it can run: its program on this
-// machine, and for Claude Code the account file that shows it was signed in once.
+// Which agent engine the configuration chooses and where its program is, the install hint when
+// it is missing, whether Claude Code's account file reads, and the period argument of a round.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "models/app_features.h"
 
 namespace tavrin::integrations::agents {
 
-// True when the configuration chooses the Codex CLI; Claude Code when it cannot be read.
-bool configured_harness_is_codex();
+// The configured engine; Claude Code when the configuration cannot be loaded.
+models::AgentHarnessKind configured_harness_driver();
+inline bool configured_harness_is_codex() { return configured_harness_driver() == models::AgentHarnessKind::codex; }
 
-// The configured engine's program ("claude" or "codex") on PATH; none when it is not installed.
-std::optional<std::string> resolve_agent_cli_blocking();
+// An agent's program ("claude" or "codex") by name; none when it cannot be found.
+std::optional<std::string> resolve_agent_cli_executable(std::string_view name);
+
+// Claude Code's program. Logs "✓ Claude CLI at <path>" when found, else the warning
+// "Claude CLI not found - looked in the usual install directories, on PATH, and via the login shell".
+std::optional<std::string> find_claude_cli();
+
+// The configured engine's program: the Codex CLI's for codex, else Claude Code's. Blocking.
+std::optional<std::string> find_agent_cli_binary();
+
+// What callers answer when find_agent_cli_binary finds nothing: the configured engine's
+// install hint (Claude Code's when the configuration cannot be loaded).
+std::string_view agent_cli_missing_message();
 
 // Whether Claude Code's account file (".claude.json" in the home folder) reads as JSON.
 bool claude_account_readable();
+
+// The period of a round's argument: the text trimmed of white space when it is a period slug
+// (YYYY, YYYY-MM or YYYY-Qn); none otherwise.
+std::optional<std::string> normalize_period_arg(std::optional<std::string_view> text);
 
 }  // namespace tavrin::integrations::agents

@@ -1,26 +1,33 @@
 #include "integrations/agents/claude_harness.h"
 
-#include <string>
+#include "decisions/terminal_text/agent_screens.h"
 
 namespace tavrin::integrations::agents {
 
-std::string_view claude_harness_name() { return "claude-code"; }
+namespace {
+constexpr StartupDialog kClaudeStartupDialogs[] = {
+    {"theme picker", decisions::theme_picker_shown, StartupAnswer::PressEnter},
+    {"folder trust", decisions::claude_folder_trust_shown, StartupAnswer::ChooseTrust},
+};
+}  // namespace
 
-bool claude_billing_notice_needs_enter(std::string_view pane) {
-  std::string top;
-  std::size_t lines = 0, start = 0;
-  while (start <= pane.size() && lines < 40) {
-    const auto nl = pane.find('\n', start);
-    std::string_view line = pane.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (lines > 0) top += '\n';
-    top += line;
-    ++lines;
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return top.find("auto-mode-classifier-billing") != std::string::npos &&
-         top.find("Enter to continue") != std::string::npos;
+bool ClaudeCodeHarness::is_signed_out(std::string_view screen) const { return decisions::claude_signed_out(screen); }
+
+std::optional<UsageLimitNotice> ClaudeCodeHarness::usage_limit(std::string_view screen, timefmt::Instant now,
+                                                               const timefmt::TimeZone& zone) const {
+  return decisions::claude_usage_limit(screen, now, zone);
 }
+
+bool ClaudeCodeHarness::is_busy(std::string_view screen) const { return decisions::claude_busy(screen); }
+
+bool ClaudeCodeHarness::is_blocking_dialog(std::string_view screen) const {
+  return decisions::claude_blocking_dialog_shown(screen);
+}
+
+bool ClaudeCodeHarness::is_notice_awaiting_enter(std::string_view screen) const {
+  return decisions::claude_billing_notice_shown(screen);
+}
+
+std::span<const StartupDialog> ClaudeCodeHarness::startup_dialogs() const { return kClaudeStartupDialogs; }
 
 }  // namespace tavrin::integrations::agents

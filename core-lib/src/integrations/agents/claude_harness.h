@@ -1,16 +1,28 @@
-// Two entries of the Claude Code engine's operations: its name, and whether a blocking dialog
-// on its screen is the auto-mode billing notice, which goes away when Enter is pressed.
+// Claude Code behind the agent harness: its screens, its nudge after a usage limit resets, and
+// the first-run dialogs it can show right after launch (the theme picker, the folder trust).
 #pragma once
 
-#include <string_view>
+#include "integrations/agents/agent_harness.h"
 
 namespace tavrin::integrations::agents {
 
-// "claude-code"; also the harness assumed when the configuration cannot be read.
-std::string_view claude_harness_name();
+inline constexpr std::string_view kClaudeLimitResetNudge =
+    "Your Claude usage limit has reset — continue the workflow exactly where you left off.";
 
-// True when the first 40 lines of the captured pane hold both "auto-mode-classifier-billing"
-// and "Enter to continue" (exact case).
-bool claude_billing_notice_needs_enter(std::string_view pane);
+class ClaudeCodeHarness final : public AgentHarness {
+ public:
+  using AgentHarness::usage_limit;
+  // "claude-code"; also the harness assumed when the configuration cannot be read.
+  std::string_view harness_name() const override { return "claude-code"; }
+  bool is_signed_out(std::string_view screen) const override;
+  std::optional<UsageLimitNotice> usage_limit(std::string_view screen, timefmt::Instant now,
+                                              const timefmt::TimeZone& zone) const override;
+  std::string_view limit_reset_nudge() const override { return kClaudeLimitResetNudge; }
+  bool is_busy(std::string_view screen) const override;
+  bool is_blocking_dialog(std::string_view screen) const override;
+  // The auto-mode billing notice.
+  bool is_notice_awaiting_enter(std::string_view screen) const override;
+  std::span<const StartupDialog> startup_dialogs() const override;
+};
 
 }  // namespace tavrin::integrations::agents

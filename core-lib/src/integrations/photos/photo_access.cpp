@@ -11,6 +11,7 @@
 #include "platform/child_process.h"
 #include "platform/host.h"
 #include "services/config_service.h"
+#include "services/vault_layout/identity_folder.h"
 #include "utils/utf8.h"
 
 namespace tavrin::integrations::photos {
@@ -24,13 +25,7 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
 }
 
-bool demo_identity_active() {
-  auto config = services::load_app_config();
-  if (!config || !config->active_identity_id) return false;
-  for (const auto& identity : config->identities)
-    if (identity.id == *config->active_identity_id) return identity.demo_dataset_root.has_value();
-  return false;
-}
+bool demo_identity_active() { return services::active_demo_dataset().has_value(); }
 
 }  // namespace
 

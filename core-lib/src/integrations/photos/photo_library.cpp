@@ -7,6 +7,8 @@
 
 #include "integrations/photos/access_view.h"
 #include "services/daemon_port_file.h"
+#include "services/vault_layout/identity_folder.h"
+#include "utils/percent_encode.h"
 
 namespace tavrin::integrations::photos {
 
@@ -22,10 +24,6 @@ std::string photos_only_refusal(std::string_view action) {
 }
 
 Result<std::string> fetch_photo_image(const std::string&) { return fail(photos_only_refusal("reading a photo")); }
-
-Result<std::string> fetch_photo_modification_date(const std::string&) {
-  return fail(photos_only_refusal("checking a photo's status"));
-}
 
 bool is_transient_photo_error(std::string_view error) {
   std::string lower(error);
@@ -46,10 +44,16 @@ std::string photo_url_for_uuid(std::string_view photo_uuid) {
   return photo_url_for_uuid(photo_uuid, services::read_daemon_port());
 }
 
+Result<PhotoStatusHere> photo_status_here(const std::string&) {
+  if (services::active_demo_dataset()) return PhotoStatusHere{};
+  return fail(photos_only_refusal("checking a photo's status"));
+}
+
 std::string file_url_for_path(std::string_view path) {
   std::string p(path);
   std::replace(p.begin(), p.end(), '\\', '/');
-  return (p.starts_with('/') ? "file://" : "file:///") + p;
+  const std::string encoded = utils::percent_encode_file_path(p);
+  return (encoded.starts_with('/') ? "file://" : "file:///") + encoded;
 }
 
 }  // namespace tavrin::integrations::photos

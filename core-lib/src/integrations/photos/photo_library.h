@@ -19,8 +19,14 @@ std::string photos_only_refusal(std::string_view action);
 // The photo's image bytes. Here always the refusal for "reading a photo". Blocking.
 Result<std::string> fetch_photo_image(const std::string& photo_uuid);
 
-// The photo's modification date. Here always the refusal for "checking a photo's status".
-Result<std::string> fetch_photo_modification_date(const std::string& photo_uuid);
+// What the callers read of a photo's status: its modification date in the library.
+struct PhotoStatusHere {
+  std::optional<std::string> modification_date;
+};
+
+// With an active demo dataset, a status without a modification date for any id (a demo photo is
+// never seen as edited); else the refusal for "checking a photo's status". Blocking.
+Result<PhotoStatusHere> photo_status_here(const std::string& photo_uuid);
 
 // A library failure that may pass by itself (offline, a lost connection, a fetch that timed
 // out, "unavailable", ...), tested on the lower-cased text.
@@ -31,7 +37,8 @@ bool is_transient_photo_error(std::string_view error);
 std::string photo_url_for_uuid(std::string_view photo_uuid);
 std::string photo_url_for_uuid(std::string_view photo_uuid, std::optional<std::uint16_t> port);
 
-// "file://" + the path with "\" turned into "/"; "file:///" when the path does not begin with "/".
+// "file://" + the path with "\" turned into "/" and percent-encoded (letters, digits and "-._~/:"
+// kept); "file:///" when the path does not begin with "/".
 std::string file_url_for_path(std::string_view path);
 
 }  // namespace tavrin::integrations::photos

@@ -24,7 +24,10 @@ TEST(PhotoLibrary, TransientErrorsAndLinks) {
   EXPECT_TRUE(is_transient_photo_error("resource Unavailable"));
   EXPECT_FALSE(is_transient_photo_error("Asset not found"));
 
-  EXPECT_EQ(file_url_for_path("/v/Registry/a b.jpg"), "file:///v/Registry/a b.jpg");
+  EXPECT_EQ(file_url_for_path("/v/Registry/a b.jpg"), "file:///v/Registry/a%20b.jpg");
+  EXPECT_EQ(file_url_for_path("/srv/x.jpg"), "file:///srv/x.jpg");
+  EXPECT_EQ(file_url_for_path("/v/caf\u00e9 (1)#2.jpg"), "file:///v/caf%C3%A9%20%281%29%232.jpg");
+  EXPECT_EQ(file_url_for_path("C:\\Users\\a b\\x.jpg"), "file:///C:/Users/a%20b/x.jpg");
   EXPECT_EQ(file_url_for_path("C:\\Photos\\x.jpg"), "file:///C:/Photos/x.jpg");
   EXPECT_EQ(photo_url_for_uuid("U-1", std::nullopt), "http://127.0.0.1:21435/photos/U-1");
   EXPECT_EQ(photo_url_for_uuid("U-1", 40000), "http://127.0.0.1:40000/photos/U-1");

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "services/agent_files/browser_handover.h"
 #include "utils/file_io.h"
 #include "utils/io_error.h"
 
@@ -120,6 +121,14 @@ json strip_never_read_hook_groups(const json& groups) {
   return kept;
 }
 
+std::vector<std::string> handover_deny_rules(const fs::path& vault) {
+  std::error_code ec;
+  fs::path file = fs::absolute(browser_handover_path(vault), ec);
+  if (ec) file = browser_handover_path(vault);
+  file = file.lexically_normal();
+  return {fmt::format("Edit(/{})", file.string()), fmt::format("Write(/{})", file.string())};
+}
+
 Result<> clean_mcp_server_list(const fs::path& vault) {
   const fs::path file = vault / ".mcp.json";
   if (!utils::file_io::entry_exists(file)) return {};
@@ -177,6 +186,9 @@ Result<> update_agent_settings(const fs::path& vault, const std::optional<fs::pa
                                   "PowerShell(browser-automation:*)"})
       append_missing(*allow, rule);
   }
+  if (!permissions.contains("deny")) permissions["deny"] = json::array();
+  if (json& deny = permissions["deny"]; deny.is_array())
+    for (const std::string& rule : handover_deny_rules(vault)) append_missing(deny, rule);
   if (home) {
     add_additional_directories(settings, agent_extra_read_dirs(*home, logs_dir));
     if (json* allow = allow_array(settings); allow && !has_browser_downloads_read_rule(*allow))

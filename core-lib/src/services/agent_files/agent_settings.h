@@ -43,13 +43,18 @@ bool has_browser_downloads_read_rule(const nlohmann::json& allow);
 // The hook groups without those whose hooks run the never-read hook.
 nlohmann::json strip_never_read_hook_groups(const nlohmann::json& groups);
 
+// The rules that keep agents from writing the acceptance file (browser_handover.h), so an agent
+// cannot grant itself the person's consent: "Edit(/<path>)" and "Write(/<path>)" of its
+// absolute path (written "//..." as the rule syntax wants).
+std::vector<std::string> handover_deny_rules(const std::filesystem::path& vault);
+
 // Takes our server out of <vault>/.mcp.json, deleting the file when nothing else is left.
 // A missing or unreadable file is left alone. Errors: "Failed to remove .mcp.json",
 // "Failed to write .mcp.json".
 Result<> clean_mcp_server_list(const std::filesystem::path& vault);
 
-// Rewrites <vault>/.claude/settings.json with the rules of this version; `home` none skips the
-// folder grants. A file of the wrong shape is left alone with a warning. Errors:
+// Rewrites <vault>/.claude/settings.json with the rules of this version (the allow rules, the
+// acceptance file's deny rules); `home` none skips the folder grants. A file of the wrong shape is left alone with a warning. Errors:
 // "Failed to create .claude/ directory", "Failed to write .claude/settings.json".
 Result<> update_agent_settings(const std::filesystem::path& vault, const std::optional<std::filesystem::path>& home,
                                const std::filesystem::path& logs_dir);

@@ -29,6 +29,7 @@ class AgentSettingsTest : public ::testing::Test {
 TEST_F(AgentSettingsTest, FreshFileHoldsTheRulesAndFoldersInOrder) {
   log::LogCapture capture;
   run("");
+  const std::string handover = (vault_.path() / ".quobel/browser-handover.json").lexically_normal().string();
   const std::string expected = R"js({
   "permissions": {
     "additionalDirectories": [
@@ -42,6 +43,10 @@ TEST_F(AgentSettingsTest, FreshFileHoldsTheRulesAndFoldersInOrder) {
       "Skill(browser-automation)",
       "PowerShell(browser-automation:*)",
       "Read(~/.browser-automation/downloads/**)"
+    ],
+    "deny": [
+      "Edit(/)js" + handover + R"js()",
+      "Write(/)js" + handover + R"js()"
     ]
   }
 }
@@ -55,7 +60,8 @@ TEST_F(AgentSettingsTest, KeepsThePersonsEntriesAndConverges) {
     "mcp__quobel__ask_question", "Read(~/Downloads/**)", 7], "deny": ["Read(./secret)"],
     "additionalDirectories": ["/home/pat/Downloads", "/srv/shared"]}, "enabledMcpjsonServers": ["quobel", "other"]})js");
   EXPECT_EQ(first["model"], "x");
-  EXPECT_EQ(first["permissions"]["deny"], json::array({"Read(./secret)"}));
+  EXPECT_EQ(first["permissions"]["deny"],
+            json::array({"Read(./secret)", handover_deny_rules(vault_.path())[0], handover_deny_rules(vault_.path())[1]}));
   EXPECT_EQ(first["permissions"]["allow"],
             json::array({"Bash(ls:*)", "mcp__quobel__ask_question", 7, "Bash(quobeld tool:*)",
                          "PowerShell(quobeld tool:*)", "Bash(browser-automation:*)", "Skill(browser-automation)",
@@ -78,6 +84,22 @@ TEST_F(AgentSettingsTest, AnAllowThatIsNotAListIsLeftAlone) {
   const json s = run(R"({"permissions": {"allow": "everything"}})");
   EXPECT_EQ(s["permissions"]["allow"], "everything");
   EXPECT_EQ(s["permissions"]["additionalDirectories"].size(), 2u);
+}
+
+// The acceptance file lies in the vault the agent writes: it must not be able to accept for the
+// person. Another edition's dot-folder, when it is the vault's, is the one closed.
+TEST_F(AgentSettingsTest, DeniesWritingTheAcceptanceFile) {
+  const fs::path own = (vault_.path() / ".quobel/browser-handover.json").lexically_normal();
+  EXPECT_EQ(handover_deny_rules(vault_.path()),
+            (std::vector<std::string>{"Edit(/" + own.string() + ")", "Write(/" + own.string() + ")"}));
+  EXPECT_TRUE(handover_deny_rules(vault_.path())[0].starts_with("Edit(//"));
+  const json kept = run(R"({"permissions": {"deny": "all"}})");
+  EXPECT_EQ(kept["permissions"]["deny"], "all");
+
+  TempVault older;
+  fs::create_directories(older.path() / ".tavrin");
+  const fs::path theirs = (older.path() / ".tavrin/browser-handover.json").lexically_normal();
+  EXPECT_EQ(handover_deny_rules(older.path())[1], "Write(/" + theirs.string() + ")");
 }
 
 TEST_F(AgentSettingsTest, UnknownHomeSkipsTheFolderGrants) {

@@ -94,7 +94,7 @@ Result<DemoSeedReport> seed_demo_household(const fs::path& dataset_root, const f
   }
 
   report.rows =
-      count_month_rows(decisions::money_books_entry_path(vault, std::nullopt, decisions::BooksEntry::Rows));
+      count_month_entries(decisions::money_books_entry_path(vault, std::nullopt, decisions::BooksEntry::Rows));
   report.latest_month = latest_year_month(*reports);
   report.reports = reports->size();
   return report;

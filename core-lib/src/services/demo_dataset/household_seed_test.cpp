@@ -166,6 +166,14 @@ TEST(DemoHouseholdSeed, MonthNames) {
   EXPECT_FALSE(latest_year_month(std::vector<std::string>{"notes.md"}));
 }
 
+TEST(DemoHouseholdSeed, MonthEntriesCountEveryTrailingMdAway) {
+  testing::TempDir dir;
+  for (const char* name : {"2024-03.md", "2024-04.md.md", "2024-12", "2024-13.md", "2024-3.md", "notes.md"})
+    write_file(dir / name, "x");
+  EXPECT_EQ(count_month_entries(dir.path()), 3u);
+  EXPECT_EQ(count_month_entries(dir / "missing"), 0u);
+}
+
 TEST(DemoHouseholdConfig, HouseholdConfigurationIsSortedPrettyJson) {
   const auto text = demo_household_config_json("/home/u/Quobel Demo", kCreated);
   const auto config = nlohmann::json::parse(text);

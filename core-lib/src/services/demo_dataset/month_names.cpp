@@ -25,14 +25,16 @@ bool is_year_month_name(std::string_view name) {
   return month >= 1 && month <= 12;
 }
 
-std::size_t count_month_rows(const fs::path& folder) {
+std::size_t count_month_entries(const fs::path& folder) {
   std::size_t count = 0;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return 0;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
-    if (is_year_month_name(without_md(it->path().filename().string()))) ++count;
+    std::string_view name = it->path().filename().native();
+    while (name.ends_with(".md")) name.remove_suffix(3);
+    if (is_year_month_name(name)) ++count;
   }
   return count;
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/log.h"
+#include "client/person_stamp.h"
 #include "services/config_service.h"
 #include "services/path_guard.h"
 #include "utils/paths.h"
@@ -108,6 +109,12 @@ GuardScope guard_scope(const fs::path& root) {
   const std::string home = home_folder_text();
   GuardScope scope;
   scope.closed_folders = load_closed_folders(closed_folders_file(), home);
+  // The person's stamp key stays closed whatever the list says: an agent that read it could
+  // stamp its own OK on a bill.
+  const std::string stamp_folder = client::person_stamp_key_path().parent_path().string();
+  if (std::none_of(scope.closed_folders.begin(), scope.closed_folders.end(),
+                   [&](const auto& f) { return f.path == stamp_folder; }))
+    scope.closed_folders.push_back({stamp_folder, stamp_folder});
 
   std::string root_text = root.string();
   while (!root_text.empty() && root_text.back() == '/') root_text.pop_back();

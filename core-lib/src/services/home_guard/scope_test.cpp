@@ -1,6 +1,10 @@
 #include "services/home_guard/scope.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "client/person_stamp.h"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -81,6 +85,11 @@ TEST_F(HomeGuardScope, AllowedRootsGatherTheMapsOnce) {
   EXPECT_TRUE(scope.allowed_roots[2].ends_with("/Quobel/Logs"));
   EXPECT_EQ(scope.allowed_roots[3], "/srv/site");
   EXPECT_EQ(scope.allowed_roots.size(), 4u) << "the vault named in the map is not added twice";
+  // The person's stamp key is closed even when the person's list does not name it.
+  const std::string stamp = client::person_stamp_key_path().parent_path().string();
+  EXPECT_TRUE(std::any_of(scope.closed_folders.begin(), scope.closed_folders.end(),
+                          [&](const auto& f) { return f.path == stamp; }))
+      << stamp;
 }
 
 }  // namespace

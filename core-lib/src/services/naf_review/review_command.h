@@ -1,7 +1,8 @@
 // The one-shot agent turn of the pre-send review: Claude Code in print mode or the Codex CLI,
 // with every way of changing files closed. Each turn is built twice: as the shell command line
-// (what logs and the agent-session code show) and as the argv and environment that actually run
-// it, so nothing in the prompt or the configuration is ever read by a shell.
+// (what logs and the agent-session code show, services/agent_command) and as the argv and
+// environment that actually run it, so nothing in the prompt or the configuration is ever read
+// by a shell.
 #pragma once
 
 #include <cstdint>
@@ -14,49 +15,10 @@
 #include <vector>
 
 #include "models/app_config.h"
+#include "services/agent_command/command_text.h"
+#include "services/agent_command/session_settings.h"
 
 namespace tavrin::services {
-
-// `text` escaped for a Windows command line: a double quote gets a backslash and the backslashes
-// just before it are doubled; trailing backslashes are doubled; no quotes are added.
-std::string windows_argument_escape(std::string_view text);
-
-// `text` made safe to stand between two single quotes as one shell word (the caller adds the
-// quotes). POSIX: ' becomes '\''. PowerShell: the straight and the four typographic single
-// quotes are doubled, then the result is escaped for a Windows command line.
-std::string shell_single_quote(std::string_view text, bool powershell);
-
-// The configured `dreamer_permission_mode` as written when it holds anything but white space,
-// else "auto".
-std::string dreamer_permission_mode_or_auto(const models::AppConfig& config);
-
-inline constexpr std::string_view kLocalAnthropicAddress = "http://127.0.0.1:5413";
-inline constexpr std::uint16_t kDefaultOllamaPort = 21434;
-
-struct ClaudeCommandOptions {
-  std::string quoted_prompt;  // already passed through shell_single_quote
-  std::string program;        // the Claude Code program
-  models::ClaudeBackend backend = models::ClaudeBackend::anthropic;
-  std::string ollama_model;
-  std::string swiftlm_model;
-  std::string local_address{kLocalAnthropicAddress};
-  std::optional<std::string> ollama_program;
-  std::string permission_mode;
-  std::string extra_args;  // each with its leading blank
-  std::uint16_t ollama_port = kDefaultOllamaPort;
-};
-
-// The interactive Claude Code command line for the configured backend.
-std::string claude_round_command_line(const ClaudeCommandOptions& options);
-
-// The same line with "-p " put before the last occurrence of the single-quoted prompt, which
-// makes it a one-shot turn; unchanged when the quoted prompt is not found.
-std::string print_mode_command_line(const ClaudeCommandOptions& options);
-
-// The one-shot Codex line: exec without the git check, the sandbox, the quoted prompt; its
-// standard input is empty ("$null | " before it in PowerShell, " </dev/null" after it else).
-std::string codex_exec_command_line(std::string_view program, std::string_view prompt, std::string_view sandbox,
-                                    bool powershell);
 
 // The tools a review turn may not use: the file-editing tools, any shell command, the growth
 // editions' MCP servers and their command-line `tool` subcommand.
@@ -64,24 +26,15 @@ const std::vector<std::string>& review_deny_list();
 // {"permissions":{"deny":[…]}} as compact JSON.
 std::string review_settings_text();
 
-// The extra Claude Code arguments that make a session use a settings file, as a line piece
-// (each with a leading blank) and as argv entries.
-struct SessionSettingsArgs {
-  std::string line;
-  std::vector<std::string> argv;
-};
-
-// Writes claude-session-settings.json into `claude_dir` (a temporary sibling, then a rename):
-// the given settings with the never-read hook added. When it cannot be written the settings
-// text itself is passed to --settings instead of the file's path.
-SessionSettingsArgs prepare_claude_session_settings(std::string_view settings_text, bool powershell,
-                                                    const std::filesystem::path& claude_dir);
+// The review settings with the never-read hook that keeps closed folders closed (when the
+// service's own path can name it), as compact JSON.
+std::string review_session_settings_text();
 
 // What the caller knows of the machine's engines; the review falls back where it knows nothing.
 struct ReviewEngineFacts {
   std::optional<std::filesystem::path> ollama_program;  // the Ollama bundled beside the service
   std::optional<std::uint16_t> ollama_port;             // the Ollama server in use
-  std::optional<std::filesystem::path> claude_dir;      // else $CLAUDE_CONFIG_DIR or ~/.claude
+  std::optional<std::filesystem::path> claude_dir;      // the person's Claude settings, else $CLAUDE_CONFIG_DIR or ~/.claude
 };
 
 // One agent turn, ready to run.
@@ -98,8 +51,9 @@ std::expected<AgentTurn, std::string> claude_review_command_line(std::string_vie
                                                                  const ReviewEngineFacts& facts = {});
 
 // The same turn from options already filled (the prompt unquoted, `settings` the extra args).
-AgentTurn claude_review_turn(const ClaudeCommandOptions& options, std::string_view prompt,
-                             const SessionSettingsArgs& settings);
+// Fails when the configured model name is not one.
+std::expected<AgentTurn, std::string> claude_review_turn(const ClaudeLaunchSpec& options, std::string_view prompt,
+                                                         const SessionSettingsArgs& settings);
 
 // The read-only Codex turn on `prompt` with `program`.
 AgentTurn codex_review_turn(std::string_view program, std::string_view prompt, bool powershell);

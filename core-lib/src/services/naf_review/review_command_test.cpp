@@ -14,43 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ShellSingleQuote, QuotesForPosixAndPowerShell) {
-  struct Case {
-    std::string text;
-    bool powershell;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {"it's", false, "it'\\''s"},
-      {"it's", true, "it''s"},
-      {"it\u2019s \u2018a\u2019 \u201a\u201b", true, "it\u2019\u2019s \u2018\u2018a\u2019\u2019 \u201a\u201a\u201b\u201b"},
-      {"it\u2019s", false, "it\u2019s"},
-      {"ends in \\", true, "ends in \\\\"},
-      {"a\\\"b", true, "a\\\\\\\"b"},
-      {"say \"hi\"", true, "say \\\"hi\\\""},
-      {"a\\b", true, "a\\b"},
-      {"say \"hi\" \\", false, "say \"hi\" \\"},
-      {"", true, ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(shell_single_quote(c.text, c.powershell), c.expected) << c.text << " " << c.powershell;
-}
-
-TEST(DreamerPermissionMode, BlankMeansAutoAndOtherValuesStandAsWritten) {
-  struct Case {
-    std::optional<std::string> configured;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
-      {std::nullopt, "auto"}, {"", "auto"}, {"   ", "auto"}, {" plan", " plan"}, {"bypassPermissions", "bypassPermissions"}};
-  for (const auto& c : cases) {
-    models::AppConfig config;
-    config.dreamer_permission_mode = c.configured;
-    EXPECT_EQ(dreamer_permission_mode_or_auto(config), c.expected) << c.configured.value_or("<none>");
-  }
-}
-
-ClaudeCommandOptions options_for(models::ClaudeBackend backend) {
-  ClaudeCommandOptions o;
+ClaudeLaunchSpec options_for(models::ClaudeBackend backend) {
+  ClaudeLaunchSpec o;
   o.quoted_prompt = "it'\\''s";
   o.program = "/bin/claude";
   o.backend = backend;
@@ -65,19 +30,19 @@ ClaudeCommandOptions options_for(models::ClaudeBackend backend) {
 TEST(ClaudeCommandLines, InteractiveAndOneShotFormPerBackend) {
   struct Case {
     models::ClaudeBackend backend;
-    std::optional<std::string> ollama_program;
+    std::string ollama_program;
     std::string one_shot;
   };
   const std::vector<Case> cases = {
-      {models::ClaudeBackend::anthropic, std::nullopt,
+      {models::ClaudeBackend::anthropic, "",
        "/bin/claude --permission-mode auto --settings '/c/s.json' -p 'it'\\''s'"},
-      {models::ClaudeBackend::ollama_local, std::nullopt,
+      {models::ClaudeBackend::ollama_local, "  ",
        "OLLAMA_HOST=127.0.0.1:4242 ollama launch claude --model qwen3 -- --permission-mode auto --settings "
        "'/c/s.json' -p 'it'\\''s'"},
       {models::ClaudeBackend::ollama_cloud, "/opt/q/ollama",
        "OLLAMA_HOST=127.0.0.1:4242 \"/opt/q/ollama\" launch claude --model qwen3 -- --permission-mode auto "
        "--settings '/c/s.json' -p 'it'\\''s'"},
-      {models::ClaudeBackend::swiftlm_local, std::nullopt,
+      {models::ClaudeBackend::swiftlm_local, "",
        "ANTHROPIC_BASE_URL='http://127.0.0.1:5413' CLAUDE_LOCAL_MODEL='mlx-q' /bin/claude --permission-mode auto "
        "--settings '/c/s.json' -p 'it'\\''s'"},
   };
@@ -87,7 +52,7 @@ TEST(ClaudeCommandLines, InteractiveAndOneShotFormPerBackend) {
     EXPECT_EQ(print_mode_command_line(o), c.one_shot);
     std::string interactive = c.one_shot;
     interactive.erase(interactive.rfind("-p "), 3);
-    EXPECT_EQ(claude_round_command_line(o), interactive);
+    EXPECT_EQ(claude_round_command(o), interactive);
   }
 }
 
@@ -106,13 +71,13 @@ TEST(ClaudeReviewTurn, RunsTheSameProgramAsAnArgvWithItsEnvironment) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
   };
-  const auto anthropic = claude_review_turn(options_for(models::ClaudeBackend::anthropic), "it's", settings);
+  const auto anthropic = *claude_review_turn(options_for(models::ClaudeBackend::anthropic), "it's", settings);
   EXPECT_EQ(anthropic.argv, with_tail({"/bin/claude"}));
   EXPECT_TRUE(anthropic.env.empty());
-  const auto ollama = claude_review_turn(options_for(models::ClaudeBackend::ollama_local), "it's", settings);
+  const auto ollama = *claude_review_turn(options_for(models::ClaudeBackend::ollama_local), "it's", settings);
   EXPECT_EQ(ollama.argv, with_tail({"ollama", "launch", "claude", "--model", "qwen3", "--"}));
   EXPECT_EQ(ollama.env, (std::vector<std::pair<std::string, std::string>>{{"OLLAMA_HOST", "127.0.0.1:4242"}}));
-  const auto swift = claude_review_turn(options_for(models::ClaudeBackend::swiftlm_local), "it's", settings);
+  const auto swift = *claude_review_turn(options_for(models::ClaudeBackend::swiftlm_local), "it's", settings);
   EXPECT_EQ(swift.argv, with_tail({"/bin/claude"}));
   EXPECT_EQ(swift.env, (std::vector<std::pair<std::string, std::string>>{
                            {"ANTHROPIC_BASE_URL", "http://127.0.0.1:5413"}, {"CLAUDE_LOCAL_MODEL", "mlx-q"}}));
@@ -136,27 +101,11 @@ TEST(ReviewSettings, DenyEveryWayOfActing) {
             R"x("Bash(brimlod tool:*)","Bash(nestorad tool:*)","Bash"]}})x");
 }
 
-TEST(SessionSettings, WritesTheFileWithTheHookOrPassesTheTextItself) {
-  const ::tavrin::testing::TempDir dir_scratch("naf-claude");
-  const fs::path dir = dir_scratch / "claude";
-  const auto args = prepare_claude_session_settings(review_settings_text(), false, dir);
-  const fs::path file = dir / "claude-session-settings.json";
-  EXPECT_EQ(args.argv, (std::vector<std::string>{"--setting-sources", "project,local", "--settings", file.string()}));
-  EXPECT_EQ(args.line, " --setting-sources project,local --settings '" + file.string() + "'");
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  const auto written = nlohmann::json::parse(text.str());
+TEST(ReviewSessionSettings, DenyListAndTheNeverReadHook) {
+  const auto written = nlohmann::json::parse(review_session_settings_text());
   EXPECT_EQ(written["permissions"]["deny"].size(), review_deny_list().size());
   ASSERT_EQ(written["hooks"]["PreToolUse"].size(), 1u);
   EXPECT_TRUE(written["hooks"]["PreToolUse"][0]["hooks"][0]["command"].get<std::string>().ends_with("' never-read-hook"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary sibling left";
-
-  // A folder that cannot be made: the settings travel on the command line instead.
-  std::ofstream(dir / "blocker") << "x";
-  const auto fallback = prepare_claude_session_settings(R"({"a":1})", false, dir / "blocker" / "sub");
-  EXPECT_EQ(fallback.argv.back(), R"({"a":1})");
-  EXPECT_EQ(fallback.line, R"( --setting-sources project,local --settings '{"a":1}')");
 }
 
 }  // namespace

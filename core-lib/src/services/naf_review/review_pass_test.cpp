@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "utils/paths.h"
+
 #include "services/config_folder_fixture.h"
 #include "services/config_service.h"
 #include "testing/scoped_env.h"
@@ -188,9 +190,11 @@ TEST_F(ReviewPassTest, DoubtFreeAnswerIsWrittenIntoTheRecord) {
   EXPECT_EQ(runs[0]["stdin"], "");
   const auto args = runs[0]["args"].get<std::vector<std::string>>();
   ASSERT_GE(args.size(), 8u);
-  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 6),
-            (std::vector<std::string>{"--permission-mode", "auto", "--setting-sources", "project,local", "--settings",
-                                      (root_ / "claude-config/claude-session-settings.json").string()}));
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 5),
+            (std::vector<std::string>{"--permission-mode", "auto", "--setting-sources", "project,local", "--settings"}));
+  // The session's own settings file, named by its content, in the service's cache.
+  EXPECT_EQ(fs::path(args[5]).parent_path(), utils::brand_cache_dir());
+  EXPECT_TRUE(fs::path(args[5]).filename().string().starts_with("claude-session-settings-")) << args[5];
   EXPECT_EQ(args[6], "-p");
   const std::string& prompt = args[7];
   EXPECT_TRUE(prompt.starts_with("You are reviewing one message before the person approves it.")) << prompt;

@@ -42,7 +42,7 @@ Result<ImportSource> inspect_import_source(const std::string& path) {
   // The system reads a path only up to a NUL byte, which would import some other file.
   auto canonical = path.find('\0') == std::string::npos ? fs::canonical(path, ec) : fs::path();
   if (ec || canonical.empty()) return fail(fmt::format("Audio file not found: {}", path));
-  if (!fs::is_regular_file(canonical, ec)) return fail(fmt::format("Not a regular file: {}", canonical.string()));
+  if (!fs::is_regular_file(canonical, ec)) return fail(fmt::format("Not a regular file: {}", path));
   // Nothing to transcribe: refused here as an empty upload is, rather than noted and failed later.
   if (fs::file_size(canonical, ec) == 0 && !ec) return fail(fmt::format("Empty audio file: {}", canonical.string()));
   // The vault syncs to a remote: only recordings come in, never any readable file.

@@ -37,7 +37,7 @@ TEST(AudioImport, SourceChecksNameThePath) {
   const std::string nul_name = (dir / "talk.wav").string() + std::string("\0.txt", 5);
   for (const auto& c : std::vector<Case>{{"missing.wav", "Audio file not found: missing.wav"},
                                          {nul_name, "Audio file not found: " + nul_name},
-                                         {(dir / "folder.wav").string(), "Not a regular file: " + canon + "/folder.wav"},
+                                         {(dir / "folder.wav").string(), "Not a regular file: " + (dir / "folder.wav").string()},
                                          {(dir / "page.html").string(), "Not an audio or video file: " + canon + "/page.html"},
                                          {(dir / "empty.wav").string(), "Empty audio file: " + canon + "/empty.wav"}}) {
     SCOPED_TRACE(c.path);

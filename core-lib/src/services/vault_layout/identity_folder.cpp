@@ -11,15 +11,24 @@ namespace {
 constexpr std::string_view kLog = "tavrin::daemon::http";
 }
 
+const models::Identity* active_identity(const models::AppConfig& config) {
+  if (!config.active_identity_id) return nullptr;
+  for (const auto& identity : config.identities)
+    if (identity.id == *config.active_identity_id) return &identity;
+  return nullptr;
+}
+
+std::optional<DemoDataset> active_demo_dataset() {
+  auto config = load_app_config();
+  if (!config) return std::nullopt;
+  const models::Identity* active = active_identity(*config);
+  if (!active || !active->demo_dataset_root) return std::nullopt;
+  return DemoDataset{active->id, *active->demo_dataset_root};
+}
+
 std::optional<std::string> get_current_identity_folder(const models::AppConfig& config, std::string_view machine,
                                                        char separator) {
-  const models::Identity* active = nullptr;
-  for (const auto& identity : config.identities) {
-    if (config.active_identity_id && identity.id == *config.active_identity_id) {
-      active = &identity;
-      break;
-    }
-  }
+  const models::Identity* active = active_identity(config);
   if (active == nullptr) {
     TV_ERROR(kLog, "get_current_identity_folder: no active identity configured — run migration first");
     return std::nullopt;

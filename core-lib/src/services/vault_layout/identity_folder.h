@@ -11,6 +11,18 @@
 
 namespace tavrin::services {
 
+// The identity whose id is active_identity_id, byte for byte; none without one.
+const models::Identity* active_identity(const models::AppConfig& config);
+
+// The active identity's demo dataset.
+struct DemoDataset {
+  std::string identity_id;
+  std::string root;  // demo_dataset_root
+};
+// From the loaded configuration; none when it does not load, no identity is active or the
+// active one has no demo dataset.
+std::optional<DemoDataset> active_demo_dataset();
+
 // The folder of the identity whose id equals active_identity_id: its first iCloud source's
 // folder when it has one, else "<id><sep>local<sep><machine>". None, with an ERROR line, when
 // no identity is active.

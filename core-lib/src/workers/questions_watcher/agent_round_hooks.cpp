@@ -37,13 +37,13 @@ QuestionsWatcherHooks service_agent_round_hooks(const fs::path& registry_dir, co
   tmux.vault = vault;
   delivery.sessions = std::make_shared<agents::TmuxAgentSessions>(std::move(tmux));
   delivery.starter = starter;
-  delivery.find_agent_cli = agents::resolve_agent_cli_blocking;
+  delivery.find_agent_cli = agents::find_agent_cli_binary;
   delivery.spawn = spawn;
   HeldRoundRetryDeps retry;
   retry.list = &agents::held_rounds();
   retry.starter = starter;
   retry.engine_ready = [] { return agents::configured_harness_is_codex() || agents::claude_account_readable(); };
-  retry.find_agent_cli = agents::resolve_agent_cli_blocking;
+  retry.find_agent_cli = agents::find_agent_cli_binary;
   retry.spawn = spawn;
   return agent_round_hooks(registry_dir, std::move(emit), std::move(delivery), std::move(retry));
 }

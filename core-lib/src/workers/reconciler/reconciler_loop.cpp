@@ -10,6 +10,7 @@
 #include "utils/async/blocking_bridge.h"
 #include "utils/paths.h"
 #include "workers/periodic_interval.h"
+#include "workers/reconciler/asset_note_check.h"
 #include "workers/reconciler/asset_walk.h"
 #include "workers/reconciler/rollup_locks.h"
 
@@ -98,6 +99,7 @@ WorkerHandle start_reconciler(boost::asio::io_context& io, const WorkerContext& 
   inputs.registry_dir = c.registry_dir;
   inputs.notes_dir = c.notes_dir;
   inputs.emit = c.emit;
+  inputs.asset_check = asset_note_check(std::make_shared<NoteTimes>());
   inputs.load_config = [] { return services::load_app_config(); };
   inputs.photo_access = [] { return integrations::photos::photos_access_cached(); };
   return spawn_worker_task(io, run_reconciler(std::move(inputs)));

@@ -32,8 +32,8 @@ struct SweepContext {
   std::optional<integrations::photos::PhotoLibraryAccess> photo_access;  // gathered for the photo folders
 };
 
-// The check of one voice or photo asset note. Not part of this build yet: while it is empty the
-// walk still finds and counts the notes, and nothing is done per note.
+// The check of one voice or photo asset note (asset_note_check.h); while it is empty the walk
+// still finds and counts the notes, and nothing is done per note.
 using AssetNoteCheck = std::function<Result<>(const std::filesystem::path& note, SweepContext& context)>;
 
 }  // namespace tavrin::workers::reconciler

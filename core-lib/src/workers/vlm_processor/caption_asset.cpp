@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "base/log.h"
+#include "services/markdown_service/photo_file_facts.h"
 #include "integrations/base64.h"
 #include "integrations/ollama/model_names.h"
 #include "integrations/photos/cloud_id_lookup.h"
@@ -238,7 +239,12 @@ asio::awaitable<Result<>> write_whole_note(const fs::path& note, const AssetFron
 CaptionPhotoLibrary system_caption_photo_library() {
   CaptionPhotoLibrary library;
   library.fetch_image = integrations::photos::fetch_photo_image;
-  library.fetch_modification_date = integrations::photos::fetch_photo_modification_date;
+  library.fetch_modification_date = [](const std::string& uuid) -> Result<std::string> {
+    auto status = integrations::photos::photo_status_here(uuid);
+    if (!status) return fail(std::move(status.error()));
+    if (!status->modification_date) return fail("the photo library gives no modification date");
+    return *status->modification_date;
+  };
   library.resolve_cloud_id = integrations::photos::resolve_photo_cloud_id;
   return library;
 }
@@ -307,6 +313,16 @@ asio::awaitable<StepResult> process_visual_asset(fs::path note, std::string mode
     TV_ERROR(kLog, "No high-res image available for {}", fm.photo_uuid.value_or("media"));
     co_return co_await record_failure(note, fm, "No high-res image available for captioning",
                                       "No high-res image available");
+  }
+
+  // The photo file's own facts (place, offset, people, live video, origin) fill what the note
+  // does not say yet; the bytes read above are the file's unless they were converted from HEIC.
+  if (kind == "photo" && !fm.photo_uuid && !fm.cloud_identifier && fm.source_file) {
+    const fs::path source(*fm.source_file);
+    std::optional<std::string_view> held;
+    if (!is_heic_path(*fm.source_file)) held = bytes;
+    auto facts = utils::run_blocking([&] { return services::collect_file_photo_facts(source, held); });
+    services::merge_file_facts_into_frontmatter(fm, facts);
   }
 
   // 10. Hash and encode, the bytes as they are.

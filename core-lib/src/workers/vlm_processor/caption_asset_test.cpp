@@ -99,6 +99,9 @@ TEST_F(CaptionAssetTest, PhotoGetsCaptionHashAndPhotoMemoryBody) {
   EXPECT_EQ(fm.status, models::AssetStatus::Done);
   EXPECT_FALSE(fm.lock);
   EXPECT_TRUE(fm.captioned_at);
+  // The file's own facts, read from the bytes the caption was made from: no EXIF, no place.
+  EXPECT_EQ(fm.no_location, true);
+  EXPECT_EQ(fm.origin, "unknown");
   EXPECT_TRUE(text.ends_with("---\n# Photo Memory\n\n![Photo](file://" + (tmp_.path() / "cat.jpg").string() +
                              ")\n\nA sign reads --- STOP ---."))
       << text;
@@ -138,7 +141,8 @@ TEST_F(CaptionAssetTest, VideoIsCaptionedFromAFrameAndKeepsItsTranscript) {
   auto generate = json::parse(ollama.requests().back()["body"].get<std::string>());
   EXPECT_TRUE(generate["images"][0].get<std::string>().starts_with("/9j/")) << "a JPEG frame";
   EXPECT_TRUE(generate["prompt"].get<std::string>().starts_with("Describe this video"));
-  EXPECT_TRUE(read_file(heard).ends_with("# Video Memory\n\n![Video](file://" + video.string() +
+  // The link is percent-encoded, so the blank in "clip one.mp4" cannot end it.
+  EXPECT_TRUE(read_file(heard).ends_with("# Video Memory\n\n![Video](file://" + video.parent_path().string() + "/clip%20one.mp4" +
                                          ")\n\n## Visual Description\n\nA red screen.\n\n## Audio Transcription\n\n"
                                          "hello there"))
       << read_file(heard);

@@ -18,6 +18,7 @@
 #include "base/log.h"
 #include "integrations/transcription/transcript_quality.h"
 #include "platform/scratch_dir.h"
+#include "services/asset_notes/asset_notes.h"
 #include "services/config_service.h"
 #include "services/setup_answer_clip/setup_answer_clip.h"
 #include "time/civil.h"
@@ -58,17 +59,6 @@ struct Transcript {
 using Outcome = std::expected<Transcript, TranscribeFailure>;
 
 TranscribeFailure failure(Kind kind, std::string text = {}) { return TranscribeFailure{kind, std::move(text)}; }
-
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool has_transcript_on_disk(const models::AssetFrontmatter& fm) {
-  return fm.audio_status == models::AudioStatus::Done && fm.transcription && !trim(*fm.transcription).empty();
-}
 
 bool visual_complete(const models::AssetFrontmatter& fm) {
   return fm.visual_status == models::VisualStatus::Done || fm.visual_status == models::VisualStatus::NotApplicable;
@@ -381,7 +371,7 @@ asio::awaitable<TaskResult> transcribe_asset_note(SpeechWorkItem item, SpeechTas
   if (!parsed) co_return std::unexpected(failure(Kind::Failed, parsed.error().to_string()));
   models::AssetFrontmatter fm = std::move(*parsed);
 
-  if (has_transcript_on_disk(fm)) {
+  if (services::already_transcribed(fm)) {
     TV_INFO(kLog, "Whisper: {} already carries a transcript on disk (audio_status=done) — not re-transcribing", path);
     AssetStatusUpdate done = event(path, "done", visual_word(fm), item.is_video, "already_on_disk");
     done.partial_text = fm.transcription;

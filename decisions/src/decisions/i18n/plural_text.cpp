@@ -23,6 +23,13 @@ std::string fill_placeholders(std::string_view text, const std::vector<Placehold
   return out;
 }
 
+std::string i18n_text(std::string_view catalog, std::string_view key, const std::vector<PlaceholderPair>& pairs,
+                      const UiLocale& locale) {
+  auto text = i18n_text(catalog, key, locale);
+  if (!text) return fmt::format("⟦{}.{}⟧", catalog, key);
+  return fill_placeholders(*text, pairs);
+}
+
 std::string plural_text(std::string_view catalog, std::string_view base_key, std::string_view count_text,
                         std::int64_t count, const std::vector<PlaceholderPair>& pairs, const UiLocale& locale) {
   const std::string_view category = plural_category(locale.language, count);

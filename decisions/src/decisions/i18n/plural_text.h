@@ -1,5 +1,5 @@
-// Counted texts from the catalogs ("1 card needs you", "{count} cards need you") and the
-// filling of "{name}" placeholders.
+// Counted texts from the catalogs ("1 card needs you", "{count} cards need you"), the filling of
+// "{name}" placeholders and texts looked up with them filled.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,11 @@ using PlaceholderPair = std::pair<std::string, std::string>;
 // Replaces every "{name}" of each pair in turn, each pair working on the result of the ones
 // before it; placeholders that no pair names stay as written.
 std::string fill_placeholders(std::string_view text, const std::vector<PlaceholderPair>& pairs);
+
+// The key's text for the locale (i18n_text) filled with `pairs`; when no document of the chain
+// has it, the marker "⟦<catalog>.<key>⟧" with the pairs not applied. Never fails.
+std::string i18n_text(std::string_view catalog, std::string_view key, const std::vector<PlaceholderPair>& pairs,
+                      const UiLocale& locale);
 
 // The text of "<base_key>_<category>" (the category of `count` in the locale's language), else
 // of "<base_key>_other", filled with `pairs` and then "{count}" = `count_text`. When no

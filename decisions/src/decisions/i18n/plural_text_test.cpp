@@ -53,5 +53,12 @@ TEST(PluralTextTest, CountIsFilledLastAndMissingTextsShowTheirKey) {
   EXPECT_EQ(plural_text("money", "rows_count", "7", 7, {{"count", "about {count}"}}, en), "about 7 rows");
 }
 
+TEST(PluralTextTest, FilledTextsAndTheMarkerOfAMissingKey) {
+  const UiLocale sv = parse_locale("sv-FI");
+  // Swedish has no text yet: the English one, filled.
+  EXPECT_EQ(i18n_text("sessions", "acceptance_decline_quit", {{"product", "Quobel"}}, sv), "No — quit Quobel");
+  EXPECT_EQ(i18n_text("sessions", "no_such_key", {{"product", "Quobel"}}, sv), "⟦sessions.no_such_key⟧");
+}
+
 }  // namespace
 }  // namespace tavrin::decisions

@@ -4,6 +4,8 @@
 #include <array>
 #include <tuple>
 
+#include "decisions/card_frontmatter/card_frontmatter.h"
+#include "decisions/card_frontmatter/field_values.h"
 #include "decisions/money_round/money_text.h"
 #include "text/case.h"
 #include "text/frontmatter_split.h"
@@ -207,6 +209,22 @@ std::vector<std::string> lint_bills(std::string_view bills_text, const std::vect
     }
   }
   return problems;
+}
+
+std::string bill_approval_text(std::string_view vault, std::string_view name, std::string_view approved_at,
+                               std::string_view amount, std::string_view iban, std::string_view reference,
+                               std::string_view due) {
+  std::string out = "bill\n" + std::string(vault) + "\n" + std::string(name) + "\n" + std::string(approved_at);
+  for (std::string_view value : {amount, iban, reference, due}) out += "\n" + approval_form(value);
+  return out;
+}
+
+std::string approve_bill_text(std::string_view text, std::string_view approved_at, std::string_view stamp) {
+  std::vector<FieldUpdate> fields = {{"status", "approved"}, {"approved_at", std::string(approved_at)}};
+  for (std::string_view key : kApprovedKeys)
+    fields.push_back({"approved_" + std::string(key), yaml_quote_string(bill_file_field(text, key).value_or(""))});
+  fields.push_back({"approved_stamp", std::string(stamp)});
+  return card_set_frontmatter_fields(text, fields).value_or(std::string(text));
 }
 
 }  // namespace tavrin::decisions

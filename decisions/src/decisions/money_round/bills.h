@@ -57,4 +57,16 @@ std::optional<std::vector<std::string>> bill_approval_problems(std::string_view 
 // No white space, upper case, "," as "."; the form in which approved and current values match.
 std::string approval_form(std::string_view text);
 
+// What the person's stamp on a bill's OK covers: "bill", the vault's path, the bill's name, the
+// time of the OK, then the approval forms of amount, IBAN, reference and due date, one a line.
+// A stamp over it breaks when any of these changes.
+std::string bill_approval_text(std::string_view vault, std::string_view name, std::string_view approved_at,
+                               std::string_view amount, std::string_view iban, std::string_view reference,
+                               std::string_view due);
+
+// The bill file approved: `status: approved`, `approved_at`, the current amount, IBAN, reference
+// and due date copied to their `approved_` keys, and `approved_stamp`; the body kept. The text
+// unchanged when it has no frontmatter.
+std::string approve_bill_text(std::string_view text, std::string_view approved_at, std::string_view stamp);
+
 }  // namespace tavrin::decisions

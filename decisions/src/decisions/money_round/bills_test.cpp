@@ -135,5 +135,30 @@ TEST(BillsTest, BillFileProblems) {
             }));
 }
 
+TEST(BillApproval, TheOkCopiesTheValuesThePersonSawAndTheTextTheStampCovers) {
+  const std::string bill =
+      "---\nstatus: \"scheduled: 4.11.2026\"\namount: 1 250.00 SEK\niban: SE12 3456 7890\n"
+      "reference: rf1853900754 7034\ndue: 2026-11-04\n---\n\nThe power bill, also sent by e-mail.\n";
+  const std::string approved = approve_bill_text(bill, "2026-10-25T08:30:00Z", "ab12");
+  EXPECT_EQ(approved,
+            "---\nstatus: approved\namount: 1 250.00 SEK\niban: SE12 3456 7890\nreference: rf1853900754 7034\n"
+            "due: 2026-11-04\napproved_at: 2026-10-25T08:30:00Z\napproved_amount: \"1 250.00 SEK\"\n"
+            "approved_iban: \"SE12 3456 7890\"\napproved_reference: \"rf1853900754 7034\"\n"
+            "approved_due: \"2026-11-04\"\napproved_stamp: ab12\n---\nThe power bill, also sent by e-mail.\n");
+  EXPECT_EQ(bill_approval_problems(approved), std::nullopt);
+  EXPECT_EQ(bill_file_field(approved, "approved_stamp"), "ab12");
+  EXPECT_EQ(approve_bill_text("no frontmatter", "T", "s"), "no frontmatter");
+
+  const auto text = [&](std::string_view amount) {
+    return bill_approval_text("/home/ana/Quobel", "2026-10-26-power", "2026-10-25T08:30:00Z", amount,
+                              "SE12 3456 7890", "rf1853900754 7034", "2026-11-04");
+  };
+  EXPECT_EQ(text("1 250,00 sek"),
+            "bill\n/home/ana/Quobel\n2026-10-26-power\n2026-10-25T08:30:00Z\n1250.00SEK\nSE1234567890\n"
+            "RF18539007547034\n2026-11-04");
+  EXPECT_EQ(text("1 250.00 SEK"), text("1250,00 sek"));  // the forms the OK compares
+  EXPECT_NE(text("1 250.00 SEK"), text("1 250.01 SEK"));
+}
+
 }  // namespace
 }  // namespace tavrin::decisions

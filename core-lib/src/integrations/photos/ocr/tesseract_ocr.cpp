@@ -18,6 +18,7 @@
 #include "integrations/photos/access_view.h"
 #include "integrations/photos/fixture_photos.h"
 #include "services/config_service.h"
+#include "services/vault_layout/identity_folder.h"
 #include "utils/async/runtime.h"
 
 namespace tavrin::integrations::photos {
@@ -97,12 +98,10 @@ asio::awaitable<Result<OcrReading>> ocr_recognize_fixture(std::optional<std::fil
 asio::awaitable<Result<OcrReading>> ocr_recognize(std::string photo_uuid) {
   std::optional<std::filesystem::path> root;
   std::string id;
-  if (auto config = services::load_app_config(); config && config->active_identity_id)
-    for (const auto& identity : config->identities)
-      if (identity.id == *config->active_identity_id && identity.demo_dataset_root) {
-        root = *identity.demo_dataset_root;
-        id = identity.id;
-      }
+  if (auto demo = services::active_demo_dataset()) {
+    root = demo->root;
+    id = demo->identity_id;
+  }
   co_return co_await ocr_recognize_fixture(std::move(root), std::move(id), std::move(photo_uuid));
 }
 

@@ -1,0 +1,48 @@
+// An agent's launch as words, which is what runs: environment pairs, folders put in front of
+// PATH, the engine backend's variables and the program's arguments. On Linux it becomes a small
+// sh script in which every value is one single-quoted word, so nothing from the configuration,
+// the prompt or an agent can change what the shell does; `exec` leaves the agent itself as the
+// pane's process.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "services/agent_command/command_text.h"
+
+namespace tavrin::services {
+
+using EnvPairs = std::vector<std::pair<std::string, std::string>>;
+
+struct SessionLaunch {
+  EnvPairs env;                          // the session's own markers
+  std::vector<std::string> path_prefix;  // folders put in front of PATH, in order
+  EnvPairs backend_env;                  // OLLAMA_HOST, ANTHROPIC_BASE_URL, CLAUDE_LOCAL_MODEL
+  std::vector<std::string> argv;         // the program and its arguments
+  friend bool operator==(const SessionLaunch&, const SessionLaunch&) = default;
+};
+
+// Whether a model name is one word an engine takes: 1 to 128 of A-Z a-z 0-9 . _ : / @ + -.
+bool is_valid_model_name(std::string_view name);
+
+// The permission mode when it is one word of ASCII letters; else "auto", with a warning.
+std::string checked_permission_mode(std::string_view mode);
+
+// Claude Code's words for the spec's backend: the Ollama launcher or the program, its backend
+// variables, then `claude_args`. Fails with "the configured model name `<name>` is not a valid
+// model name" when the backend's model is not one.
+Result<SessionLaunch> claude_launch_words(const ClaudeLaunchSpec& spec, const std::vector<std::string>& claude_args);
+
+// The unattended round: "--permission-mode" (checked), `extra_args`, then the prompt as it is.
+Result<SessionLaunch> claude_round_launch(const ClaudeLaunchSpec& spec, std::string_view prompt,
+                                          const std::vector<std::string>& extra_args);
+
+// "#!/bin/sh", one `export NAME='value'` line per pair (env, then backend_env), the PATH line
+// when there is a prefix, then `exec` with every word single-quoted. Fails for a variable name
+// that is not a shell name.
+Result<std::string> posix_launch_script(const SessionLaunch& launch);
+
+}  // namespace tavrin::services

@@ -1,0 +1,113 @@
+#include "services/agent_command/session_launch.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "base/log_capture.h"
+#include "testing/temp_dir.h"
+
+namespace tavrin::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SessionLaunch, ModelNamesAndPermissionModesAreSingleWords) {
+  for (const std::string& good : std::vector<std::string>{"qwen3:8b", "library/llama3.1@sha256+x", std::string(128, 'a')})
+    EXPECT_TRUE(is_valid_model_name(good)) << good;
+  for (const std::string& bad : std::vector<std::string>{"", std::string(129, 'a'), "qwen 3", "x;rm", "$(id)", "m\n", "é"})
+    EXPECT_FALSE(is_valid_model_name(bad)) << bad;
+
+  ClaudeLaunchSpec spec;
+  spec.program = "/usr/bin/claude";
+  spec.backend = models::ClaudeBackend::ollama_local;
+  spec.ollama_model = "qwen3 --dangerously-skip-permissions";
+  auto refused = claude_round_launch(spec, "go", {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(),
+            "the configured model name `qwen3 --dangerously-skip-permissions` is not a valid model name");
+
+  log::LogCapture capture;
+  EXPECT_EQ(checked_permission_mode("plan"), "plan");
+  EXPECT_EQ(checked_permission_mode("auto; rm -rf ~"), "auto");
+  EXPECT_EQ(checked_permission_mode(""), "auto");
+  EXPECT_TRUE(capture.contains("the configured permission mode is not a word of letters; the round runs with auto"));
+}
+
+TEST(SessionLaunch, WordsPerBackend) {
+  ClaudeLaunchSpec spec;
+  spec.program = "/usr/bin/claude";
+  spec.ollama_model = "qwen3:8b";
+  spec.swiftlm_model = "mlx-q";
+  spec.permission_mode = "acceptEdits";
+  spec.ollama_port = 4242;
+  const std::vector<std::string> tail = {"--permission-mode", "acceptEdits", "--settings", "/c/s.json", "it's"};
+  auto words = [&](models::ClaudeBackend backend, std::string ollama_program = "") {
+    spec.backend = backend;
+    spec.ollama_program = std::move(ollama_program);
+    return *claude_round_launch(spec, "it's", {"--settings", "/c/s.json"});
+  };
+  auto with_tail = [&](std::vector<std::string> head) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  EXPECT_EQ(words(models::ClaudeBackend::anthropic), (SessionLaunch{{}, {}, {}, with_tail({"/usr/bin/claude"})}));
+  EXPECT_EQ(words(models::ClaudeBackend::ollama_cloud, "/opt/my ollama/ollama"),
+            (SessionLaunch{{}, {}, {{"OLLAMA_HOST", "127.0.0.1:4242"}},
+                           with_tail({"/opt/my ollama/ollama", "launch", "claude", "--model", "qwen3:8b", "--"})}));
+  EXPECT_EQ(words(models::ClaudeBackend::ollama_local, " ").argv.front(), "ollama");
+  EXPECT_EQ(words(models::ClaudeBackend::swiftlm_local).backend_env,
+            (EnvPairs{{"ANTHROPIC_BASE_URL", "http://127.0.0.1:5413"}, {"CLAUDE_LOCAL_MODEL", "mlx-q"}}));
+}
+
+// The script, run by sh, hands the program exactly the words and values it was given, whatever
+// they hold.
+TEST(SessionLaunch, PosixScriptDeliversHostileValuesUnchanged) {
+  const ::tavrin::testing::TempDir dir;
+  const fs::path recorder = dir.path() / "recorder.py";
+  const fs::path record = dir.path() / "record.json";
+  std::ofstream(recorder) << "import json, os, sys\n"
+                             "names = ['QB_ONE', 'QB_TWO', 'OLLAMA_HOST']\n"
+                             "out = {'argv': sys.argv[1:], 'env': {n: os.environ.get(n) for n in names},\n"
+                             "       'path': os.environ['PATH']}\n"
+                             "open(os.environ['QB_RECORD'], 'w').write(json.dumps(out))\n";
+  const std::vector<std::string> hostile = {"it's", "$(touch pwned)", "`touch pwned2`", "line\nfeed", "a; touch pwned3",
+                                            "-rf", "\"double\" \\back", "", "$PATH", "ünï 東京", "'", "a'\"'\"'b"};
+  SessionLaunch launch;
+  launch.env = {{"QB_RECORD", record.string()}, {"QB_ONE", hostile[1]}, {"QB_TWO", hostile[11] + "\n$(touch pwned4)"}};
+  launch.path_prefix = {(dir.path() / "we ird$(x)").string(), "/opt/tools"};
+  launch.backend_env = {{"OLLAMA_HOST", "127.0.0.1:4242; touch pwned5"}};
+  launch.argv = {"/usr/bin/python3", recorder.string()};
+  launch.argv.insert(launch.argv.end(), hostile.begin(), hostile.end());
+
+  auto script = posix_launch_script(launch);
+  ASSERT_TRUE(script);
+  EXPECT_TRUE(script->starts_with("#!/bin/sh\nexport QB_RECORD='"));
+  EXPECT_NE(script->find("\nexec '/usr/bin/python3' '"), std::string::npos);
+  const fs::path file = dir.path() / "launch.sh";
+  std::ofstream(file) << *script;
+  const std::string command = "cd '" + dir.path().string() + "' && sh launch.sh";
+  ASSERT_EQ(std::system(command.c_str()), 0) << *script;
+
+  std::ifstream in(record);
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto got = nlohmann::json::parse(text.str());
+  EXPECT_EQ(got["argv"].get<std::vector<std::string>>(), hostile);
+  EXPECT_EQ(got["env"]["QB_ONE"], hostile[1]);
+  EXPECT_EQ(got["env"]["QB_TWO"], hostile[11] + "\n$(touch pwned4)");
+  EXPECT_EQ(got["env"]["OLLAMA_HOST"], "127.0.0.1:4242; touch pwned5");
+  EXPECT_TRUE(got["path"].get<std::string>().starts_with((dir.path() / "we ird$(x)").string() + ":/opt/tools:"));
+  for (const char* name : {"pwned", "pwned2", "pwned3", "pwned4", "pwned5"}) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+
+  SessionLaunch bad_name;
+  bad_name.env = {{"A=B; touch x", "v"}};
+  bad_name.argv = {"/bin/true"};
+  EXPECT_FALSE(posix_launch_script(bad_name));
+}
+
+}  // namespace
+}  // namespace tavrin::services

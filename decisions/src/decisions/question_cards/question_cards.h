@@ -1,0 +1,81 @@
+// Question cards: the Markdown files through which an agent round or the service asks the
+// person something. Both programs read and write them by these functions; none touches a file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::decisions {
+
+enum class QuestionKind { login, judgment, setup, missing_doc, allocation, favour, payment, photos };
+
+// The trimmed word as one of the eight kinds ("missing-doc" for missing_doc), matched exactly;
+// none for anything else, an empty word or no word.
+std::optional<QuestionKind> parse_question_kind(std::optional<std::string_view> word);
+
+struct QuestionCard {
+  std::string slug;  // trimmed, never empty
+  std::string question;
+  std::string status;
+  // Present whenever the key is, even with an empty value.
+  std::optional<std::string> kind;
+  std::optional<std::string> period;
+  std::optional<std::string> books;
+  std::optional<std::string> asked_by;
+  std::optional<std::string> asked_at;
+  // Present only with a value.
+  std::optional<std::string> note;
+  std::optional<std::string> answer;
+  std::optional<std::string> review;
+  std::vector<std::string> suggested_actions;  // the "|"-separated pieces, trimmed, empties dropped
+  friend bool operator==(const QuestionCard&, const QuestionCard&) = default;
+};
+
+// None when the text is not a card (no "---" start or no closing "---" line) or has no usable
+// slug. A leading byte order mark is dropped.
+std::optional<QuestionCard> parse_question_card(std::string_view text);
+
+// A one-line double-quoted value: backslashes and quotes escaped, carriage returns dropped,
+// line feeds and tabs written as \n and \t.
+std::string card_quote_string(std::string_view text);
+
+// Replaces the first line that begins "key: " by "key: value", or appends it.
+void set_card_line(std::vector<std::string>& lines, std::string_view key, std::string_view value);
+
+// The card answered by the person: blank frontmatter lines dropped, `status` "answered", the
+// trimmed answer card-quoted, `answered_by` "user", `answered_at` = now; the body kept. The text
+// unchanged when it has no frontmatter.
+std::string answer_question_card(std::string_view text, std::string_view answer, std::string_view now);
+
+// The card dismissed by the person; with a reason that is not blank, `dismiss_reason` and a
+// "## Dismissed (<now>)" section too. The text unchanged when it has no frontmatter.
+std::string dismiss_question_card(std::string_view text, std::optional<std::string_view> reason,
+                                  std::string_view now);
+
+// The short phrase saying what kind of interruption a card is ("from your accountant", "needs
+// your PC", "a judgement call", "a few details", "something to find", "a bill to approve"), or
+// none (a favour, no kind).
+std::optional<std::string> question_triage_label(std::optional<std::string_view> kind,
+                                                 std::optional<std::string_view> asked_by);
+// The `shell` catalog key the screens show a phrase by ("triage_needs_mac" for the PC phrase).
+std::optional<std::string> question_triage_key(std::string_view phrase);
+
+enum class CheckMark { failed, passed, plain };
+struct CheckLine {
+  CheckMark mark = CheckMark::plain;
+  std::string text;
+  friend bool operator==(const CheckLine&, const CheckLine&) = default;
+};
+// One check of a payment card's note: a failure mark (⛔ ✗ ⚠), a success mark (✓ ✔) or none;
+// none for a blank line.
+std::optional<CheckLine> parse_check_line(std::string_view line);
+std::vector<CheckLine> check_lines_with_mark(const std::vector<CheckLine>& lines, CheckMark mark);
+std::string_view check_mark_name(CheckMark mark);
+
+// The ask the money research screen files for the agent.
+std::string research_ask_text(std::string_view kind, std::optional<std::string_view> holding,
+                              std::optional<std::string_view> isin, std::optional<std::string_view> account);
+
+}  // namespace tavrin::decisions

@@ -1,0 +1,117 @@
+# The screen harness: a desktop screen tried as a person would, on a vault of its own, with the
+# real service (or a stand-in that records what reaches it) and the application's pages in
+# Chromium. Source it right after `set -euo pipefail` with the script's own arguments:
+#
+#   source "$(dirname "$0")/desktop_screens_lib.sh" "$@"   # <quobel> <quobeld> <desktop/web>
+#
+# It runs the script again inside an X server and a session bus of its own (desktop_session_lib.sh,
+# which also gives work, pids, fail and wait_for), with HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR in
+# the work folder, and offers:
+#   screens_vault NAME      copies tests/testdata/NAME (default screens-vault) to $vault; "@VAULT@"
+#                           in its .quobel/config.json becomes the copy's path
+#   start_service           `quobeld daemon` on $vault (TV_CONFIG_DIR=$vault/.quobel, a port the
+#                           system picks); waits until it answers; sets $service_port, $service_pid
+#   start_stand_in_service  the stand-in service (tests/fakes/fake_quobel_service.py) on the
+#                           vault's port file instead, for a test that must see that nothing is
+#                           sent: every request it gets is a JSON line in $stand_in_record
+#                           (also sets $service_port, $service_pid)
+#   start_app               `quobel --page-server --vault $vault` (its page server's address in
+#                           $page_url, its process $app_pid); it adopts the service started before it
+#   stop_app_and_service    ends both and waits for them, so another part can start afresh
+#   run_screens SCRIPT ARG...  node SCRIPT (which imports tests/desktop_screens.mjs) with
+#                           QUOBEL_PAGE_URL, QUOBEL_WEB and QUOBEL_SCREENS_DIR set
+# Screenshots and replies go to $QUOBEL_SCREENS_DIR, by default test-screens/ in the build folder
+# (the folder above the one holding the quobel program).
+if [ -z "${QUOBEL_TEST_INNER:-}" ]; then
+  command -v node > /dev/null || { echo "FAIL: node is missing; scripts/setup installs it" >&2; exit 1; }
+  [ -x /usr/bin/chromium ] || { echo "FAIL: /usr/bin/chromium is missing; scripts/setup installs it" >&2; exit 1; }
+fi
+# shellcheck source=tests/desktop_session_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/desktop_session_lib.sh"
+
+screens_lib_dir=$session_lib_dir
+screens_app_built=$1
+screens_service_built=$2
+screens_web=$3
+export QUOBEL_SCREENS_DIR=${QUOBEL_SCREENS_DIR:-$(cd "$(dirname "$screens_app_built")/.." && pwd)/test-screens}
+mkdir -p "$QUOBEL_SCREENS_DIR" "$work/bin" "$work/home" "$work/data" "$work/run"
+chmod 700 "$work/run"
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run"
+unset TV_CONFIG_DIR XDG_CONFIG_HOME KOVRIX_DAEMON SPDLOG_LEVEL
+vault="$work/vault"
+log="$XDG_DATA_HOME/Quobel/Logs/Quobel.log"
+service_port= service_pid= app_pid= page_url=
+stand_in_record="$work/stand-in-requests.jsonl"
+
+# The vault's port file, where the application looks for its service.
+screens_port_file() { echo "$XDG_DATA_HOME/Quobel/Cache/vaults/${vault////_}/daemon.port"; }
+
+screens_vault() {
+  local fixture="$screens_lib_dir/testdata/${1:-screens-vault}"
+  [ -d "$fixture" ] || fail "no fixture vault $fixture"
+  rm -rf "$vault"
+  cp -a "$fixture" "$vault"
+  if [ -f "$vault/.quobel/config.json" ]; then
+    local escaped=${vault//\\/\\\\}
+    sed -i "s|@VAULT@|${escaped//|/\\|}|g" "$vault/.quobel/config.json"
+  fi
+}
+
+service_answers() {
+  local p
+  p=$(cat "$(screens_port_file)" 2>/dev/null) && [[ "$p" =~ ^[0-9]+$ ]] && curl -sf "127.0.0.1:$p/status" > /dev/null
+}
+
+start_service() {
+  # Beside the application, so that it is the service the application would start itself.
+  cp "$screens_service_built" "$work/bin/quobeld"
+  TV_CONFIG_DIR="$vault/.quobel" "$work/bin/quobeld" daemon --port 0 > "$work/service.out" 2> "$work/service.err" &
+  service_pid=$!
+  pids+=("$service_pid")
+  wait_for "the service on $vault" 600 service_answers
+  service_port=$(cat "$(screens_port_file)")
+}
+
+start_stand_in_service() {
+  local port_file
+  port_file=$(screens_port_file)
+  mkdir -p "$(dirname "$port_file")"
+  : > "$stand_in_record"
+  /usr/bin/python3 -c 'import json, sys; json.dump({"port_file": sys.argv[1], "vault_path": sys.argv[2],
+    "record": sys.argv[3]}, open(sys.argv[4], "w"))' "$port_file" "$vault" "$stand_in_record" "$work/stand-in.json"
+  FAKE_SERVICE_SCRIPT="$work/stand-in.json" /usr/bin/python3 "$screens_lib_dir/fakes/fake_quobel_service.py" \
+    > "$work/stand-in.out" 2> "$work/stand-in.err" &
+  service_pid=$!
+  pids+=("$service_pid")
+  wait_for "the stand-in service" 300 service_answers
+  service_port=$(cat "$port_file")
+}
+
+start_app() {
+  # A name of its own, so copies of parallel tests never take each other for this one.
+  local app="$work/bin/quobel-screens-$$"
+  cp "$screens_app_built" "$app"
+  "$app" --page-server --vault "$vault" > "$work/app.out" 2> "$work/app.err" &
+  app_pid=$!
+  pids+=("$app_pid")
+  wait_for "the page server" 300 grep -qs "^page-server " "$work/app.out"
+  page_url=$(sed -n 's/^page-server //p' "$work/app.out")
+}
+
+stop_app_and_service() {
+  local p
+  for p in "$app_pid" "$service_pid"; do
+    [ -n "$p" ] || continue
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
+  app_pid= service_pid= service_port=
+  rm -f "$(screens_port_file)"
+}
+
+run_screens() {
+  local script=$1
+  shift
+  QUOBEL_PAGE_URL="$page_url" QUOBEL_WEB="$screens_web" QUOBEL_STAND_IN_RECORD="$stand_in_record" \
+    node "$script" "$@" || fail "$(basename "$script") failed"
+}

@@ -33,13 +33,14 @@ void describe(V& v, Facts& r) {
   using codec::field;
   constexpr auto zero = [](std::int64_t n) { return n == 0; };
   v.record("Facts");
-  v(field("days", r.days));
+  // Every key has a default, so the array form may stop anywhere, even at [].
+  v(field("days", r.days).or_default());
   v(field("questions_asked", r.questions_asked).or_default());
   v(field("transactions", r.transactions).or_default());
   v(field("found_in_photos", r.found_in_photos).or_default().skip_if(zero));
   v(field("missing_evidence", r.missing_evidence).or_default().skip_if(zero));
   v(field("dropped_candidates", r.dropped_candidates).or_default().skip_if(zero));
-  v(field("used_the_phone", r.used_the_phone));
+  v(field("used_the_phone", r.used_the_phone).or_default());
 }
 
 struct AskEntry {

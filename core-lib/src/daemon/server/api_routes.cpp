@@ -12,6 +12,7 @@
 #include "daemon/server/demo_routes.h"
 #include "daemon/server/entity_routes.h"
 #include "daemon/server/naf_companies_routes.h"
+#include "daemon/server/period_close_routes.h"
 #include "daemon/server/event_stream.h"
 #include "daemon/server/gpu_scheduler_routes.h"
 #include "daemon/server/life_map_routes.h"
@@ -68,6 +69,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_transcription_routes(router);
   register_photo_routes(router);
   register_voice_memo_routes(router);
+  register_period_close_routes(router);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

@@ -11,7 +11,7 @@ Result<Usize> JsonCodec<Usize>::from_json(const nlohmann::json& value) {
   try {
     json_detail::convert_unsigned(scalar_of(value), out.value, std::numeric_limits<std::uint64_t>::max(), "usize");
   } catch (JsonReadError& e) {
-    return fail(std::move(e.message));
+    return fail(e.to_error());
   }
   return out;
 }

@@ -31,7 +31,7 @@ bool is_valid_model_name(std::string_view name);
 // The permission mode when it is one word of ASCII letters; else "auto", with a warning.
 std::string checked_permission_mode(std::string_view mode);
 
-// Claude Code's words for the spec's backend: the Ollama launcher or the program, its backend
+// Claude Code's words for the launch's backend: the Ollama launcher or the program, its backend
 // variables, then `claude_args`. Fails with "the configured model name `<name>` is not a valid
 // model name" when the backend's model is not one.
 Result<SessionLaunch> claude_launch_words(const ClaudeLaunchSpec& spec, const std::vector<std::string>& claude_args);

@@ -173,10 +173,10 @@ std::expected<void, std::string> unpack_archive_into(const fs::path& archive, co
   archive_read_support_filter_all(in.get());
   archive_read_support_format_tar(in.get());
   archive_read_support_format_zip(in.get());
-  // libarchive's own guards as well: no "..", no absolute names, nothing written through a link.
+  // libarchive's own guards as well: no "..", nothing written through a link. Names are checked
+  // below and then written as absolute paths inside `staging`.
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
   if (archive_read_open_filename(in.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK)
     return std::unexpected(archive_text(in.get()));
   for (;;) {

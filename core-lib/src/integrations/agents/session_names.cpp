@@ -115,4 +115,10 @@ std::optional<RoundSessionName> parse_round_session_name(std::string_view name) 
   return out;
 }
 
+std::optional<std::string> session_map_slug(std::string_view name) {
+  auto parsed = parse_round_session_name(name);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed->map);
+}
+
 }  // namespace tavrin::integrations::agents

@@ -41,4 +41,8 @@ struct RoundSessionName {
 // The parts of a scheduled round's session name; none for any other name.
 std::optional<RoundSessionName> parse_round_session_name(std::string_view name);
 
+// The map a round session works on (the slug after "--"); none for a name without one and for
+// any name that is no round session's.
+std::optional<std::string> session_map_slug(std::string_view name);
+
 }  // namespace tavrin::integrations::agents

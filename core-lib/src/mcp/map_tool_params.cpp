@@ -8,6 +8,8 @@ namespace tavrin::mcp {
 
 nlohmann::json company_query_schema(SchemaGenerator& gen) { return parameter_schema<services::CompanyQuery>(gen); }
 
+nlohmann::json merged_schema(const NafCompaniesParams&, SchemaGenerator& gen) { return company_query_schema(gen); }
+
 Result<NafCompaniesParams> naf_companies_params_from_value(const nlohmann::json& value) {
   if (!value.is_object())
     return fail(ErrorKind::invalid_input, codec::invalid_type_text(codec::scalar_of(value), "struct NafCompaniesParams"));

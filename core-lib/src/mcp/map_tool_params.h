@@ -1,14 +1,13 @@
 // The parameter records of the growth-map, studio and company tools and of the tools that start,
 // message and schedule agent rounds. Every optional field is also defaulted, so its schema says
 // "default": null. `naf_companies` carries the company query's fields beside its `action`.
-// Include from .cpp files only (the company query's schema and reader bring in the JSON library).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/error.h"
 #include "codec/describe.h"
@@ -184,7 +183,7 @@ void describe(V& v, NafCompaniesParams& r) {
 
 // The company query's fields and description, as the `naf_companies` document merges them.
 nlohmann::json company_query_schema(SchemaGenerator& gen);
-inline nlohmann::json merged_schema(const NafCompaniesParams&, SchemaGenerator& gen) { return company_query_schema(gen); }
+nlohmann::json merged_schema(const NafCompaniesParams&, SchemaGenerator& gen);
 
 Result<NafCompaniesParams> naf_companies_params_from_value(const nlohmann::json& value);
 

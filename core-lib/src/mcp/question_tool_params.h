@@ -112,7 +112,7 @@ void describe(V& v, AskQuestionParams& r) {
              "as a riddle. One person, handed a first-run card that said only \"Which\n"
              "folder should I use?\", wrote back: \"What folder? For what? I was just\n"
              "installing the app.\"\n\n"
-             "**Setup questions need one most.** One line of note fixes them: what the\n"
+             "**Setup questions need one most**: one line of note fixes them, what the\n"
              "answer will be used for, or an example of a good answer (\"the folder your\n"
              "scanner saves to, e.g. ~/Documents/Scans\").\n\n"
              "This is no licence to explain every card. A question that names its own\n"
@@ -174,9 +174,9 @@ void describe(V& v, AskQuestionParams& r) {
              "The page may hold the draft itself, screenshots and images saved beside\n"
              "it, a mermaid diagram in a fenced block, a table of what changed,\n"
              "`> [!warning] Title` callouts and `[[other draft]]` links. Write it as\n"
-             "Markdown, name the `.md` here and never render it yourself: the app draws\n"
-             "it with review-md, on the Mac, Windows and the phone alike. Nothing in\n"
-             "the page runs: scripts and raw-HTML handlers are taken out."));
+             "Markdown, name the `.md` here and never render it yourself:\n"
+             "the app draws it with review-md, on the Mac, Windows and the phone alike.\n"
+             "Nothing in the page runs: scripts and raw-HTML handlers are taken out."));
   v(field("period", r.period)
         .doc("Period-close period this question belongs to (\"2026-05\", \"2026-Q2\").\n"
              "Set it on every question asked while closing a period: the app scopes\n"

@@ -44,9 +44,18 @@ void print_folder_probes(const std::vector<FolderProbe>& probes, std::FILE* out)
   std::fflush(out);
 }
 
+// Each tool family adds the hooks its bodies call here.
+mcp::ToolHost service_tool_host() { return mcp::ToolHost{}; }
+
+Result<mcp::McpToolServer> build_cli_mcp_server() {
+  auto server = mcp::build_mcp_server();
+  if (server) server->host = service_tool_host();
+  return server;
+}
+
 boost::asio::awaitable<Result<>> run_mcp_server_command() {
   print_folder_probes(folder_probes(utils::daemon_home_dir()), stderr);
-  auto server = mcp::build_mcp_server();
+  auto server = build_cli_mcp_server();
   if (!server) co_return std::unexpected(std::move(server.error()));
   auto client = std::make_shared<std::optional<mcp::McpClientInfo>>();
   mcp::FdTransport stdio(STDIN_FILENO, STDOUT_FILENO);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "mcp/tool_router.h"
 
 namespace tavrin::cli {
 
@@ -25,6 +26,13 @@ std::vector<FolderProbe> folder_probes(const std::optional<std::filesystem::path
 
 // One "[FDA] <label> (<path>) — accessible, <n> entries" or "— BLOCKED: <error>" line each.
 void print_folder_probes(const std::vector<FolderProbe>& probes, std::FILE* out);
+
+// The callbacks through which tool bodies reach this process's service layers.
+mcp::ToolHost service_tool_host();
+
+// The tool server that `mcp-server` and `tool` serve: the catalogue over the paths worked out
+// from the configuration, with the host's callbacks filled in.
+Result<mcp::McpToolServer> build_cli_mcp_server();
 
 boost::asio::awaitable<Result<>> run_mcp_server_command();
 

@@ -17,8 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/edition_config_dir.h"
+#include "cli/mcp_server_command.h"
 #include "integrations/base64.h"
-#include "mcp/build_mcp_server.h"
 #include "mcp/duplex_pipe.h"
 #include "mcp/mcp_connection.h"
 #include "mcp/tool_bridge.h"
@@ -198,7 +198,7 @@ boost::asio::awaitable<Result<>> run_tool_command(const Tool& command) {
   adopt_edition_config_dir();
   // The folder it adopted (if any) becomes this process's configuration folder.
   utils::install_service_folders(utils::service_folders_from_environment());
-  auto server = mcp::build_mcp_server();
+  auto server = build_cli_mcp_server();
   if (!server) co_return std::unexpected(std::move(server.error()));
   auto out = co_await run_tool_bridge(std::make_shared<const mcp::McpToolServer>(std::move(*server)), command.args,
                                       program_name(), read_all_stdin, image_folders());

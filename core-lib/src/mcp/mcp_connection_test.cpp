@@ -237,7 +237,7 @@ TEST(McpConnectionTest, AnswersTheHandshakeAndTheMethodTable) {
   };
   const Case cases[] = {
       {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"named","arguments":{"name":"x"}}})",
-       nlohmann::json::parse(R"({"result":{"content":[{"type":"text","text":"x"}]}})")},
+       nlohmann::json::parse(R"({"result":{"content":[{"type":"text","text":"x"}],"isError":false}})")},
       {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"named "}})",
        nlohmann::json::parse(R"({"error":{"code":-32602,"message":"tool not found"}})")},
       {R"({"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"name":"nope","task":{}}})",

@@ -1,9 +1,230 @@
+#include <string>
+#include <utility>
+
 #include "mcp/build_mcp_server.h"
+#include "mcp/config_tool_params.h"
+#include "mcp/desktop_tool_params.h"
+#include "mcp/extract_tool_params.h"
+#include "mcp/map_tool_params.h"
+#include "mcp/parameter_schema.h"
+#include "mcp/period_close_tool_params.h"
+#include "mcp/question_tool_params.h"
+#include "mcp/search_tool_params.h"
+#include "mcp/tool_results.h"
 
 namespace tavrin::mcp {
 
-// The tool families register their tools here as they are built; until then the server offers
-// an empty list.
-void fill_tool_catalogue(McpToolServer&) {}
+namespace {
+
+// The answer of a tool whose body this build does not have yet: a result the agent can read,
+// never a crash or a protocol error.
+boost::asio::awaitable<ToolOutcome> body_not_built(std::string name) {
+  co_return error_result("The tool " + name + " is not available in this build yet.");
+}
+
+const nlohmann::json& no_parameters_schema() {
+  static const nlohmann::json schema = {{"type", "object"}, {"properties", nlohmann::json::object()}};
+  return schema;
+}
+
+// Registers a tool without a parameter record: its arguments are never read.
+void plain(ToolTable& tools, std::string name, std::string description) {
+  PlainHandler body = [name](const McpToolServer&) { return body_not_built(name); };
+  add_tool(tools, Tool{std::move(name), std::move(description), no_parameters_schema()}, std::move(body));
+}
+
+// Registers a tool whose arguments are read as R; R's schema document is generated once and
+// shared by every tool that reads R.
+template <class R>
+void with_record(ToolTable& tools, std::string name, std::string description) {
+  RecordHandler<R> body = [name](const McpToolServer&, R) { return body_not_built(name); };
+  add_record_tool<R>(tools, Tool{std::move(name), std::move(description), tool_input_schema<R>()}, std::move(body));
+}
+
+}  // namespace
+
+void fill_tool_catalogue(McpToolServer& server) {
+  ToolTable& t = server.tools;
+  with_record<QueryAssetsParams>(t, "query_assets", "Run a read-only SQL SELECT query against the SQLite registry index.");
+  with_record<MonthTimelineParams>(
+      t, "month_timeline",
+      "A month laid out by day and hour, before writing about it: per day the photos, videos, voice memos, work-log "
+      "entries and breadcrumbs (by source), the places, first and last trace, `hours` (24 letters: p photo/video, v "
+      "voice memo, w work log, b breadcrumb, . nothing), and `gaps`: waking stretches (08-22) of 2 h or more with no "
+      "photo, video or memo on a day that has some, each with what the other trails say about it (`traces`; empty "
+      "means only the person knows).");
+  with_record<GetAssetParams>(t, "get_asset", "Search for a specific asset by file path substring or transcription content.");
+  plain(t, "get_stats",
+        "Get summary statistics of the registry index: counts by item type, processing status, and account.");
+  with_record<SearchTranscriptionsParams>(t, "search_transcriptions", "Full-text search in voice memo transcriptions.");
+  with_record<ListRecentItemsParams>(t, "list_recent_items", "List items added or modified recently.");
+  plain(t, "get_pending_items", "List items with pending or incomplete processing.");
+  with_record<VaultSyncParams>(t, "vault_sync",
+                               "Sync this vault with its git remote NOW and say what happened: the app commits what is "
+                               "waiting, fetches, merges (never rebases) and pushes.");
+  with_record<ReadAppLogsParams>(t, "read_app_logs",
+                                 "Read the last N lines of this app's own log and of the background daemon's log "
+                                 "(daemon.log), from the app's log folder on this platform.");
+  with_record<SearchByPersonParams>(t, "search_by_person", "Search for photos containing a specific person.");
+  with_record<SearchByLocationParams>(t, "search_by_location", "Search for photos at a specific location.");
+  plain(t, "get_people_stats", "Get photo counts per person.");
+  plain(t, "get_location_stats", "Get photo counts per location.");
+  with_record<SearchOcrParams>(t, "search_ocr", "Search for text found in photos via OCR (Apple Vision).");
+  with_record<SearchCaptionsParams>(
+      t, "search_captions",
+      "Full-text search across caption + transcription + ocr_text using the FTS5 mirror (registry_fts).");
+  plain(t, "list_identities", "List all configured identities with their cloud and device sources.");
+  with_record<CreateIdentityParams>(t, "create_identity", "Create a new identity (person or group).");
+  with_record<AddCloudSourceParams>(t, "add_cloud_source",
+                                    "Add a cloud source (iCloud, Google Drive, etc.) to an identity.");
+  with_record<AddDeviceSourceParams>(t, "add_device_source",
+                                     "Add a device source (external drive, USB, etc.) to an identity.");
+  plain(t, "detect_volumes",
+        "Detect mounted volumes (external drives, USB sticks) that could be added as device sources.");
+  with_record<RemoveSourceParams>(t, "remove_cloud_source", "Remove a cloud source by its ID.");
+  with_record<RemoveSourceParams>(t, "remove_device_source", "Remove a device source by its ID.");
+  with_record<SetActiveIdentityParams>(t, "set_active_identity", "Set the active identity.");
+  with_record<UpdateConfigParams>(t, "update_config", "Update app configuration fields.");
+  with_record<ExplorePathParams>(t, "explore_path", "Explore a filesystem path breadth-first.");
+  with_record<EvalFrontendParams>(t, "eval_frontend",
+                                  "Evaluate JavaScript in the web view of the running Tavrin desktop app and return "
+                                  "its result.");
+  plain(t, "screenshot_frontend", "Take a screenshot of the screen and return it as a base64 PNG image.");
+  with_record<AttachPhotoParams>(t, "attach_photo",
+                                 "Attach a photo to this conversation as image content so Claude can examine it.");
+  with_record<AttachPhotosParams>(t, "attach_photos", "Attach multiple photos to the conversation in one call.");
+  with_record<RevealInPhotosParams>(
+      t, "reveal_in_photos",
+      "Reveal a photo in the macOS Photos.app so the *user* can see it full-resolution with all its native metadata "
+      "(EXIF, location, albums, edit history).");
+  with_record<ExportAssetParams>(
+      t, "export_asset",
+      "Export a photo's *original* image file to disk \u2014 the full-resolution, byte-for-byte original (typically "
+      "HEIC or JPEG) as stored in the Photos library, NOT the downscaled thumbnail attach_photo puts in context.");
+  with_record<FindVaultFilesParams>(
+      t, "find_vault_files",
+      "Find files anywhere under the vault by filename glob and/or path substring, recursively and with NO depth "
+      "limit.");
+  plain(t, "signal_run_complete",
+        "Signal that this background session has COMPLETELY finished its run \u2014 every file written, every question "
+        "asked.");
+  plain(t, "list_people_entities", "List all Person entities generated from Apple Photos face clusters.");
+  plain(t, "list_places_entities", "List all Place entities generated from GPS-tagged photos grouped by city/country.");
+  plain(t, "list_group_entities", "List all Group entities (recurring clusters of people).");
+  with_record<GetEntityParams>(t, "get_entity", "Read a full entity file by slug.");
+  with_record<UpdateEntityFieldParams>(t, "update_entity", "Update a frontmatter field on an entity file.");
+  with_record<UpdateEntityNotesParams>(t, "update_entity_notes", "Update the body text (notes) of an entity file.");
+  with_record<ParseTslogParams>(t, "parse_tslog",
+                                "Parse a raw ts (timestamp log) file and return structured time entries.");
+  plain(t, "get_config", "Read the current Tavrin app configuration.");
+  with_record<AskQuestionParams>(t, "ask_question", "Raise a question for the user to resolve.");
+  with_record<AnswerQuestionParams>(t, "answer_question", "Answer a previously-asked question.");
+  with_record<SetLanguageParams>(t, "set_language",
+                                 "Set the language the app speaks and the countries the person lives in.");
+  with_record<SetFavourAsksParams>(t, "set_favour_asks", "Turn Kovrix's after-close favour ask off (or back on).");
+  with_record<SendFavourParams>(t, "send_favour",
+                                "Send a favour the user has agreed to give \u2014 a testimonial, feedback, interview "
+                                "answers \u2014 to the people who build this.");
+  with_record<DismissQuestionParams>(
+      t, "dismiss_question",
+      "Dismiss a question without answering (e.g. it turned out not to be a real ambiguity, or is stale).");
+  with_record<ListQuestionsParams>(t, "list_open_questions", "List questions by status (default: open).");
+  with_record<PreviewBugReportParams>(t, "preview_bug_report", "Preview the bug report payload before submitting.");
+  with_record<SubmitBugReportParams>(t, "submit_bug_report", "Submit a bug report.");
+  with_record<PeriodCloseSetPhaseParams>(
+      t, "period_close_set_phase",
+      "Kovrix period-close: update the run header (phase, step tracker, live activity line, status, header totals) "
+      "for the live UI.");
+  with_record<PeriodCloseMarkSentParams>(
+      t, "period_close_mark_sent",
+      "Kovrix period-close: mark the period SENT to the accountant, after YOU sent it and CHECKED.");
+  plain(t, "period_close_round_scope",
+        "Kovrix: what a round would sweep right now \u2014 every (books, period) that still has outstanding work, oldest "
+        "period first.");
+  with_record<NafMapParams>(
+      t, "naf_map",
+      "Brimlo: the map as the app draws it, computed from the records under Notes/brimlo/ (spec: the records spec, "
+      "v0).");
+  with_record<CreateMapParams>(
+      t, "create_map",
+      "Brimlo / The Nestora: create a new, empty map for one product, brand or service: "
+      "Notes/brimlo/maps/<slug>/map.md (`record: map` and its name; no last_scan, so the next growth round for it "
+      "draws it for the first time) and one open ask in its asks/ carrying `site` and `about`, which that round "
+      "answers first.");
+  with_record<CreateStudioParams>(
+      t, "create_studio",
+      "Brimlo / The Nestora: the vault's studios, long-running sessions with a remit (content, analytics, product) "
+      "that any map's round briefs.");
+  with_record<StudioBriefParams>(t, "studio_brief", "Brimlo / The Nestora: hand work to a studio.");
+  with_record<ArchiveMapParams>(
+      t, "archive_map",
+      "Brimlo / The Nestora: stop tracking a brand or product, when the person asks for it: moves "
+      "Notes/brimlo/maps/<map>/ whole to Notes/brimlo/archived-maps/<map>/, so no screen, round or card count reads "
+      "it, and nothing in it is deleted.");
+  with_record<NafReviewParams>(
+      t, "naf_review",
+      "Brimlo: the pre-send review of a draft, booking or CRM write, BEFORE you card it for approval and again after "
+      "any edit.");
+  with_record<NafCompaniesParams>(
+      t, "naf_companies",
+      "Brimlo / The Nestora: look up companies by name, domain, register id (with market), sector (industry code "
+      "prefix), size band, market and status.");
+  with_record<PeriodCloseRoundParams>(
+      t, "period_close_write_round",
+      "Kovrix: update the round header the app renders \u2014 one sweep across everything outstanding.");
+  plain(t, "period_close_list_books", "Kovrix: list the sets of books in this vault.");
+  with_record<PeriodCloseCreateBooksParams>(
+      t, "period_close_create_books",
+      "Kovrix: create a set of books from ONE SENTENCE the user said, e.g. \"Northwind Holdings Ltd is my holding "
+      "company; Dana Berg at Berg & Co does its accounts once a year, for the year ending in April.\"");
+  plain(t, "list_sets",
+        "List the vault's sets of books \u2014 for Quobel, the other economies kept beside the household (typically the "
+        "person's own company), each a file in Notes/money/sets/ with its work in Notes/money/{slug}/; for Kovrix the "
+        "same list as period_close_list_books.");
+  with_record<CreateSetParams>(
+      t, "create_set",
+      "Create a named set of books from what the person said, e.g. \"Add my own company, Northwind Design Ltd, and "
+      "its business bank account.\"");
+  with_record<PeriodCloseRecordParams>(
+      t, "period_close_record",
+      "Kovrix period-close: record ONE entry in the period's thread \u2014 the record the user re-reads.");
+  with_record<PeriodCloseUpsertMaterialParams>(
+      t, "period_close_upsert_material",
+      "Kovrix period-close: upsert ONE materials row \u2014 a line item that will go to the accountant.");
+  with_record<PeriodCloseUpsertDeliverableParams>(
+      t, "period_close_upsert_deliverable",
+      "Seed/update ONE row of the period-close DELIVERABLES checklist \u2014 the at-a-glance list of material that will "
+      "be sent to the accountant (e.g. \"Bank statement\", \"Card statement\", \"Stripe payouts\", \"Vendor "
+      "invoices\", \"Receipts\").");
+  with_record<TriggerDreamerParams>(
+      t, "trigger_dreamer",
+      "Trigger a dreamer background run \u2014 the SAME action, same code path, as pressing a button in the app (e.g. "
+      "Kovrix's 'Collect this period's books' = cadence \"period-close\", or the Dreamer pane's 'Trigger now').");
+  with_record<ScheduleRoundParams>(
+      t, "schedule_round",
+      "Wake a round up later: at a set local time, once or daily, weekly or monthly, with the words it wakes up to "
+      "(`instruction`).");
+  with_record<RoundStatusParams>(
+      t, "round_status",
+      "The app's rounds running in this vault right now: for each, its cadence, the map or period it is working (a "
+      "map round is named for its map; a round with no map works every map), and when it started.");
+  with_record<OpenReviewParams>(
+      t, "open_review",
+      "Open the app's review view on Markdown files, for the person to read, say what to change (typed or spoken), "
+      "and approve: a draft article, listing, post or campaign, a plan, a report.");
+  with_record<OpenTranscriptionParams>(
+      t, "open_transcription",
+      "Open one transcription in the app's own transcription viewer, where the person can read it with its date and "
+      "length and copy it.");
+  with_record<SendDreamerMessageParams>(
+      t, "send_dreamer_message",
+      "Send a free-form note into a running dreamer session \u2014 the SAME effect as typing in the app run panel's "
+      "note field.");
+  with_record<RequestCaptionsParams>(
+      t, "request_captions",
+      "Kovrix period-close: request on-demand VLM captions for SPECIFIC photos (the user-confirmed receipt set), by "
+      "photo_uuid.");
+  plain(t, "rescan_photos", "Look at the photo library NOW instead of waiting for the next sweep.");
+}
 
 }  // namespace tavrin::mcp

@@ -11,7 +11,8 @@ nlohmann::json protocol_error_json(const ProtocolError& error) {
 nlohmann::json call_tool_result_json(const CallToolResult& result) {
   nlohmann::json out = {{"content", result.content}};
   if (result.structured_content) out["structuredContent"] = *result.structured_content;
-  if (result.is_error) out["isError"] = *result.is_error;
+  // Always present, false unless a body said otherwise.
+  out["isError"] = result.is_error.value_or(false);
   if (result.meta) out["_meta"] = *result.meta;
   return out;
 }

@@ -81,13 +81,21 @@ struct ToolRouteEntry {
 // Tool name (exact bytes) to entry; filled once when the server is built, read-only afterwards.
 using ToolTable = std::unordered_map<std::string, ToolRouteEntry>;
 
-// The server object: four paths fixed at start and the tool table. It holds no open database
-// and no loaded configuration; handlers work those out from the paths when they run.
+// What tool bodies reach in the layers above this one (the running service, round sessions,
+// photo access): this layer may not include them, so the command that serves the tools fills
+// these callbacks in, and unit tests fill them with stand-ins. Each tool family adds the hooks
+// its bodies need; a hook left empty means the serving process offers nothing there.
+struct ToolHost {};
+
+// The server object: four paths fixed at start, the host's callbacks and the tool table. It
+// holds no open database and no loaded configuration; handlers work those out from the paths
+// when they run.
 struct McpToolServer {
   std::filesystem::path index_path;
   std::filesystem::path registry_dir;
   std::filesystem::path config_path;
   std::filesystem::path log_path;
+  ToolHost host;
   ToolTable tools;
 };
 

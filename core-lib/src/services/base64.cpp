@@ -1,10 +1,10 @@
-#include "integrations/base64.h"
+#include "services/base64.h"
 
 #include <openssl/evp.h>
 
 #include <cstdint>
 
-namespace tavrin::integrations {
+namespace tavrin::services {
 
 std::string base64_encode(std::string_view bytes) {
   std::string out;
@@ -76,4 +76,4 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace tavrin::integrations
+}  // namespace tavrin::services

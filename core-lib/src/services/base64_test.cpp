@@ -1,8 +1,8 @@
-#include "integrations/base64.h"
+#include "services/base64.h"
 
 #include <gtest/gtest.h>
 
-namespace tavrin::integrations {
+namespace tavrin::services {
 namespace {
 
 TEST(Base64, PaddingAndBinaryBytes) {
@@ -50,4 +50,4 @@ TEST(Base64, DecodeRefusesAllButThePaddedStandardForm) {
 }
 
 }  // namespace
-}  // namespace tavrin::integrations
+}  // namespace tavrin::services

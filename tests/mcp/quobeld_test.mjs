@@ -1,0 +1,200 @@
+// The real `quobeld mcp-server` with its full catalogue, on a scratch vault and configuration:
+// what the server answers to each kind of request, what it refuses and how, and that a refused
+// request never ends the session.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+const quobeld = process.argv[2];
+if (!quobeld) throw new Error("usage: quobeld_test.mjs <quobeld>");
+const sentences = JSON.parse(
+  readFileSync(join(dirname(fileURLToPath(import.meta.url)), "catalogue_sentences.json"), "utf8"),
+);
+
+// A scratch home, configuration and vault, so the server touches nothing of the machine's.
+function scratchEnvironment(t) {
+  const root = mkdtempSync(join(tmpdir(), "quobeld-mcp-"));
+  t.after(() => rmSync(root, { recursive: true, force: true }));
+  const config = join(root, "config");
+  mkdirSync(config);
+  mkdirSync(join(root, "vault"));
+  writeFileSync(
+    join(config, "config.json"),
+    JSON.stringify({
+      onboarding_complete: true,
+      onboarding_step: 0,
+      tavrin_path: join(root, "vault"),
+      selected_assets: [],
+      photos_permission_granted: false,
+      full_disk_access_granted: false,
+    }),
+  );
+  return {
+    ...process.env,
+    HOME: join(root, "home"),
+    TV_CONFIG_DIR: config,
+    XDG_CONFIG_HOME: join(root, "xdg-config"),
+    XDG_CACHE_HOME: join(root, "xdg-cache"),
+    XDG_DATA_HOME: join(root, "xdg-data"),
+    XDG_STATE_HOME: join(root, "xdg-state"),
+    SPDLOG_LEVEL: "error",
+  };
+}
+
+// The server driven line by line: every line on its standard output must be a JSON-RPC message.
+function server(t) {
+  const child = spawn(quobeld, ["mcp-server"], { env: scratchEnvironment(t), stdio: ["pipe", "pipe", "pipe"] });
+  t.after(() => child.kill());
+  const byId = new Map();
+  const waiters = [];
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    const message = JSON.parse(line);
+    assert.equal(message.jsonrpc, "2.0");
+    byId.set(message.id, message);
+    for (const w of waiters.splice(0)) w();
+  });
+  let exited = false;
+  const ended = new Promise((resolve) =>
+    child.on("close", (code) => {
+      exited = true;
+      for (const w of waiters.splice(0)) w();
+      resolve(code);
+    }),
+  );
+  let nextId = 1;
+  return {
+    send(message) {
+      child.stdin.write(JSON.stringify({ jsonrpc: "2.0", ...message }) + "\n");
+    },
+    // Sends a request and waits for its response.
+    async request(method, params) {
+      const id = nextId++;
+      this.send(params === undefined ? { id, method } : { id, method, params });
+      while (!byId.has(id)) {
+        if (exited) throw new Error(`the server ended before answering ${method}: ${stderr}`);
+        await new Promise((resolve) => waiters.push(resolve));
+      }
+      return byId.get(id);
+    },
+    async stillAnswers() {
+      assert.deepEqual((await this.request("ping")).result, {});
+    },
+    async close() {
+      child.stdin.end();
+      return { code: await ended, stderr };
+    },
+  };
+}
+
+async function initialized(t) {
+  const s = server(t);
+  const init = await s.request("initialize", {
+    protocolVersion: "2024-11-05",
+    capabilities: { roots: {} },
+    clientInfo: { name: "first-client", version: "1" },
+  });
+  assert.equal(init.result.protocolVersion, "2024-11-05");
+  s.send({ method: "notifications/initialized" });
+  return s;
+}
+
+test("the catalogue: 69 tools whatever the cursor, each described by its own first sentence", async (t) => {
+  const s = await initialized(t);
+  const { result } = await s.request("tools/list", { cursor: "page-2" });
+  assert.ok(!("nextCursor" in result));
+  const names = result.tools.map((tool) => tool.name);
+  assert.equal(names.length, 69);
+  assert.deepEqual([...names].sort(), Object.keys(sentences).sort());
+  for (const tool of result.tools) {
+    assert.ok(tool.description.startsWith(sentences[tool.name]), tool.name);
+    assert.deepEqual(Object.keys(tool).sort(), ["description", "inputSchema", "name"], tool.name);
+    assert.equal(tool.inputSchema.type, "object", tool.name);
+  }
+  const schema = (name) => result.tools.find((tool) => tool.name === name).inputSchema;
+  assert.deepEqual(schema("remove_cloud_source"), schema("remove_device_source"));
+  assert.deepEqual(schema("get_stats"), { type: "object", properties: {} });
+  assert.equal((await s.close()).code, 0);
+});
+
+test("methods the server does not offer, refused calls and a second initialize leave the session serving", async (t) => {
+  const s = await initialized(t);
+  const cases = [
+    ["logging/setLevel", { level: "debug" }, { code: -32601, message: "logging/setLevel" }],
+    ["resources/read", { uri: "file:///etc/passwd" }, { code: -32601, message: "resources/read" }],
+    ["prompts/get", { name: "x" }, { code: -32601, message: "prompts/get" }],
+    ["tools/call", { name: "naf_map", arguments: {} }, { code: -32602, message: "tool not found" }],
+    // The name is looked up before any argument is read.
+    ["tools/call", { name: "no_such_tool", arguments: { slug: [1, { deep: null }] } }, { code: -32602, message: "tool not found" }],
+    ["tools/call", { name: "get_entity" }, { code: -32602, message: "failed to deserialize parameters: missing field `slug`" }],
+    ["tools/call", { name: "get_stats", task: { ttl: 1 } }, { code: -32603, message: "Task processing not implemented" }],
+  ];
+  for (const [method, params, error] of cases) {
+    const answer = await s.request(method, params);
+    assert.deepEqual(answer.error, error, `${method} ${JSON.stringify(params)}`);
+    await s.stillAnswers();
+  }
+
+  const again = await s.request("initialize", {
+    protocolVersion: "2024-11-05",
+    capabilities: {},
+    clientInfo: { name: "second-client", version: "2" },
+  });
+  assert.equal(again.result.protocolVersion, "2025-03-26");
+  assert.equal(again.result.serverInfo.name, "quobel");
+  await s.stillAnswers();
+  assert.equal((await s.close()).code, 0);
+});
+
+test("a tool without parameters runs whatever the arguments; a body not built answers a readable error", async (t) => {
+  const s = await initialized(t);
+  for (const params of [
+    { name: "get_stats", arguments: { unknown: true, limit: "x" } },
+    { name: "get_stats" },
+    { name: "vault_sync", arguments: { any: ["keys"] } },
+    { name: "round_status" },
+  ]) {
+    const { result, error } = await s.request("tools/call", params);
+    assert.equal(error, undefined, JSON.stringify(params));
+    assert.equal(result.isError, true);
+    assert.equal(result.content.length, 1);
+    assert.equal(result.content[0].type, "text");
+    assert.match(result.content[0].text, new RegExp(`^The tool ${params.name} is not available in this build yet\\.$`));
+    await s.stillAnswers();
+  }
+  assert.equal((await s.close()).code, 0);
+});
+
+test("versions: a known one is kept, an unknown one never echoed", async (t) => {
+  for (const [asked, answered] of [
+    ["2025-03-26", "2025-03-26"],
+    ["2024-11-05", "2024-11-05"],
+    ["2025-06-18", "2025-03-26"],
+    ["1999-01-01", "2025-03-26"],
+  ]) {
+    const s = server(t);
+    const init = await s.request("initialize", { protocolVersion: asked, capabilities: {}, clientInfo: { name: "v", version: "1" } });
+    assert.equal(init.result.protocolVersion, answered, asked);
+    assert.equal((await s.close()).code, 0);
+  }
+});
+
+test("standard input closed at once: the probes, the error, exit 1 and nothing on standard output", async (t) => {
+  const child = spawn(quobeld, ["mcp-server"], { env: scratchEnvironment(t), stdio: ["ignore", "pipe", "pipe"] });
+  let out = "";
+  let err = "";
+  child.stdout.on("data", (d) => (out += d));
+  child.stderr.on("data", (d) => (err += d));
+  const code = await new Promise((resolve) => child.on("close", resolve));
+  assert.equal(code, 1);
+  assert.equal(out, "");
+  const lines = err.trimEnd().split("\n");
+  assert.equal(lines.filter((l) => l.startsWith("[FDA] ")).length, 4);
+  assert.match(lines.at(-1), /^Error: MCP server error: /);
+});

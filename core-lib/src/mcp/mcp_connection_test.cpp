@@ -4,6 +4,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -210,6 +211,36 @@ TEST(McpConnectionTest, AtMostSixtyFourCallsRunAtOnce) {
   std::lock_guard lock(gate.mu);
   EXPECT_EQ(gate.most, 64);
   EXPECT_EQ(gate.started, kCalls);
+}
+
+TEST(McpConnectionTest, ASecondInitializeKeepsTheFirstClient) {
+  utils::Runtime rt{2};
+  auto ends = make_duplex();
+  auto first = std::make_shared<std::optional<McpClientInfo>>();
+  auto served = boost::asio::co_spawn(
+      rt.io(), serve_mcp_connection(std::make_shared<const McpToolServer>(), *ends.second, first), boost::asio::use_future);
+  auto lines = std::make_unique<LineReader>(*ends.first, kMaxMessageBytes);
+  auto initialize = [&](int id, const char* name, const char* version) {
+    utils::block_on(rt, ends.first->write_all(nlohmann::json{{"jsonrpc", "2.0"},
+                                                             {"id", id},
+                                                             {"method", "initialize"},
+                                                             {"params",
+                                                              {{"protocolVersion", version},
+                                                               {"capabilities", {{"roots", nlohmann::json::object()}}},
+                                                               {"clientInfo", {{"name", name}, {"version", "1"}}}}}}
+                                                      .dump() +
+                                                  "\n"));
+    return nlohmann::json::parse(utils::block_on(rt, lines->next()).text);
+  };
+  EXPECT_EQ(initialize(1, "first", "2024-11-05")["result"]["protocolVersion"], "2024-11-05");
+  utils::block_on(rt, ends.first->write_all(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"));
+  EXPECT_EQ(initialize(2, "second", "2024-11-05")["result"]["protocolVersion"], "2025-03-26");
+  lines.reset();
+  ends.first.reset();  // the input ends
+  served.get();
+  ASSERT_TRUE(first->has_value());
+  EXPECT_EQ((*first)->client_info["name"], "first");
+  EXPECT_EQ((*first)->protocol_version, "2024-11-05");
 }
 
 TEST(McpConnectionTest, AnswersTheHandshakeAndTheMethodTable) {

@@ -29,8 +29,9 @@ class AgentSessions {
 std::string terminal_safe_text(std::string_view text);
 
 struct TmuxOptions {
-  std::string program = "tmux";
-  // A private server ("-L <socket>"); none uses tmux's default server.
+  // Empty: the service's multiplexer, resolved on every call (tmux_program.h).
+  std::string program;
+  // A private server ("-L <socket>"); none uses tmux's default server (or QUOBEL_TMUX_SOCKET's).
   std::optional<std::string> socket;
   // Sessions tagged for another vault are left out; none keeps every session.
   std::optional<std::filesystem::path> vault;

@@ -38,6 +38,8 @@ echo '[{"cadence":"weekly","period":null,"map":"acme","reason":"signed_out","lin
 pid=$!
 wait_for_port || fail "the service did not start"
 
+wait_for 30 grep -qF "✓ Claude CLI at $scratch/bin/claude" "$scratch/err" || fail "the workers' start did not find claude"
+
 cards=$vault/Registry/ana-personal/questions
 mkdir -p "$cards"
 now=$(date -u +%Y-%m-%dT%H:%M:%SZ)

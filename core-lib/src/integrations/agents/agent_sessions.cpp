@@ -1,37 +1,13 @@
 #include "integrations/agents/agent_sessions.h"
 
-#include <unistd.h>
-
-#include <atomic>
-
 #include <fmt/format.h>
 
+#include "integrations/agents/pane_io.h"
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/tmux_program.h"
-#include "platform/child_process.h"
-#include "text/trim.h"
 #include "utils/utf8.h"
 
 namespace tavrin::integrations::agents {
-
-namespace {
-
-std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
-
-Result<platform::ChildResult> run(std::vector<std::string> argv, std::string input = {}) {
-  platform::ChildSpec spec;
-  spec.argv = std::move(argv);
-  if (!input.empty()) {
-    spec.in = platform::Stream::pipe;
-    spec.input = std::move(input);
-  }
-  // A hung tmux must not hold the watcher's pass forever.
-  spec.time_limit = std::chrono::seconds(20);
-  return platform::run_child(spec);
-}
-
-
-}  // namespace
 
 std::string terminal_safe_text(std::string_view text) {
   const std::string valid = utils::utf8_lossy(text);
@@ -75,27 +51,7 @@ Result<std::vector<std::string>> TmuxAgentSessions::list_sessions() {
 }
 
 Result<void> TmuxAgentSessions::deliver(std::string_view session, std::string_view text) {
-  static std::atomic<unsigned> counter{0};
-  const std::string buffer = fmt::format("qbl-answer-{}-{}", ::getpid(), counter++);
-  const std::string target = exact_tmux_target(session);
-  const std::string clean = terminal_safe_text(text);
-
-  auto loaded = run(argv({"load-buffer", "-b", buffer, "-"}), clean);
-  if (!loaded) return fail(std::move(loaded.error()).context("Failed to load the text into tmux"));
-  if (!loaded->success()) return fail(fmt::format("tmux load-buffer failed: {}", trimmed(loaded->err)));
-
-  // -p pastes it bracketed when the agent asked for that, so line feeds inside stay text;
-  // -d drops the buffer afterwards.
-  auto pasted = run(argv({"paste-buffer", "-p", "-d", "-b", buffer, "-t", target}));
-  if (!pasted || !pasted->success()) {
-    (void)run(argv({"delete-buffer", "-b", buffer}));
-    if (!pasted) return fail(std::move(pasted.error()).context("Failed to paste into the tmux session"));
-    return fail(fmt::format("tmux paste-buffer failed for {}: {}", session, trimmed(pasted->err)));
-  }
-  auto enter = run(argv({"send-keys", "-t", target, "Enter"}));
-  if (!enter) return fail(std::move(enter.error()).context("Failed to send Enter to tmux session"));
-  if (!enter->success()) return fail(fmt::format("tmux send-keys failed for {}: {}", session, trimmed(enter->err)));
-  return {};
+  return send_text(argv({}), session, text);
 }
 
 }  // namespace tavrin::integrations::agents

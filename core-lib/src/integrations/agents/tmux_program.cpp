@@ -34,13 +34,11 @@ std::vector<std::string>& probed_tmux_programs() {
 }
 std::atomic<std::uint32_t> probe_counter{0};
 
-const std::optional<std::string>& tmux_socket_override() {
-  static const std::optional<std::string> socket = []() -> std::optional<std::string> {
-    const char* value = std::getenv("QUOBEL_TMUX_SOCKET");
-    if (!value || !*value) return std::nullopt;
-    return std::string(value);
-  }();
-  return socket;
+// Read on every call: it is set for a test's whole run, never by the service.
+std::optional<std::string> tmux_socket_override() {
+  const char* value = std::getenv("QUOBEL_TMUX_SOCKET");
+  if (!value || !*value) return std::nullopt;
+  return std::string(value);
 }
 
 bool probe_tmux(const std::string& program) {
@@ -131,7 +129,7 @@ Result<std::string> resolve_tmux_program() { return resolve_tmux_program(TmuxLoo
 
 std::vector<std::string> tmux_program_command(std::string_view program, std::string_view) {
   std::vector<std::string> argv{std::string(program)};
-  if (const auto& socket = tmux_socket_override()) {
+  if (const auto socket = tmux_socket_override()) {
     argv.push_back("-L");
     argv.push_back(*socket);
   }

@@ -2,7 +2,7 @@
 // tried once with a start probe, else the machine's), the command every call starts from, and
 // listing and ending the service's sessions. Every call is a blocking child run by argv.
 //
-// The sessions live on tmux's default server. QUOBEL_TMUX_SOCKET (read once, for tests) puts
+// The sessions live on tmux's default server. QUOBEL_TMUX_SOCKET (for tests) puts
 // every call but the start probe on the private server "-L <name>", so a test's clean-up can
 // never reach a person's own tmux.
 #pragma once

@@ -74,7 +74,8 @@ class PaneSessionTest : public tavrin::testing::ConfigFolderTest {
   void start_fake(const std::string& session, const json& scenario = json::object()) {
     const fs::path file = write_scenario(scenario);
     ASSERT_TRUE(server_.tmux({"new-session", "-d", "-s", session, "-x", "120", "-y", "40", "-e",
-                              "FAKE_AGENT_LOG=" + log_.string(), "-e", "FAKE_AGENT_SCENARIO=" + file.string(),
+                              "FAKE_AGENT_LOG=" + log_.string(), "-e", "FAKE_AGENT_SCENARIO=" + file.string(), "-e",
+                              "TV_COMPLETION_SENTINEL=" + (root_ / "round.done").string(),
                               (bin_ / "claude").string()}));
     ASSERT_TRUE(wait_until([&] { return capture_pane_plain(head(), session).find("❯") != std::string::npos; }));
   }
@@ -129,7 +130,8 @@ TEST_F(PaneSessionTest, CreatesTheSessionWithItsEnvironmentAndFolder) {
 
   // A tmux that refuses "-e" and every set-option: one retry without the pairs, and success.
   const fs::path wrapper = root_ / "old-tmux";
-  std::ofstream(wrapper) << "#!/bin/sh\nfor a; do [ \"$a\" = -e ] && { echo 'unknown flag -e' >&2; exit 1; }; done\n"
+  std::ofstream(wrapper) << "#!/bin/sh\necho \"$*\" >>'" << (root_ / "old-tmux.runs").string() << "'\n"
+                         << "for a; do [ \"$a\" = -e ] && { echo 'unknown flag -e' >&2; exit 1; }; done\n"
                          << "case \"$*\" in *set-option*) echo 'no such option' >&2; exit 1;; esac\n"
                          << "exec '" << tmux_ << "' \"$@\"\n";
   fs::permissions(wrapper, fs::perms::owner_all);
@@ -138,6 +140,10 @@ TEST_F(PaneSessionTest, CreatesTheSessionWithItsEnvironmentAndFolder) {
   EXPECT_TRUE(server_.tmux({"has-session", "-t", exact_tmux_target(name + "0")}));
   EXPECT_TRUE(capture.contains("tmux new-session -e failed (unknown flag -e), retrying without env passthrough"));
   EXPECT_TRUE(capture.contains("tmux set-option mouse on failed (non-fatal): no such option"));
+  std::ifstream runs(root_ / "old-tmux.runs");
+  int creations = 0;
+  for (std::string line; std::getline(runs, line);) creations += line.find("new-session") != std::string::npos;
+  EXPECT_EQ(creations, 2);
 }
 
 TEST_F(PaneSessionTest, LaunchesFromTheScriptAndClearsFirstRunPrompts) {
@@ -208,6 +214,10 @@ TEST_F(PaneSessionTest, TypesTextAndPressesEnterOnceItShows) {
   auto foreign = capture_pane_escaped("qbl-troubleshoot-v00000000-3");
   ASSERT_FALSE(foreign);
   EXPECT_EQ(foreign.error().to_string(), "session qbl-troubleshoot-v00000000-3 is not one of this vault's (1 running)");
+
+  // The stand-in ends on request, leaving the round's completion sentinel.
+  ASSERT_TRUE(send_text(head(), name, "/done"));
+  EXPECT_TRUE(wait_until([&] { return fs::exists(root_ / "round.done"); }));
 }
 
 TEST_F(PaneSessionTest, InputThatNeverShowsGetsNoEnter) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -17,7 +18,7 @@
 #include "platform/child_process.h"
 #include "platform/program_lookup.h"
 #include "services/config_service.h"
-#include "text/trim.h"
+#include "utils/utf8.h"
 
 namespace tavrin::integrations::agents {
 
@@ -250,7 +251,9 @@ bool groups_include_administrator(std::string_view groups) {
 
 bool user_is_administrator(const std::vector<std::string>& id_command) {
   auto r = platform::run_child(tmux_child(id_command));
-  if (!r || !r->exit_code) return true;
+  // The check only decides how an install hint reads: when it cannot be made, assume the
+  // person may install.
+  if (!r || !r->exit_code || !utils::is_valid_utf8(r->out)) return true;
   return groups_include_administrator(r->out);
 }
 

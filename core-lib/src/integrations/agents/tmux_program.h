@@ -79,7 +79,7 @@ struct InstallHintRow {
 };
 
 // Whether the person administers this machine: one of the groups "id -Gn" prints is "admin",
-// "sudo" or "wheel" (exact words). A failed run counts as yes.
+// "sudo" or "wheel" (exact words). A failed run, or output that is not UTF-8, counts as yes.
 bool user_is_administrator(const std::vector<std::string>& id_command = {"/usr/bin/id", "-Gn"});
 // The same test over the printed group words.
 bool groups_include_administrator(std::string_view groups);

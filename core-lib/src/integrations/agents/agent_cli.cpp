@@ -6,6 +6,7 @@
 #include "platform/host.h"
 #include "platform/program_lookup.h"
 #include "services/config_service.h"
+#include "text/case.h"
 #include "text/trim.h"
 
 #ifndef QUOBEL_CLAUDE_QUICKSTART_URL
@@ -21,6 +22,7 @@ constexpr std::string_view kCodexMissing =
 constexpr std::string_view kClaudeMissing =
     "Claude Code is not installed. Install it with `npm install -g @anthropic-ai/claude-code`, or "
     "see " QUOBEL_CLAUDE_QUICKSTART_URL;
+
 namespace fs = std::filesystem;
 
 // Until the machine-wide program search lands: beside the service, then PATH.
@@ -45,9 +47,7 @@ std::optional<std::string> resolve_agent_cli_executable(std::string_view name) {
 }
 
 std::string follow_codex_npm_shim(const std::string& found) {
-  std::string lower = found;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = text::to_lower(found);
   if (lower.size() < 4 || !lower.ends_with(".cmd")) return found;
   const fs::path shim(found);
   if (!shim.has_parent_path()) return found;

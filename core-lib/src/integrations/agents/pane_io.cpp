@@ -19,6 +19,7 @@
 #include "integrations/agents/tmux_program.h"
 #include "platform/child_process.h"
 #include "services/config_service.h"
+#include "text/case.h"
 #include "text/trim.h"
 #include "text/truncate.h"
 #include "utils/atomic_write.h"
@@ -65,8 +66,7 @@ bool mcp_server_prompt_shown(std::string_view screen) {
 std::vector<std::string> decline_mcp_server_keys(std::string_view screen) {
   if (const auto menu = decisions::parse_dialog_options(screen)) {
     for (std::size_t i = 0; i < menu->options.size(); ++i) {
-      std::string lower = menu->options[i];
-      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      const std::string lower = text::to_lower(menu->options[i]);
       if (lower.find("without") != std::string::npos || lower.find("don't use") != std::string::npos)
         return decisions::keys_to_choose_option(menu->selected, menu->numbered, i);
     }

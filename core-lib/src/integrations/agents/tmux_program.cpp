@@ -18,6 +18,7 @@
 #include "platform/child_process.h"
 #include "platform/program_lookup.h"
 #include "services/config_service.h"
+#include "text/case.h"
 #include "utils/utf8.h"
 
 namespace tavrin::integrations::agents {
@@ -230,10 +231,7 @@ void reap_session_later(std::string name) {
 std::string normalised_path_key(const fs::path& path) {
   std::error_code ec;
   fs::path canonical = fs::canonical(path, ec);
-  std::string key = ec ? path.string() : canonical.string();
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return key;
+  return text::to_lower(ec ? path.string() : canonical.string());
 }
 
 bool groups_include_administrator(std::string_view groups) {

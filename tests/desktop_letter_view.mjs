@@ -91,7 +91,8 @@ try {
     s.save('letter-view-garbage', { value: view });
     assert.equal(view.error, `cannot open ${place}: file is not a database`);
     assert.equal(view.awaiting_index, false);
-    assert.equal(view.staged_count, 3);
+    // The vault of the indexed run, with the fuel receipt it staged.
+    assert.equal(view.staged_count, 4);
     assert.deepEqual(view.rows, []);
     shown.push(['letter on a garbage index → error', { value: view.error }]);
   } else if (mode === 'unindexed') {

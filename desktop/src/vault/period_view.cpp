@@ -1,10 +1,11 @@
 #include "vault/period_view.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <cmath>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include "text/trim.h"
 #include "text/truncate.h"
 #include "time/strftime.h"
+#include "utils/beneath.h"
 #include "utils/utf8.h"
 #include "vault/books.h"
 #include "vault/index_access.h"
@@ -261,13 +263,21 @@ std::string attached_line(std::uint64_t staged_files) {
 
 std::vector<std::string> list_staged_names(const fs::path& vault, std::string_view books, std::string_view period) {
   std::vector<std::string> out;
-  fs::path dir = vault / "Notes" / "bookkeeping";
-  if (!books.empty()) dir /= books;
-  dir = dir / period / "attachments-to-send";
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-    out.push_back(utils::utf8_lossy(it->path().filename().string()));
+  fs::path relative = fs::path("Notes") / "bookkeeping";
+  if (!books.empty()) relative /= books;
+  relative = relative / period / "attachments-to-send";
+  // Opened beneath the vault without following a link: a linked folder would show the names of
+  // files elsewhere on this computer as the accountant's attachments.
+  auto fd = utils::open_beneath(vault, relative, O_RDONLY | O_DIRECTORY);
+  if (!fd) return out;
+  DIR* dir = ::fdopendir(fd->get());
+  if (!dir) return out;
+  fd->release();
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") out.push_back(utils::utf8_lossy(name));
+  }
+  ::closedir(dir);
   return out;
 }
 

@@ -82,7 +82,8 @@ std::string missing_receipt_sentence(const std::optional<std::string>& vendor, c
 std::string attached_line(std::uint64_t staged_files);
 
 // The names in <vault>/Notes/bookkeeping/<books>/<period>/attachments-to-send, in listing order,
-// every entry (file or folder), names not UTF-8 made so lossily; none for a missing folder.
+// every entry (file or folder), names not UTF-8 made so lossily; none for a missing folder or
+// one reached through a link.
 std::vector<std::string> list_staged_names(const std::filesystem::path& vault, std::string_view books,
                                            std::string_view period);
 

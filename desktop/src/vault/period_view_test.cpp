@@ -42,9 +42,9 @@ TEST(VaultBooks, NamesRecipientsAndTheListing) {
   EXPECT_EQ(listed[0].name, "The Household");
 
   // A books file linked from outside the vault is not read.
-  ScratchVault outside;
-  outside.write("secret.md", "name: Secret\n");
-  fs::create_symlink(outside.vault() / "secret.md", s.vault() / books / "linked.md");
+  const desktop::testing::TempDir outside;
+  std::ofstream(outside.root() / "secret.md") << "name: Secret\n";
+  fs::create_symlink(outside.root() / "secret.md", s.vault() / books / "linked.md");
   EXPECT_EQ(book_display_name(s.vault(), "linked"), std::nullopt);
   // Nor is a FIFO, which must not block the reader.
   ASSERT_EQ(::mkfifo((s.vault() / books / "pipe.md").c_str(), 0600), 0);
@@ -251,6 +251,19 @@ TEST(VaultPeriodView, MissingUnopenableAndRowlessIndexes) {
   EXPECT_TRUE(broken.error->starts_with("cannot open " + s.index_path().string() + ": ")) << *broken.error;
   EXPECT_EQ(broken.staged_count, 2u);
   fs::remove(s.index_path());
+
+  // A FIFO among the attachments is one more entry; nothing is read from it.
+  const fs::path staged = s.vault() / "Notes/bookkeeping/household/2026-05/attachments-to-send";
+  ASSERT_EQ(::mkfifo((staged / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(list_staged_names(s.vault(), "household", "2026-05").size(), 3u);
+  fs::remove(staged / "pipe");
+  // A period folder linked out of the vault lists nothing.
+  const desktop::testing::TempDir outside;
+  fs::create_directories(outside.root() / "2026-06/attachments-to-send");
+  std::ofstream(outside.root() / "2026-06/attachments-to-send/elsewhere.pdf") << "%PDF";
+  fs::create_symlink(outside.root() / "2026-06", s.vault() / "Notes/bookkeeping/household/2026-06");
+  EXPECT_TRUE(list_staged_names(s.vault(), "household", "2026-06").empty());
+  EXPECT_EQ(load_period_view(s.vault().string(), "household", "2026-06").staged_count, 0u);
 
   s.make_index();
   auto rowless = load_period_view(s.vault().string(), "household", "2026-05");

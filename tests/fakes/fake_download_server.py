@@ -3,10 +3,12 @@
 
 Run as `fake_download_server.py SCRIPT.json [PORT]`; it listens on 127.0.0.1 and prints
 {"port": N} on one line once it accepts connections. Every GET serves the bytes of the file
-named by the script's "file", whatever the path. The script is a JSON object:
+named by the script's "file", whatever the path, or, with "root", the file at that path below the
+folder "root" (404 when there is none). The script is a JSON object:
 
   record    file that gets one JSON line per request: {"method", "path", "range"} (optional)
   file      the body's bytes
+  root      a folder served by path instead
   answers   what the requests get, in order (the last one repeats); each an object with "mode":
             "serve"        honour "Range: bytes=N-": 206 with Content-Range, or 416 with
                            "bytes */<size>" past the end; without Range 200 with Content-Length
@@ -22,6 +24,7 @@ named by the script's "file", whatever the path. The script is a JSON object:
 """
 
 import json
+import os
 import re
 import sys
 import threading
@@ -29,7 +32,16 @@ import threading
 from fake_http import Script, read_request, serve_forever
 
 script = Script(json.load(open(sys.argv[1])))
-data = open(script["file"], "rb").read() if "file" in script else b""
+file_data = open(script["file"], "rb").read() if "file" in script else b""
+root = os.path.realpath(script["root"]) if "root" in script else None
+
+
+def served_file(path):
+    """The bytes a path names below `root`, or None (also for a path that leaves it)."""
+    wanted = os.path.realpath(os.path.join(root, path.split("?", 1)[0].lstrip("/")))
+    if not wanted.startswith(root + os.sep) or not os.path.isfile(wanted):
+        return None
+    return open(wanted, "rb").read()
 hang = threading.Event()
 
 
@@ -58,6 +70,12 @@ def serve(conn):
         wanted = headers.get("range")
         script.record({"method": method, "path": path, "range": wanted})
         answer = script.next_answer("answers", {"mode": "serve"})
+        data = file_data
+        if root is not None:
+            data = served_file(path)
+            if data is None:
+                head(conn, 404, [("Content-Length", 0)])
+                return
         mode = answer["mode"]
         match = re.fullmatch(r"bytes=(\d+)-", wanted or "")
         start = int(match.group(1)) if match else None

@@ -1,5 +1,6 @@
 #include "mcp/build_mcp_server.h"
 
+#include "decisions/mcp_tools/tool_groups.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/vault_cache_dir.h"
@@ -7,6 +8,10 @@
 #include "utils/paths.h"
 
 namespace tavrin::mcp {
+
+void withhold_tool_group(ToolTable& tools) {
+  std::erase_if(tools, [](const auto& entry) { return decisions::mcp_tool_group(entry.first) == decisions::kWithheldToolGroup; });
+}
 
 Result<McpToolServer> build_mcp_server(const ToolTableFiller& fill) {
   auto config = with_context(services::load_app_config(), "Failed to load config");
@@ -19,6 +24,7 @@ Result<McpToolServer> build_mcp_server(const ToolTableFiller& fill) {
   server.config_path = std::move(*config_path);
   server.log_path = utils::app_logs_dir() / (utils::app_name() + ".log");
   if (fill) fill(server);
+  withhold_tool_group(server.tools);
   return server;
 }
 

@@ -15,10 +15,14 @@ using ToolTableFiller = std::function<void(McpToolServer&)>;
 // The tools this build offers (the catalogue registers each tool here).
 void fill_tool_catalogue(McpToolServer& server);
 
+// Takes the tools of the withheld group (this edition's map tools) out of the table, so agents
+// never see them.
+void withhold_tool_group(ToolTable& tools);
+
 // Loads the configuration ("Failed to load config" over the cause), takes the index file
 // "registry_index.sqlite" in the per-vault cache folder, the Registry folder, the configuration
 // file's path ("Failed to get config path" over the cause) and the log file "<app name>.log" in
-// the logs folder, and fills the table. Opens nothing and starts nothing.
+// the logs folder, and fills the table without the withheld group. Opens nothing and starts nothing.
 Result<McpToolServer> build_mcp_server(const ToolTableFiller& fill = fill_tool_catalogue);
 
 }  // namespace tavrin::mcp

@@ -22,6 +22,14 @@ FakeDownloadServer::FakeDownloadServer(const std::string& body, nlohmann::json a
   port_ = fake.port;
 }
 
+FakeDownloadServer::FakeDownloadServer(const Folder& folder) {
+  nlohmann::json script{{"record", (dir_ / "record.jsonl").string()}, {"root", folder.root.string()}};
+  write_file(dir_ / "script.json", script.dump());
+  PythonFake fake = start_python_fake("fake_download_server.py", dir_ / "script.json");
+  child_ = std::make_unique<Child>(Child{std::move(fake.process)});
+  port_ = fake.port;
+}
+
 FakeDownloadServer::~FakeDownloadServer() = default;
 
 std::string FakeDownloadServer::url(const std::string& path) const {

@@ -1,10 +1,11 @@
 // Test helper: the scriptable stand-in file host (tests/fakes/fake_download_server.py) on a free
-// loopback port, serving `body`, with the record of what it was asked.
+// loopback port, serving `body` (or a folder), with the record of what it was asked.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,11 @@ class FakeDownloadServer {
  public:
   // `answers` as the script's "answers" list; throws when the server does not start.
   FakeDownloadServer(const std::string& body, nlohmann::json answers);
+  // Serves the files below `root` by their paths (404 for others), each answer "serve".
+  struct Folder {
+    std::filesystem::path root;
+  };
+  explicit FakeDownloadServer(const Folder& folder);
   ~FakeDownloadServer();
   FakeDownloadServer(const FakeDownloadServer&) = delete;
   FakeDownloadServer& operator=(const FakeDownloadServer&) = delete;

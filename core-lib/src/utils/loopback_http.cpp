@@ -2,6 +2,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/url/parse.hpp>
+#include <fmt/format.h>
 
 #include <exception>
 
@@ -38,6 +40,23 @@ Result<LoopbackReply> loopback_request(std::uint16_t port, std::string_view meth
   LoopbackRequest request{std::string(method), std::string(target), json_body, {}, limit};
   if (json_body) request.headers.emplace_back("Content-Type", "application/json");
   return loopback_send(port, request);
+}
+
+std::expected<PostTextReply, std::string> blocking_post_text(std::string address) {
+  auto not_answering = [&address](std::string_view cause) {
+    return std::unexpected(fmt::format("The app is not answering at {}: {}. Is it running?", address, cause));
+  };
+  auto parsed = boost::urls::parse_uri(address);
+  if (!parsed || parsed->scheme() != "http") return not_answering("not an http address");
+  const auto host = parsed->host();
+  if (host != "127.0.0.1" && host != "localhost") return not_answering("not an address on this machine");
+  const std::uint16_t port = parsed->port_number();
+  if (port == 0) return not_answering("no port");
+  std::string target(parsed->encoded_target());
+  if (target.empty()) target = "/";
+  auto reply = loopback_request(port, "POST", target, std::nullopt, std::chrono::seconds(300));
+  if (!reply) return not_answering(reply.error().to_string());
+  return PostTextReply{static_cast<std::uint16_t>(reply->status), std::move(reply->body)};
 }
 
 }  // namespace tavrin::utils

@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,5 +54,15 @@ Result<LoopbackReply> loopback_send(std::uint16_t port, const LoopbackRequest& r
 Result<LoopbackReply> loopback_request(std::uint16_t port, std::string_view method, std::string_view target,
                                        const std::optional<std::string>& json_body,
                                        std::chrono::milliseconds limit);
+
+struct PostTextReply {
+  std::uint16_t status = 0;
+  std::string body;
+};
+
+// POST with no body to `address` ("http://127.0.0.1:<port>/<path>") within 300 s; an answer of
+// any status is a reply. No answer: "The app is not answering at <address>: <cause>. Is it
+// running?". Only this machine's addresses are asked.
+std::expected<PostTextReply, std::string> blocking_post_text(std::string address);
 
 }  // namespace tavrin::utils

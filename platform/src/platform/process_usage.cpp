@@ -102,13 +102,31 @@ std::vector<int> running_process_ids() {
   return ids;
 }
 
-std::string process_command_line(int pid) {
+std::vector<std::string> process_arguments(int pid) {
+  std::vector<std::string> out;
   auto text = read_whole("/proc/" + std::to_string(pid) + "/cmdline");
-  if (!text) return {};
+  if (!text) return out;
   while (!text->empty() && text->back() == '\0') text->pop_back();
-  for (char& c : *text)
-    if (c == '\0') c = ' ';
-  return *text;
+  if (text->empty()) return out;
+  std::string_view rest(*text);
+  for (;;) {
+    const std::size_t end = rest.find('\0');
+    out.emplace_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+std::string process_command_line(int pid) {
+  std::string joined;
+  bool first = true;
+  for (const std::string& arg : process_arguments(pid)) {
+    if (!first) joined += ' ';
+    joined += arg;
+    first = false;
+  }
+  return joined;
 }
 
 std::optional<std::uint64_t> parse_swap_used_kb(std::string_view meminfo) {

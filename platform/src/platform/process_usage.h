@@ -43,7 +43,9 @@ std::uint64_t cpu_ticks_per_second();
 // The ids of every process /proc lists, in its order.
 std::vector<int> running_process_ids();
 
-// The process's arguments joined by blanks; empty when it is gone or shows none.
+// The process's arguments, its program name first; empty when it is gone or shows none.
+std::vector<std::string> process_arguments(int pid);
+// The same joined by blanks.
 std::string process_command_line(int pid);
 
 // Swap in use (SwapTotal minus SwapFree) in kB, from /proc/meminfo; none when it cannot be read.

@@ -63,6 +63,23 @@ TEST(QueryString, TextsAndBooleans) {
   EXPECT_EQ(read_query<SlugQuery>("slug=100%")->slug, "100%");
 }
 
+TEST(QueryString, RecordQueryKeysMatchExactly) {
+  // Keys in other letter case or cut short are skipped, not matched.
+  auto r = read_query<RecordQuery>("Ext=wav&EPHEMERAL=true&captured_a=x&captured_at=2024-05-06T07:08:09Z&Language=sv");
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->ext, "m4a");
+  EXPECT_FALSE(r->ephemeral);
+  EXPECT_EQ(r->captured_at, "2024-05-06T07:08:09Z");
+  EXPECT_EQ(r->language, std::nullopt);
+  auto all = read_query<RecordQuery>("ext=wav&ephemeral=true&clip=c1&answers=q-1&language=sv");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->ext, "wav");
+  EXPECT_TRUE(all->ephemeral);
+  EXPECT_EQ(all->clip, "c1");
+  EXPECT_EQ(all->answers, "q-1");
+  EXPECT_EQ(all->language, "sv");
+}
+
 TEST(QueryString, RequiredKeys) {
   EXPECT_EQ(read_query<MonthQuery>("").error().to_string(), "missing field `month`");
   auto explore = read_query<ExploreQuery>("path=C%3A%5CUsers");

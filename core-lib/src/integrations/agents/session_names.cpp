@@ -170,4 +170,10 @@ std::optional<std::filesystem::path> completion_sentinel_path(std::string_view s
   return *dir / (std::string(session) + ".done");
 }
 
+std::optional<std::string> session_map_slug(std::string_view name) {
+  auto parsed = parse_round_session_name(name);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed->map);
+}
+
 }  // namespace tavrin::integrations::agents

@@ -57,4 +57,8 @@ std::optional<std::filesystem::path> session_files_dir();
 // file name.
 std::optional<std::filesystem::path> completion_sentinel_path(std::string_view session);
 
+// The map a round session works on (the slug after "--"); none for a name without one and for
+// any name that is no round session's.
+std::optional<std::string> session_map_slug(std::string_view name);
+
 }  // namespace tavrin::integrations::agents

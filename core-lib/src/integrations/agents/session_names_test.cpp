@@ -50,6 +50,9 @@ TEST(SessionNames, RoundSessionNames) {
       {"qbl-dreamer--5", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_round_session_name(c.name), c.parsed) << c.name;
+  EXPECT_EQ(session_map_slug("qbl-dreamer-studio--acme-v6efd14a7-5"), "acme");
+  EXPECT_EQ(session_map_slug("qbl-dreamer-map_scan-v6efd14a7-1734270000"), std::nullopt);
+  EXPECT_EQ(session_map_slug("qbl-troubleshoot--acme-v6efd14a7-5"), std::nullopt);
   EXPECT_EQ(canonical_cadence("Map_Scan"), "growth-round");
   EXPECT_EQ(canonical_cadence("Weekly"), "Weekly");
 }

@@ -52,6 +52,7 @@ struct Transfer {
     CURL* c = handle.get();
     utils::set_web_get_options(c, url, limits->connect_timeout, message);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits->max_bytes));
+    if (limits->total_timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits->total_timeout->count()));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);

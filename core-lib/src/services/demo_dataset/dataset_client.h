@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -19,6 +20,7 @@ struct DatasetFetchLimits {
   std::chrono::milliseconds connect_timeout{15'000};
   std::chrono::milliseconds stall_timeout{60'000};  // longest time a transfer may move nothing
   std::uint64_t max_bytes = 256ull << 20;           // largest body taken
+  std::optional<std::chrono::milliseconds> total_timeout;  // longest whole request, when set
 };
 
 struct DatasetReply {

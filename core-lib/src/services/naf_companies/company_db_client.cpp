@@ -1,6 +1,5 @@
 #include "services/naf_companies/company_db_client.h"
 
-#include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "decisions/company_db/company_db_error.h"
 #include "services/naf_companies/data_session.h"
 #include "utils/curl_web.h"
+#include "utils/web_address.h"
 
 #ifndef QUOBEL_COMPANY_DB_URL
 #error "QUOBEL_COMPANY_DB_URL must be defined by the build"
@@ -40,17 +40,6 @@ CompanyDbFailure failed(std::uint16_t status, std::string message) {
   auto f = failure(Kind::Failed, std::move(message));
   f.status = status;
   return f;
-}
-
-// The token is a secret: it goes to an https address, or over plain http only to this machine.
-bool may_carry_token(std::string_view url) {
-  auto parsed = boost::urls::parse_uri(url);
-  if (!parsed) return false;
-  const auto scheme = parsed->scheme();
-  if (scheme == "https") return true;
-  if (scheme != "http") return false;
-  const auto host = parsed->host();
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
 }
 
 struct Answer {
@@ -164,7 +153,8 @@ std::expected<nlohmann::json, CompanyDbFailure> company_db_request(std::string_v
                                                                   const CompanyDbRequest& request,
                                                                   const CompanyDbWaits& waits) {
   const std::string url = std::string(base_url) + request.path;
-  if (!may_carry_token(url))
+  // The token is a secret: it goes to an https address, or over plain http only to this machine.
+  if (!utils::https_or_loopback_http(url))
     return std::unexpected(failed(0, "refusing to send the sign-in token to " + std::string(base_url) +
                                          ": the company database must be an https address"));
   auto session = data_session_snapshot();

@@ -64,6 +64,16 @@ TEST_F(StudioFolderTest, SummariesListAndQueues) {
             R"({"name":"analytics","title":"analytics","purpose":"--- record: studio ---","folder":"Notes/brimlo/studios/analytics","open":0,"working":0,"blocked":0,"done":0,"queue":[{"file":"queue/2025-05-02-b.md","title":"Second piece","status":"open","map":null}]})");
 }
 
+TEST_F(StudioFolderTest, QueueFilesThatAreNotUtf8AreLeftOut) {
+  write(studio("content") / "CHARTER.md", "# Content\n");
+  brief("content", "2025-05-01-a.md", "# Kept\n");
+  brief("content", "2025-05-02-b.md", std::string("# Broken \xff\xfe\n"));
+  const auto all = list_studios(dir_.path());
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].queue, (std::vector<BriefSummary>{{"queue/2025-05-01-a.md", "Kept", "open", std::nullopt}}));
+  EXPECT_EQ(all[0].open, 1u);
+}
+
 TEST_F(StudioFolderTest, FrontmatterHelpers) {
   struct Case {
     std::string text, key;

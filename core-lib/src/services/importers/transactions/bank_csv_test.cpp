@@ -81,6 +81,10 @@ TEST_F(HelsinkiTime, FilesToEntries) {
        {"2024-03-05 Checking · day | Received 5.00: Desc one · Ref 1 | +0200 | 22:00Z",
         "2024-03-06 Checking · day | Received 6.00: Only | +0200 | 22:00Z",
         "2024-03-07 Checking · day | Received 7.00:  | +0200 | 22:00Z"}},
+      {"tabs, no-break spaces and short rows",
+       "Date,Amount,Text,Reference\n2024-03-05,5, Coffee\tshop ,\u00a0\u00a0\n2024-03-06,6,Short\n",
+       {"2024-03-05 Checking · day | Received 5.00: Coffee shop | +0200 | 22:00Z",
+        "2024-03-06 Checking · day | Received 6.00: Short | +0200 | 22:00Z"}},
       {"quoted cells and currency",
        "Date,Description,Amount,Currency\n2024-03-05,\"Shop, Inc "
        "\"\"North\"\"\",-12.5,SEK\n2024-03-06,Bar,-1,\n",

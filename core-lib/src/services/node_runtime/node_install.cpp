@@ -1,0 +1,337 @@
+#include "services/node_runtime/node_install.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "base/log.h"
+#include "codec/debug_text.h"
+#include "codec/describe.h"
+#include "codec/json_read.h"
+#include "codec/json_write.h"
+#include "platform/child_process.h"
+#include "platform/program_lookup.h"
+#include "services/demo_dataset/dataset_client.h"
+#include "services/node_runtime/node_runtime.h"
+#include "text/trim.h"
+#include "utils/async/blocking_bridge.h"
+#include "utils/async/rw_lock.h"
+#include "utils/atomic_write.h"
+#include "utils/downloader.h"
+#include "utils/io_error.h"
+#include "utils/web_address.h"
+
+namespace tavrin::services {
+namespace fs = std::filesystem;
+using boost::asio::awaitable;
+
+namespace {
+
+constexpr std::string_view kLog = "tavrin::services::node_runtime";
+constexpr std::string_view kDefaultDistUrl = "https://nodejs.org/dist";
+constexpr std::chrono::seconds kCommandLimit{15};
+
+std::atomic<std::uint64_t> g_download_bytes{0};
+std::atomic<bool> g_download_active{false};
+
+utils::AsyncRwLock& node_runtime_lock() {
+  static utils::AsyncRwLock lock;
+  return lock;
+}
+
+NodeRuntimeError node_error(NodeRuntimeErrorKind kind, std::string message) { return {kind, std::move(message)}; }
+std::unexpected<NodeRuntimeError> node_fail(NodeRuntimeErrorKind kind, std::string message) {
+  return std::unexpected(node_error(kind, std::move(message)));
+}
+
+// What the last install wrote; read by people, never by the service.
+struct InstalledNodeRecord {
+  std::string file;
+  std::string sha256;
+  std::string version;
+};
+
+template <class V>
+void describe(V& v, InstalledNodeRecord& r) {
+  using codec::field;
+  v.record("InstalledNodeRecord");
+  v(field("file", r.file));
+  v(field("sha256", r.sha256));
+  v(field("version", r.version));
+}
+
+// A program run with the commands' time limit; the trimmed standard output of an exit 0, else
+// none. A run still going at the limit is ended with its whole process group.
+std::optional<std::string> command_output(std::vector<std::string> argv) {
+  platform::ChildSpec spec;
+  spec.argv = std::move(argv);
+  spec.err = platform::Stream::null_device;
+  spec.time_limit = kCommandLimit;
+  auto ran = platform::run_child(spec);
+  if (!ran || !ran->success()) return std::nullopt;
+  return std::string(text::trim(ran->out));
+}
+
+const char* kind_name(NodeRuntimeErrorKind kind) {
+  switch (kind) {
+    case NodeRuntimeErrorKind::Download: return "Download";
+    case NodeRuntimeErrorKind::Checksum: return "Checksum";
+    case NodeRuntimeErrorKind::Setup: break;
+  }
+  return "Setup";
+}
+
+awaitable<NodeResult<std::string>> fetch_release_text(demo::DatasetClient& client, const std::string& url) {
+  auto got = utils::run_blocking([&] { return client.get(url); });
+  if (!got) co_return node_fail(NodeRuntimeErrorKind::Download, fmt::format("{}: {}", url, got.error().to_string()));
+  if (got->status >= 400 && got->status <= 599)
+    co_return node_fail(NodeRuntimeErrorKind::Download, fmt::format("{}: HTTP status {} for url ({})", url, got->status, url));
+  co_return std::move(got->body);
+}
+
+// The machine's node is used when it is new enough and either already has browser-automation or
+// can take global npm installs.
+std::optional<std::string> usable_machine_node() {
+  auto version = probe_node_major_version(command_output({"node", "--version"}));
+  if (!version) return std::nullopt;
+  if (platform::find_program_on_path("browser-automation")) return version;
+  auto prefix = command_output({"npm", "prefix", "-g"});
+  if (!prefix) return std::nullopt;
+  std::string_view first(*prefix);
+  first = text::trim(first.substr(0, first.find('\n')));
+  if (first.empty() || !dir_is_writable_probe(fs::path(first))) return std::nullopt;
+  return version;
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+}
+
+// ---- unpacking --------------------------------------------------------------------------------
+
+struct ArchiveReadDeleter {
+  void operator()(struct archive* a) const { archive_read_free(a); }
+};
+struct ArchiveWriteDeleter {
+  void operator()(struct archive* a) const { archive_write_free(a); }
+};
+
+// `name` as a relative path that stays inside the folder it is unpacked into.
+bool stays_inside(const fs::path& name) {
+  if (name.empty() || name.is_absolute()) return false;
+  for (const fs::path& part : name)
+    if (part == "..") return false;
+  return true;
+}
+
+// A link at `entry` pointing at `target` lands inside the unpack folder.
+bool link_stays_inside(const fs::path& entry, const fs::path& target) {
+  if (target.empty() || target.is_absolute()) return false;
+  const fs::path resolved = (entry.parent_path() / target).lexically_normal();
+  if (resolved.empty()) return true;
+  return *resolved.begin() != "..";
+}
+
+std::string archive_text(struct archive* a) {
+  const char* text = archive_error_string(a);
+  return text ? text : "unknown archive error";
+}
+
+}  // namespace
+
+std::string NodeRuntimeError::debug() const { return fmt::format("{}({})", kind_name(kind), codec::debug_quoted(message)); }
+
+std::string node_dist_base_url() {
+  const char* set = std::getenv("QUOBEL_NODE_DIST_URL");
+  std::string base = set && *set ? set : std::string(kDefaultDistUrl);
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base;
+}
+
+std::uint64_t node_download_bytes() { return g_download_bytes.load(); }
+bool node_download_active() { return g_download_active.load(); }
+
+std::optional<std::string> node_version_string(const fs::path& folder) {
+  auto out = command_output({node_exe_in(folder).string(), "--version"});
+  if (!out) return std::nullopt;
+  auto major = node_major_version_of(*out);
+  if (!major || *major < kNodeMajorFloor) return std::nullopt;
+  return out;
+}
+
+std::expected<void, std::string> unpack_archive_into(const fs::path& archive, const fs::path& staging) {
+  std::unique_ptr<struct archive, ArchiveReadDeleter> in(archive_read_new());
+  std::unique_ptr<struct archive, ArchiveWriteDeleter> out(archive_write_disk_new());
+  if (!in || !out) return std::unexpected(std::string("cannot start the archive reader"));
+  archive_read_support_filter_all(in.get());
+  archive_read_support_format_tar(in.get());
+  archive_read_support_format_zip(in.get());
+  // libarchive's own guards as well: no "..", nothing written through a link. Names are checked
+  // below and then written as absolute paths inside `staging`.
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  if (archive_read_open_filename(in.get(), archive.c_str(), 64 * 1024) != ARCHIVE_OK)
+    return std::unexpected(archive_text(in.get()));
+  for (;;) {
+    struct archive_entry* entry = nullptr;
+    const int r = archive_read_next_header(in.get(), &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) return std::unexpected(archive_text(in.get()));
+    const char* raw = archive_entry_pathname(entry);
+    const fs::path name = raw ? fs::path(raw) : fs::path();
+    if (!stays_inside(name)) return std::unexpected(fmt::format("{}: leaves the unpack folder", name.string()));
+    if (const char* link = archive_entry_symlink(entry); link && archive_entry_filetype(entry) == AE_IFLNK) {
+      if (!link_stays_inside(name, link))
+        return std::unexpected(fmt::format("{}: links out of the unpack folder ({})", name.string(), link));
+    }
+    if (const char* hard = archive_entry_hardlink(entry)) {
+      if (!stays_inside(hard)) return std::unexpected(fmt::format("{}: links out of the unpack folder ({})", name.string(), hard));
+      const std::string inside = (staging / hard).string();
+      archive_entry_copy_hardlink(entry, inside.c_str());
+    }
+    const std::string target = (staging / name).string();
+    archive_entry_copy_pathname(entry, target.c_str());
+    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN) return std::unexpected(archive_text(out.get()));
+    if (archive_entry_size(entry) > 0) {
+      const void* block = nullptr;
+      std::size_t size = 0;
+      la_int64_t offset = 0;
+      for (;;) {
+        const int d = archive_read_data_block(in.get(), &block, &size, &offset);
+        if (d == ARCHIVE_EOF) break;
+        if (d < ARCHIVE_WARN) return std::unexpected(archive_text(in.get()));
+        if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN)
+          return std::unexpected(archive_text(out.get()));
+      }
+    }
+    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return std::unexpected(archive_text(out.get()));
+  }
+  if (archive_write_close(out.get()) < ARCHIVE_WARN) return std::unexpected(archive_text(out.get()));
+  return {};
+}
+
+awaitable<NodeResult<InstalledNodeRuntime>> install_node_runtime(fs::path root) {
+  const std::string base = node_dist_base_url();
+  if (!utils::https_or_loopback_http(base))
+    co_return node_fail(NodeRuntimeErrorKind::Setup,
+                        fmt::format("{}: the Node.js release site must be an https address", base));
+  demo::DatasetFetchLimits limits;
+  limits.connect_timeout = std::chrono::seconds(30);
+  limits.stall_timeout = std::chrono::seconds(60);
+  limits.total_timeout = std::chrono::seconds(60);
+  limits.max_bytes = 64ull << 20;
+  demo::DatasetClient client(limits);
+
+  auto index_text = co_await fetch_release_text(client, base + "/index.json");
+  if (!index_text) co_return std::unexpected(std::move(index_text.error()));
+  if (auto parsed = codec::parse_json(*index_text); !parsed)
+    co_return node_fail(NodeRuntimeErrorKind::Download, "index.json: " + parsed.error().to_string());
+
+  const std::string key = node_release_asset_names("", NodePlatform::linux_os, node_release_arch()).files_key;
+  auto version = pick_node_release_version(*index_text, key);
+  if (!version)
+    co_return node_fail(NodeRuntimeErrorKind::Setup, fmt::format("no Node.js LTS >= {} for {}", kNodeMajorFloor, key));
+  const std::string file = node_release_asset_names(*version, NodePlatform::linux_os, node_release_arch()).archive;
+
+  auto shasums = co_await fetch_release_text(client, fmt::format("{}/{}/SHASUMS256.txt", base, *version));
+  if (!shasums) co_return std::unexpected(std::move(shasums.error()));
+  auto listed = shasums_entry_for_file(*shasums, file);
+  if (!listed)
+    co_return node_fail(NodeRuntimeErrorKind::Checksum, fmt::format("{} is not in {}/SHASUMS256.txt", file, *version));
+
+  const fs::path archive = root / "download" / file;
+  const std::string url = fmt::format("{}/{}/{}", base, *version, file);
+  TV_INFO(kLog, "node runtime: downloading {}", url);
+  utils::Downloader downloader = utils::downloader_new();
+  downloader.stall_timeout = std::chrono::seconds(45);
+  downloader = utils::downloader_with_limits(std::move(downloader), 3, std::chrono::seconds(2));
+  g_download_active = true;
+  auto downloaded = co_await utils::download_file_resumable(
+      downloader, url, archive, [](std::uint64_t present, std::uint64_t) { g_download_bytes = present; });
+  g_download_active = false;
+  if (!downloaded) co_return node_fail(NodeRuntimeErrorKind::Download, downloaded.error().to_string());
+
+  auto sum = sha256_file_hex(archive);
+  if (!sum) co_return node_fail(NodeRuntimeErrorKind::Setup, fmt::format("hashing {}: {}", file, sum.error().to_string()));
+  if (*sum != *listed) {
+    std::error_code ec;
+    fs::remove(archive, ec);
+    co_return node_fail(NodeRuntimeErrorKind::Checksum,
+                        fmt::format("{}: sha256 {}, SHASUMS256.txt says {}", file, *sum, *listed));
+  }
+  TV_INFO(kLog, "node runtime: {} matches SHASUMS256.txt ({})", file, *listed);
+
+  const fs::path staging = root / "staging";
+  remove_quietly(staging);
+  {
+    std::error_code ec;
+    fs::create_directories(staging, ec);
+    if (ec) co_return node_fail(NodeRuntimeErrorKind::Setup, "staging: " + utils::io_error(ec).to_string());
+  }
+  auto unpack = [&archive, &staging]() -> Result<> {
+    auto unpacked = unpack_archive_into(archive, staging);
+    if (!unpacked) return fail("tar: " + unpacked.error());
+    return {};
+  };
+  if (auto unpacked = co_await utils::spawn_blocking_and_wait(std::move(unpack)); !unpacked)
+    co_return node_fail(NodeRuntimeErrorKind::Setup, unpacked.error().to_string());
+
+  const fs::path top = staging / node_archive_top_folder(file);
+  if (std::error_code ec; !fs::is_directory(fs::symlink_status(top, ec)))
+    co_return node_fail(NodeRuntimeErrorKind::Setup, fmt::format("{} is not in the archive", top.string()));
+  const fs::path runtime = runtime_dir_of(root);
+  remove_quietly(runtime);
+  if (std::error_code ec; fs::rename(top, runtime, ec), ec)
+    co_return node_fail(NodeRuntimeErrorKind::Setup, "moving into place: " + utils::io_error(ec).to_string());
+  remove_quietly(staging);
+  {
+    std::error_code ec;
+    fs::remove(archive, ec);
+  }
+  (void)utils::atomic_write_file_blocking(root / "installed.json",
+                                          codec::to_json_text(InstalledNodeRecord{file, *listed, *version}));
+
+  auto answered = utils::run_blocking([&runtime] { return node_version_string(runtime); });
+  if (!answered)
+    co_return node_fail(NodeRuntimeErrorKind::Setup, fmt::format("{} --version did not answer", node_exe_in(runtime).string()));
+  TV_INFO(kLog, "node runtime: {} ready at {}", *answered, runtime.string());
+  co_return InstalledNodeRuntime{*answered, runtime};
+}
+
+awaitable<NodeResult<NodeRuntime>> ensure_node_runtime() {
+  auto held = co_await node_runtime_lock().write();
+  if (auto folder = app_node_runtime_dir()) {
+    auto version = utils::run_blocking([&folder] { return node_version_string(*folder); });
+    if (version) co_return NodeRuntime{NodeRuntime::Form::Managed, *folder, *version};
+    TV_WARN(kLog, "node runtime: {} does not answer; reinstalling", folder->string());
+  }
+  if (auto machine = utils::run_blocking([] { return usable_machine_node(); })) {
+    TV_INFO(kLog, "node runtime: using the machine's Node {}", *machine);
+    co_return NodeRuntime{NodeRuntime::Form::Machine, {}, *machine};
+  }
+  auto root = node_runtime_root_dir();
+  if (!root) co_return node_fail(NodeRuntimeErrorKind::Setup, "no home directory");
+
+  g_download_bytes = 0;
+  auto installed = co_await install_node_runtime(*root);
+  g_download_bytes = 0;
+  if (installed) co_return NodeRuntime{NodeRuntime::Form::Managed, installed->folder, installed->version};
+
+  if (auto folder = app_node_runtime_dir()) {
+    if (auto version = utils::run_blocking([&folder] { return node_version_string(*folder); })) {
+      TV_INFO(kLog, "node runtime: this attempt failed ({}) but {} is installed; taking it", installed.error().debug(),
+              *version);
+      co_return NodeRuntime{NodeRuntime::Form::Managed, *folder, *version};
+    }
+  }
+  co_return std::unexpected(std::move(installed.error()));
+}
+
+}  // namespace tavrin::services

@@ -1,0 +1,296 @@
+// Providing Node.js: the app's runtime, the machine's, or a checked install from a stand-in
+// release site on the loopback host (tests/fakes/fake_node_release.py).
+#include "services/node_runtime/node_install.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <cstdlib>
+#include <future>
+
+#include "platform/child_process.h"
+#include "services/node_runtime/node_runtime.h"
+#include "testing/fake_download_server.h"
+#include "testing/files.h"
+#include "testing/log_lines.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+#include "utils/async/block_on.h"
+#include "utils/async/runtime.h"
+#include "utils/service_folders.h"
+
+namespace tavrin::services {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeDownloadServer;
+using testing::ScopedEnv;
+
+void write_program(const fs::path& file, const std::string& body) {
+  fs::create_directories(file.parent_path());
+  testing::write_file(file, "#!/bin/sh\n" + body);
+  fs::permissions(file, fs::perms::owner_all);
+}
+
+// A temporary home with its data folder, a PATH whose first folder holds a stand-in `node`
+// (older than 22 unless told otherwise) and `npm`, and a release site made by the fake script.
+class NodeInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* path = std::getenv("PATH");
+    path_ = std::make_unique<ScopedEnv>("PATH", (dir_.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    machine_node("v20.11.1");
+    write_program(dir_.path() / "bin" / "npm", "echo /nonexistent-prefix\n");
+  }
+
+  void machine_node(const std::string& version) {
+    write_program(dir_.path() / "bin" / "node",
+                  "echo run >> '" + (dir_.path() / "machine-node-runs").string() + "'\necho " + version + "\n");
+  }
+
+  FakeDownloadServer& site(std::vector<std::string> options = {}) {
+    std::vector<std::string> argv{"/usr/bin/python3", source_dir() + "/tests/fakes/fake_node_release.py",
+                                  (dir_.path() / "site").string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    platform::ChildSpec spec;
+    spec.argv = argv;
+    auto made = platform::run_child(spec);
+    EXPECT_TRUE(made && made->success()) << (made ? made->err : made.error().to_string());
+    server_.reset();
+    server_ = std::make_unique<FakeDownloadServer>(FakeDownloadServer::Folder{dir_.path() / "site"});
+    set_dist(server_->url("/"));
+    return *server_;
+  }
+
+  // Each ScopedEnv puts back what it found, so the previous one goes first.
+  void set_dist(const std::string& url) {
+    dist_.reset();
+    dist_ = std::make_unique<ScopedEnv>("QUOBEL_NODE_DIST_URL", url);
+  }
+
+  static std::string source_dir() {
+    const char* s = std::getenv("QUOBEL_SOURCE_DIR");
+    return s ? s : ".";
+  }
+
+  std::size_t archive_requests() const {
+    std::size_t n = 0;
+    for (const auto& r : server_->requests())
+      if (r["path"].get<std::string>().ends_with(".tar.xz")) ++n;
+    return n;
+  }
+
+  NodeResult<NodeRuntime> ensure() { return utils::block_on(rt_, ensure_node_runtime()); }
+
+  fs::path root() const { return dir_.path() / "data" / "Halvetic" / "node"; }
+
+  testing::TempDir dir_;
+  utils::ScopedServiceFolders folders_{utils::service_folders_under(dir_.path())};
+  ScopedEnv home_{"HOME", (dir_.path() / "home").string()};
+  ScopedEnv data_{"XDG_DATA_HOME", (dir_.path() / "data").string()};
+  ScopedEnv no_record_{"FAKE_NPM_RECORD", std::nullopt};
+  // Never the real release site, whatever a test does.
+  ScopedEnv no_network_{"QUOBEL_NODE_DIST_URL", "http://127.0.0.1:9/none"};
+  std::unique_ptr<ScopedEnv> path_;
+  std::unique_ptr<ScopedEnv> dist_;
+  std::unique_ptr<FakeDownloadServer> server_;
+  utils::Runtime rt_{2, 2};
+};
+
+TEST_F(NodeInstall, InstallsTheLtsReleaseOverAnOldMachineNodeThenReusesIt) {
+  auto& server = site();
+  testing::LogLines log("tavrin::services::node_runtime");
+  auto got = ensure();
+  ASSERT_TRUE(got) << got.error().debug();
+  EXPECT_EQ(got->form, NodeRuntime::Form::Managed);
+  EXPECT_EQ(got->version, "v22.11.0");
+  EXPECT_EQ(got->folder, root() / "runtime");
+  EXPECT_TRUE(fs::is_regular_file(root() / "runtime" / "bin" / "node"));
+  EXPECT_TRUE(fs::is_regular_file(root() / "runtime" / "bin" / "npm"));
+  EXPECT_FALSE(fs::exists(root() / "staging"));
+  EXPECT_FALSE(fs::exists(root() / "download" / "node-v22.11.0-linux-x64.tar.xz"));
+  const std::string record = testing::read_file(root() / "installed.json");
+  const std::string listed = *shasums_entry_for_file(
+      testing::read_file(dir_.path() / "site" / "v22.11.0" / "SHASUMS256.txt"), "node-v22.11.0-linux-x64.tar.xz");
+  EXPECT_EQ(record, R"({"file":"node-v22.11.0-linux-x64.tar.xz","sha256":")" + listed + R"(","version":"v22.11.0"})");
+  EXPECT_TRUE(log.has("node runtime: downloading " + server.url("") + "/v22.11.0/node-v22.11.0-linux-x64.tar.xz"));
+  EXPECT_TRUE(log.has("node runtime: node-v22.11.0-linux-x64.tar.xz matches SHASUMS256.txt (" + listed + ")"));
+  EXPECT_TRUE(log.has("node runtime: v22.11.0 ready at " + (root() / "runtime").string()));
+  EXPECT_EQ(node_download_bytes(), 0u);
+  EXPECT_FALSE(node_download_active());
+  const auto asked = server.requests().size();
+  EXPECT_EQ(asked, 3u);
+
+  // The second call finds the runtime: no request, no machine check.
+  fs::remove(dir_.path() / "machine-node-runs");
+  auto again = ensure();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->form, NodeRuntime::Form::Managed);
+  EXPECT_EQ(server.requests().size(), asked);
+  EXPECT_FALSE(fs::exists(dir_.path() / "machine-node-runs"));
+  EXPECT_EQ(node_runtime_env_vars().at(0).second, (root() / "runtime").string());
+}
+
+TEST_F(NodeInstall, TamperedArchiveIsRefusedAndDeleted) {
+  site({"--tamper"});
+  auto got = ensure();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, NodeRuntimeErrorKind::Checksum);
+  EXPECT_TRUE(got.error().message.starts_with("node-v22.11.0-linux-x64.tar.xz: sha256 ")) << got.error().message;
+  EXPECT_NE(got.error().message.find(", SHASUMS256.txt says "), std::string::npos);
+  EXPECT_FALSE(fs::exists(root() / "download" / "node-v22.11.0-linux-x64.tar.xz"));
+  EXPECT_FALSE(fs::exists(root() / "runtime"));
+  EXPECT_FALSE(fs::exists(root() / "staging"));  // nothing unpacked from an unchecked archive
+}
+
+TEST_F(NodeInstall, ArchiveEntriesLeavingStagingWriteNothingOutside) {
+  for (const char* evil : {"dotdot", "link", "absolute"}) {
+    SCOPED_TRACE(evil);
+    fs::remove_all(dir_.path() / "site");
+    fs::remove_all(root());
+    site({"--evil", evil});
+    auto got = ensure();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, NodeRuntimeErrorKind::Setup);
+    EXPECT_TRUE(got.error().message.starts_with("tar: ")) << got.error().message;
+    EXPECT_FALSE(fs::exists(root() / "runtime"));
+    EXPECT_FALSE(fs::exists(root().parent_path() / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(root() / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "site" / "escaped-absolute.txt"));
+    for (const auto& e : fs::recursive_directory_iterator(dir_.path() / "data"))
+      EXPECT_NE(e.path().filename(), "escaped.txt") << e.path();
+  }
+}
+
+TEST_F(NodeInstall, MachineNodeIsUsedWhenNewEnoughAndUsable) {
+  auto& server = site();
+  // browser-automation on PATH: npm is not asked.
+  machine_node("v24.1.0");
+  write_program(dir_.path() / "bin" / "browser-automation", "exit 0\n");
+  write_program(dir_.path() / "bin" / "npm", "echo asked >> '" + (dir_.path() / "npm-asked").string() + "'\n");
+  auto got = ensure();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->form, NodeRuntime::Form::Machine);
+  EXPECT_EQ(got->version, "v24.1.0");
+  EXPECT_FALSE(fs::exists(dir_.path() / "npm-asked"));
+
+  // Without it, a writable global prefix makes the machine's Node count; a non-LTS one too.
+  fs::remove(dir_.path() / "bin" / "browser-automation");
+  machine_node("v23.4.0");
+  write_program(dir_.path() / "bin" / "npm", "echo '" + (dir_.path() / "prefix").string() + "'\n");
+  got = ensure();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->form, NodeRuntime::Form::Machine);
+  EXPECT_EQ(got->version, "v23.4.0");
+  EXPECT_TRUE(server.requests().empty());
+
+  // A prefix that cannot be written: the app's own runtime is installed.
+  machine_node("v22.0.0");
+  testing::write_file(dir_.path() / "a-file", "x");
+  write_program(dir_.path() / "bin" / "npm", "echo '" + (dir_.path() / "a-file" / "prefix").string() + "'\n");
+  got = ensure();
+  ASSERT_TRUE(got) << got.error().debug();
+  EXPECT_EQ(got->form, NodeRuntime::Form::Managed);
+  EXPECT_EQ(archive_requests(), 1u);
+}
+
+TEST_F(NodeInstall, RuntimePresentOrStale) {
+  auto& server = site();
+  testing::LogLines log("tavrin::services::node_runtime", log::Level::warn);
+  write_program(root() / "runtime" / "bin" / "node", "echo v22.3.0\n");
+  auto got = ensure();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->form, NodeRuntime::Form::Managed);
+  EXPECT_EQ(got->version, "v22.3.0");
+  EXPECT_FALSE(fs::exists(dir_.path() / "machine-node-runs"));
+  EXPECT_TRUE(server.requests().empty());
+
+  // A runtime that answers too old is replaced.
+  write_program(root() / "runtime" / "bin" / "node", "echo v20.11.1\n");
+  got = ensure();
+  ASSERT_TRUE(got) << got.error().debug();
+  EXPECT_EQ(got->version, "v22.11.0");
+  EXPECT_TRUE(log.has("node runtime: " + (root() / "runtime").string() + " does not answer; reinstalling"));
+}
+
+TEST_F(NodeInstall, FailedInstallFallsBackOnTheRuntimeInPlace) {
+  site();
+  // The release site is gone; the runtime in place fails its first answer, then answers.
+  server_.reset();
+  set_dist("http://127.0.0.1:9/dist");
+  const fs::path seen = dir_.path() / "asked-once";
+  write_program(root() / "runtime" / "bin" / "node",
+                "if [ -e '" + seen.string() + "' ]; then echo v22.3.0; else touch '" + seen.string() + "'; exit 1; fi\n");
+  testing::LogLines log("tavrin::services::node_runtime");
+  auto got = ensure();
+  ASSERT_TRUE(got) << got.error().debug();
+  EXPECT_EQ(got->version, "v22.3.0");
+  bool logged = false;
+  for (const std::string& line : log.lines())
+    logged = logged || (line.starts_with("node runtime: this attempt failed (Download(\"http://127.0.0.1:9/dist/index.json: ") &&
+                        line.ends_with("\")) but v22.3.0 is installed; taking it"));
+  EXPECT_TRUE(logged);
+
+  // Without a runtime the failure itself comes back.
+  fs::remove_all(root() / "runtime");
+  got = ensure();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, NodeRuntimeErrorKind::Download);
+  EXPECT_TRUE(got.error().message.starts_with("http://127.0.0.1:9/dist/index.json: ")) << got.error().message;
+}
+
+TEST_F(NodeInstall, TwoCallersInstallOnce) {
+  site();
+  auto first = boost::asio::co_spawn(rt_.io(), ensure_node_runtime(), boost::asio::use_future);
+  auto second = boost::asio::co_spawn(rt_.io(), ensure_node_runtime(), boost::asio::use_future);
+  auto a = first.get();
+  auto b = second.get();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->form, NodeRuntime::Form::Managed);
+  EXPECT_EQ(b->form, NodeRuntime::Form::Managed);
+  EXPECT_EQ(b->version, "v22.11.0");
+  EXPECT_EQ(archive_requests(), 1u);
+}
+
+TEST_F(NodeInstall, RefusalsBeforeAnyRequest) {
+  // Plain http only to this machine.
+  ScopedEnv remote("QUOBEL_NODE_DIST_URL", "http://nodejs.example/dist");
+  auto got = ensure();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, NodeRuntimeErrorKind::Setup);
+  EXPECT_EQ(got.error().message, "http://nodejs.example/dist: the Node.js release site must be an https address");
+
+  utils::ServiceFolders unknown = utils::service_folders_under(dir_.path());
+  unknown.data_home.clear();
+  utils::ScopedServiceFolders no_data(unknown);
+  got = ensure();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), (NodeRuntimeError{NodeRuntimeErrorKind::Setup, "no home directory"}));
+  EXPECT_EQ(got.error().debug(), "Setup(\"no home directory\")");
+}
+
+TEST_F(NodeInstall, ReleaseSiteWithoutAFittingRelease) {
+  site();
+  testing::write_file(dir_.path() / "site" / "index.json", R"([{"version":"v22.1.0","lts":false,"files":["linux-x64"]}])");
+  auto got = ensure();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "no Node.js LTS >= 22 for linux-x64");
+  testing::write_file(dir_.path() / "site" / "index.json", "{nope");
+  got = ensure();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().kind, NodeRuntimeErrorKind::Download);
+  EXPECT_TRUE(got.error().message.starts_with("index.json: ")) << got.error().message;
+  testing::write_file(dir_.path() / "site" / "index.json",
+                      R"([{"version":"v22.11.0","lts":"Jod","files":["linux-x64"]}])");
+  testing::write_file(dir_.path() / "site" / "v22.11.0" / "SHASUMS256.txt", "");
+  got = ensure();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), (NodeRuntimeError{NodeRuntimeErrorKind::Checksum,
+                                           "node-v22.11.0-linux-x64.tar.xz is not in v22.11.0/SHASUMS256.txt"}));
+}
+
+}  // namespace
+}  // namespace tavrin::services

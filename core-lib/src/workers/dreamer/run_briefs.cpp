@@ -7,12 +7,12 @@
 #include "decisions/i18n/language_instruction.h"
 #include "decisions/naf_records/map_view.h"
 #include "services/config_service.h"
-#include "services/naf_review/growth_notes.h"
 #include "services/studios/studio_files.h"
 #include "text/replace.h"
 #include "text/trim.h"
 #include "time/strptime.h"
 #include "utils/kebab_slug.h"
+#include "utils/map_notes.h"
 #include "workers/dreamer/run_brief_texts.h"
 
 namespace tavrin::workers {
@@ -148,7 +148,7 @@ std::string build_run_brief(DreamerCadence cadence, const BriefStart& start, con
       return fmt::format("{}\n\n{}", brief_texts::money_round_text(start.now, start.today, vault), tail());
     case DreamerCadence::growth_round: {
       // The shared-folders section sits between the body and the tail when there is one.
-      std::string team = decisions::team_work_block(services::naf_notes_snapshot(start.vault));
+      std::string team = decisions::team_work_block(utils::naf_notes_snapshot(start.vault));
       if (!team.empty()) team += "\n\n";
       return fmt::format("{}{}{}", brief_texts::map_scan_text(start.now, start.today, vault), team, tail());
     }

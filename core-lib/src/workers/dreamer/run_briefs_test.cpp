@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "services/config_folder_fixture.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -243,6 +244,24 @@ TEST(RunBrief, AssemblyAddsLanguageMapBriefAndPeriodInOrder) {
   request.brief = " \n ";
   EXPECT_EQ(assemble_run_brief(request, swedish).find("## The period"), std::string::npos);
   EXPECT_TRUE(assemble_run_brief(request, swedish).ends_with("the Mac and the phone switch with it."));
+}
+
+class RunBriefLocaleTest : public tavrin::testing::ConfigFolderTest {
+ protected:
+  RunBriefLocaleTest() : ConfigFolderTest("brief-locale") {}
+};
+
+// The language section follows the configuration as it is when the round starts.
+TEST_F(RunBriefLocaleTest, LanguageComesFromTheConfigurationOrSaysItCouldNotBeRead) {
+  using Kind = decisions::LocaleSettingState::Kind;
+  EXPECT_EQ(configured_locale_state().kind, Kind::not_chosen);
+  ASSERT_TRUE(services::update_app_config([](models::AppConfig& c) { c.locale = "sv|FI"; }));
+  EXPECT_EQ(configured_locale_state(), (decisions::LocaleSettingState{Kind::chosen, {"sv", {"FI"}}}));
+  auto path = services::app_config_file_path();
+  ASSERT_TRUE(path);
+  std::ofstream(*path, std::ios::binary) << "{ not json";
+  services::invalidate_app_config_cache();
+  EXPECT_EQ(configured_locale_state().kind, Kind::unreadable);
 }
 
 // One assembled brief per cadence, compared byte for byte with its file under testdata/.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "desktop/daemon_commands.h"
+#include "desktop/pty/pty_session.h"
 #include "desktop/setup_facts.h"
 #include "desktop/shell_commands.h"
 #include "desktop/stage.h"
@@ -237,6 +238,7 @@ const CommandTable& app_command_table() {
   static const CommandTable table = [] {
     CommandTable built = shell_command_table();
     built.merge(CommandTable(daemon_command_table()));
+    built.merge(pty_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
                                           return stage_json(current_stage());
                                         }});

@@ -86,6 +86,11 @@ std::uint64_t CommandArgs::unsigned_integer(std::string_view key) const {
   return out;
 }
 
+std::vector<std::string> CommandArgs::texts(std::string_view key) const {
+  check(key, Kind::texts);
+  return impl_->required(key).get<std::vector<std::string>>();
+}
+
 std::string CommandArgs::any_json(std::string_view key) const { return impl_->required(key).dump(); }
 
 std::string_view CommandArgs::payload() const { return impl_->payload; }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/command.h"
 
@@ -37,6 +38,8 @@ class CommandArgs {
   bool boolean(std::string_view key) const;
   std::optional<bool> boolean_opt(std::string_view key) const;
   std::uint64_t unsigned_integer(std::string_view key) const;
+  // A required list of texts.
+  std::vector<std::string> texts(std::string_view key) const;
   // Any JSON value as its JSON text (null taken as "null"); absent is an error.
   std::string any_json(std::string_view key) const;
   // The arguments' JSON text as the page sent it (empty for a byte payload), for readers that

@@ -189,7 +189,7 @@ const std::vector<CommandRow>& rows() {
     {"tv_story", Runs::task, {{"now", K::text}}},
     {"tv_story_month", Runs::task, {{"period", K::text}}},
     {"tv_story_save", Runs::task, {{"period", K::text}, {"body", K::text}}},
-    {"tv_trail_add", Runs::task, {{"source", K::record}}},
+    {"tv_trail_add", Runs::task, {{"source", K::any}}},
     {"tv_trail_remove", Runs::task, {{"id", K::text}}},
     {"tv_trail_setup", Runs::task, {{"kind", K::text}}},
     {"tv_trail_sync", Runs::task, {{"id", K::text}}},

@@ -131,13 +131,18 @@ TEST(CommandTable, EveryOtherEditionsCommandAnswersItsEditionGate) {
     EXPECT_EQ(call_app(std::string(row.name), payload), (Answer{false, want})) << payload;
   }
   EXPECT_EQ(screens, 11u);
-  // Among them the frame, knowledge, reading, life book, eras and home commands.
-  for (std::string_view name : {"tv_shell", "tv_shell_words", "tv_pane_attach", "tv_dreamer_message", "tv_dreamer_trigger",
-                                "tv_dreamer_kill", "tv_knowledge", "tv_what_it_reads", "tv_life_book", "tv_eras", "tv_home"})
+  // Among them the frame, knowledge, reading, life book, eras and home commands, the home panels,
+  // trails, life map, media folders and pickers, month photos and story.
+  for (std::string_view name :
+       {"tv_shell", "tv_shell_words", "tv_pane_attach", "tv_dreamer_message", "tv_dreamer_trigger", "tv_dreamer_kill",
+        "tv_knowledge", "tv_what_it_reads", "tv_life_book", "tv_eras", "tv_home", "tv_home_copy", "tv_reading",
+        "tv_questions", "tv_in_play", "tv_trails", "tv_trail_add", "tv_trail_remove", "tv_trail_toggle", "tv_trail_sync",
+        "tv_trail_setup", "tv_life_map", "tv_life_person", "tv_life_say", "tv_media_folders", "tv_set_media_folders",
+        "tv_pick_media_folder", "tv_pick_file", "tv_month_photos", "tv_story", "tv_story_month", "tv_story_save"})
     EXPECT_TRUE(std::any_of(command_rows().begin(), command_rows().end(),
                             [&](const CommandRow& row) { return row.name == name; }))
         << name;
-  EXPECT_GE(life, 11u);
+  EXPECT_EQ(life, 32u);
 }
 
 TEST(CommandTable, GatedCommandsReadTheirArgumentsFirst) {

@@ -37,4 +37,5 @@ grep -q "refusing to open a pane: Refusing to start a session in $vault: that is
 for name in qbl-dreamer-money-round-1 qbl-dreamer-daily-2; do
   tmux -L "$QUOBEL_TMUX_SOCKET" has-session -t "=$name" || fail "$name ended with its pane"
 done
+stop_app_and_service
 echo "desktop terminal test passed"

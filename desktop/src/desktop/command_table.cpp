@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "desktop/daemon_commands.h"
+#include "desktop/map_home/map_gate.h"
 #include "desktop/pty/pty_session.h"
 #include "desktop/setup_facts.h"
 #include "desktop/shell_commands.h"
@@ -209,11 +210,14 @@ const std::vector<CommandRow>& rows() {
 
 using EditionGate = std::expected<void, std::string> (*)(std::string_view name);
 
+std::expected<void, std::string> map_edition_gate(std::string_view name) { return require_map_edition(name); }
+
 // The commands of other editions' screens: after their arguments are read, and before anything
 // else, the edition decides whether they run at all.
 EditionGate edition_gate_of(std::string_view name) {
   if (name.starts_with("screen_")) return screens::screen_edition_gate;
   if (name.starts_with("tv_")) return life::require_life_edition;
+  if (name.starts_with("map_")) return map_edition_gate;
   return nullptr;
 }
 

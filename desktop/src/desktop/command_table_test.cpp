@@ -71,7 +71,7 @@ TEST(CommandTable, UnbuiltCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) 
        {false, "invalid args `bytes` for command `submit_clip`: invalid value: integer `256`, expected u8"}},
       {"inbox_layout", R"({"slugs":["a",2],"expanded":true})",
        {false, "invalid args `slugs` for command `inbox_layout`: invalid type: integer `2`, expected a string"}},
-      {"map_view", R"({"view":"plan","today":"2026-07-01"})", {false, "`map_view` is not available in this build yet"}},
+      {"map_view", R"({"view":"plan","today":"2026-07-01"})", {false, "map_view is a map command and this is a Quobel build"}},
       {"money_home", R"({"settling":"x","today":"2026-07-01","locale":"sv"})",
        {false, "`money_home` is not available in this build yet"}},
       {"money_home", R"({"today":3})",
@@ -115,7 +115,7 @@ std::string valid_arguments(const CommandRow& row) {
 // The gates cannot be bypassed: every command of the service screens and of the life-logging
 // screens, a row added later included, answers its edition's refusal when its arguments are fine.
 TEST(CommandTable, EveryOtherEditionsCommandAnswersItsEditionGate) {
-  std::size_t screens = 0, life = 0;
+  std::size_t screens = 0, life = 0, maps = 0;
   for (const CommandRow& row : command_rows()) {
     std::string want;
     if (row.name.starts_with("screen_")) {
@@ -124,6 +124,9 @@ TEST(CommandTable, EveryOtherEditionsCommandAnswersItsEditionGate) {
     } else if (row.name.starts_with("tv_")) {
       ++life;
       want = std::string(row.name) + " is a Tavrin command and this is a Quobel build";
+    } else if (row.name.starts_with("map_")) {
+      ++maps;
+      want = std::string(row.name) + " is a map command and this is a Quobel build";
     } else {
       continue;
     }
@@ -131,6 +134,7 @@ TEST(CommandTable, EveryOtherEditionsCommandAnswersItsEditionGate) {
     EXPECT_EQ(call_app(std::string(row.name), payload), (Answer{false, want})) << payload;
   }
   EXPECT_EQ(screens, 11u);
+  EXPECT_EQ(maps, 5u);
   // Among them the frame, knowledge, reading, life book, eras and home commands, the home panels,
   // trails, life map, media folders and pickers, month photos and story.
   for (std::string_view name :
@@ -170,6 +174,12 @@ TEST(CommandTable, GatedCommandsReadTheirArgumentsFirst) {
        "invalid args `text` for command `tv_dreamer_message`: invalid type: integer `5`, expected a string"},
       {"tv_home", R"({"year":"2019"})",
        "invalid args `year` for command `tv_home`: invalid type: string \"2019\", expected i32"},
+      {"map_view", R"({"view":"map"})",
+       "invalid args `today` for command `map_view`: command map_view missing required key today"},
+      {"map_home", R"({"today":"2026-03-01","offsetMin":"x"})",
+       "invalid args `offsetMin` for command `map_home`: invalid type: string \"x\", expected i64"},
+      {"map_say", R"({"map":"../x"})",
+       "invalid args `words` for command `map_say`: command map_say missing required key words"},
       {"screen_reveal", "[1,2]",
        "invalid args `path` for command `screen_reveal`: command screen_reveal expected a value for key path but the "
        "IPC call used a bytes payload"},
@@ -188,6 +198,11 @@ TEST(CommandTable, GatedCommandsReadTheirArgumentsFirst) {
             "screen_year_next belongs to Tavrin and Sorvel, and this is a Quobel build");
   EXPECT_EQ(call_app("screen_daemon_post", R"({"path":"/retry"})").text,
             "screen_daemon_post belongs to Tavrin and Sorvel, and this is a Quobel build");
+  // The drawing options are the handler's to read: any JSON value passes the dispatcher.
+  for (const char* opts : {R"({"who_pays":"yes"})", "[1]", "\"x\"", "null"})
+    EXPECT_EQ(call_app("map_view", std::string(R"({"view":"map","today":"2026-03-01","opts":)") + opts + "}").text,
+              "map_view is a map command and this is a Quobel build")
+        << opts;
   EXPECT_EQ(call_app("tv_dreamer_trigger", R"({"cadence":"daily","era":null})").text,
             "tv_dreamer_trigger is a Tavrin command and this is a Quobel build");
 }

@@ -45,9 +45,10 @@ try {
 
   // Keys typed into the pane reach the agent.
   await s.page.click('#term');
+  await s.page.waitForFunction(() => document.activeElement?.classList.contains('xterm-helper-textarea'));
   await s.page.keyboard.type('pay the bakery lease');
   await s.page.keyboard.press('Enter');
-  await until('the typed line at the agent', () => agentHeard().includes('pay the bakery lease'));
+  await until('the typed line at the agent', () => agentHeard().includes('pay the bakery lease')).catch((e) => { console.log('DEBUG', JSON.stringify(readFileSync(process.env.AGENT_EVENTS, 'utf8'))); throw e; });
   shown.push(['typed keys → agent heard', { value: 'pay the bakery lease' }]);
 
   // A resize of the window reaches the tmux client.
@@ -79,6 +80,7 @@ try {
   assert.ok(clientWidths(agent), 'the pane\'s client is still attached');
   assert.equal(await paneEnds(), 0);
   await s.page.click('#term');
+  await s.page.waitForFunction(() => document.activeElement?.classList.contains('xterm-helper-textarea'));
   await s.page.keyboard.type('still here');
   await s.page.keyboard.press('Enter');
   await until('the pane still typing', () => agentHeard().includes('still here'));

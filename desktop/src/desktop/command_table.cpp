@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "desktop/daemon_commands.h"
+#include "desktop/first_run/voice.h"
+#include "desktop/mic/microphone.h"
 #include "desktop/map_home/map_gate.h"
 #include "desktop/pty/pty_session.h"
 #include "desktop/setup_facts.h"
@@ -201,7 +203,7 @@ const std::vector<CommandRow>& rows() {
     {"verify_check", Runs::task, {{"kind", K::text}, {"locale", K::text_opt}}},
     {"voice_model_prefetch", Runs::task, {}},
     {"voice_model_remove", Runs::task, {}},
-    {"voice_model_stalled", Runs::direct, {{"samples", K::record}}},
+    {"voice_model_stalled", Runs::direct, {{"samples", K::u64s}}},
     {"voice_model_status", Runs::task, {}},
     {"window_close_keep_running", Runs::direct, {{"remember", K::boolean}}},
   };
@@ -218,6 +220,7 @@ EditionGate edition_gate_of(std::string_view name) {
   if (name.starts_with("screen_")) return screens::screen_edition_gate;
   if (name.starts_with("tv_")) return life::require_life_edition;
   if (name.starts_with("map_")) return map_edition_gate;
+  if (name.starts_with("sv_")) return require_dictation_edition;
   return nullptr;
 }
 
@@ -243,6 +246,8 @@ const CommandTable& app_command_table() {
     CommandTable built = shell_command_table();
     built.merge(CommandTable(daemon_command_table()));
     built.merge(pty_command_table());
+    built.merge(microphone_command_table());
+    built.merge(voice_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
                                           return stage_json(current_stage());
                                         }});

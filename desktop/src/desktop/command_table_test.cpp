@@ -101,6 +101,7 @@ std::string valid_arguments(const CommandRow& row) {
       case K::boolean: value = "true"; break;
       case K::texts: value = R"(["x"])"; break;
       case K::int32s:
+      case K::u64s:
       case K::bytes: value = "[1]"; break;
       case K::record: value = "{}"; break;
       case K::any: value = "null"; break;
@@ -115,7 +116,7 @@ std::string valid_arguments(const CommandRow& row) {
 // The gates cannot be bypassed: every command of the service screens and of the life-logging
 // screens, a row added later included, answers its edition's refusal when its arguments are fine.
 TEST(CommandTable, EveryOtherEditionsCommandAnswersItsEditionGate) {
-  std::size_t screens = 0, life = 0, maps = 0;
+  std::size_t screens = 0, life = 0, maps = 0, dictation = 0;
   for (const CommandRow& row : command_rows()) {
     std::string want;
     if (row.name.starts_with("screen_")) {
@@ -124,6 +125,9 @@ TEST(CommandTable, EveryOtherEditionsCommandAnswersItsEditionGate) {
     } else if (row.name.starts_with("tv_")) {
       ++life;
       want = std::string(row.name) + " is a Tavrin command and this is a Quobel build";
+    } else if (row.name.starts_with("sv_")) {
+      ++dictation;
+      want = std::string(row.name) + " is a Sorvel command, and this is Quobel";
     } else if (row.name.starts_with("map_")) {
       ++maps;
       want = std::string(row.name) + " is a map command and this is a Quobel build";
@@ -135,6 +139,7 @@ TEST(CommandTable, EveryOtherEditionsCommandAnswersItsEditionGate) {
   }
   EXPECT_EQ(screens, 11u);
   EXPECT_EQ(maps, 5u);
+  EXPECT_EQ(dictation, 8u);
   // Among them the frame, knowledge, reading, life book, eras and home commands, the home panels,
   // trails, life map, media folders and pickers, month photos and story.
   for (std::string_view name :

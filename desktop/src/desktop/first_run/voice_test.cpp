@@ -156,6 +156,11 @@ TEST(VoiceCommands, TranscriptsAreReadOnlyFromNotesOfThisVault) {
                         std::filesystem::path("done.md")})
     EXPECT_EQ(read(p), (Answer{false, "not a note of this vault"})) << p;
   EXPECT_FALSE(read(vault / "fifo.md").ok);
+  {
+    std::ofstream huge(vault / "huge.md", std::ios::binary);
+    huge << "audio_status: done\n## Transcription\n" << std::string((16u << 20) + 1, 'a');
+  }
+  EXPECT_FALSE(read(vault / "huge.md").ok);
   EXPECT_FALSE(read(vault / "missing.md").ok);
   set_startup_vault(std::nullopt);
 }

@@ -12,6 +12,7 @@
 #include "desktop/app_log.h"
 #include "desktop/first_run_files.h"
 #include "platform/program_lookup.h"
+#include "text/case.h"
 #include "utils/file_io.h"
 #include "utils/utf8.h"
 
@@ -121,21 +122,56 @@ std::optional<fs::path> agent_work_dir(const fs::path& vault) {
   return *dir / "agent-cwd";
 }
 
-std::expected<fs::path, std::string> choose_agent_folder(std::string_view folder, std::string_view home) {
-  std::string_view trimmed = trim(folder);
-  if (trimmed.empty())
+std::string folder_compare_key(std::string_view folder) {
+  std::string_view t = trim(folder);
+  while (!t.empty() && (t.back() == '/' || t.back() == '\\')) t.remove_suffix(1);
+  std::string out(t);
+  for (auto& c : out)
+    if (c == '\\') c = '/';
+  return text::to_lower(out);
+}
+
+std::expected<fs::path, std::string> choose_session_folder(bool scratch, const SessionFolderFacts& facts) {
+  std::string_view candidate = trim(scratch ? facts.agent : facts.vault);
+  if (candidate.empty())
     return std::unexpected(std::string(
         "No folder resolved, so there is nowhere safe to start a session. Nothing was spawned — a session with no "
         "folder of its own opens in whatever directory the app was launched from."));
-  auto fold = [](std::string_view s) {
-    std::string out(trim(s));
-    for (auto& c : out) c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  };
-  if (fold(trimmed) == fold(home))
+  if (!trim(facts.home).empty() && folder_compare_key(candidate) == folder_compare_key(facts.home))
     return std::unexpected(fmt::format(
-        "Refusing to start a session in {}: that is the home folder, not a folder of ours. Nothing was spawned.", trimmed));
-  return fs::path(trimmed);
+        "Refusing to start a session in {}: that is the home folder, not a folder of ours. Nothing was spawned.", candidate));
+  if (!scratch && !facts.vault_exists)
+    return std::unexpected(fmt::format(
+        "The vault folder is not there yet: {}. Nothing was spawned — finish setting up your books first.", candidate));
+  if (!scratch && !facts.vault_is_ours)
+    return std::unexpected(fmt::format(
+        "{} exists but is not one of ours, so I will not open a session in it. Nothing was spawned.", candidate));
+  return fs::path(candidate);
+}
+
+std::expected<fs::path, std::string> choose_agent_folder(std::string_view folder, std::string_view home) {
+  SessionFolderFacts facts;
+  facts.agent = std::string(folder);
+  facts.home = std::string(home);
+  return choose_session_folder(true, facts);
+}
+
+std::expected<fs::path, std::string> resolve_session_folder(const std::optional<std::string>& workspace) {
+  bool scratch = workspace && *workspace == "scratch";
+  SessionFolderFacts facts;
+  fs::path vault = current_vault_dir();
+  facts.vault = vault.string();
+  if (auto agent = agent_work_dir(vault)) {
+    std::error_code ec;
+    fs::create_directories(*agent, ec);
+    facts.agent = agent->string();
+  }
+  facts.home = gui_home_dir().string();
+  facts.vault_exists = is_dir(vault);
+  facts.vault_is_ours = vault_is_ours(vault);
+  auto chosen = choose_session_folder(scratch, facts);
+  if (!chosen) append_app_log("session", fmt::format("refusing to open a pane: {}", chosen.error()));
+  return chosen;
 }
 
 void enter_agent_folder() {

@@ -59,9 +59,28 @@ std::optional<std::filesystem::path> gui_vault_cache_dir(const std::filesystem::
 // The vault's agent folder: its cache folder joined with "agent-cwd"; none as above.
 std::optional<std::filesystem::path> agent_work_dir(const std::filesystem::path& vault);
 
-// The agent mode of the session-folder choice: refuses an empty folder text and one that is the
-// home folder (compared trimmed, "/" and "\" alike, case-blind); returns the refusal text.
+// The form in which two folder texts are compared: trimmed, trailing "/" and "\" dropped, "\"
+// turned into "/", lower-cased with the full Unicode rules.
+std::string folder_compare_key(std::string_view folder);
+
+// What the session-folder rule looks at.
+struct SessionFolderFacts {
+  std::string vault;
+  std::string agent;
+  std::string home;
+  bool vault_exists = false;
+  bool vault_is_ours = false;
+};
+// The one rule for the folder a terminal session starts in. The candidate (the agent folder when
+// `scratch`, else the vault folder, trimmed) is refused when empty or when it is the home folder;
+// the vault further when it is missing or not one of ours. Returns the folder or the refusal.
+std::expected<std::filesystem::path, std::string> choose_session_folder(bool scratch, const SessionFolderFacts& facts);
+// The agent mode of that rule for a folder text and a home folder text.
 std::expected<std::filesystem::path, std::string> choose_agent_folder(std::string_view folder, std::string_view home);
+// The rule applied to this process's facts: "scratch" (exactly) picks the current vault's agent
+// folder, created when missing; any other word or none picks the vault. A refusal is logged under
+// "session" as "refusing to open a pane: {refusal}".
+std::expected<std::filesystem::path, std::string> resolve_session_folder(const std::optional<std::string>& workspace);
 
 // Start-up step: creates the agent folder of the current vault and moves the process into it,
 // logging the outcome under "floor". Never fails.

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "daemon/startup/startup_fixups.h"
 #include "models/derived_settings.h"
+#include "models/source_folders.h"
 #include "services/config_service.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
@@ -46,8 +47,8 @@ ForcedNames forced_names(const services::V4MigrationPreview& p) {
 void ensure_identity_and_source(models::AppConfig& c, const ForcedNames& n, const std::string& now) {
   if (!models::find_identity(c.identities, n.identity_id))
     c.identities.push_back({n.identity_id, n.display_name, now, c.identities.empty(), std::nullopt});
-  if (!has_icloud_source(c.cloud_sources, n.identity_id))
-    c.cloud_sources.push_back(new_icloud_source("icloud", n.identity_id, now));
+  if (!models::has_icloud_source(c.cloud_sources, n.identity_id))
+    c.cloud_sources.push_back(models::new_icloud_source("icloud", n.identity_id, now));
 }
 
 // Older versions kept the index in the application's folder of the local data folder.

@@ -129,8 +129,14 @@ constexpr Frame kVoiceMemoFrame{
     "Voice memo dedup complete: {} duplicate groups processed, {} stale files deleted. Re-index to refresh the "
     "registry."};
 
-// Deletes the members after the survivor; answers how many files went.
+// Deletes one member after the survivor, counting it in `deleted`.
 using DeleteOne = std::function<void(const ScoredPath& member, std::uint64_t& deleted)>;
+using KeepLog = std::function<void(const ScoredPath& kept)>;
+template <class Row>
+using Reader = std::function<Result<Row>(utils::sqlite::Statement&)>;
+// Ranks one group's rows, best first, as the usable members' scored paths.
+template <class Row>
+using Orderer = std::function<std::vector<ScoredPath>(std::vector<Row>&, const NoteCheck&)>;
 
 // g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
 // inlined into this coroutine, and warns; the pair is Asio's own and matches.
@@ -139,11 +145,10 @@ using DeleteOne = std::function<void(const ScoredPath& member, std::uint64_t& de
 // The common frame of both clean-ups. `order` ranks one group's rows (best first) as scored
 // paths; only usable members are kept or deleted.
 template <class Row>
-boost::asio::awaitable<Result<std::string>> run_dedup(
-    MigrationEventFn emit, const Frame& frame, std::string_view sql,
-    std::function<Result<Row>(utils::sqlite::Statement&)> read,
-    std::function<std::vector<ScoredPath>(std::vector<Row>&, const NoteCheck&)> order,
-    std::function<void(const ScoredPath& kept)> on_keep, DeleteOne remove) {
+boost::asio::awaitable<Result<std::string>> run_dedup(const MigrationEventFn& emit, const Frame& frame,
+                                                      std::string_view sql, const Reader<Row>& read,
+                                                      const Orderer<Row>& order, const KeepLog& on_keep,
+                                                      const DeleteOne& remove) {
   send_progress(emit, frame.event, 0, 0, 0, "Opening registry index...", false);
   const fs::path db_path = registry_index_db_path();
   std::error_code ec;
@@ -152,7 +157,7 @@ boost::asio::awaitable<Result<std::string>> run_dedup(
     co_return fail(std::string(kNoIndex));
   }
   send_progress(emit, frame.event, 0, 0, 0, std::string(frame.querying), false);
-  auto query = [db_path, sql, read] { return query_groups<Row>(db_path, sql, read); };
+  auto query = [db_path, sql, &read] { return query_groups<Row>(db_path, sql, read); };
   auto groups = co_await utils::spawn_blocking_and_wait(query);
   if (!groups) {
     const std::string text = groups.error().to_string();
@@ -260,13 +265,16 @@ boost::asio::awaitable<Result<std::string>> dedup_cloud_identifiers(MigrationEve
                      [](const ScoredPath& a, const ScoredPath& b) { return a.score > b.score; });
     return ranked;
   };
-  auto remove = deleter(
+  const DeleteOne remove = deleter(
       [](const ScoredPath& m) { TV_INFO(kLog, "Dedup: deleted stale file {} (score {})", m.path, m.score); },
       [](const ScoredPath& m, const std::string& error) {
         TV_WARN(kLog, "Failed to delete stale dedup file {}: {}", m.path, error);
       });
-  co_return co_await run_dedup<CloudIdRow>(std::move(emit), kCloudIdFrame, kCloudIdQuery, read_cloud_id_row, order,
-                                           [](const ScoredPath&) {}, remove);
+  // Every argument a named local: g++ 12 destroys some temporaries of a co_await expression twice.
+  const Reader<CloudIdRow> read = read_cloud_id_row;
+  const Orderer<CloudIdRow> ordered = order;
+  const KeepLog keep = [](const ScoredPath&) {};
+  co_return co_await run_dedup<CloudIdRow>(emit, kCloudIdFrame, kCloudIdQuery, read, ordered, keep, remove);
 }
 
 boost::asio::awaitable<Result<std::string>> dedup_voice_memos(MigrationEventFn emit) {
@@ -278,18 +286,20 @@ boost::asio::awaitable<Result<std::string>> dedup_voice_memos(MigrationEventFn e
         ranked.push_back({c.row.file_path, voice_memo_keep_score(c.row), c.row.transcript_chars});
     return ranked;
   };
-  auto keep = [](const ScoredPath& m) {
+  const KeepLog keep = [](const ScoredPath& m) {
     TV_INFO(kLog, "Voice memo dedup: keeping {} (score {}, transcript_len {})", m.path, m.score, m.transcript_len);
   };
-  auto remove = deleter(
+  const DeleteOne remove = deleter(
       [](const ScoredPath& m) {
         TV_INFO(kLog, "Voice memo dedup: deleted {} (score {}, transcript_len {})", m.path, m.score, m.transcript_len);
       },
       [](const ScoredPath& m, const std::string& error) {
         TV_WARN(kLog, "Voice memo dedup: failed to delete {}: {}", m.path, error);
       });
-  co_return co_await run_dedup<VoiceMemoCandidate>(std::move(emit), kVoiceMemoFrame, kVoiceMemoQuery,
-                                                   read_voice_memo_row, order, keep, remove);
+  const Reader<VoiceMemoCandidate> read = read_voice_memo_row;
+  const Orderer<VoiceMemoCandidate> ordered = order;
+  co_return co_await run_dedup<VoiceMemoCandidate>(emit, kVoiceMemoFrame, kVoiceMemoQuery, read, ordered, keep,
+                                                   remove);
 }
 
 }  // namespace tavrin::services

@@ -2,7 +2,9 @@
 # Runs `quobeld daemon` over a vault with asset notes left behind by a crash and an edit: the
 # reconciler's first sweep (a full one) sets a done memo whose recording was replaced back to
 # pending without its transcript, clears a lock naming a process that is gone, leaves the lock of
-# a live process alone, and publishes "asset-status-updated" for each note it changed.
+# a live process alone, and publishes "asset-status-updated" for each note it changed. The next
+# sweep (the interval shortened for the test) counts the two notes it mended as unchanged without
+# reading them, and reads the live worker's note again, as a locked note is never remembered.
 #
 # The service starts held (no identity yet) so that /progress is subscribed before the workers
 # start; writing the onboarded configuration clears the gate and the first sweep runs at once.
@@ -40,7 +42,7 @@ lock: $(hostname):$live:$(date +%s)
 "
 cp "$voice/live.md" "$scratch/live.before"
 
-"$bin" daemon >"$scratch/out" 2>"$scratch/daemon.log" </dev/null &
+QUOBEL_RECONCILER_INTERVAL_SECONDS=2 "$bin" daemon >"$scratch/out" 2>"$scratch/daemon.log" </dev/null &
 pid=$!
 if ! wait_for_port || ! wait_for 60 grep -qF "holding entity generation + workers" "$scratch/daemon.log"; then
   fail "the service did not come up held"
@@ -68,6 +70,10 @@ for n in replaced dead; do
   wait_for 30 grep -qxF "data: {\"event\":\"asset-status-updated\",\"payload\":{\"audio_status\":\"pending\",\"file_path\":\"$voice/$n.md\",\"status\":\"pending\",\"visual_status\":null}}" \
     "$scratch/sse" || fail "no asset-status-updated for $n.md"
 done
+
+wait_for 60 grep -qF "Reconciliation complete: checked=3 (2 skipped unchanged, 1 read), full_sweep=false, stale_found=0, reset=0, source_changed=0" \
+  "$scratch/daemon.log" || fail "the second sweep did not pass over the unchanged notes: $(grep -F 'Reconciliation complete' "$scratch/daemon.log")"
+cmp -s "$voice/live.md" "$scratch/live.before" || fail "a live worker's lock was touched by a later sweep"
 
 kill -INT "$pid"
 wait_exit 30

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "integrations/photos/access_view.h"
+#include "integrations/photos/fixture_photos.h"
 #include "services/daemon_port_file.h"
 #include "services/vault_layout/identity_folder.h"
 #include "utils/percent_encode.h"
@@ -23,7 +24,13 @@ std::string photos_only_refusal(std::string_view action) {
       action, kPlatformWord);
 }
 
-Result<std::string> fetch_photo_image(const std::string&) { return fail(photos_only_refusal("reading a photo")); }
+Result<std::string> read_photo_here(const std::string& photo_uuid) {
+  if (auto demo = services::active_demo_dataset())
+    return read_photo_fixture_image(demo->root, demo->identity_id, photo_uuid);
+  return fail(photos_only_refusal("reading a photo"));
+}
+
+std::string_view own_program_name() { return "quobeld"; }
 
 bool is_transient_photo_error(std::string_view error) {
   std::string lower(error);

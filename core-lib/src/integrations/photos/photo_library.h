@@ -16,8 +16,10 @@ namespace tavrin::integrations::photos {
 // No photo was read, written or skipped."
 std::string photos_only_refusal(std::string_view action);
 
-// The photo's image bytes. Here always the refusal for "reading a photo". Blocking.
-Result<std::string> fetch_photo_image(const std::string& photo_uuid);
+// The photo's image bytes: with an active demo dataset, the fixture image of that id (an id with
+// no fixture is "... no fixture entry for photo_uuid <id>"); else the refusal for "reading a
+// photo". Blocking.
+Result<std::string> read_photo_here(const std::string& photo_uuid);
 
 // What the callers read of a photo's status: its modification date in the library.
 struct PhotoStatusHere {
@@ -31,6 +33,9 @@ Result<PhotoStatusHere> photo_status_here(const std::string& photo_uuid);
 // A library failure that may pass by itself (offline, a lost connection, a fetch that timed
 // out, "unavailable", ...), tested on the lower-cased text.
 bool is_transient_photo_error(std::string_view error);
+
+// The service program's name, used where its own path cannot be read.
+std::string_view own_program_name();
 
 // "http://127.0.0.1:<port>/photos/<uuid>": the photo on the service's own loopback server, at the
 // port in daemon.port, else 21435.

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "integrations/photos/fixture_photos.h"
 #include "services/config_folder_fixture.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
 #include "services/config_service.h"
 
 namespace tavrin::integrations::photos {
 namespace {
 
 TEST(PhotoLibrary, LibraryOperationsRefuseNamingTheOperation) {
-  auto image = fetch_photo_image("ABC");
+  auto image = read_photo_here("ABC");
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().to_string(),
             "reading a photo needs the Photos library, which exists only on macOS (this build targets linux). No "
@@ -74,6 +77,26 @@ TEST_F(PhotoStatusHereTest, OnlyADemoDatasetAnswers) {
       }
     }
   }
+}
+
+// With a demo dataset the photo routes and the caption worker read the fixture image; an id
+// without a fixture names itself, and without a dataset the refusal stands.
+TEST_F(PhotoStatusHereTest, ReadingAPhotoComesFromTheDemoFixtures) {
+  ::tavrin::testing::TempDir demo;
+  ::tavrin::testing::write_file(demo.path() / "generate/photos/manifests/ana.yaml",
+                                "- file: beach-01\n  era: summer\n  datetime: x\n  location: {name: B, lat: 1, lon: 2}\n"
+                                "  camera: X\n");
+  ::tavrin::testing::write_file(demo.path() / "generate/photos/library/ana/summer/beach-01.jpg", "JPEG");
+  configure("ana", demo.path().string());
+  EXPECT_EQ(read_photo_here(photo_fixture_uuid("beach-01")), "JPEG");
+  auto missing = read_photo_here("nope");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().to_string().ends_with("no fixture entry for photo_uuid nope")) << missing.error().to_string();
+  configure("ana", std::nullopt);
+  auto refused = read_photo_here(photo_fixture_uuid("beach-01"));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().to_string().starts_with("reading a photo needs the Photos library"));
+  EXPECT_EQ(own_program_name(), "quobeld");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "decisions/question_cards/question_cards.h"
 #include "services/config_service.h"
 #include "services/favour_ask/favours_file.h"
 #include "services/config_folder_fixture.h"
@@ -103,6 +104,14 @@ TEST_F(FavourCardTest, WritesTheCardAndRecordsTheAsk) {
                       "asked_at: " + stamp +
                       "\nperiod: 2025-03\nkind: favour\nurgency: low\nnote: \"" + note +
                       "\"\n---\n\n# Question\n\nA favour, if you have a minute\n\n" + body);
+  // The person's app reads the card as written: its slug, question, kind and the whole note.
+  const auto card = decisions::parse_question_card(text);
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->slug, slug);
+  EXPECT_EQ(card->question, kFavourCardQuestion);
+  EXPECT_EQ(card->kind, "favour");
+  EXPECT_EQ(card->note, body);
+  EXPECT_TRUE(card->suggested_actions.empty());
 
   // A second card the same day keeps the first and its answer.
   std::ofstream(*first, std::ios::app) << "answered\n";

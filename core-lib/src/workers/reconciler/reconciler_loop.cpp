@@ -1,6 +1,8 @@
 #include "workers/reconciler/reconciler_loop.h"
 
 #include <array>
+#include <charconv>
+#include <cstdlib>
 
 #include "base/log.h"
 #include "models/derived_settings.h"
@@ -71,9 +73,19 @@ Result<SweepCounters> reconcile_sweep(const SweepInputs& in, bool full_sweep, st
   return counters;
 }
 
-boost::asio::awaitable<void> run_reconciler(SweepInputs inputs) {
+std::chrono::seconds reconciler_interval(const char* setting) {
+  constexpr std::chrono::seconds kEvery{300};
+  if (!setting || !*setting) return kEvery;
+  int seconds = 0;
+  const std::string_view text(setting);
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > kEvery.count()) return kEvery;
+  return std::chrono::seconds(seconds);
+}
+
+boost::asio::awaitable<void> run_reconciler(SweepInputs inputs, std::chrono::seconds every) {
   TV_INFO(kLog, "Starting reconciler...");
-  PeriodicInterval interval(std::chrono::seconds(300));
+  PeriodicInterval interval(every);
   for (std::uint64_t n = 0;; ++n) {
     co_await interval.tick();
     const bool full_sweep = n % 12 == 0;
@@ -102,7 +114,8 @@ WorkerHandle start_reconciler(boost::asio::io_context& io, const WorkerContext& 
   inputs.asset_check = asset_note_check(std::make_shared<NoteTimes>());
   inputs.load_config = [] { return services::load_app_config(); };
   inputs.photo_access = [] { return integrations::photos::photos_access_cached(); };
-  return spawn_worker_task(io, run_reconciler(std::move(inputs)));
+  return spawn_worker_task(
+      io, run_reconciler(std::move(inputs), reconciler_interval(std::getenv("QUOBEL_RECONCILER_INTERVAL_SECONDS"))));
 }
 
 }  // namespace tavrin::workers::reconciler

@@ -4,6 +4,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,7 +35,11 @@ struct SweepInputs {
 // One sweep, blocking. The first error ends it.
 Result<SweepCounters> reconcile_sweep(const SweepInputs& inputs, bool full_sweep, std::int64_t now_unix);
 
-boost::asio::awaitable<void> run_reconciler(SweepInputs inputs);
+// 300 seconds; a test of the running service shortens it with QUOBEL_RECONCILER_INTERVAL_SECONDS
+// (a whole number from 1 to 300; anything else is ignored).
+std::chrono::seconds reconciler_interval(const char* setting);
+
+boost::asio::awaitable<void> run_reconciler(SweepInputs inputs, std::chrono::seconds every);
 
 WorkerHandle start_reconciler(boost::asio::io_context& io, const WorkerContext& context);
 

@@ -125,5 +125,11 @@ TEST(ReconcileSweepTest, TheRollupFoldersComeFromTheConfigurationReadAtTheSweep)
   EXPECT_EQ(*counters, SweepCounters{});
 }
 
+TEST(ReconcilerIntervalTest, OnlyAWholeNumberUpToTheUsualIntervalShortensIt) {
+  const std::pair<const char*, int> cases[] = {{nullptr, 300}, {"", 300}, {"2", 2},     {"300", 300}, {"301", 300},
+                                               {"0", 300},     {"-5", 300}, {"2s", 300}, {" 2", 300}};
+  for (const auto& [setting, seconds] : cases) EXPECT_EQ(reconciler_interval(setting).count(), seconds) << (setting ? setting : "unset");
+}
+
 }  // namespace
 }  // namespace tavrin::workers::reconciler

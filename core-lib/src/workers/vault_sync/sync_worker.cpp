@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "integrations/photos/photo_library.h"
 #include "platform/host.h"
 #include "services/vault/setup_files.h"
 #include "services/vault/vault_repo.h"
@@ -281,7 +282,7 @@ Result<std::unique_ptr<VaultSyncWorker>> VaultSyncWorker::start(WorkerInputs inp
   std::error_code ec;
   fs::path exe = platform::current_executable_path(ec);
   auto hook = vault::pre_rebase_hook_command(ec ? std::nullopt : std::optional<fs::path>(exe));
-  state->hook_program = hook ? *hook : std::string("quobeld");
+  state->hook_program = hook ? *hook : std::string(integrations::photos::own_program_name());
   if (auto rule = vault::ensure_regenerated_merge_rule(state->repo, state->in.vault_root); !rule)
     TV_WARN(kLog, "vault-sync: could not set the merge rule for files the app regenerates: {}",
             rule.error().to_string());

@@ -238,7 +238,7 @@ asio::awaitable<Result<>> write_whole_note(const fs::path& note, const AssetFron
 
 CaptionPhotoLibrary system_caption_photo_library() {
   CaptionPhotoLibrary library;
-  library.fetch_image = integrations::photos::fetch_photo_image;
+  library.fetch_image = integrations::photos::read_photo_here;
   library.fetch_modification_date = [](const std::string& uuid) -> Result<std::string> {
     auto status = integrations::photos::photo_status_here(uuid);
     if (!status) return fail(std::move(status.error()));

@@ -150,6 +150,10 @@ void set_card_line(std::vector<std::string>& lines, std::string_view key, std::s
 }
 
 std::string answer_question_card(std::string_view text, std::string_view answer, std::string_view now) {
+  // The reader shows a card that starts with a byte order mark, so the person's answer must land
+  // in it too: the mark is kept and the card after it answered.
+  if (text.starts_with(kBom))
+    return std::string(kBom) + answer_question_card(text.substr(kBom.size()), answer, now);
   auto region = frontmatter_region(text);
   if (!region) return std::string(text);
   std::vector<std::string> lines;
@@ -170,6 +174,8 @@ std::string answer_question_card(std::string_view text, std::string_view answer,
 
 std::string dismiss_question_card(std::string_view text, std::optional<std::string_view> reason,
                                   std::string_view now) {
+  if (text.starts_with(kBom))
+    return std::string(kBom) + dismiss_question_card(text.substr(kBom.size()), reason, now);
   const std::string_view why = reason ? text::trim(*reason) : std::string_view();
   std::vector<FieldUpdate> fields = {{"status", "dismissed"}, {"dismissed_by", "user"}, {"dismissed_at", std::string(now)}};
   if (!why.empty()) fields.push_back({"dismiss_reason", yaml_quote_string(why)});

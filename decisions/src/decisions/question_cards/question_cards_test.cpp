@@ -65,9 +65,12 @@ TEST(QuestionCards, AnswerAndDismissal) {
   // No answer line yet: appended after status changed in place.
   EXPECT_EQ(answer_question_card("---\nstatus: open\nslug: s\n---\nB\n", "ok", "T"),
             "---\nstatus: answered\nslug: s\nanswer: \"ok\"\nanswered_by: user\nanswered_at: T\n---\nB\n");
-  // A byte order mark makes it no card to the writer: unchanged.
+  // A card the reader shows despite its byte order mark is answered and dismissed too; the
+  // mark stays.
   const std::string bom = "\xEF\xBB\xBF---\nslug: s\n---\n";
-  EXPECT_EQ(answer_question_card(bom, "x", "T"), bom);
+  EXPECT_EQ(answer_question_card(bom, "x", "T"),
+            "\xEF\xBB\xBF---\nslug: s\nstatus: answered\nanswer: \"x\"\nanswered_by: user\nanswered_at: T\n---\n");
+  EXPECT_TRUE(dismiss_question_card(bom, std::nullopt, "T").starts_with("\xEF\xBB\xBF---\nslug: s\nstatus: dismissed\n"));
   EXPECT_EQ(answer_question_card("no card", "x", "T"), "no card");
 
   const std::string open = "---\nslug: s\nstatus: open\n---\n\n# Question\n\nWhy?\n";

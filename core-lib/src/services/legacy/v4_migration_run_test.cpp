@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <mutex>
 
 #include "base/log_capture.h"
@@ -248,8 +250,10 @@ TEST_F(V4RunTest, LinksAreMovedAsLinksAndNeverFollowed) {
   write_file(registry() / "photos/a.md", "---\n---\na\n");
   fs::create_symlink(outside.path() / "secret.md", registry() / "photos/linked.md");
   fs::create_directory_symlink(outside.path(), registry() / "photos/away");
+  ASSERT_EQ(::mkfifo((registry() / "photos/pipe.md").c_str(), 0600), 0);  // never opened, so never waited on
   auto done = run("none");
   ASSERT_TRUE(done) << done.error().to_string();
+  EXPECT_TRUE(fs::is_fifo(dest() / "photos/pipe.md"));
   EXPECT_TRUE(fs::is_symlink(dest() / "photos/linked.md"));
   EXPECT_TRUE(fs::is_symlink(dest() / "photos/away"));
   EXPECT_EQ(read_file(outside.path() / "secret.md"), "---\n---\nsecret\n");

@@ -34,3 +34,22 @@ test("a published schema accepts what the reader accepts", () => {
   assert.ok(!search({}));
   assert.ok(search({ query: "" }));
 });
+
+test("the tool families' schemas leave limits and words to the handlers", () => {
+  const ajv = new Ajv2020({ strict: false, validateFormats: false });
+  const schema = (name) => ajv.compile(JSON.parse(readFileSync(join(testdata, `${name}.schema.json`), "utf8")));
+  const companies = schema("NafCompaniesParams");
+  assert.ok(companies({ market: "se", sector: "62" }));
+  assert.ok(companies({}));
+  assert.ok(!companies({ limit: -1 }));
+  assert.ok(schema("ScheduleRoundParams")({ instruction: "x".repeat(2001) }));
+  assert.ok(schema("AttachPhotosParams")({ uuids: Array.from({ length: 11 }, (_, i) => `U-${i}`) }));
+  assert.ok(schema("OpenReviewParams")({ paths: [] }));
+  assert.ok(schema("UpdateConfigParams")({ updates: 5 }));
+  assert.ok(schema("PeriodCloseUpsertMaterialParams")({ line_key: "k", sort_order: -1 }));
+  assert.ok(!schema("PeriodCloseUpsertMaterialParams")({ period: "2026-05" }));
+  const ask = schema("AskQuestionParams");
+  assert.ok(ask({ question: "q", suggested_actions: [{ label: "Yes", answer: null }] }));
+  assert.ok(!ask({ question: "q", suggested_actions: [{ answer: "a" }] }));
+  assert.ok(schema("AddDeviceSourceParams")({ identity_id: "i", device_name: "d", label: "l", partitions: [{ name: "main" }] }));
+});

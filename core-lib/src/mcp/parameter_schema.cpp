@@ -32,6 +32,16 @@ void rewrite_nullable(nlohmann::json& node) {
 
 }  // namespace
 
+void merge_schema(nlohmann::json& into, const nlohmann::json& from) {
+  for (const auto& [key, value] : from.items()) {
+    if (key == "properties") {
+      for (const auto& [name, property] : value.items()) into["properties"][name] = property;
+    } else if (!into.contains(key)) {
+      into[key] = value;
+    }
+  }
+}
+
 nlohmann::json finish_document(nlohmann::json schema, std::string_view title, SchemaGenerator& gen) {
   if (!schema.contains("title")) schema["title"] = std::string(title);
   schema["$schema"] = "https://json-schema.org/draft/2020-12/schema";

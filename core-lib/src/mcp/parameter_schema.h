@@ -17,6 +17,11 @@
 // declaration order. A record's own `record_doc` becomes its "description". Nothing else: no
 // "additionalProperties", "enum" or limits. Every object's keys come out in byte order.
 //
+// A record whose arguments carry a second record's fields on the same level declares
+//   nlohmann::json merged_schema(const R&, SchemaGenerator&);
+// (found by argument-dependent lookup): that schema's "properties" join R's, and its other keys
+// are taken only where R's schema has none (so its description becomes R's).
+//
 // A type with a schema of its own specialises SchemaKind<T> with
 //   static nlohmann::json schema(SchemaGenerator&);
 //
@@ -69,6 +74,13 @@ template <class R>
 concept HasRecordDoc = requires(const R& r) {
   { record_doc(r) } -> std::convertible_to<std::string_view>;
 };
+
+template <class R>
+concept HasMergedSchema = requires(const R& r, SchemaGenerator& gen) {
+  { merged_schema(r, gen) } -> std::same_as<nlohmann::json>;
+};
+
+void merge_schema(nlohmann::json& into, const nlohmann::json& from);
 
 // The finished document: "title", "$schema", "$defs", then the nullable rewrite.
 nlohmann::json finish_document(nlohmann::json schema, std::string_view title, SchemaGenerator& gen);
@@ -157,6 +169,7 @@ nlohmann::json parameter_schema(SchemaGenerator& gen) {
   schema_detail::FieldSchemas visit{gen, schema};
   describe(visit, scratch);
   if constexpr (schema_detail::HasRecordDoc<R>) schema["description"] = std::string(record_doc(scratch));
+  if constexpr (schema_detail::HasMergedSchema<R>) schema_detail::merge_schema(schema, merged_schema(scratch, gen));
   return schema;
 }
 

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include "codec/json_read.h"
+#include "mcp/schema_golden_testing.h"
 #include "mcp/search_tool_params.h"
 #include "mcp/tool_bridge.h"
 
 namespace tavrin::mcp {
 namespace {
+
+using schema_testing::expect_golden_schemas;
+using schema_testing::read_failure;
 
 // Records that show what the tools' records of this folder do not: no fields at all, and a
 // list of records with declared defaults and descriptions of their own.
@@ -50,31 +50,6 @@ void describe(V& v, NestedTestParams& r) {
   v(codec::field("extra", r.extra).doc("Anything"));
 }
 std::string_view record_doc(const NestedTestParams&) { return "A record that holds records."; }
-
-std::filesystem::path schema_golden_path(std::string_view name) {
-  const char* root = std::getenv("QUOBEL_SOURCE_DIR");
-  return std::filesystem::path(root ? root : ".") / "core-lib/src/mcp/testdata" / (std::string(name) + ".schema.json");
-}
-
-// The stored document must hold `document`; QUOBEL_REWRITE_FIXTURES=1 writes it instead, to be
-// read over by hand before it is committed.
-void expect_golden_schema(std::string_view name, const nlohmann::json& document) {
-  const std::string text = document.dump(2) + "\n";
-  const auto path = schema_golden_path(name);
-  if (std::getenv("QUOBEL_REWRITE_FIXTURES")) {
-    std::ofstream(path, std::ios::binary) << text;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream stored;
-  stored << in.rdbuf();
-  EXPECT_EQ(stored.str(), text) << path;
-}
-
-template <class... R>
-void expect_golden_schemas() {
-  (expect_golden_schema(codec::probe_record<R>().name, tool_input_schema<R>()), ...);
-}
 
 TEST(ParameterSchemaTest, DocumentsMatchTheirGoldenFiles) {
   expect_golden_schemas<QueryAssetsParams, GetAssetParams, SearchTranscriptionsParams, ListRecentItemsParams,
@@ -118,14 +93,6 @@ TEST(ParameterSchemaTest, CommandLineValuesFollowTheDocument) {
 }
 
 // The reading rules every parameter record shares, shown on the records of this folder.
-template <class R>
-std::string read_failure(std::string_view arguments) {
-  auto value = codec::parse_json(arguments);
-  if (!value) return "not JSON: " + value.error().to_string();
-  auto record = codec::from_json_value<R>(*value);
-  return record ? "" : record.error().to_string();
-}
-
 TEST(ParameterReadingTest, OrderOfChecksAndErrorTexts) {
   struct Case {
     std::string (*read)(std::string_view);

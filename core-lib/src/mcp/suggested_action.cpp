@@ -1,33 +1,27 @@
 #include "mcp/suggested_action.h"
 
 #include "codec/json_read.h"
+#include "codec/json_write.h"
 
 namespace tavrin::mcp {
-namespace {
-
-// The object form of an entry.
-struct Full {
-  std::string label;
-  std::optional<std::string> answer;
-};
-template <class V>
-void describe(V& v, Full& r) {
-  using codec::field;
-  v.record("Full");
-  v(field("label", r.label));
-  v(field("answer", r.answer).or_default());
-}
-
-}  // namespace
 
 Result<SuggestedActionParam> read_suggested_action(const nlohmann::json& entry) {
   if (entry.is_string()) return SuggestedActionParam{entry.get<std::string>(), std::nullopt};
-  // A two-element array is the object form in field order; other lengths are refused.
+  // A two-element array is the object form in field order; other lengths are refused. The
+  // record is read by its description directly, past this hook.
   if (entry.is_object() || (entry.is_array() && entry.size() == 2)) {
-    if (auto full = codec::from_json_value<Full>(entry))
-      return SuggestedActionParam{std::move(full->label), std::move(full->answer)};
+    SuggestedActionParam action;
+    try {
+      codec::json_detail::read_plain_record_value(entry, action, codec::json_detail::RecordKind{"SuggestedActionParam", {}});
+      return action;
+    } catch (const codec::JsonReadError&) {
+    }
   }
   return fail("data did not match any variant of untagged enum Either");
+}
+
+void write_suggested_action(codec::JsonSink& out, const SuggestedActionParam& action) {
+  codec::write_json(out, action);
 }
 
 }  // namespace tavrin::mcp

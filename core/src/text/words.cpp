@@ -35,4 +35,25 @@ std::string join_words(std::string_view s, std::size_t max_chars) {
   return joined;
 }
 
+std::vector<std::string> character_runs(std::string_view s, bool (*is_word_char)(char32_t)) {
+  std::vector<std::string> runs;
+  std::string run;
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto length = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(p, i, length, c);
+    if (c >= 0 && is_word_char(static_cast<char32_t>(c))) {
+      run.append(s, static_cast<std::size_t>(at), static_cast<std::size_t>(i - at));
+    } else if (!run.empty()) {
+      runs.push_back(std::move(run));
+      run.clear();
+    }
+  }
+  if (!run.empty()) runs.push_back(std::move(run));
+  return runs;
+}
+
 }  // namespace tavrin::text

@@ -12,6 +12,8 @@
 #include "desktop/app_log.h"
 #include "desktop/first_run_files.h"
 #include "platform/program_lookup.h"
+#include "utils/file_io.h"
+#include "utils/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -100,6 +102,8 @@ void fix_default_vault_variable() {
 }
 
 fs::path current_vault_dir() { return startup_vault() ? *startup_vault() : default_vault_dir(); }
+
+std::string current_vault_display() { return utils::utf8_lossy(current_vault_dir().string()); }
 
 bool vault_is_ours(const fs::path& folder) { return is_dir(folder / ".quobel") || is_dir(folder / "Registry"); }
 
@@ -227,16 +231,43 @@ std::string json_label_or_subject(std::string_view label, std::string_view subje
 
 namespace tavrin::desktop {
 
-std::optional<std::string> configured_locale() {
-  auto text = read_whole_file(vault_config_json_path());
+namespace {
+
+// A configuration file is a few kilobytes.
+constexpr std::size_t kConfigReadLimit = std::size_t{8} << 20;
+
+// The file's top-level JSON object; none when it cannot be read or is no object.
+std::optional<nlohmann::json> config_object(const fs::path& config) {
+  auto text = utils::file_io::read_text(config, kConfigReadLimit);
   if (!text) return std::nullopt;
-  auto config = nlohmann::json::parse(*text, nullptr, false);
-  if (!config.is_object()) return std::nullopt;
-  auto it = config.find("locale");
-  if (it == config.end() || !it->is_string()) return std::nullopt;
-  std::string tag(trim(it->get<std::string>()));
-  if (tag.empty()) return std::nullopt;
-  return tag;
+  auto parsed = nlohmann::json::parse(*text, nullptr, false);
+  if (!parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
+}  // namespace
+
+std::optional<std::string> locale_from_config_file(const fs::path& config) {
+  auto object = config_object(config);
+  if (!object) return std::nullopt;
+  auto it = object->find("locale");
+  if (it == object->end() || !it->is_string()) return std::nullopt;
+  std::string stored = it->get<std::string>();
+  if (trim(stored).empty()) return std::nullopt;
+  return stored;
+}
+
+std::optional<std::string> configured_locale() {
+  if (auto stored = locale_from_config_file(vault_config_json_path())) return stored;
+  if (startup_vault()) return locale_from_config_file(default_vault_dir() / ".quobel" / "config.json");
+  return std::nullopt;
+}
+
+bool agent_harness_is_codex() {
+  auto object = config_object(vault_config_json_path());
+  if (!object) return false;
+  auto it = object->find("agent_harness");
+  return it != object->end() && it->is_string() && it->get<std::string>() == "codex";
 }
 
 }  // namespace tavrin::desktop

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "decisions/money_round/set_note.h"
+
 namespace tavrin::desktop {
 
 // The command line after the program name, as the start-up reads it: the first argument that
@@ -29,6 +31,9 @@ const std::optional<std::filesystem::path>& startup_vault();
 // The start-up vault, else the default vault: the folder $QUOBEL_VAULT names when it is not
 // blank (the service's scripts/run serves the same), else the home folder joined with "Quobel".
 std::filesystem::path current_vault_dir();
+// current_vault_dir() as text, each byte sequence that is not UTF-8 shown as U+FFFD: the vault
+// text the period and letter commands hand on.
+std::string current_vault_display();
 std::filesystem::path default_vault_dir();
 // Makes a relative $QUOBEL_VAULT absolute against the current folder, in the environment, so it
 // names the same folder after the start-up moves and in the processes this one starts. Start-up,
@@ -39,8 +44,15 @@ void fix_default_vault_variable();
 bool vault_is_ours(const std::filesystem::path& folder);
 // current_vault_dir()/.quobel/config.json (it need not exist).
 std::filesystem::path vault_config_json_path();
-// The screens' locale from that file's `locale`, trimmed; none when unset, blank or unreadable.
+// The `locale` of a config.json exactly as stored; none when the file cannot be read, is not a
+// JSON object, or its `locale` is missing, not text or blank once trimmed.
+std::optional<std::string> locale_from_config_file(const std::filesystem::path& config);
+// The current vault's stored locale; when it has none and the vault was chosen at start-up, the
+// default vault's.
 std::optional<std::string> configured_locale();
+// Whether the current vault's config.json chooses the Codex engine (`agent_harness` "codex"),
+// read on each call; an unreadable file is not Codex.
+bool agent_harness_is_codex();
 
 // <cache>/vaults/<vault cache key>; none without a local data folder.
 std::optional<std::filesystem::path> gui_vault_cache_dir(const std::filesystem::path& vault);
@@ -66,11 +78,7 @@ enum class StepSessionKind { install, signin, claude_firstrun };
 std::string step_session_name(StepSessionKind kind);
 
 // A money set as the money screens list it.
-struct MoneySet {
-  std::string slug;
-  std::string name;
-  std::optional<std::string> recipient;
-};
+using MoneySet = decisions::SetSummary;
 // The wanted slug when some set has it exactly, else the first set's slug, "" without sets;
 // recorded as the selected money set.
 std::string pick_money_set(std::string_view wanted, const std::vector<MoneySet>& sets);

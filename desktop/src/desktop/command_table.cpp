@@ -8,6 +8,7 @@
 #include "desktop/stage.h"
 #include "screens/screen_gate.h"
 #include "tavrin/life_edition.h"
+#include "vault/period_commands.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -237,6 +238,7 @@ const CommandTable& app_command_table() {
   static const CommandTable table = [] {
     CommandTable built = shell_command_table();
     built.merge(CommandTable(daemon_command_table()));
+    built.merge(CommandTable(vault::period_command_table()));
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
                                           return stage_json(current_stage());
                                         }});

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/error.h"
+#include "codec/describe.h"
 #include "services/naf_companies/company_db_client.h"
 
 namespace tavrin::services {
@@ -31,8 +33,40 @@ struct CompanyQuery {
   friend bool operator==(const CompanyQuery&, const CompanyQuery&) = default;
 };
 
-// An object by its keys (null as absent, others ignored), an array as the fields in order; any
-// other value or a field of the wrong type is an error. Empty texts count as absent.
+// The fields as the agent's tool publishes and reads them; every one may be left out.
+template <class V>
+void describe(V& v, CompanyQuery& r) {
+  using codec::field;
+  v.record("CompanyQuery");
+  v(field("name", r.name).or_default().doc("Part of the company's name."));
+  v(field("domain", r.domain).or_default().doc("The company's web domain (`example.com`; a URL is fine, it is normalised)."));
+  v(field("registry_id", r.registry_id).or_default().doc("The register's own id (with `market`)."));
+  v(field("market", r.market).or_default().doc("The market, ISO 3166-1 alpha-2 lower case (`se`, `fi`, `uk`, not `gb`)."));
+  v(field("sector", r.sector)
+        .or_default()
+        .doc("Industry code prefix in the market's own scheme (NACE-based: `62` is IT services)."));
+  v(field("size", r.size).or_default().doc("Headcount band, as the register gives it (`10-19`, `50-99`)."));
+  v(field("revenue", r.revenue)
+        .or_default()
+        .doc("Yearly revenue band in EUR, from filed annual reports: `0`, `1-100k`,\n"
+             "`100k-500k`, `500k-2M`, `2M-10M`, `10M-50M`, `50M-250M`, `250M+`. Only some\n"
+             "markets carry it (Sweden so far); elsewhere it matches nothing."));
+  v(field("status", r.status).or_default().doc("`active`, `dormant`, `in_liquidation`, … (default: any)."));
+  v(field("limit", r.limit).or_default().doc("Results per page (default 25, at most 100)."));
+  v(field("cursor", r.cursor).or_default().doc("The `next_cursor` of a previous answer, for the next page."));
+  v(field("follow", r.follow).or_default().doc("Follow the companies returned, so the change feed reports on them."));
+  v(field("workspace_id", r.workspace_id)
+        .or_default()
+        .doc("After a `which_workspace` answer and a card: the firm the person chose."));
+}
+
+inline std::string_view record_doc(const CompanyQuery&) {
+  return "What the agent asks. Any combination; empty fields are ignored.";
+}
+
+// The body of POST /naf/companies: an object by its keys (null as absent, others ignored), an
+// array as the fields in order; any other value or a field of the wrong type is an error. Empty
+// texts count as absent. A tool call's arguments are read by read_company_query instead.
 Result<CompanyQuery> company_query_from_json(const nlohmann::json& value);
 
 inline constexpr std::string_view kCompanyCitationRule =

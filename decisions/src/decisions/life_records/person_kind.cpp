@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include <unicode/utf8.h>
-
 #include "text/case.h"
 #include "text/char_class.h"
+#include "text/words.h"
 
 namespace tavrin::decisions {
 namespace {
@@ -24,25 +23,7 @@ constexpr std::array<std::string_view, 11> kPartnerWords{"a",    "my",   "his", 
 
 // The maximal runs of Alphabetic characters of the lower-cased text.
 std::vector<std::string> words_of(std::string_view text) {
-  const std::string lower = text::to_lower(text);
-  std::vector<std::string> words;
-  std::string word;
-  const auto* p = reinterpret_cast<const uint8_t*>(lower.data());
-  const auto length = static_cast<int32_t>(lower.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t at = i;
-    UChar32 c;
-    U8_NEXT(p, i, length, c);
-    if (c >= 0 && text::is_alphabetic(static_cast<char32_t>(c))) {
-      word.append(lower, static_cast<std::size_t>(at), static_cast<std::size_t>(i - at));
-    } else if (!word.empty()) {
-      words.push_back(std::move(word));
-      word.clear();
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
+  return text::character_runs(text::to_lower(text), text::is_alphabetic);
 }
 
 bool word_matches(std::string_view word, std::string_view pattern) {

@@ -81,5 +81,27 @@ TEST(PersonKind, PersonReadFromJsonWithDefaults) {
   EXPECT_NE(negative.error().to_string().find("expected u32"), std::string::npos) << negative.error().to_string();
 }
 
+// The people list is read back from the life map's own objects: every member may be missing,
+// but the four defaulted ones refuse null.
+TEST(PersonKind, ReadingRefusesNullForDefaultedFields) {
+  struct Case {
+    const char* json;
+    std::string want;  // "" when it reads
+  };
+  const Case cases[] = {
+      {R"({"slug":null,"relationship":null,"first_seen":null,"last_seen":null,"best_photo":null,"role":null})", ""},
+      {R"({"photo_count":-1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"photo_count":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"photo_count":"3"})", "invalid type: string \"3\", expected u32"},
+      {R"({"child":null})", "invalid type: null, expected a boolean"},
+      {R"({"name":null})", "invalid type: null, expected a string"},
+      {R"({"months":null})", "invalid type: null, expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    const auto read = codec::from_json_value<Person>(nlohmann::json::parse(c.json));
+    EXPECT_EQ(read ? "" : read.error().to_string(), c.want) << c.json;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::decisions

@@ -37,6 +37,7 @@
 #include "services/registry_index/store/item_writes.h"
 #include "services/registry_index/store/registry_open.h"
 #include "services/registry_index/store/registry_schema.h"
+#include "utils/beneath.h"
 #include "utils/frontmatter.h"
 
 namespace fs = std::filesystem;
@@ -190,6 +191,8 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--sweep")) sweep = true;
   }
   const auto registry = root / "Registry";
+  // The service reads every note beneath its guarded vault; so does the bench.
+  utils::set_guarded_folders({root, root / "Notes", registry});
 
   std::vector<fs::path> notes;
   for (auto dirs : {services::find_photos_dirs(registry), services::find_media_dirs(registry),

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Runs `quobeld daemon` on a temporary vault with a stand-in agent in a tmux session of that
-# vault's money round (tmux's default server, kept private by TMUX_TMPDIR) and checks the
+# vault's money round (a private server: QUOBEL_TMUX_SOCKET, under TMUX_TMPDIR) and checks the
 # questions watcher hands answers back: an answered card of "dreamer:money-round" reaches the
-# agent as one bracketed paste and is stamped; an answer whose round has no session asks for a
-# revival, which this build cannot start, so that card stays unstamped; a held round that is due
-# is tried again and stays held, rescheduled.
+# agent as one bracketed paste, then Enter, and is stamped; an answer whose round has no session
+# asks for a revival, which this build cannot start, so that card stays unstamped; a held round
+# that is due is tried again and stays held, rescheduled.
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/daemon_test_lib.sh
 source "$(dirname "$0")/daemon_test_lib.sh"
 fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
-export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:$PATH
+export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:$PATH QUOBEL_TMUX_SOCKET=qbl-answers-$$
+tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin"
 printf '#!/bin/sh\nexit 0\n' >"$scratch/bin/claude" && chmod +x "$scratch/bin/claude"
 echo '{}' >"$HOME/.claude.json"
@@ -38,6 +39,8 @@ echo '[{"cadence":"weekly","period":null,"map":"acme","reason":"signed_out","lin
 pid=$!
 wait_for_port || fail "the service did not start"
 
+wait_for 30 grep -qF "✓ Claude CLI at $scratch/bin/claude" "$scratch/err" || fail "the workers' start did not find claude"
+
 cards=$vault/Registry/ana-personal/questions
 mkdir -p "$cards"
 now=$(date -u +%Y-%m-%dT%H:%M:%SZ)
@@ -55,6 +58,7 @@ case $line in
 esac
 for _ in $(seq 1 100); do grep -q "^picked_up_by:" "$cards/bank.md" && break; sleep 0.1; done
 grep -qxF "picked_up_by: \"$session\"" "$cards/bank.md" || fail "bank.md not stamped: $(cat "$cards/bank.md")"
+grep -qF "Sent answer into tmux session: $session (attempt 1)" "$scratch/err" || fail "no Enter after the answer showed"
 grep -q '^picked_up_at: "' "$cards/bank.md" || fail "bank.md has no picked_up_at"
 for _ in $(seq 1 100); do grep -qF "Failed to revive dreamer session for 'weekly'" "$scratch/err" && break; sleep 0.1; done
 grep -qF "Failed to revive dreamer session for 'weekly': starting an agent round is not available in this build yet" \

@@ -30,6 +30,8 @@ else
   grep -qxF "  [worker] resource_monitor — started" "$scratch/err" || fail "resource_monitor did not start"
   grep -qxF "  [worker] gpu_scheduler — disabled" "$scratch/err" || fail "gpu_scheduler is not disabled"
   grep -qF "[sidecar] ollama — not started" "$scratch/err" || fail "no Ollama line"
+  grep -qF "Claude CLI not found - looked in the usual install directories" "$scratch/err" ||
+    fail "no agent program lookup line"
 
   has_daemon_line() { grep -qE "^[0-9T:Z-]+,daemon,$pid,[0-9]+,[0-9]+,[0-9]+\.[0-9],[0-9]+$" "$log" 2>/dev/null; }
   wait_for 30 has_daemon_line || fail "resources.log has no daemon line: $(cat "$log" 2>/dev/null)"

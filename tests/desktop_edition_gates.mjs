@@ -1,6 +1,7 @@
 // The edition gates through the page bridge (see desktop_edition_gates_test.sh).
 // Usage: node desktop_edition_gates.mjs service|stand-in
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { openScreens, standInRequests } from './desktop_screens.mjs';
 
 const mode = process.argv[2];
@@ -33,6 +34,28 @@ const lifeCalls = [
   ['tv_life_book', {}],
   ['tv_eras', {}],
   ['tv_home', { year: 2021 }],
+  // The home panels, trails, life map, media folders and pickers, month photos and story.
+  ['tv_home_copy', {}],
+  ['tv_reading', {}],
+  ['tv_questions', {}],
+  ['tv_in_play', {}],
+  ['tv_trails', {}],
+  ['tv_trail_add', { source: { kind: 'gpx', path: '/home/ana/walks' } }],
+  ['tv_trail_remove', { id: 'walks' }],
+  ['tv_trail_toggle', { id: 'walks', enabled: false }],
+  ['tv_trail_sync', { id: 'walks' }],
+  ['tv_trail_setup', { kind: 'strava' }],
+  ['tv_life_map', { view: 'people', focus: 'ana', sync: true }],
+  ['tv_life_person', { slug: 'ana' }],
+  ['tv_life_say', { slug: 'ana', who: 'me', words: 'Ana moved to Porto' }],
+  ['tv_media_folders', {}],
+  ['tv_set_media_folders', { folders: ['/home/ana/Pictures'] }],
+  ['tv_pick_media_folder', {}],
+  ['tv_pick_file', {}],
+  ['tv_month_photos', { period: '2019-06', limit: 4 }],
+  ['tv_story', { now: '2026-03' }],
+  ['tv_story_month', { period: '2019-06' }],
+  ['tv_story_save', { period: '2019-06', body: 'The bakery year.' }],
 ];
 // Arguments the dispatcher refuses before the gate.
 const argumentErrors = [
@@ -46,7 +69,21 @@ const argumentErrors = [
     'invalid args `cols` for command `tv_pane_attach`: invalid value: integer `70000`, expected u16'],
   ['tv_dreamer_message', { text: 5, cadence: 'money-round' },
     'invalid args `text` for command `tv_dreamer_message`: invalid type: integer `5`, expected a string'],
+  ['tv_set_media_folders', { folders: '/home/ana/Pictures' },
+    'invalid args `folders` for command `tv_set_media_folders`: invalid type: string "/home/ana/Pictures", expected a sequence'],
+  ['tv_month_photos', { period: '2019-06', limit: -1 },
+    'invalid args `limit` for command `tv_month_photos`: invalid value: integer `-1`, expected u32'],
+  ['tv_trail_toggle', { id: 'walks' },
+    'invalid args `enabled` for command `tv_trail_toggle`: command tv_trail_toggle missing required key enabled'],
+  ['tv_story_save', { period: '2019-06' },
+    'invalid args `body` for command `tv_story_save`: command tv_story_save missing required key body'],
 ];
+
+// The X server's top-level windows: a file chooser would be a new one.
+function topWindows() {
+  const tree = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
+  return tree.split('\n').filter((l) => /^\s+0x[0-9a-f]+ /.test(l)).map((l) => l.trim().split(' ')[0]).sort();
+}
 
 const s = await openScreens();
 try {
@@ -72,6 +109,7 @@ try {
     assert.deepEqual(reply, { error: screenGate(name) }, name);
     shown.push([name, reply]);
   }
+  const windowsBefore = topWindows();
   for (const [name, args] of lifeCalls) {
     const reply = await s.invoke(name, args);
     replies[name] = reply;
@@ -84,8 +122,10 @@ try {
     assert.deepEqual(reply, { error: text }, name);
     shown.push([`${name} (bad arguments)`, reply]);
   }
-  // Nothing announces that no terminal opened: give a stray one a moment to speak up.
+  // Nothing announces that no terminal or chooser opened: give a stray one a moment to show.
   await s.page.waitForTimeout(1000);
+  assert.deepEqual(topWindows(), windowsBefore, 'a window appeared (a file chooser?)');
+  shown.push(['X windows before and after the pickers', { value: `${windowsBefore.length} = ${topWindows().length}` }]);
   assert.deepEqual(await s.page.evaluate(() => window.terminalEvents), [], 'a terminal opened');
   if (mode === 'stand-in') {
     // What the application itself asks in the background is all the stand-in heard.

@@ -96,7 +96,7 @@ try {
     ['helper_path', [1, 2, 3],
       'invalid args `name` for command `helper_path`: command helper_path expected a value for key name but the IPC call used a bytes payload'],
     ['helper_path', { name: '../bin/sh' }, '../bin/sh is not the name of a helper program.'],
-    ['letter', { books: '', period: '2026-07' }, '`letter` is not available in this build yet'],
+    ['letter', { books: '../x', period: '2026-07' }, 'books "../x" is not the name of a set of books'],
   ];
   for (const [name, args, text] of cases) assert.deepEqual(await rejection(name, args), { error: text }, name);
 

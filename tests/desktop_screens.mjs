@@ -6,6 +6,7 @@
 //
 //   import { openScreens } from './desktop_screens.mjs';
 //   const s = await openScreens();                  // $QUOBEL_PAGE_URL, booted page
+//                                                   // (browserArgs: extra Chromium switches)
 //   const r = await s.invoke('stage');             // { value } or { error }
 //   s.save('stage', r);                             // stage.json
 //   await s.showReplies('Stage', [['stage', r]]);   // the replies drawn over the page
@@ -26,13 +27,13 @@ export function standInRequests() {
 }
 
 export async function openScreens({ url = process.env.QUOBEL_PAGE_URL, web = process.env.QUOBEL_WEB,
-  booted = 'body[data-booted="true"]', viewport = { width: 1280, height: 860 } } = {}) {
+  booted = 'body[data-booted="true"]', viewport = { width: 1280, height: 860 }, browserArgs = [] } = {}) {
   assert.ok(url, 'QUOBEL_PAGE_URL names the page server');
   assert.ok(web, 'QUOBEL_WEB names desktop/web (for playwright-core)');
   mkdirSync(screensDir, { recursive: true });
   const require = createRequire(resolve(web, 'package.json'));
   const { chromium } = require('playwright-core');
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', ...browserArgs] });
   const problems = [];
   const page = await browser.newPage({ viewport });
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });

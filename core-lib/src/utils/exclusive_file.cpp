@@ -1,6 +1,7 @@
 #include "utils/exclusive_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,13 @@ Result<bool> publish_new_file(const std::filesystem::path& path, std::string_vie
   if (linked == 0) return true;
   if (e == EEXIST) return false;
   return fail(io_error(e).context(fmt::format("Failed to create {}", path.string())));
+}
+
+Result<bool> rename_new(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  const int e = errno;
+  if (e == EEXIST) return false;
+  return fail(io_error(e).context(fmt::format("Failed to rename {} to {}", from.string(), to.string())));
 }
 
 }  // namespace tavrin::utils

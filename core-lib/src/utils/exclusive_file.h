@@ -30,4 +30,8 @@ Result<bool> copy_to_new_file(const std::filesystem::path& source, const std::fi
 // half-written file; false, with the sibling removed, when `path` was taken meanwhile.
 Result<bool> publish_new_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Renames `from` (a file, folder or link, never followed) to `to` unless something stands at
+// `to`: false, with nothing moved, when it does. Both must lie on one file system.
+Result<bool> rename_new(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace tavrin::utils

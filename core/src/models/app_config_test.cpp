@@ -392,5 +392,16 @@ TEST(EngineNamesTest, LogNames) {
   EXPECT_EQ(log_name(VlmBackend::swiftlm), "Swiftlm");
 }
 
+TEST(HasIcloudSource, NeedsBothTheIdentityAndTheProvider) {
+  std::vector<CloudSource> sources(2);
+  sources[0].identity_id = "ana-personal";
+  sources[0].provider = "google-drive";
+  sources[1].identity_id = "bob-personal";
+  sources[1].provider = "icloud";
+  EXPECT_FALSE(has_icloud_source(sources, "ana-personal"));
+  EXPECT_TRUE(has_icloud_source(sources, "bob-personal"));
+  EXPECT_FALSE(has_icloud_source({}, "bob-personal"));
+}
+
 }  // namespace
 }  // namespace tavrin::models

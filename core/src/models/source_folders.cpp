@@ -28,4 +28,22 @@ std::optional<std::filesystem::path> device_partition_folder(const DeviceSource&
   return std::filesystem::path(source.identity_id) / "devices" / source.device_name / partition.name;
 }
 
+bool has_icloud_source(const std::vector<CloudSource>& sources, std::string_view identity_id) {
+  for (const auto& s : sources)
+    if (s.identity_id == identity_id && s.provider == "icloud") return true;
+  return false;
+}
+
+CloudSource new_icloud_source(std::string id, const std::string& identity_id, const std::string& now) {
+  CloudSource icloud;
+  icloud.id = std::move(id);
+  icloud.identity_id = identity_id;
+  icloud.provider = "icloud";
+  icloud.label = "iCloud";
+  icloud.content_types = {"photos", "voice"};
+  icloud.created_at = now;
+  icloud.last_seen = now;
+  return icloud;
+}
+
 }  // namespace tavrin::models

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "models/sources.h"
@@ -24,5 +26,11 @@ std::optional<std::filesystem::path> cloud_source_folder(const CloudSource& sour
 // "<identity_id>/devices/<device_name>/<partition name>", or none when a value is not a plain
 // folder name.
 std::optional<std::filesystem::path> device_partition_folder(const DeviceSource& source, const Partition& partition);
+
+// True when one of `sources` belongs to `identity_id` and has the provider "icloud".
+bool has_icloud_source(const std::vector<CloudSource>& sources, std::string_view identity_id);
+
+// A new iCloud source of `identity_id` for photos and voice, created and last seen `now`.
+CloudSource new_icloud_source(std::string id, const std::string& identity_id, const std::string& now);
 
 }  // namespace tavrin::models

@@ -61,4 +61,20 @@ std::string fixed_text(double value, int decimals) {
 
 std::string int_text(std::int64_t value) { return std::to_string(value); }
 
+std::string group_thousands(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string group_thousands(std::int64_t n) {
+  // The magnitude in unsigned arithmetic, so the most negative value has one too.
+  const auto magnitude = n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  return (n < 0 ? "-" : "") + group_thousands(magnitude);
+}
+
 }  // namespace tavrin::text

@@ -18,4 +18,10 @@ std::string fixed_text(double value, int decimals);
 // Decimal digits, "-" in front of a negative number, no grouping.
 std::string int_text(std::int64_t value);
 
+// Decimal digits with "," before every group of three counted from the right, "-" in front of a
+// negative number: 1234567 gives "1,234,567", -1000 gives "-1,000". The unsigned form takes
+// counts past the signed range.
+std::string group_thousands(std::int64_t n);
+std::string group_thousands(std::uint64_t n);
+
 }  // namespace tavrin::text

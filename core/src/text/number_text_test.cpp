@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace tavrin::text {
 namespace {
@@ -47,6 +48,15 @@ TEST(NumberText, IntText) {
   EXPECT_EQ(int_text(1234567), "1234567");
   EXPECT_EQ(int_text(-42), "-42");
   EXPECT_EQ(int_text(INT64_MIN), "-9223372036854775808");
+}
+
+TEST(NumberText, GroupThousands) {
+  const std::pair<std::int64_t, const char*> signed_cases[] = {
+      {0, "0"},         {999, "999"},           {1000, "1,000"},    {1234, "1,234"},
+      {123456, "123,456"}, {1234567, "1,234,567"}, {-1000, "-1,000"}, {-1234, "-1,234"},
+      {-999, "-999"},   {INT64_MIN, "-9,223,372,036,854,775,808"}};
+  for (const auto& [n, text] : signed_cases) EXPECT_EQ(group_thousands(n), text) << n;
+  EXPECT_EQ(group_thousands(std::uint64_t{18446744073709551615u}), "18,446,744,073,709,551,615");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Replacing every occurrence of one text by another, left to right, never inside what was just
-// put in.
+// Replacing occurrences of one text by another, left to right, never inside what was just put
+// in.
 #pragma once
 
 #include <string>
@@ -9,5 +9,8 @@ namespace tavrin::text {
 
 // `from` must not be empty.
 void replace_all(std::string& s, std::string_view from, std::string_view to);
+
+// The first occurrence only; nothing when there is none. `from` must not be empty.
+void replace_first(std::string& s, std::string_view from, std::string_view to);
 
 }  // namespace tavrin::text

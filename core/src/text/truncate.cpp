@@ -70,6 +70,29 @@ std::string_view truncate_at_bytes(std::string_view s, std::size_t max_bytes) {
   return s.substr(0, cut);
 }
 
+std::vector<std::string_view> grapheme_clusters(std::string_view s) {
+  std::vector<std::string_view> out;
+  const auto size = static_cast<int32_t>(s.size());
+  icu::BreakIterator* it = grapheme_iterator();
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = it ? utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status) : nullptr;
+  if (ut && U_SUCCESS(status)) it->setText(ut, status);
+  if (!ut || U_FAILURE(status)) {
+    for (int32_t i = 0; i < size;) {
+      const int32_t next = next_char(s, i);
+      out.push_back(s.substr(static_cast<std::size_t>(i), static_cast<std::size_t>(next - i)));
+      i = next;
+    }
+  } else {
+    // On UTF-8 text the iterator's positions are byte offsets.
+    int32_t start = it->first();
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; start = end, end = it->next())
+      out.push_back(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+  }
+  if (ut) utext_close(ut);
+  return out;
+}
+
 std::size_t char_count(std::string_view s) {
   std::size_t n = 0;
   int32_t i = 0;

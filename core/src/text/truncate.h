@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::text {
 
@@ -16,6 +17,10 @@ std::string_view prefix_within_bytes(std::string_view s, std::size_t max_bytes);
 // The longest prefix of whole user-perceived characters (extended grapheme clusters: a letter
 // with its combining marks, an emoji sequence, a CR LF pair) that fits in `max_bytes`.
 std::string_view truncate_at_bytes(std::string_view s, std::size_t max_bytes);
+
+// The user-perceived characters (extended grapheme clusters) of `s`, in order; without the
+// segmentation rules at hand, its code points.
+std::vector<std::string_view> grapheme_clusters(std::string_view s);
 
 // Number of characters (code points).
 std::size_t char_count(std::string_view s);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 namespace tavrin::text {
 namespace {
 
@@ -37,6 +40,15 @@ TEST(Truncate, WholeGraphemeClusters) {
       {"ab\r\ncd", 3, "ab"},
   };
   for (const auto& c : cases) EXPECT_EQ(truncate_at_bytes(c.in, c.budget), c.out) << c.in << " / " << c.budget;
+}
+
+TEST(Truncate, GraphemeClustersSplitWhereAPersonSeesCharacters) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(grapheme_clusters(""), V{});
+  EXPECT_EQ(grapheme_clusters("ab"), (V{"a", "b"}));
+  EXPECT_EQ(grapheme_clusters("ae\xcc\x81z"), (V{"a", "e\xcc\x81", "z"}));
+  EXPECT_EQ(grapheme_clusters("x\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\r\n"),
+            (V{"x", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", "\r\n"}));
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include "desktop/app_log.h"
 #include "desktop/first_run_files.h"
 #include "platform/program_lookup.h"
+#include "text/case.h"
+#include "utils/file_io.h"
+#include "utils/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -101,6 +104,8 @@ void fix_default_vault_variable() {
 
 fs::path current_vault_dir() { return startup_vault() ? *startup_vault() : default_vault_dir(); }
 
+std::string current_vault_display() { return utils::utf8_lossy(current_vault_dir().string()); }
+
 bool vault_is_ours(const fs::path& folder) { return is_dir(folder / ".quobel") || is_dir(folder / "Registry"); }
 
 fs::path vault_config_json_path() { return current_vault_dir() / ".quobel" / "config.json"; }
@@ -117,21 +122,56 @@ std::optional<fs::path> agent_work_dir(const fs::path& vault) {
   return *dir / "agent-cwd";
 }
 
-std::expected<fs::path, std::string> choose_agent_folder(std::string_view folder, std::string_view home) {
-  std::string_view trimmed = trim(folder);
-  if (trimmed.empty())
+std::string folder_compare_key(std::string_view folder) {
+  std::string_view t = trim(folder);
+  while (!t.empty() && (t.back() == '/' || t.back() == '\\')) t.remove_suffix(1);
+  std::string out(t);
+  for (auto& c : out)
+    if (c == '\\') c = '/';
+  return text::to_lower(out);
+}
+
+std::expected<fs::path, std::string> choose_session_folder(bool scratch, const SessionFolderFacts& facts) {
+  std::string_view candidate = trim(scratch ? facts.agent : facts.vault);
+  if (candidate.empty())
     return std::unexpected(std::string(
         "No folder resolved, so there is nowhere safe to start a session. Nothing was spawned — a session with no "
         "folder of its own opens in whatever directory the app was launched from."));
-  auto fold = [](std::string_view s) {
-    std::string out(trim(s));
-    for (auto& c : out) c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  };
-  if (fold(trimmed) == fold(home))
+  if (!trim(facts.home).empty() && folder_compare_key(candidate) == folder_compare_key(facts.home))
     return std::unexpected(fmt::format(
-        "Refusing to start a session in {}: that is the home folder, not a folder of ours. Nothing was spawned.", trimmed));
-  return fs::path(trimmed);
+        "Refusing to start a session in {}: that is the home folder, not a folder of ours. Nothing was spawned.", candidate));
+  if (!scratch && !facts.vault_exists)
+    return std::unexpected(fmt::format(
+        "The vault folder is not there yet: {}. Nothing was spawned — finish setting up your books first.", candidate));
+  if (!scratch && !facts.vault_is_ours)
+    return std::unexpected(fmt::format(
+        "{} exists but is not one of ours, so I will not open a session in it. Nothing was spawned.", candidate));
+  return fs::path(candidate);
+}
+
+std::expected<fs::path, std::string> choose_agent_folder(std::string_view folder, std::string_view home) {
+  SessionFolderFacts facts;
+  facts.agent = std::string(folder);
+  facts.home = std::string(home);
+  return choose_session_folder(true, facts);
+}
+
+std::expected<fs::path, std::string> resolve_session_folder(const std::optional<std::string>& workspace) {
+  bool scratch = workspace && *workspace == "scratch";
+  SessionFolderFacts facts;
+  fs::path vault = current_vault_dir();
+  facts.vault = vault.string();
+  if (auto agent = agent_work_dir(vault)) {
+    std::error_code ec;
+    fs::create_directories(*agent, ec);
+    facts.agent = agent->string();
+  }
+  facts.home = gui_home_dir().string();
+  facts.vault_exists = is_dir(vault);
+  facts.vault_is_ours = vault_is_ours(vault);
+  auto chosen = choose_session_folder(scratch, facts);
+  if (!chosen) append_app_log("session", fmt::format("refusing to open a pane: {}", chosen.error()));
+  return chosen;
 }
 
 void enter_agent_folder() {
@@ -227,16 +267,43 @@ std::string json_label_or_subject(std::string_view label, std::string_view subje
 
 namespace tavrin::desktop {
 
-std::optional<std::string> configured_locale() {
-  auto text = read_whole_file(vault_config_json_path());
+namespace {
+
+// A configuration file is a few kilobytes.
+constexpr std::size_t kConfigReadLimit = std::size_t{8} << 20;
+
+// The file's top-level JSON object; none when it cannot be read or is no object.
+std::optional<nlohmann::json> config_object(const fs::path& config) {
+  auto text = utils::file_io::read_text(config, kConfigReadLimit);
   if (!text) return std::nullopt;
-  auto config = nlohmann::json::parse(*text, nullptr, false);
-  if (!config.is_object()) return std::nullopt;
-  auto it = config.find("locale");
-  if (it == config.end() || !it->is_string()) return std::nullopt;
-  std::string tag(trim(it->get<std::string>()));
-  if (tag.empty()) return std::nullopt;
-  return tag;
+  auto parsed = nlohmann::json::parse(*text, nullptr, false);
+  if (!parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
+}  // namespace
+
+std::optional<std::string> locale_from_config_file(const fs::path& config) {
+  auto object = config_object(config);
+  if (!object) return std::nullopt;
+  auto it = object->find("locale");
+  if (it == object->end() || !it->is_string()) return std::nullopt;
+  std::string stored = it->get<std::string>();
+  if (trim(stored).empty()) return std::nullopt;
+  return stored;
+}
+
+std::optional<std::string> configured_locale() {
+  if (auto stored = locale_from_config_file(vault_config_json_path())) return stored;
+  if (startup_vault()) return locale_from_config_file(default_vault_dir() / ".quobel" / "config.json");
+  return std::nullopt;
+}
+
+bool agent_harness_is_codex() {
+  auto object = config_object(vault_config_json_path());
+  if (!object) return false;
+  auto it = object->find("agent_harness");
+  return it != object->end() && it->is_string() && it->get<std::string>() == "codex";
 }
 
 }  // namespace tavrin::desktop

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "decisions/money_round/set_note.h"
+
 namespace tavrin::desktop {
 
 // The command line after the program name, as the start-up reads it: the first argument that
@@ -29,6 +31,9 @@ const std::optional<std::filesystem::path>& startup_vault();
 // The start-up vault, else the default vault: the folder $QUOBEL_VAULT names when it is not
 // blank (the service's scripts/run serves the same), else the home folder joined with "Quobel".
 std::filesystem::path current_vault_dir();
+// current_vault_dir() as text, each byte sequence that is not UTF-8 shown as U+FFFD: the vault
+// text the period and letter commands hand on.
+std::string current_vault_display();
 std::filesystem::path default_vault_dir();
 // Makes a relative $QUOBEL_VAULT absolute against the current folder, in the environment, so it
 // names the same folder after the start-up moves and in the processes this one starts. Start-up,
@@ -39,17 +44,43 @@ void fix_default_vault_variable();
 bool vault_is_ours(const std::filesystem::path& folder);
 // current_vault_dir()/.quobel/config.json (it need not exist).
 std::filesystem::path vault_config_json_path();
-// The screens' locale from that file's `locale`, trimmed; none when unset, blank or unreadable.
+// The `locale` of a config.json exactly as stored; none when the file cannot be read, is not a
+// JSON object, or its `locale` is missing, not text or blank once trimmed.
+std::optional<std::string> locale_from_config_file(const std::filesystem::path& config);
+// The current vault's stored locale; when it has none and the vault was chosen at start-up, the
+// default vault's.
 std::optional<std::string> configured_locale();
+// Whether the current vault's config.json chooses the Codex engine (`agent_harness` "codex"),
+// read on each call; an unreadable file is not Codex.
+bool agent_harness_is_codex();
 
 // <cache>/vaults/<vault cache key>; none without a local data folder.
 std::optional<std::filesystem::path> gui_vault_cache_dir(const std::filesystem::path& vault);
 // The vault's agent folder: its cache folder joined with "agent-cwd"; none as above.
 std::optional<std::filesystem::path> agent_work_dir(const std::filesystem::path& vault);
 
-// The agent mode of the session-folder choice: refuses an empty folder text and one that is the
-// home folder (compared trimmed, "/" and "\" alike, case-blind); returns the refusal text.
+// The form in which two folder texts are compared: trimmed, trailing "/" and "\" dropped, "\"
+// turned into "/", lower-cased with the full Unicode rules.
+std::string folder_compare_key(std::string_view folder);
+
+// What the session-folder rule looks at.
+struct SessionFolderFacts {
+  std::string vault;
+  std::string agent;
+  std::string home;
+  bool vault_exists = false;
+  bool vault_is_ours = false;
+};
+// The one rule for the folder a terminal session starts in. The candidate (the agent folder when
+// `scratch`, else the vault folder, trimmed) is refused when empty or when it is the home folder;
+// the vault further when it is missing or not one of ours. Returns the folder or the refusal.
+std::expected<std::filesystem::path, std::string> choose_session_folder(bool scratch, const SessionFolderFacts& facts);
+// The agent mode of that rule for a folder text and a home folder text.
 std::expected<std::filesystem::path, std::string> choose_agent_folder(std::string_view folder, std::string_view home);
+// The rule applied to this process's facts: "scratch" (exactly) picks the current vault's agent
+// folder, created when missing; any other word or none picks the vault. A refusal is logged under
+// "session" as "refusing to open a pane: {refusal}".
+std::expected<std::filesystem::path, std::string> resolve_session_folder(const std::optional<std::string>& workspace);
 
 // Start-up step: creates the agent folder of the current vault and moves the process into it,
 // logging the outcome under "floor". Never fails.
@@ -66,11 +97,7 @@ enum class StepSessionKind { install, signin, claude_firstrun };
 std::string step_session_name(StepSessionKind kind);
 
 // A money set as the money screens list it.
-struct MoneySet {
-  std::string slug;
-  std::string name;
-  std::optional<std::string> recipient;
-};
+using MoneySet = decisions::SetSummary;
 // The wanted slug when some set has it exactly, else the first set's slug, "" without sets;
 // recorded as the selected money set.
 std::string pick_money_set(std::string_view wanted, const std::vector<MoneySet>& sets);

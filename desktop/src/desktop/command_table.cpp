@@ -3,11 +3,16 @@
 #include <fmt/format.h>
 
 #include "desktop/daemon_commands.h"
+#include "desktop/first_run/voice.h"
+#include "desktop/mic/microphone.h"
+#include "desktop/map_home/map_gate.h"
+#include "desktop/pty/pty_session.h"
 #include "desktop/setup_facts.h"
 #include "desktop/shell_commands.h"
 #include "desktop/stage.h"
 #include "screens/screen_gate.h"
 #include "tavrin/life_edition.h"
+#include "vault/period_commands.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -188,7 +193,7 @@ const std::vector<CommandRow>& rows() {
     {"tv_story", Runs::task, {{"now", K::text}}},
     {"tv_story_month", Runs::task, {{"period", K::text}}},
     {"tv_story_save", Runs::task, {{"period", K::text}, {"body", K::text}}},
-    {"tv_trail_add", Runs::task, {{"source", K::record}}},
+    {"tv_trail_add", Runs::task, {{"source", K::any}}},
     {"tv_trail_remove", Runs::task, {{"id", K::text}}},
     {"tv_trail_setup", Runs::task, {{"kind", K::text}}},
     {"tv_trail_sync", Runs::task, {{"id", K::text}}},
@@ -199,7 +204,7 @@ const std::vector<CommandRow>& rows() {
     {"verify_check", Runs::task, {{"kind", K::text}, {"locale", K::text_opt}}},
     {"voice_model_prefetch", Runs::task, {}},
     {"voice_model_remove", Runs::task, {}},
-    {"voice_model_stalled", Runs::direct, {{"samples", K::record}}},
+    {"voice_model_stalled", Runs::direct, {{"samples", K::u64s}}},
     {"voice_model_status", Runs::task, {}},
     {"window_close_keep_running", Runs::direct, {{"remember", K::boolean}}},
   };
@@ -208,11 +213,15 @@ const std::vector<CommandRow>& rows() {
 
 using EditionGate = std::expected<void, std::string> (*)(std::string_view name);
 
+std::expected<void, std::string> map_edition_gate(std::string_view name) { return require_map_edition(name); }
+
 // The commands of other editions' screens: after their arguments are read, and before anything
 // else, the edition decides whether they run at all.
 EditionGate edition_gate_of(std::string_view name) {
   if (name.starts_with("screen_")) return screens::screen_edition_gate;
   if (name.starts_with("tv_")) return life::require_life_edition;
+  if (name.starts_with("map_")) return map_edition_gate;
+  if (name.starts_with("sv_")) return require_dictation_edition;
   return nullptr;
 }
 
@@ -237,6 +246,10 @@ const CommandTable& app_command_table() {
   static const CommandTable table = [] {
     CommandTable built = shell_command_table();
     built.merge(CommandTable(daemon_command_table()));
+    built.merge(CommandTable(vault::period_command_table()));
+    built.merge(pty_command_table());
+    built.merge(microphone_command_table());
+    built.merge(voice_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
                                           return stage_json(current_stage());
                                         }});

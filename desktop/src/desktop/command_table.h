@@ -34,7 +34,7 @@ std::string not_available_text(std::string_view name);
 
 // The dispatcher's table: every row, answered by its handler where one is built (the shell's
 // own commands and `stage`), else by the not-available answer after its arguments are read.
-// The commands of other editions' screens (`screen_*`, the life-logging `tv_*`) pass their
+// The commands of other editions' screens (`screen_*`, the life-logging `tv_*`, the maps' `map_*`) pass their
 // edition gate after their arguments are read and before their handler, so in this edition they
 // answer its refusal.
 const CommandTable& app_command_table();

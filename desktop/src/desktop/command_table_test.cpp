@@ -71,7 +71,7 @@ TEST(CommandTable, UnbuiltCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) 
        {false, "invalid args `bytes` for command `submit_clip`: invalid value: integer `256`, expected u8"}},
       {"inbox_layout", R"({"slugs":["a",2],"expanded":true})",
        {false, "invalid args `slugs` for command `inbox_layout`: invalid type: integer `2`, expected a string"}},
-      {"map_view", R"({"view":"plan","today":"2026-07-01"})", {false, "`map_view` is not available in this build yet"}},
+      {"map_view", R"({"view":"plan","today":"2026-07-01"})", {false, "map_view is a map command and this is a Quobel build"}},
       {"money_home", R"({"settling":"x","today":"2026-07-01","locale":"sv"})",
        {false, "`money_home` is not available in this build yet"}},
       {"money_home", R"({"today":3})",
@@ -101,6 +101,7 @@ std::string valid_arguments(const CommandRow& row) {
       case K::boolean: value = "true"; break;
       case K::texts: value = R"(["x"])"; break;
       case K::int32s:
+      case K::u64s:
       case K::bytes: value = "[1]"; break;
       case K::record: value = "{}"; break;
       case K::any: value = "null"; break;
@@ -115,7 +116,7 @@ std::string valid_arguments(const CommandRow& row) {
 // The gates cannot be bypassed: every command of the service screens and of the life-logging
 // screens, a row added later included, answers its edition's refusal when its arguments are fine.
 TEST(CommandTable, EveryOtherEditionsCommandAnswersItsEditionGate) {
-  std::size_t screens = 0, life = 0;
+  std::size_t screens = 0, life = 0, maps = 0, dictation = 0;
   for (const CommandRow& row : command_rows()) {
     std::string want;
     if (row.name.starts_with("screen_")) {
@@ -124,6 +125,12 @@ TEST(CommandTable, EveryOtherEditionsCommandAnswersItsEditionGate) {
     } else if (row.name.starts_with("tv_")) {
       ++life;
       want = std::string(row.name) + " is a Tavrin command and this is a Quobel build";
+    } else if (row.name.starts_with("sv_")) {
+      ++dictation;
+      want = std::string(row.name) + " is a Sorvel command, and this is Quobel";
+    } else if (row.name.starts_with("map_")) {
+      ++maps;
+      want = std::string(row.name) + " is a map command and this is a Quobel build";
     } else {
       continue;
     }
@@ -131,13 +138,20 @@ TEST(CommandTable, EveryOtherEditionsCommandAnswersItsEditionGate) {
     EXPECT_EQ(call_app(std::string(row.name), payload), (Answer{false, want})) << payload;
   }
   EXPECT_EQ(screens, 11u);
-  // Among them the frame, knowledge, reading, life book, eras and home commands.
-  for (std::string_view name : {"tv_shell", "tv_shell_words", "tv_pane_attach", "tv_dreamer_message", "tv_dreamer_trigger",
-                                "tv_dreamer_kill", "tv_knowledge", "tv_what_it_reads", "tv_life_book", "tv_eras", "tv_home"})
+  EXPECT_EQ(maps, 5u);
+  EXPECT_EQ(dictation, 8u);
+  // Among them the frame, knowledge, reading, life book, eras and home commands, the home panels,
+  // trails, life map, media folders and pickers, month photos and story.
+  for (std::string_view name :
+       {"tv_shell", "tv_shell_words", "tv_pane_attach", "tv_dreamer_message", "tv_dreamer_trigger", "tv_dreamer_kill",
+        "tv_knowledge", "tv_what_it_reads", "tv_life_book", "tv_eras", "tv_home", "tv_home_copy", "tv_reading",
+        "tv_questions", "tv_in_play", "tv_trails", "tv_trail_add", "tv_trail_remove", "tv_trail_toggle", "tv_trail_sync",
+        "tv_trail_setup", "tv_life_map", "tv_life_person", "tv_life_say", "tv_media_folders", "tv_set_media_folders",
+        "tv_pick_media_folder", "tv_pick_file", "tv_month_photos", "tv_story", "tv_story_month", "tv_story_save"})
     EXPECT_TRUE(std::any_of(command_rows().begin(), command_rows().end(),
                             [&](const CommandRow& row) { return row.name == name; }))
         << name;
-  EXPECT_GE(life, 11u);
+  EXPECT_EQ(life, 32u);
 }
 
 TEST(CommandTable, GatedCommandsReadTheirArgumentsFirst) {
@@ -165,6 +179,12 @@ TEST(CommandTable, GatedCommandsReadTheirArgumentsFirst) {
        "invalid args `text` for command `tv_dreamer_message`: invalid type: integer `5`, expected a string"},
       {"tv_home", R"({"year":"2019"})",
        "invalid args `year` for command `tv_home`: invalid type: string \"2019\", expected i32"},
+      {"map_view", R"({"view":"map"})",
+       "invalid args `today` for command `map_view`: command map_view missing required key today"},
+      {"map_home", R"({"today":"2026-03-01","offsetMin":"x"})",
+       "invalid args `offsetMin` for command `map_home`: invalid type: string \"x\", expected i64"},
+      {"map_say", R"({"map":"../x"})",
+       "invalid args `words` for command `map_say`: command map_say missing required key words"},
       {"screen_reveal", "[1,2]",
        "invalid args `path` for command `screen_reveal`: command screen_reveal expected a value for key path but the "
        "IPC call used a bytes payload"},
@@ -183,6 +203,11 @@ TEST(CommandTable, GatedCommandsReadTheirArgumentsFirst) {
             "screen_year_next belongs to Tavrin and Sorvel, and this is a Quobel build");
   EXPECT_EQ(call_app("screen_daemon_post", R"({"path":"/retry"})").text,
             "screen_daemon_post belongs to Tavrin and Sorvel, and this is a Quobel build");
+  // The drawing options are the handler's to read: any JSON value passes the dispatcher.
+  for (const char* opts : {R"({"who_pays":"yes"})", "[1]", "\"x\"", "null"})
+    EXPECT_EQ(call_app("map_view", std::string(R"({"view":"map","today":"2026-03-01","opts":)") + opts + "}").text,
+              "map_view is a map command and this is a Quobel build")
+        << opts;
   EXPECT_EQ(call_app("tv_dreamer_trigger", R"({"cadence":"daily","era":null})").text,
             "tv_dreamer_trigger is a Tavrin command and this is a Quobel build");
 }

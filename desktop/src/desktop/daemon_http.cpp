@@ -15,7 +15,8 @@ namespace {
 constexpr std::size_t kBodyCap = 10 * 1024 * 1024;
 
 std::expected<std::string, std::string> call(std::uint16_t port, std::string_view method, std::string_view path,
-                                             std::optional<std::string> body, std::chrono::milliseconds limit) {
+                                             std::optional<std::string> body, std::chrono::milliseconds limit,
+                                             std::string_view content_type = "application/json") {
   std::string url = fmt::format("http://127.0.0.1:{}{}", port, path);
   utils::LoopbackRequest request;
   request.method = std::string(method);
@@ -24,7 +25,7 @@ std::expected<std::string, std::string> call(std::uint16_t port, std::string_vie
   request.body_limit = kBodyCap;
   if (body) {
     request.body = std::move(body);
-    request.headers.emplace_back("Content-Type", "application/json");
+    request.headers.emplace_back("Content-Type", std::string(content_type));
   }
   auto reply = utils::loopback_send(port, request);
   if (!reply) return std::unexpected(fmt::format("{}: {}", url, reply.error().to_string()));
@@ -55,6 +56,12 @@ std::expected<std::string, std::string> daemon_http_get(std::uint16_t port, std:
 std::expected<std::string, std::string> daemon_http_post(std::uint16_t port, std::string_view path,
                                                           std::string_view json_body) {
   return call(port, "POST", path, std::string(json_body), std::chrono::seconds(30));
+}
+
+std::expected<std::string, std::string> daemon_http_post_bytes(std::uint16_t port, std::string_view path,
+                                                                std::string bytes, std::string_view content_type,
+                                                                std::chrono::milliseconds limit) {
+  return call(port, "POST", path, std::move(bytes), limit, content_type);
 }
 
 std::expected<std::string, std::string> daemon_get_json(std::string_view path) {

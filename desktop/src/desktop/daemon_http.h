@@ -21,6 +21,11 @@ std::expected<std::string, std::string> daemon_http_get(std::uint16_t port, std:
 std::expected<std::string, std::string> daemon_http_post(std::uint16_t port, std::string_view path,
                                                           std::string_view json_body);
 
+// POST `bytes` with the content type `content_type` within `limit`.
+std::expected<std::string, std::string> daemon_http_post_bytes(std::uint16_t port, std::string_view path,
+                                                                std::string bytes, std::string_view content_type,
+                                                                std::chrono::milliseconds limit);
+
 // The same on the current vault's port, read afresh from its port file: "no daemon port file"
 // without one; a path without a leading "/" is refused before the file is read.
 std::expected<std::string, std::string> daemon_get_json(std::string_view path);

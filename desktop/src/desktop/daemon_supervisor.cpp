@@ -17,6 +17,7 @@
 #include "desktop/daemon_owned.h"
 #include "desktop/daemon_start.h"
 #include "desktop/first_run_files.h"
+#include "desktop/screen_locale.h"
 #include "desktop/shell.h"
 #include "desktop/tray.h"
 #include "desktop/vault_windows.h"
@@ -154,7 +155,9 @@ void supervisor_pass(Shell& shell, Owned& owned) {
     }
   }
 
-  std::string locale = configured_locale().value_or("en");
+  // The stored form ("sv|FI") is no tag: the screens' locale, written as one.
+  const decisions::UiLocale ui = resolve_ui_locale(std::nullopt);
+  const std::string locale = ui.region ? ui.language + "-" + *ui.region : ui.language;
   fs::path primary = default_vault_dir();
   std::uint32_t primary_open = count_open_question_cards(primary);
   std::vector<VaultRow> rows;

@@ -86,6 +86,32 @@ std::uint64_t CommandArgs::unsigned_integer(std::string_view key) const {
   return out;
 }
 
+std::optional<std::uint32_t> CommandArgs::uint32_opt(std::string_view key) const {
+  check(key, Kind::uint32_opt);
+  const auto* v = impl_->optional(key);
+  if (v == nullptr) return std::nullopt;
+  return v->get<std::uint32_t>();
+}
+
+std::vector<std::string> CommandArgs::texts(std::string_view key) const {
+  check(key, Kind::texts);
+  return impl_->required(key).get<std::vector<std::string>>();
+}
+
+std::string CommandArgs::bytes(std::string_view key) const {
+  check(key, Kind::bytes);
+  const auto& list = impl_->required(key);
+  std::string out;
+  out.reserve(list.size());
+  for (const auto& item : list) out.push_back(static_cast<char>(item.get<std::uint64_t>()));
+  return out;
+}
+
+std::vector<std::uint64_t> CommandArgs::unsigneds(std::string_view key) const {
+  check(key, Kind::u64s);
+  return impl_->required(key).get<std::vector<std::uint64_t>>();
+}
+
 std::string CommandArgs::any_json(std::string_view key) const { return impl_->required(key).dump(); }
 
 std::string_view CommandArgs::payload() const { return impl_->payload; }
@@ -152,6 +178,10 @@ void CommandArgs::check(std::string_view key, Kind kind) const {
       if (!v->is_array()) wrong("a sequence");
       for (const auto& item : *v)
         within_signed(item, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), "i32");
+      return;
+    case Kind::u64s:
+      if (!v->is_array()) wrong("a sequence");
+      for (const auto& item : *v) within_unsigned(item, std::numeric_limits<std::uint64_t>::max(), "u64");
       return;
     case Kind::texts:
       if (!v->is_array()) wrong("a sequence");

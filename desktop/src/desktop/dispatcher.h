@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/command.h"
 
@@ -37,6 +38,14 @@ class CommandArgs {
   bool boolean(std::string_view key) const;
   std::optional<bool> boolean_opt(std::string_view key) const;
   std::uint64_t unsigned_integer(std::string_view key) const;
+  // An optional whole number 0 to 4294967295; null and absent are none.
+  std::optional<std::uint32_t> uint32_opt(std::string_view key) const;
+  // A required list of texts.
+  std::vector<std::string> texts(std::string_view key) const;
+  // A required list of bytes (each 0-255), as the bytes.
+  std::string bytes(std::string_view key) const;
+  // A required list of whole numbers 0 or more.
+  std::vector<std::uint64_t> unsigneds(std::string_view key) const;
   // Any JSON value as its JSON text (null taken as "null"); absent is an error.
   std::string any_json(std::string_view key) const;
   // The arguments' JSON text as the page sent it (empty for a byte payload), for readers that
@@ -49,7 +58,7 @@ class CommandArgs {
   // typed readers do, so a command whose handler is not built yet still answers argument errors.
   enum class Kind {
     text, text_opt, port_u16, unsigned_u64, integer, integer_opt, int32_opt, uint32_opt,
-    boolean, boolean_opt, texts, int32s, bytes, any, record, record_opt, any_opt
+    boolean, boolean_opt, texts, int32s, u64s, bytes, any, record, record_opt, any_opt
   };
   void check(std::string_view key, Kind kind) const;
 

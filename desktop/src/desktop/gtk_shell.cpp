@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "desktop/app_log.h"
+#include "desktop/mic/microphone.h"
 #include "desktop/bridge_script.h"
 #include "desktop/page_server.h"
 #include "desktop/shell_commands.h"
@@ -183,13 +184,6 @@ class GtkShell final : public Shell {
     if (ok)
       if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
     g_object_unref(loader);
-  }
-
-  static void append_mic_log(std::string_view line) {
-    if (std::FILE* f = open_log_for_append(gui_logs_dir() / "mic.log")) {
-      std::fprintf(f, "%.*s\n", static_cast<int>(line.size()), line.data());
-      std::fclose(f);
-    }
   }
 
   static gboolean grant_microphone_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {

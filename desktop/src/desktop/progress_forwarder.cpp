@@ -126,6 +126,21 @@ std::optional<LiveProgress> live_progress_for(std::string_view file_path) {
   return it->second;
 }
 
+std::optional<LiveProgress> live_progress_for_path(std::string_view file_path) {
+  if (auto exact = live_progress_for(file_path)) return exact;
+  auto slashed = [](std::string_view p) {
+    std::string out(p);
+    for (auto& c : out)
+      if (c == '\\') c = '/';
+    return out;
+  };
+  const std::string wanted = slashed(file_path);
+  std::lock_guard lock(table_lock);
+  for (const auto& [key, record] : table())
+    if (slashed(key) == wanted) return record;
+  return std::nullopt;
+}
+
 std::optional<std::string> handle_progress_line(std::string_view line) {
   if (!line.starts_with("data:")) return std::nullopt;
   auto message = nlohmann::json::parse(text::trim(line.substr(5)), nullptr, false);

@@ -29,6 +29,8 @@ struct LiveProgress {
 
 // A copy of the latest record for `file_path`.
 std::optional<LiveProgress> live_progress_for(std::string_view file_path);
+// The same, else the first record whose key names `file_path` once "\\" is read as "/" in both.
+std::optional<LiveProgress> live_progress_for_path(std::string_view file_path);
 
 // One line of the stream: a "data:" line with an asset report replaces that asset's record;
 // the name of a forwarded event is returned for the pages. Other lines give none.

@@ -12,10 +12,11 @@
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/daemon_owned.h"
+#include "desktop/pty/pty_session.h"
+#include "desktop/pty/tmux_runner.h"
 #include "desktop/shell.h"
 #include "desktop/updates.h"
 #include "desktop/vault_windows.h"
-#include "platform/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +37,8 @@ std::optional<fs::path> window_close_marker_path() {
 }
 
 void quit_application(Shell& shell) {
+  // The pane's client first: it must not outlive the app on a terminal nobody reads.
+  pty_session_shutdown();
   append_app_log("tray", "quit");
   if (!startup_vault()) {
     // The primary remembers the vault windows for its next start, then closes them.
@@ -47,12 +50,8 @@ void quit_application(Shell& shell) {
   if (auto* updates = stored_update_framework()) updates->cleanup();
   // Only the sign-in and first-run steps end with the application; an install keeps running so
   // it is never cut off half way.
-  for (auto kind : {StepSessionKind::signin, StepSessionKind::claude_firstrun}) {
-    platform::ChildSpec spec;
-    spec.argv = {"tmux", "kill-session", "-t", step_session_name(kind)};
-    spec.time_limit = std::chrono::seconds(5);
-    (void)platform::run_child(spec);
-  }
+  for (auto kind : {StepSessionKind::signin, StepSessionKind::claude_firstrun})
+    (void)run_tmux(shell, {"kill-session", "-t", "=" + step_session_name(kind)}, std::chrono::seconds(5));
   stop_held_daemon(owned_daemon());
   shell.exit_loop(0);
 }

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "decisions/i18n/language_setting.h"
 #include "decisions/i18n/locale.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
@@ -101,9 +102,9 @@ UpdateFramework::~UpdateFramework() = default;
 
 void UpdateFramework::arm_once() {
   std::call_once(state_->armed_once, [this] {
-    if (state_->locale) {
-      // Language, or language and region: "sv-se" and "sv_SE" both give "sv_SE".
-      decisions::UiLocale parsed = decisions::parse_locale(*state_->locale);
+    // Language, or language and region: "sv|SE", "sv-se" and "sv_SE" all give "sv_SE".
+    if (auto tag = state_->locale ? decisions::parse_locale_tag(*state_->locale) : std::nullopt) {
+      const decisions::UiLocale parsed = decisions::locale_from_parsed_tag(*tag);
       std::string lang = parsed.region ? parsed.language + "_" + *parsed.region : parsed.language;
       if (!lang.empty() && lang.find('\0') == std::string::npos) state_->fns->set_lang(lang.c_str());
     }

@@ -153,7 +153,7 @@ TEST(Updates, EachReasonLeavesUpdatesOff) {
 
 TEST(Updates, TheFrameworkIsConfiguredThenStartedOnceAndItsShutdownQuits) {
   Scene scene;
-  scene.settings.locale = "sv-SE";
+  scene.settings.locale = "sv|SE";
   FakeFramework fake(scene.settings.library);
   RecordingShell shell;
   UpdateItem item = setup_updates(shell, scene.settings);

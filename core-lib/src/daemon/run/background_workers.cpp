@@ -16,6 +16,7 @@
 #include "daemon/sidecars/ollama_on_demand.h"
 #include "daemon/sidecars/ollama_startup.h"
 #include "daemon/state.h"
+#include "integrations/agents/agent_cli.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/setup_answer_clip/setup_answer_clip.h"
@@ -228,9 +229,14 @@ std::vector<WorkerHandle> start_background_workers(const models::AppConfig& conf
     if (!scaffold) TV_WARN(kLog, "Folder scaffold failed: {}", scaffold.error().to_string());
   }
 
+  // The agent program: the configured engine's, looked up once for the workers' run.
+  const std::string agent_program =
+      utils::run_blocking([] { return integrations::agents::find_agent_cli_binary(); }).value_or("");
+
   start_ollama_sidecar_for_workers(config, state, setup.ollama, setup.console);
 
-  const WorkerContext context = worker_context(config, registry_dir, state);
+  WorkerContext context = worker_context(config, registry_dir, state);
+  context.claude_program = agent_program;
   std::vector<WorkerHandle> handles;
   std::vector<std::string> started;
   std::set<std::string, std::less<>> tried;

@@ -17,6 +17,7 @@
 #include "daemon/server/gpu_scheduler_routes.h"
 #include "daemon/server/life_map_routes.h"
 #include "daemon/server/life_routes.h"
+#include "daemon/server/migration_routes.h"
 #include "daemon/server/model_routes.h"
 #include "daemon/server/photo_routes.h"
 #include "daemon/server/transcribe_file_routes.h"
@@ -70,6 +71,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_photo_routes(router);
   register_voice_memo_routes(router);
   register_period_close_routes(router);
+  register_migration_routes(router);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

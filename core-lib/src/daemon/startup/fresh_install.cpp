@@ -5,6 +5,7 @@
 #include "daemon/startup/startup_fixups.h"
 #include "daemon/startup/vault_folder_choice.h"
 #include "models/derived_settings.h"
+#include "models/source_folders.h"
 #include "services/config_service.h"
 #include "services/vault_layout/vault_structure.h"
 #include "time/civil.h"
@@ -81,8 +82,8 @@ Result<BootstrapOutcome> run_fresh_install_bootstrap(models::AppConfig& config,
   next.tavrin_path = folder.string();
   next.identities.push_back({identity_id, display_name, inputs.now, true, std::nullopt});
   next.active_identity_id = identity_id;
-  if (!has_icloud_source(next.cloud_sources, identity_id))
-    next.cloud_sources.push_back(new_icloud_source(identity_id + "-icloud", identity_id, inputs.now));
+  if (!models::has_icloud_source(next.cloud_sources, identity_id))
+    next.cloud_sources.push_back(models::new_icloud_source(identity_id + "-icloud", identity_id, inputs.now));
   next.selected_assets.clear();
   models::app_config_mark_migration_done(next, kFreshInstallMigration);
 

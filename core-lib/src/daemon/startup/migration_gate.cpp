@@ -2,20 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <filesystem>
-#include <system_error>
-
 #include "base/log.h"
-#include "daemon/startup/startup_fixups.h"
+#include "daemon/events/event_emitter.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
-#include "time/civil.h"
-#include "time/rfc3339.h"
-#include "utils/app_names.h"
-#include "utils/service_folders.h"
+#include "services/legacy/v4_migration_run.h"
 
 namespace tavrin::daemon {
-namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLog = "tavrin::cli::migration_gate";
@@ -42,42 +35,17 @@ ForcedNames forced_names(const services::V4MigrationPreview& p) {
   return n;
 }
 
-// The identity and its iCloud source, added when missing.
-void ensure_identity_and_source(models::AppConfig& c, const ForcedNames& n, const std::string& now) {
-  if (!models::find_identity(c.identities, n.identity_id))
-    c.identities.push_back({n.identity_id, n.display_name, now, c.identities.empty(), std::nullopt});
-  if (!has_icloud_source(c.cloud_sources, n.identity_id))
-    c.cloud_sources.push_back(new_icloud_source("icloud", n.identity_id, now));
-}
-
-// Older versions kept the index in the application's folder of the local data folder.
-void delete_stale_app_folder_index() {
-  const fs::path stale = utils::service_folders().data_home / utils::bundle_id() / "registry_index.sqlite";
-  std::error_code ec;
-  if (fs::remove(stale, ec)) TV_INFO(kLog, "V4 migration: deleted stale registry index");
-}
-
 Result<> force_v4(const services::V4MigrationPreview& preview, const utils::ConsoleWrite& console,
-                  const V4MigrationRun& run_v4, const std::string& now) {
+                  const V4MigrationRun& run_v4) {
   const ForcedNames names = forced_names(preview);
   console(fmt::format("  v4: mapping primary folder '{}' to identity '{}'\n", names.primary_folder,
                       names.identity_id));
-  // Without a migration to run, the configuration is left exactly as it was: adding the identity
-  // alone would hide the pending migration from the next start.
   Result<std::string> summary = fail(std::string(kV4Unavailable));
-  if (run_v4) {
-    auto config =
-        services::update_app_config([&](models::AppConfig& c) { ensure_identity_and_source(c, names, now); });
-    if (config)
-      summary = run_v4(*config, names.primary_folder, names.identity_id);
-    else
-      summary = fail(std::move(config.error()));
-  }
+  if (run_v4) summary = run_v4(names.identity_id, names.display_name, names.primary_folder);
   if (!summary) {
     console(fmt::format("  v4: FAILED — {}\n", summary.error().to_string()));
     return fail(std::move(summary.error()));
   }
-  delete_stale_app_folder_index();
   console(fmt::format("  v4: {}\n", *summary));
   return {};
 }
@@ -85,7 +53,12 @@ Result<> force_v4(const services::V4MigrationPreview& preview, const utils::Cons
 }  // namespace
 
 V4MigrationRun built_in_v4_migration() {
-  return {};
+  return [](const std::string& identity_id, const std::string& display_name, const std::string& primary_folder) {
+    return services::migrate_vault_to_v4(identity_id, display_name, primary_folder,
+                                         [](std::string_view name, const nlohmann::json& payload) {
+                                           emit_global_event(name, payload);
+                                         });
+  };
 }
 
 std::string pending_migrations_banner(bool v3_needed, const services::V4MigrationPreview& p) {
@@ -123,7 +96,7 @@ Result<GateDecision> pass_migration_gate(bool force_migrate, bool pre_onboarding
     if (force_migrate) {
       console("--force-migrate: running pending migrations with defaults\n");
       if (preview.needs_migration)
-        if (auto r = force_v4(preview, console, run_v4, timefmt::config_timestamp_text(timefmt::now())); !r)
+        if (auto r = force_v4(preview, console, run_v4); !r)
           return fail(std::move(r.error()));
     } else {
       console(pending_migrations_banner(v3_needed, preview));

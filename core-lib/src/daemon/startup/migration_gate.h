@@ -21,13 +21,13 @@ namespace tavrin::daemon {
 
 enum class GateDecision { go_on, hold };
 
-// Runs the V4 migration on a configuration that lists the identity and its iCloud source;
-// returns its summary text. Reports progress itself.
+// Runs the whole V4 migration (its own preparation of the configuration included); returns its
+// summary text. Reports progress itself.
 using V4MigrationRun = std::function<Result<std::string>(
-    const models::AppConfig& config, const std::string& primary_folder, const std::string& identity_id)>;
+    const std::string& identity_id, const std::string& display_name, const std::string& primary_folder)>;
 
-// The V4 migration of this build; empty while the migration is not part of it, in which case a
-// forced run fails with kV4Unavailable and changes nothing.
+// The V4 migration of this build, reporting on the service's event bus. An empty run makes a
+// forced run fail with kV4Unavailable and change nothing.
 V4MigrationRun built_in_v4_migration();
 inline constexpr std::string_view kV4Unavailable =
     "the V4 identity-and-source migration is not available in this version; this vault cannot be migrated "

@@ -4,6 +4,7 @@
 
 #include "base/log_capture.h"
 #include "daemon/startup/startup_test_env.h"
+#include "daemon/state.h"
 #include "models/derived_settings.h"
 #include "utils/app_names.h"
 
@@ -94,38 +95,74 @@ TEST_F(MigrationGateTest, ForcedV4RunsWithDefaultsAndTheStartGoesOn) {
   c.active_identity_id.reset();
   env_.write_config(c);
   write_file(registry() / "0badcafe/photos/a.md", "caption: x\n");
-  const fs::path stale = env_.root() / "data" / utils::bundle_id() / "registry_index.sqlite";
-  write_file(stale, "old index");
 
-  std::string seen_primary, seen_identity;
-  models::AppConfig seen_config;
-  V4MigrationRun run = [&](const models::AppConfig& config, const std::string& primary,
-                           const std::string& identity) -> Result<std::string> {
-    seen_config = config;
-    seen_primary = primary;
-    seen_identity = identity;
+  std::string seen;
+  V4MigrationRun run = [&](const std::string& identity, const std::string& display,
+                           const std::string& primary) -> Result<std::string> {
+    seen = identity + "|" + display + "|" + primary;
     (void)services::update_app_config([&](models::AppConfig& saved) {
       models::app_config_mark_migration_done(saved, "v4_identity_source_model");
       saved.active_identity_id = identity;
     });
     return std::string("moved 1 folder");
   };
-  log::LogCapture logs;
   EXPECT_EQ(gate(true, false, run), GateDecision::go_on);
-  EXPECT_EQ(seen_primary, "0badcafe");
-  EXPECT_EQ(seen_identity, "personal");
-  ASSERT_EQ(seen_config.identities.size(), 1u);
-  EXPECT_EQ(seen_config.identities[0].display_name, "Personal");
-  ASSERT_EQ(seen_config.cloud_sources.size(), 1u);
-  EXPECT_EQ(seen_config.cloud_sources[0].id, "icloud");
-  EXPECT_EQ(seen_config.cloud_sources[0].identity_id, "personal");
-  EXPECT_EQ(seen_config.cloud_sources[0].content_types, (std::vector<std::string>{"photos", "voice"}));
-  EXPECT_FALSE(fs::exists(stale));
-  EXPECT_TRUE(logs.contains("V4 migration: deleted stale registry index"));
+  EXPECT_EQ(seen, "personal|Personal|0badcafe");
   EXPECT_EQ(console_.text(),
             "--force-migrate: running pending migrations with defaults\n"
             "  v4: mapping primary folder '0badcafe' to identity 'personal'\n"
             "  v4: moved 1 folder\n");
+}
+
+// The built-in run reports on the service's bus, which the process's first state owns: the
+// check runs in a fresh copy of the program.
+TEST_F(MigrationGateTest, TheBuiltInForcedRunReportsOnTheServicesBus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto c = ready();
+        c.identities.clear();
+        c.active_identity_id.reset();
+        c.known_accounts.resize(1);
+        c.known_accounts[0].token = "tok";
+        env_.write_config(c);
+        write_file(registry() / "0badcafe/photos/a.md", "---\n---\nold\n");
+        auto state = daemon_state_new();
+        EventReceiver rx = state->event_tx.subscribe();
+        auto decision = pass_migration_gate(true, false, console_.writer());
+        std::string phases;
+        for (auto got = rx.try_recv(); got.kind == EventReceiver::Received::Kind::message; got = rx.try_recv())
+          if (got.message.event == "migration-progress") {
+            const std::string phase = got.message.payload["phase"].get<std::string>() + " ";
+            if (!phases.ends_with(phase)) phases += phase;
+          }
+        const auto after = env_.read_config();
+        const bool ok =
+            decision && *decision == GateDecision::go_on && phases == "preparing migrating complete ";
+        const bool kept = fs::exists(registry() / "personal/cloud/icloud/photos/a.md");
+        const bool configured = after.cloud_sources.size() == 1 && after.cloud_sources[0].auth_token == "tok" &&
+                                models::app_config_has_migration(after, "v4_identity_source_model");
+        if (!ok || !kept || !configured) std::fprintf(stderr, "phases [%s] kept %d configured %d\n%s", phases.c_str(), kept, configured, console_.text().c_str());
+        std::_Exit(ok && kept && configured ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(MigrationGateTest, AForcedRunWithoutOldFoldersKeepsTheIdentityFolder) {
+  auto c = ready();
+  c.identities.clear();
+  c.active_identity_id.reset();
+  env_.write_config(c);
+  write_file(registry() / "photos/a.md", "---\n---\nlegacy\n");
+  write_file(registry() / "personal/notes/keep.md", "mine\n");
+  log::LogCapture logs;
+  EXPECT_EQ(gate(true, false, built_in_v4_migration()), GateDecision::go_on);
+  EXPECT_EQ(::tavrin::testing::read_file(registry() / "personal/notes/keep.md"), "mine\n");
+  EXPECT_TRUE(fs::exists(registry() / "personal/cloud/icloud/photos/a.md"));
+  EXPECT_TRUE(logs.contains("primary folder step skipped: 'personal' is the identity's own folder"));
+  EXPECT_NE(console_.text().find("  v4: Migration complete: personal moved to personal/cloud/icloud/\n"),
+            std::string::npos)
+      << console_.text();
 }
 
 TEST(PendingBanner, RecommendationOutsideTheListIsNone) {

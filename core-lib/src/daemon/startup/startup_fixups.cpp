@@ -58,23 +58,4 @@ std::string bootstrap_user_name() {
   return bootstrap_user_name_from(std::getenv("USER"), std::getenv("LOGNAME"));
 }
 
-bool has_icloud_source(const std::vector<models::CloudSource>& sources, std::string_view identity_id) {
-  for (const auto& s : sources)
-    if (s.identity_id == identity_id && s.provider == "icloud") return true;
-  return false;
-}
-
-models::CloudSource new_icloud_source(std::string id, const std::string& identity_id,
-                                      const std::string& now) {
-  models::CloudSource icloud;
-  icloud.id = std::move(id);
-  icloud.identity_id = identity_id;
-  icloud.provider = "icloud";
-  icloud.label = "iCloud";
-  icloud.content_types = {"photos", "voice"};
-  icloud.created_at = now;
-  icloud.last_seen = now;
-  return icloud;
-}
-
 }  // namespace tavrin::daemon

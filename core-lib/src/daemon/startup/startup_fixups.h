@@ -2,7 +2,7 @@
 //
 // When the start-up sequence calls them: migrate_vault_config_dir_best_effort right after the
 // fresh-install bootstrap, before the banner, with the configuration's tavrin_path;
-// bootstrap_user_name and has_icloud_source inside the bootstrap.
+// bootstrap_user_name inside the bootstrap.
 #pragma once
 
 #include <string>
@@ -22,11 +22,5 @@ void migrate_vault_config_dir_best_effort(const std::string& root);
 std::string bootstrap_user_name();
 // The rule on its own, for the two variables' values (null: unset).
 std::string bootstrap_user_name_from(const char* user, const char* logname);
-
-// True when one of `sources` belongs to `identity_id` and has the provider "icloud".
-bool has_icloud_source(const std::vector<models::CloudSource>& sources, std::string_view identity_id);
-
-// A new iCloud source of `identity_id` for photos and voice, created and last seen `now`.
-models::CloudSource new_icloud_source(std::string id, const std::string& identity_id, const std::string& now);
 
 }  // namespace tavrin::daemon

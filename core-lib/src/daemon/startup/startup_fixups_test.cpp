@@ -32,17 +32,6 @@ TEST(BootstrapUserName, FallsBackAndStaysOneFolderNamePart) {
   for (const auto& c : cases) EXPECT_EQ(bootstrap_user_name_from(c.user, c.logname), c.want);
 }
 
-TEST(HasIcloudSource, NeedsBothTheIdentityAndTheProvider) {
-  std::vector<models::CloudSource> sources(2);
-  sources[0].identity_id = "ana-personal";
-  sources[0].provider = "google-drive";
-  sources[1].identity_id = "bob-personal";
-  sources[1].provider = "icloud";
-  EXPECT_FALSE(has_icloud_source(sources, "ana-personal"));
-  EXPECT_TRUE(has_icloud_source(sources, "bob-personal"));
-  EXPECT_FALSE(has_icloud_source({}, "bob-personal"));
-}
-
 TEST(LegacyDotFolder, MovedOnlyWhenTheEditionNameIsFree) {
   TempDir dir;
   log::LogCapture logs;

@@ -3,8 +3,10 @@
 #include "base/log.h"
 #include "decisions/money_round/set_note.h"
 #include "integrations/agents/claude_user_file.h"
+#include "platform/host.h"
 #include "platform/program_lookup.h"
 #include "services/config_service.h"
+#include "text/case.h"
 #include "text/trim.h"
 
 #ifndef QUOBEL_CLAUDE_QUICKSTART_URL
@@ -20,6 +22,15 @@ constexpr std::string_view kCodexMissing =
 constexpr std::string_view kClaudeMissing =
     "Claude Code is not installed. Install it with `npm install -g @anthropic-ai/claude-code`, or "
     "see " QUOBEL_CLAUDE_QUICKSTART_URL;
+
+namespace fs = std::filesystem;
+
+// Until the machine-wide program search lands: beside the service, then PATH.
+std::optional<fs::path> find_program_executable(std::string_view name) {
+  if (auto beside = platform::find_program_beside_exe(name)) return beside;
+  return platform::find_program_on_path(name);
+}
+
 }  // namespace
 
 models::AgentHarnessKind configured_harness_driver() {
@@ -27,11 +38,46 @@ models::AgentHarnessKind configured_harness_driver() {
   return config ? config->agent_harness : models::AgentHarnessKind::claude;
 }
 
-// The usual install folders and the login shell are not searched yet: PATH only.
+// The usual install folders and the login shell are not searched yet.
 std::optional<std::string> resolve_agent_cli_executable(std::string_view name) {
-  auto found = platform::find_program_on_path(name);
+  auto found = find_program_executable(name);
   if (!found) return std::nullopt;
-  return found->string();
+  if (name != "codex") return found->string();
+  return follow_codex_npm_shim(found->string());
+}
+
+std::string follow_codex_npm_shim(const std::string& found) {
+  const std::string lower = text::to_lower(found);
+  if (lower.size() < 4 || !lower.ends_with(".cmd")) return found;
+  const fs::path shim(found);
+  if (!shim.has_parent_path()) return found;
+  const fs::path packages = shim.parent_path() / "node_modules" / "@openai" / "codex" / "node_modules" / "@openai";
+  std::error_code ec;
+  for (fs::directory_iterator it(packages, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code vendor_ec;
+    for (fs::directory_iterator target(it->path() / "vendor", vendor_ec); !vendor_ec && target != end;
+         target.increment(vendor_ec)) {
+      const fs::path candidate = target->path() / "bin" / "codex.exe";
+      std::error_code exists_ec;
+      if (fs::exists(candidate, exists_ec)) return candidate.string();
+    }
+  }
+  return found;
+}
+
+std::optional<std::string> git_bash_dir() {
+  auto found = find_program_executable("git-bash");
+  if (!found || !found->has_parent_path() || found->parent_path().empty()) return std::nullopt;
+  return found->parent_path().string();
+}
+
+std::vector<std::pair<std::string, std::string>> agent_session_path_value() { return {}; }
+
+std::optional<std::string> service_exe_dir() {
+  std::error_code ec;
+  const fs::path exe = platform::current_executable_path(ec);
+  if (ec || !exe.has_parent_path() || exe.parent_path().empty()) return std::nullopt;
+  return exe.parent_path().string();
 }
 
 std::optional<std::string> find_claude_cli() {

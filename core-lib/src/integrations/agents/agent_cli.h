@@ -2,9 +2,12 @@
 // it is missing, whether Claude Code's account file reads, and the period argument of a round.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "models/app_features.h"
 
@@ -14,8 +17,25 @@ namespace tavrin::integrations::agents {
 models::AgentHarnessKind configured_harness_driver();
 inline bool configured_harness_is_codex() { return configured_harness_driver() == models::AgentHarnessKind::codex; }
 
-// An agent's program ("claude" or "codex") by name; none when it cannot be found.
+// A program by name: beside the running service first, then on PATH; none when neither has it.
+// For "codex" found as npm's ".cmd" shim, the native program below npm's folder instead
+// (`follow_codex_npm_shim`).
 std::optional<std::string> resolve_agent_cli_executable(std::string_view name);
+
+// For a Codex found as "<npm>/codex.cmd" (any letter case): the first
+// "<npm>/node_modules/@openai/codex/node_modules/@openai/<package>/vendor/<target>/bin/codex.exe"
+// that exists, in listing order; the shim itself when none does. Any other path unchanged.
+std::string follow_codex_npm_shim(const std::string& found);
+
+// The folder of the Git Bash program; none when it is not found (always, off Windows).
+std::optional<std::string> git_bash_dir();
+
+// The environment an agent session gets for the app's own Node.js runtime, in order; empty
+// while the app brings none.
+std::vector<std::pair<std::string, std::string>> agent_session_path_value();
+
+// The folder of the running service's executable; none when it cannot be had.
+std::optional<std::string> service_exe_dir();
 
 // Claude Code's program. Logs "✓ Claude CLI at <path>" when found, else the warning
 // "Claude CLI not found - looked in the usual install directories, on PATH, and via the login shell".

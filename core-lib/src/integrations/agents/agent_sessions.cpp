@@ -1,38 +1,13 @@
 #include "integrations/agents/agent_sessions.h"
 
-#include <unistd.h>
-
-#include <atomic>
-
 #include <fmt/format.h>
 
+#include "integrations/agents/pane_io.h"
 #include "integrations/agents/session_names.h"
-#include "platform/child_process.h"
-#include "text/trim.h"
+#include "integrations/agents/tmux_program.h"
 #include "utils/utf8.h"
 
 namespace tavrin::integrations::agents {
-
-namespace {
-
-std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
-
-Result<platform::ChildResult> run(std::vector<std::string> argv, std::string input = {}) {
-  platform::ChildSpec spec;
-  spec.argv = std::move(argv);
-  if (!input.empty()) {
-    spec.in = platform::Stream::pipe;
-    spec.input = std::move(input);
-  }
-  // A hung tmux must not hold the watcher's pass forever.
-  spec.time_limit = std::chrono::seconds(20);
-  return platform::run_child(spec);
-}
-
-// "=name:" targets exactly that session (tmux would otherwise take a unique prefix).
-std::string exact_target(std::string_view session) { return fmt::format("={}:", session); }
-
-}  // namespace
 
 std::string terminal_safe_text(std::string_view text) {
   const std::string valid = utils::utf8_lossy(text);
@@ -57,67 +32,26 @@ std::string terminal_safe_text(std::string_view text) {
 }
 
 std::vector<std::string> TmuxAgentSessions::argv(std::initializer_list<std::string_view> args) const {
-  std::vector<std::string> out{options_.program};
+  std::vector<std::string> out;
   if (options_.socket) {
-    out.push_back("-L");
-    out.push_back(*options_.socket);
+    out = {options_.program.empty() ? std::string("tmux") : options_.program, "-L", *options_.socket};
+  } else {
+    // A program that cannot be resolved fails when it is run, with the system's "not found".
+    out = tmux_program_command(options_.program.empty() ? resolve_tmux_program().value_or("tmux") : options_.program);
   }
   for (auto a : args) out.emplace_back(a);
   return out;
 }
 
 Result<std::vector<std::string>> TmuxAgentSessions::list_sessions() {
-  auto r = run(argv({"list-sessions", "-F", "#{session_name}"}));
-  if (!r) return fail(std::move(r.error()).context("Failed to list tmux sessions"));
-  if (!r->success()) {
-    const std::string err = trimmed(r->err);
-    // No server (or no socket yet) simply means no sessions.
-    if (err.starts_with("no server running") || err.starts_with("error connecting to") ||
-        err.find("No such file or directory") != std::string::npos)
-      return std::vector<std::string>{};
-    return fail(fmt::format("tmux list-sessions failed: {}", err));
-  }
-  const std::optional<std::string> tag =
-      options_.vault ? std::optional(vault_path_fnv_tag(*options_.vault)) : std::nullopt;
-  std::vector<std::string> names;
-  std::string_view rest = r->out;
-  while (!rest.empty()) {
-    const auto nl = rest.find('\n');
-    std::string_view name = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-    if (name.ends_with('\r')) name.remove_suffix(1);
-    if (!name.starts_with("qbl-") && !name.starts_with("tv-")) continue;
-    if (tag) {
-      const auto own = parse_round_session_name(name);
-      if (own && own->vault_tag && *own->vault_tag != *tag) continue;
-    }
-    names.emplace_back(name);
-  }
-  return names;
+  auto names = list_tmux_sessions(argv({}));
+  if (!names) return names;
+  return keep_vault_sessions(std::move(*names),
+                             options_.vault ? std::optional(vault_path_fnv_tag(*options_.vault)) : std::nullopt);
 }
 
 Result<void> TmuxAgentSessions::deliver(std::string_view session, std::string_view text) {
-  static std::atomic<unsigned> counter{0};
-  const std::string buffer = fmt::format("qbl-answer-{}-{}", ::getpid(), counter++);
-  const std::string target = exact_target(session);
-  const std::string clean = terminal_safe_text(text);
-
-  auto loaded = run(argv({"load-buffer", "-b", buffer, "-"}), clean);
-  if (!loaded) return fail(std::move(loaded.error()).context("Failed to load the text into tmux"));
-  if (!loaded->success()) return fail(fmt::format("tmux load-buffer failed: {}", trimmed(loaded->err)));
-
-  // -p pastes it bracketed when the agent asked for that, so line feeds inside stay text;
-  // -d drops the buffer afterwards.
-  auto pasted = run(argv({"paste-buffer", "-p", "-d", "-b", buffer, "-t", target}));
-  if (!pasted || !pasted->success()) {
-    (void)run(argv({"delete-buffer", "-b", buffer}));
-    if (!pasted) return fail(std::move(pasted.error()).context("Failed to paste into the tmux session"));
-    return fail(fmt::format("tmux paste-buffer failed for {}: {}", session, trimmed(pasted->err)));
-  }
-  auto enter = run(argv({"send-keys", "-t", target, "Enter"}));
-  if (!enter) return fail(std::move(enter.error()).context("Failed to send Enter to tmux session"));
-  if (!enter->success()) return fail(fmt::format("tmux send-keys failed for {}: {}", session, trimmed(enter->err)));
-  return {};
+  return send_text(argv({}), session, text);
 }
 
 }  // namespace tavrin::integrations::agents

@@ -29,17 +29,17 @@ class AgentSessions {
 std::string terminal_safe_text(std::string_view text);
 
 struct TmuxOptions {
-  std::string program = "tmux";
-  // A private server ("-L <socket>"); none uses tmux's default server.
+  // Empty: the service's multiplexer, resolved on every call (tmux_program.h).
+  std::string program;
+  // A private server ("-L <socket>"); none uses tmux's default server (or QUOBEL_TMUX_SOCKET's).
   std::optional<std::string> socket;
   // Sessions tagged for another vault are left out; none keeps every session.
   std::optional<std::filesystem::path> vault;
 };
 
-// Runs tmux by argv. Listing is "list-sessions -F #{session_name}"; delivery loads the cleaned
-// text into a buffer of its own from standard input ("load-buffer -b <buffer> -"), pastes it
-// as one bracketed block ("paste-buffer -p -d"), then sends Enter. Blocking: call it where
-// blocking is allowed.
+// Runs tmux by argv. Listing is "list-sessions -F #{session_name}"; delivery is `send_text`
+// (pane_io.h): the cleaned text as one bracketed paste, Enter once it shows. Blocking: call it
+// where blocking is allowed.
 class TmuxAgentSessions final : public AgentSessions {
  public:
   explicit TmuxAgentSessions(TmuxOptions options) : options_(std::move(options)) {}

@@ -1,14 +1,23 @@
 #include "integrations/agents/session_names.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "decisions/money_round/set_note.h"
 
 namespace tavrin::integrations::agents {
 
 namespace {
+
+constexpr std::string_view kLog = "tavrin::integrations::agents::session_names";
 
 // An optional "+" and then digits, within the signed 64-bit range.
 std::optional<std::int64_t> start_time(std::string_view tail) {
@@ -113,6 +122,52 @@ std::optional<RoundSessionName> parse_round_session_name(std::string_view name) 
   if (cadence.empty()) return std::nullopt;
   out.cadence = canonical_cadence(cadence);
   return out;
+}
+
+bool is_user_session_name(std::string_view name) {
+  return name.starts_with("qbl-yours-") || name.starts_with("tv-yours-");
+}
+
+bool is_service_session_name(std::string_view name) { return name.starts_with("qbl-") || name.starts_with("tv-"); }
+
+std::optional<std::filesystem::path> session_files_dir() {
+  namespace fs = std::filesystem;
+  fs::path dir;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/') {
+    dir = fs::path(runtime) / "tavrin-sessions";
+  } else {
+    std::error_code ec;
+    fs::path temp = fs::temp_directory_path(ec);
+    if (ec) temp = "/tmp";
+    dir = temp / fmt::format("tavrin-sessions-{}", ::getuid());
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    TV_WARN(kLog, "cannot create the session files folder {}: {}", dir.string(), std::strerror(errno));
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    TV_WARN(kLog, "cannot read the session files folder {}: {}", dir.string(), std::strerror(errno));
+    return std::nullopt;
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    TV_ERROR(kLog, "refusing the session files folder {}: it is a link, not a folder or not ours", dir.string());
+    return std::nullopt;
+  }
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+    TV_ERROR(kLog, "refusing the session files folder {}: it is open to others and cannot be closed", dir.string());
+    return std::nullopt;
+  }
+  return dir;
+}
+
+std::optional<std::filesystem::path> completion_sentinel_path(std::string_view session) {
+  if (session.empty() || session.find('/') != std::string_view::npos || session == "." || session == "..")
+    return std::nullopt;
+  auto dir = session_files_dir();
+  if (!dir) return std::nullopt;
+  return *dir / (std::string(session) + ".done");
 }
 
 std::optional<std::string> session_map_slug(std::string_view name) {

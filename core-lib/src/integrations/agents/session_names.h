@@ -41,6 +41,22 @@ struct RoundSessionName {
 // The parts of a scheduled round's session name; none for any other name.
 std::optional<RoundSessionName> parse_round_session_name(std::string_view name);
 
+// A session a person drives: "qbl-yours-" or "tv-yours-".
+bool is_user_session_name(std::string_view name);
+
+// Whether a name is one of the service's sessions at all ("qbl-" or "tv-").
+bool is_service_session_name(std::string_view name);
+
+// The folder of the sessions' own files (completion sentinels, launch scripts, transcript
+// records): "$XDG_RUNTIME_DIR/tavrin-sessions", else "<temp>/tavrin-sessions-<uid>", created
+// 0700. Another local user could otherwise plant files there, so a folder that is a link or is
+// not ours is refused (logged; none then), and one of ours open to others is closed.
+std::optional<std::filesystem::path> session_files_dir();
+
+// "<session files>/<session>.done"; none when the folder is refused or the name is not a plain
+// file name.
+std::optional<std::filesystem::path> completion_sentinel_path(std::string_view session);
+
 // The map a round session works on (the slug after "--"); none for a name without one and for
 // any name that is no round session's.
 std::optional<std::string> session_map_slug(std::string_view name);

@@ -52,16 +52,19 @@ std::string windows_argument_escape(std::string_view text) {
 }
 
 std::string shell_single_quote(std::string_view text, bool powershell) {
+  if (powershell) return windows_argument_escape(powershell_quotes_doubled(text));
   std::string out;
-  if (!powershell) {
-    for (const char c : text) {
-      if (c == '\'')
-        out += "'\\''";
-      else
-        out.push_back(c);
-    }
-    return out;
+  for (const char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out.push_back(c);
   }
+  return out;
+}
+
+std::string powershell_quotes_doubled(std::string_view text) {
+  std::string out;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t width = 1;
     if (is_single_quote_at(text, i, width)) {
@@ -72,7 +75,7 @@ std::string shell_single_quote(std::string_view text, bool powershell) {
     }
     i += width;
   }
-  return windows_argument_escape(out);
+  return out;
 }
 
 std::string dreamer_permission_mode_or_auto(const models::AppConfig& config) {

@@ -21,6 +21,9 @@ std::string windows_argument_escape(std::string_view text);
 // quotes). POSIX: ' becomes '\''. PowerShell: the straight and the four typographic single
 // quotes are doubled, then the result is escaped for a Windows command line.
 std::string shell_single_quote(std::string_view text, bool powershell);
+// The PowerShell half of that alone: the straight and typographic single quotes doubled, for a
+// value PowerShell reads itself (an assignment), not one it hands to a program.
+std::string powershell_quotes_doubled(std::string_view text);
 
 // The configured `dreamer_permission_mode` as written when it holds anything but white space,
 // else "auto".

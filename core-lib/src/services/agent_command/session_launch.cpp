@@ -30,6 +30,53 @@ Result<> check_model(std::string_view name) {
   if (is_valid_model_name(name)) return {};
   return fail(fmt::format("the configured model name `{}` is not a valid model name", name));
 }
+// `separator_always`: the round form always ends Ollama's words with "--"; the interactive form
+// only when Claude Code gets arguments after it.
+Result<SessionLaunch> claude_words(const ClaudeLaunchSpec& spec, const std::vector<std::string>& claude_args,
+                                   bool separator_always) {
+  SessionLaunch launch;
+  switch (spec.backend) {
+    case models::ClaudeBackend::ollama_local:
+    case models::ClaudeBackend::ollama_cloud:
+      if (auto ok = check_model(spec.ollama_model); !ok) return fail(std::move(ok.error()));
+      launch.argv = {ollama_program_word(spec), "launch", "claude", "--model", spec.ollama_model};
+      if (separator_always || !claude_args.empty()) launch.argv.emplace_back("--");
+      launch.backend_env = {{"OLLAMA_HOST", fmt::format("127.0.0.1:{}", spec.ollama_port)}};
+      break;
+    case models::ClaudeBackend::swiftlm_local:
+      if (auto ok = check_model(spec.swiftlm_model); !ok) return fail(std::move(ok.error()));
+      launch.argv = {spec.program};
+      launch.backend_env = {{"ANTHROPIC_BASE_URL", spec.local_address}, {"CLAUDE_LOCAL_MODEL", spec.swiftlm_model}};
+      break;
+    case models::ClaudeBackend::anthropic:
+      launch.argv = {spec.program};
+      break;
+  }
+  launch.argv.insert(launch.argv.end(), claude_args.begin(), claude_args.end());
+  return launch;
+}
+
+// A word PowerShell reads as itself when it stands bare after the program.
+bool is_bare_powershell_word(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view("._:/\\=-").find(c) != std::string_view::npos;
+  });
+}
+
+std::string powershell_assignment(std::string_view name, std::string_view value) {
+  return fmt::format("$env:{} = '{}'; ", name, powershell_quotes_doubled(value));
+}
+
+std::string joined_path_prefix(const std::vector<std::string>& folders, char separator) {
+  std::string prefix;
+  for (const std::string& folder : folders) {
+    if (!prefix.empty()) prefix += separator;
+    prefix += folder;
+  }
+  return prefix;
+}
+
 }  // namespace
 
 bool is_valid_model_name(std::string_view name) {
@@ -50,24 +97,17 @@ std::string checked_permission_mode(std::string_view mode) {
 }
 
 Result<SessionLaunch> claude_launch_words(const ClaudeLaunchSpec& spec, const std::vector<std::string>& claude_args) {
+  return claude_words(spec, claude_args, true);
+}
+
+Result<SessionLaunch> claude_interactive_launch(const ClaudeLaunchSpec& spec, const std::vector<std::string>& extra_args) {
+  return claude_words(spec, extra_args, false);
+}
+
+SessionLaunch codex_exec_launch(std::string_view program, std::string_view prompt, std::string_view sandbox) {
   SessionLaunch launch;
-  switch (spec.backend) {
-    case models::ClaudeBackend::ollama_local:
-    case models::ClaudeBackend::ollama_cloud:
-      if (auto ok = check_model(spec.ollama_model); !ok) return fail(std::move(ok.error()));
-      launch.argv = {ollama_program_word(spec), "launch", "claude", "--model", spec.ollama_model, "--"};
-      launch.backend_env = {{"OLLAMA_HOST", fmt::format("127.0.0.1:{}", spec.ollama_port)}};
-      break;
-    case models::ClaudeBackend::swiftlm_local:
-      if (auto ok = check_model(spec.swiftlm_model); !ok) return fail(std::move(ok.error()));
-      launch.argv = {spec.program};
-      launch.backend_env = {{"ANTHROPIC_BASE_URL", spec.local_address}, {"CLAUDE_LOCAL_MODEL", spec.swiftlm_model}};
-      break;
-    case models::ClaudeBackend::anthropic:
-      launch.argv = {spec.program};
-      break;
-  }
-  launch.argv.insert(launch.argv.end(), claude_args.begin(), claude_args.end());
+  launch.argv = {std::string(program), "exec", "--skip-git-repo-check", "-s", std::string(sandbox), std::string(prompt)};
+  launch.no_input = true;
   return launch;
 }
 
@@ -87,18 +127,27 @@ Result<std::string> posix_launch_script(const SessionLaunch& launch) {
       script += fmt::format("export {}={}\n", name, single_quoted(value));
     }
   }
-  if (!launch.path_prefix.empty()) {
-    std::string prefix;
-    for (const std::string& folder : launch.path_prefix) {
-      if (!prefix.empty()) prefix += ':';
-      prefix += folder;
-    }
-    script += "PATH=" + single_quoted(prefix) + ":\"$PATH\"\n";
-  }
+  if (!launch.path_prefix.empty()) script += "PATH=" + single_quoted(joined_path_prefix(launch.path_prefix, ':')) + ":\"$PATH\"\n";
   script += "exec";
   for (const std::string& word : launch.argv) script += " " + single_quoted(word);
+  if (launch.no_input) script += " </dev/null";
   script += "\n";
   return script;
+}
+
+std::string powershell_launch_line(const SessionLaunch& launch) {
+  std::string line;
+  for (const EnvPairs* pairs : {&launch.env, &launch.backend_env})
+    for (const auto& [name, value] : *pairs) line += powershell_assignment(name, value);
+  if (launch.no_input) line += "$null | ";
+  line += "&";
+  for (std::size_t i = 0; i < launch.argv.size(); ++i) {
+    const std::string& word = launch.argv[i];
+    // The program is always quoted: a bare path after "&" is fine, but one with a blank is not.
+    line += " ";
+    line += i > 0 && is_bare_powershell_word(word) ? word : "'" + shell_single_quote(word, true) + "'";
+  }
+  return path_prefixed_command(joined_path_prefix(launch.path_prefix, ';'), line);
 }
 
 }  // namespace tavrin::services

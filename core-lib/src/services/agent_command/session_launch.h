@@ -22,6 +22,7 @@ struct SessionLaunch {
   std::vector<std::string> path_prefix;  // folders put in front of PATH, in order
   EnvPairs backend_env;                  // OLLAMA_HOST, ANTHROPIC_BASE_URL, CLAUDE_LOCAL_MODEL
   std::vector<std::string> argv;         // the program and its arguments
+  bool no_input = false;                 // standard input from the null device
   friend bool operator==(const SessionLaunch&, const SessionLaunch&) = default;
 };
 
@@ -36,13 +37,26 @@ std::string checked_permission_mode(std::string_view mode);
 // model name" when the backend's model is not one.
 Result<SessionLaunch> claude_launch_words(const ClaudeLaunchSpec& spec, const std::vector<std::string>& claude_args);
 
+// The session a person drives: `extra_args` after the program, and Ollama's "--" only when
+// there are any.
+Result<SessionLaunch> claude_interactive_launch(const ClaudeLaunchSpec& spec, const std::vector<std::string>& extra_args);
+
+// The one-shot Codex run: exec without the git check, in `sandbox`, on `prompt`, with no input.
+SessionLaunch codex_exec_launch(std::string_view program, std::string_view prompt, std::string_view sandbox);
+
 // The unattended round: "--permission-mode" (checked), `extra_args`, then the prompt as it is.
 Result<SessionLaunch> claude_round_launch(const ClaudeLaunchSpec& spec, std::string_view prompt,
                                           const std::vector<std::string>& extra_args);
 
 // "#!/bin/sh", one `export NAME='value'` line per pair (env, then backend_env), the PATH line
-// when there is a prefix, then `exec` with every word single-quoted. Fails for a variable name
-// that is not a shell name.
+// when there is a prefix, then `exec` with every word single-quoted (and "</dev/null" without
+// input). Fails for a variable name that is not a shell name.
 Result<std::string> posix_launch_script(const SessionLaunch& launch);
+
+// The same launch as one PowerShell line, for logs: the PATH prefix in front
+// (`path_prefixed_command`), "$env:NAME = 'value'; " per pair with its single quotes doubled,
+// "$null | " without input, then "&", the quoted program and the arguments, each bare when it is
+// plain letters, digits and ._:/\=- and single-quoted otherwise.
+std::string powershell_launch_line(const SessionLaunch& launch);
 
 }  // namespace tavrin::services

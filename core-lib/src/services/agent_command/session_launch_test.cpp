@@ -63,6 +63,48 @@ TEST(SessionLaunch, WordsPerBackend) {
             (EnvPairs{{"ANTHROPIC_BASE_URL", "http://127.0.0.1:5413"}, {"CLAUDE_LOCAL_MODEL", "mlx-q"}}));
 }
 
+TEST(SessionLaunch, InteractiveAndCodexWords) {
+  ClaudeLaunchSpec spec;
+  spec.program = "/usr/bin/claude";
+  spec.ollama_model = "qwen3:8b";
+  spec.backend = models::ClaudeBackend::ollama_local;
+  EXPECT_EQ(claude_interactive_launch(spec, {})->argv,
+            (std::vector<std::string>{"ollama", "launch", "claude", "--model", "qwen3:8b"}));
+  EXPECT_EQ(claude_interactive_launch(spec, {"--settings", "/s.json"})->argv,
+            (std::vector<std::string>{"ollama", "launch", "claude", "--model", "qwen3:8b", "--", "--settings", "/s.json"}));
+  spec.backend = models::ClaudeBackend::anthropic;
+  EXPECT_EQ(claude_interactive_launch(spec, {"--settings", "/s.json"})->argv,
+            (std::vector<std::string>{"/usr/bin/claude", "--settings", "/s.json"}));
+  spec.backend = models::ClaudeBackend::swiftlm_local;
+  spec.swiftlm_model = "bad model";
+  EXPECT_FALSE(claude_interactive_launch(spec, {}));
+
+  const SessionLaunch codex = codex_exec_launch("/bin/codex", "it's", "read-only");
+  EXPECT_EQ(codex.argv, (std::vector<std::string>{"/bin/codex", "exec", "--skip-git-repo-check", "-s", "read-only", "it's"}));
+  EXPECT_TRUE(codex.no_input);
+  EXPECT_EQ(*posix_launch_script(codex),
+            "#!/bin/sh\nexec '/bin/codex' 'exec' '--skip-git-repo-check' '-s' 'read-only' 'it'\\''s' </dev/null\n");
+}
+
+TEST(SessionLaunch, PowerShellLine) {
+  struct Case {
+    SessionLaunch launch;
+    std::string line;
+  } cases[] = {
+      {codex_exec_launch("C:\\tools\\codex.exe", "it's", "read-only"),
+       "$null | & 'C:\\tools\\codex.exe' exec --skip-git-repo-check -s read-only 'it''s'"},
+      {SessionLaunch{{{"TV_UNATTENDED_SESSION", "1"}, {"TV_COMPLETION_SENTINEL", "C:\\T\\it's.done"}},
+                     {"C:\\Quobel", "C:\\node"},
+                     {{"OLLAMA_HOST", "127.0.0.1:21434"}},
+                     {"C:\\Program Files\\ollama.exe", "launch", "--model", "qwen3:8b", "--", "say \"hi\"\\", "$(x)"}},
+       "$env:PATH = \"C:\\Quobel;C:\\node;$env:PATH\"; $env:TV_UNATTENDED_SESSION = '1'; "
+       "$env:TV_COMPLETION_SENTINEL = 'C:\\T\\it''s.done'; $env:OLLAMA_HOST = '127.0.0.1:21434'; "
+       "& 'C:\\Program Files\\ollama.exe' launch --model qwen3:8b -- 'say \\\"hi\\\"\\\\' '$(x)'"},
+      {SessionLaunch{{}, {}, {}, {"claude", "\u2018q\u2019"}}, "& 'claude' '\u2018\u2018q\u2019\u2019'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(powershell_launch_line(c.launch), c.line);
+}
+
 // The script, run by sh, hands the program exactly the words and values it was given, whatever
 // they hold.
 TEST(SessionLaunch, PosixScriptDeliversHostileValuesUnchanged) {

@@ -29,13 +29,14 @@ Counts rewrite_notes(const fs::path& root, std::string_view id, std::uint16_t po
   std::error_code ec;
   fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
+    // A link to a note is neither followed nor replaced: the walk looks at the entry itself.
     std::error_code kind_ec;
-    if (!it->is_regular_file(kind_ec) || it->path().extension() != ".md") continue;
+    if (!fs::is_regular_file(it->symlink_status(kind_ec)) || it->path().extension() != ".md") continue;
+    ++counts.scanned;
     // Held from the read to the rename, so a worker's change to the note in between is not lost.
     utils::NoteWriteLock lock(it->path());
     auto text = utils::file_io::read_utf8_text(it->path());
     if (!text) continue;
-    ++counts.scanned;
     if (!rewrite_photo_urls(*text, port)) continue;
     // Replaced whole, never truncated in place: a kill mid-write must not leave a cut note.
     if (auto w = utils::atomic_rewrite_file_blocking(it->path(), *text); !w) {
@@ -62,9 +63,9 @@ Result<> record(std::string_view id) {
 }  // namespace
 
 bool rewrite_photo_urls(std::string& text, std::uint16_t port) {
-  const std::string to = fmt::format("http://127.0.0.1:{}", port);
+  const std::string to = fmt::format("http://127.0.0.1:{}/", port);
   bool changed = false;
-  for (std::string_view from : {"http://localhost:21435", "http://127.0.0.1:21435"}) {
+  for (std::string_view from : {"http://localhost:21435/", "http://127.0.0.1:21435/"}) {
     if (text.find(from) == std::string::npos) continue;
     utils::file_io::replace_all(text, from, to);
     changed = true;
@@ -77,7 +78,11 @@ Result<> migrate_photo_url_v1(const fs::path& registry_dir, std::string_view id,
   auto config = load_app_config();
   if (!config) return fail(std::move(config.error()));
   if (models::app_config_has_migration(*config, id)) return {};
-  if (port == kOldPhotoServerPort) return record(id);
+  if (port == kOldPhotoServerPort) {
+    // The old links still work here; a failed save only means the next start records it.
+    (void)record(id);
+    return {};
+  }
   console(fmt::format("Registry migration [{}]: rewriting :{} → :{} photo URLs…\n", id, kOldPhotoServerPort,
                       port));
   const Counts counts = rewrite_notes(registry_dir, id, port);

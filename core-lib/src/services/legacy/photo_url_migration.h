@@ -14,12 +14,14 @@ namespace tavrin::services {
 
 inline constexpr std::uint16_t kOldPhotoServerPort = 21435;
 
-// Every "http://localhost:21435" and "http://127.0.0.1:21435" in `text` becomes
-// "http://127.0.0.1:<port>". True when the text changed.
+// Every "http://localhost:21435/" and "http://127.0.0.1:21435/" in `text` becomes
+// "http://127.0.0.1:<port>/" (without the slash it is not a link to the old server). True when
+// the text changed.
 bool rewrite_photo_urls(std::string& text, std::uint16_t port);
 
-// Does nothing when `id` is already recorded. With port 21435 only records the id. Otherwise
-// rewrites every .md note below `registry_dir` atomically, keeping its mode (a failed write is
+// Does nothing when `id` is already recorded. With port 21435 only records the id (a failed save
+// is ignored). Otherwise rewrites every .md note below `registry_dir` (links not followed, every
+// note counted as scanned even when it is not UTF-8) atomically, keeping its mode (a failed write is
 // logged and skipped), prints its two progress lines, then records the id. Blocking. Errors:
 // the configuration cannot be loaded, or "save completed_migrations" over the save error.
 Result<> migrate_photo_url_v1(const std::filesystem::path& registry_dir, std::string_view id,

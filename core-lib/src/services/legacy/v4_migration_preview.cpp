@@ -113,14 +113,17 @@ void scan_registry(const fs::path& registry, V4MigrationPreview& out) {
       continue;
     }
     if (std::find(kNeverOldFolders.begin(), kNeverOldFolders.end(), name) != kNeverOldFolders.end()) continue;
-    if (!is_legacy_id_folder_name(name) && !utils::file_io::resolves(it->path() / "photos") &&
-        !utils::file_io::resolves(it->path() / "voice"))
-      continue;
+    if (!has_old_folder_shape(it->path(), name)) continue;
     out.old_folders.push_back(measure_old_folder(it->path(), std::move(name)));
   }
 }
 
 }  // namespace
+
+bool has_old_folder_shape(const fs::path& dir, std::string_view name) {
+  return is_legacy_id_folder_name(name) || utils::file_io::resolves(dir / "photos") ||
+         utils::file_io::resolves(dir / "voice");
+}
 
 V4MigrationPreview empty_v4_preview(const models::AppConfig& config) {
   V4MigrationPreview p;

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -46,6 +48,10 @@ struct V4MigrationPreview {
 
 // At most this many photo notes are read per old folder.
 inline constexpr std::uint64_t kPhotoSampleSize = 200;
+
+// Whether the folder `dir`, named `name`, has an old folder's shape: a "photos" or "voice"
+// inside, or an eight-hex-digit name. Which names are reserved is the caller's to decide.
+bool has_old_folder_shape(const std::filesystem::path& dir, std::string_view name);
 
 // The preview for a configuration (its registry folder is scanned).
 V4MigrationPreview preview_v4_migration(const models::AppConfig& config);

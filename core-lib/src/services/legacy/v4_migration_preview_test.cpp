@@ -125,5 +125,33 @@ TEST_F(V4PreviewTest, PhotoSampleIsCappedAndTheRicherLaterFolderIsRecommended) {
   EXPECT_EQ(p.recommended_primary_idx, static_cast<std::uint64_t>(it - p.old_folders.begin()));
 }
 
+TEST_F(V4PreviewTest, TheSampleIsTwoHundredNotesAndTheLaterBestFolderIsRecommended) {
+  // 50 older notes without a caption and 200 newer ones with: only the newer 200 are read.
+  notes(registry() / "dddddddd/photos/2023", 50, "title: x\n");
+  notes(registry() / "dddddddd/photos/2024", 200, "caption: x\n");
+  auto sampled = preview();
+  ASSERT_EQ(sampled.old_folders.size(), 1u);
+  EXPECT_EQ(sampled.old_folders[0].captioned_pct, 100);
+
+  // Scores 40 (voice done), 55 and 55 (all captioned, four of five triaged).
+  fs::remove_all(registry() / "dddddddd");
+  notes(registry() / "aaaaaaaa/voice", 2, "audio_status: done\n");
+  for (const char* name : {"bbbbbbbb", "cccccccc"}) {
+    notes(registry() / name / "photos", 4, "caption: x\ntriage_status: done\n");
+    notes(registry() / name / "photos", 1, "caption: x\n", 4);
+  }
+  auto p = preview();
+  ASSERT_EQ(p.old_folders.size(), 3u);
+  std::vector<int> scores;
+  std::size_t last_best = 0;
+  for (std::size_t i = 0; i < p.old_folders.size(); ++i) {
+    scores.push_back(p.old_folders[i].enrichment_score);
+    if (p.old_folders[i].enrichment_score == 55) last_best = i;
+  }
+  std::sort(scores.begin(), scores.end());
+  EXPECT_EQ(scores, (std::vector<int>{40, 55, 55}));
+  EXPECT_EQ(p.recommended_primary_idx, last_best);
+}
+
 }  // namespace
 }  // namespace tavrin::services

@@ -5,15 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
-#include "utils/utf8.h"
+#include "utils/map_notes.h"
 
 namespace tavrin::services {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -34,57 +30,16 @@ std::vector<std::string_view> split_slash(std::string_view text) {
   return parts;
 }
 
-bool read_utf8_file(const fs::path& file, std::string& text) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return false;
-  text = std::move(buffer).str();
-  return utils::is_valid_utf8(text);
-}
-
 }  // namespace
-
-decisions::NotesSnapshot naf_notes_snapshot(const fs::path& vault, std::size_t limit) {
-  decisions::NotesSnapshot notes;
-  std::error_code ec;
-  const fs::path root = vault / kGrowthNotesRoot;
-  fs::recursive_directory_iterator walk(root, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return notes;
-  for (const fs::recursive_directory_iterator end; walk != end; walk.increment(ec)) {
-    if (ec) {
-      // An entry the walk cannot read is skipped; a broken iterator ends the walk.
-      ec.clear();
-      if (walk == end) break;
-      continue;
-    }
-    const auto& entry = *walk;
-    std::error_code type_ec;
-    const auto status = entry.symlink_status(type_ec);
-    if (type_ec || fs::is_symlink(status) || fs::is_directory(status)) continue;
-    if (entry.path().extension() != ".md") continue;
-    if (notes.files.size() >= limit) {
-      notes.cut_short = true;
-      break;
-    }
-    const fs::path relative = entry.path().lexically_relative(vault);
-    if (relative.empty() || *relative.begin() == "..") continue;
-    std::string text;
-    if (!read_utf8_file(entry.path(), text)) continue;
-    notes.files.insert_or_assign(slashes(relative.generic_string()), std::move(text));
-  }
-  return notes;
-}
 
 std::expected<std::string, std::string> check_growth_note_path(std::string_view given) {
   const std::string path = slashes(std::string(given));
   const auto parts = split_slash(path);
   const bool bad_part = std::any_of(parts.begin(), parts.end(), [](std::string_view p) { return p.empty() || p == ".."; });
   if (bad_part || !path.ends_with(".md")) return std::unexpected(fmt::format("`{}` is not a record path", path));
-  const std::string prefix = fmt::format("{}/maps/", kGrowthNotesRoot);
+  const std::string prefix = fmt::format("{}/maps/", utils::kGrowthNotesRoot);
   if (!path.starts_with(prefix))
-    return std::unexpected(fmt::format("`{}` is not under {}/maps/", path, kGrowthNotesRoot));
+    return std::unexpected(fmt::format("`{}` is not under {}/maps/", path, utils::kGrowthNotesRoot));
   const auto rest = split_slash(std::string_view(path).substr(prefix.size()));
   static constexpr std::array<std::string_view, 4> kKinds{"drafts", "bookings", "campaigns", "crm-writes"};
   if (rest.size() != 3 || std::find(kKinds.begin(), kKinds.end(), rest[1]) == kKinds.end())

@@ -92,7 +92,7 @@ std::expected<AgentTurn, std::string> claude_review_command_line(std::string_vie
 AgentTurn codex_review_turn(std::string_view program, std::string_view prompt, bool powershell) {
   AgentTurn turn;
   turn.line = codex_exec_command_line(program, prompt, "read-only", powershell);
-  turn.argv = {std::string(program), "exec", "--skip-git-repo-check", "-s", "read-only", std::string(prompt)};
+  turn.argv = codex_exec_launch(program, prompt, "read-only").argv;
   return turn;
 }
 

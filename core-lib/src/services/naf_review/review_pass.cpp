@@ -25,6 +25,7 @@
 #include "services/registry_index/queries/local_day.h"
 #include "utils/utf8.h"
 #include "utils/keyed_mutex.h"
+#include "utils/map_notes.h"
 
 namespace tavrin::services {
 
@@ -78,11 +79,11 @@ struct Prepared {
 Result<Prepared> prepare(const fs::path& vault, std::string_view record, const std::string& map_name,
                          const std::string& text, const decisions::RecordSubject& subject, const std::string& today,
                          decisions::Edition edition) {
-  const auto notes = naf_notes_snapshot(vault);
+  const auto notes = utils::naf_notes_snapshot(vault);
   const auto map = decisions::load_growth_map(notes, map_name);
   if (!map) return fail(fmt::format("no map `{}`", map_name));
   const auto analysis = decisions::analyse_growth_map(*map);
-  const std::string map_dir = fmt::format("{}/maps/{}", kGrowthNotesRoot, map_name);
+  const std::string map_dir = fmt::format("{}/maps/{}", utils::kGrowthNotesRoot, map_name);
   Prepared out;
   if (subject.kind == decisions::RecordSubject::Kind::asset) {
     if (auto reason = decisions::check_asset_draft(analysis, text, subject.slug, today)) return Prepared{{}, *reason};

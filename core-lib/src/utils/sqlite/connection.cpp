@@ -13,6 +13,7 @@ struct Connection::Cache {
     bool in_use = false;  // address stays put: unordered_map nodes do not move
   };
   std::unordered_map<std::string, Entry> entries;
+  std::size_t limit = 0;
 };
 
 FailureKind classify_result_code(int code) {
@@ -37,6 +38,7 @@ Result<Connection> Connection::open(const std::filesystem::path& path, const Ope
   if (options.create && !options.read_only) flags |= SQLITE_OPEN_CREATE;
   if (options.uri) flags |= SQLITE_OPEN_URI;
   if (options.no_mutex) flags |= SQLITE_OPEN_NOMUTEX;
+  if (options.extended_codes_flag) flags |= SQLITE_OPEN_EXRESCODE;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -45,10 +47,12 @@ Result<Connection> Connection::open(const std::filesystem::path& path, const Ope
     return fail(std::move(message));
   }
   sqlite3_extended_result_codes(db, 1);
-  return Connection(db);
+  return Connection(db, options.statement_cache_limit);
 }
 
-Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_unique<Cache>()) {}
+Connection::Connection(sqlite3* db, std::size_t cache_limit) : db_(db), cache_(std::make_unique<Cache>()) {
+  cache_->limit = cache_limit;
+}
 
 Connection::Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
   other.db_ = nullptr;
@@ -107,6 +111,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 Result<Statement> Connection::prepare_cached(std::string_view sql) {
   auto it = cache_->entries.find(std::string(sql));
   if (it == cache_->entries.end()) {
+    if (cache_->limit != 0 && cache_->entries.size() >= cache_->limit) return prepare(sql);
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                                 &stmt, nullptr);

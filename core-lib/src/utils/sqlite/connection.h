@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,9 @@ struct OpenOptions {
   bool create = true;    // create the file when missing (ignored when read_only)
   bool uri = true;       // allow "file:" URI names
   bool no_mutex = true;  // no SQLite-internal mutex: the owner serialises use
+  bool extended_codes_flag = false;  // pass SQLITE_OPEN_EXRESCODE with the open flags
+  // Most statements the cache keeps (0: no bound); past it, statements are prepared afresh.
+  std::size_t statement_cache_limit = 0;
 };
 
 // What a failed call says about the file: busy/locked is passing, damaged means the bytes on
@@ -67,7 +71,7 @@ class Connection {
  private:
   friend class Statement;
   struct Cache;
-  explicit Connection(sqlite3* db);
+  Connection(sqlite3* db, std::size_t cache_limit);
   Error failure() const;
   void close();
 

@@ -4,7 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
 
 namespace tavrin::utils::sqlite {
 namespace {
@@ -130,6 +133,44 @@ TEST(SqliteConnectionTest, OpenFailsForMissingFolder) {
   auto db = Connection::open("/nonexistent-folder-xyz/a.sqlite");
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().to_string(), "unable to open database file");
+}
+
+TEST(SqliteConnectionTest, BoundedCachePreparesPastItsLimitAfresh) {
+  auto opened = Connection::open(":memory:", OpenOptions{.statement_cache_limit = 1});
+  ASSERT_TRUE(opened);
+  Connection& db = *opened;
+  sqlite3_stmt* kept = nullptr;
+  {
+    auto st = db.prepare_cached("SELECT 1");
+    ASSERT_TRUE(st);
+    kept = st->handle();
+  }
+  auto again = db.prepare_cached("SELECT 1");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->handle(), kept);
+  // The cache is full: another text runs, and its statement is finalised when dropped.
+  auto other = db.prepare_cached("SELECT 2");
+  ASSERT_TRUE(other);
+  ASSERT_EQ(other->step(), true);
+  EXPECT_EQ(other->int64(0), 2);
+}
+
+TEST(SqliteConnectionTest, ReadOnlyOpenNeverCreatesTheFile) {
+  const auto dir = std::filesystem::temp_directory_path() / ("sqlite-ro-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const OpenOptions read_only{.read_only = true, .create = false, .uri = false, .no_mutex = false,
+                              .extended_codes_flag = true};
+  EXPECT_FALSE(Connection::open(dir / "missing.sqlite", read_only));
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing.sqlite"));
+  {
+    auto rw = Connection::open(dir / "made.sqlite");
+    ASSERT_TRUE(rw);
+    ASSERT_TRUE(rw->exec("CREATE TABLE t (v INTEGER)"));
+  }
+  auto ro = Connection::open(dir / "made.sqlite", read_only);
+  ASSERT_TRUE(ro);
+  EXPECT_FALSE(ro->exec("INSERT INTO t VALUES (1)"));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

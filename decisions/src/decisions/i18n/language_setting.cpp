@@ -7,7 +7,10 @@
 
 namespace tavrin::decisions {
 
-std::optional<LocaleSetting> parse_locale_setting(std::string_view text) {
+namespace {
+
+// `check_hyphen_language`: whether the hyphen form's language must be letters too.
+std::optional<LocaleSetting> parse_setting(std::string_view text, bool check_hyphen_language) {
   std::string setting(text::trim(text));
   if (setting.empty()) return std::nullopt;
   std::replace(setting.begin(), setting.end(), '_', '-');
@@ -15,7 +18,8 @@ std::optional<LocaleSetting> parse_locale_setting(std::string_view text) {
   std::string_view language_part = setting;
   std::optional<std::string_view> countries_text;
   std::size_t split = setting.find('|');
-  if (split == std::string::npos) split = setting.find('-');
+  const bool hyphen_form = split == std::string::npos && setting.find('-') != std::string::npos;
+  if (hyphen_form) split = setting.find('-');
   if (split != std::string::npos) {
     language_part = std::string_view(setting).substr(0, split);
     countries_text = std::string_view(setting).substr(split + 1);
@@ -23,10 +27,25 @@ std::optional<LocaleSetting> parse_locale_setting(std::string_view text) {
 
   LocaleSetting out;
   out.language = i18n_ascii::lower(text::trim(language_part));
-  // The hyphen form is held to the same check as the others: without it "-FI" would read as a
-  // chosen setting with an empty language, and agents would be told to write in "".
-  if (out.language.empty() || !i18n_ascii::all_letters(out.language)) return std::nullopt;
+  // The setting holds the hyphen form to the same check as the others: without it "-FI" would
+  // read as a chosen setting with an empty language, and agents would be told to write in "".
+  // The screens' tag reader takes it as written.
+  const bool checked = !hyphen_form || check_hyphen_language;
+  if (checked && (out.language.empty() || !i18n_ascii::all_letters(out.language))) return std::nullopt;
   if (countries_text) out.countries = parse_country_list(*countries_text);
+  return out;
+}
+
+}  // namespace
+
+std::optional<LocaleSetting> parse_locale_setting(std::string_view text) { return parse_setting(text, true); }
+
+std::optional<ParsedLocaleTag> parse_locale_tag(std::string_view text) { return parse_setting(text, false); }
+
+UiLocale locale_from_parsed_tag(const ParsedLocaleTag& tag) {
+  UiLocale out;
+  out.language = tag.language;
+  if (!tag.countries.empty()) out.region = tag.countries.front();
   return out;
 }
 

@@ -32,6 +32,31 @@ TEST(LanguageSettingTest, ReadsTheSettingForms) {
   for (const Case& c : cases) EXPECT_EQ(parse_locale_setting(c.text), c.setting) << c.text;
 }
 
+TEST(LanguageSettingTest, ScreensTagReaderTakesTheHyphenFormUnchecked) {
+  struct Case {
+    std::string_view text;
+    std::optional<ParsedLocaleTag> tag;
+    UiLocale locale;
+  };
+  const Case cases[] = {
+      {"sv|fi", ParsedLocaleTag{"sv", {"FI"}}, {"sv", "FI"}},
+      {"  SV_fi  ", ParsedLocaleTag{"sv", {"FI"}}, {"sv", "FI"}},
+      {"sv|FI,ax,FI,12,xyz", ParsedLocaleTag{"sv", {"FI", "AX"}}, {"sv", "FI"}},
+      {"s1-FI", ParsedLocaleTag{"s1", {"FI"}}, {"s1", "FI"}},
+      {"-FI", ParsedLocaleTag{"", {"FI"}}, {"", "FI"}},
+      {"sv", ParsedLocaleTag{"sv", {}}, {"sv", std::nullopt}},
+      {"sv|", ParsedLocaleTag{"sv", {}}, {"sv", std::nullopt}},
+      {"s1|FI", std::nullopt, {}},
+      {"12", std::nullopt, {}},
+      {"", std::nullopt, {}},
+      {"   ", std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_locale_tag(c.text), c.tag) << c.text;
+    if (c.tag) EXPECT_EQ(locale_from_parsed_tag(*c.tag), c.locale) << c.text;
+  }
+}
+
 TEST(LanguageSettingTest, CountryListKeepsTwoLetterCodesOnceInOrder) {
   EXPECT_EQ(parse_country_list(" se ,FI,se,,F1,FIN,fi , DE"), (std::vector<std::string>{"SE", "FI", "DE"}));
   EXPECT_TRUE(parse_country_list("").empty());

@@ -22,6 +22,10 @@ TEST(LocaleTest, TagsParseAndChainAsScreensAndSystemsWriteThem) {
       {"-fr--ca", {"fr", "CA"}, {"fr-CA", "fr", "en"}},
       {"english", {"english", std::nullopt}, {"english", "en"}},
       {"fi", {"fi", std::nullopt}, {"fi", "en"}},
+      {"pt_BR", {"pt", "BR"}, {"pt-BR", "pt", "en"}},
+      {" sv-fi ", {"sv", "FI"}, {"sv-FI", "sv", "en"}},
+      {"zh-Hant", {"zh", std::nullopt}, {"zh", "en"}},
+      {"-de", {"de", std::nullopt}, {"de", "en"}},
   };
   for (const Case& c : cases) {
     const UiLocale locale = parse_locale(c.tag);

@@ -46,7 +46,7 @@ PlanFiles find_plan_files(const NotesSnapshot& notes, std::string_view map) {
     } else if (rest.starts_with("bets/")) {
       const std::string_view name = rest.substr(5);
       if (name.size() >= 3 && name.ends_with(".md") && name.find('/') == std::string_view::npos)
-        files.bets.push_back({path, std::string(name.substr(0, name.find(".md"))), text});
+        files.bets.push_back({path, std::string(name.substr(0, name.size() - 3)), text});
     }
   }
   return files;
@@ -71,7 +71,8 @@ std::vector<SectorLine> read_sector_lines(const RecordText& strategy, Problems& 
     const std::string_view trimmed = text::trim(line);
     if (!inside || !trimmed.starts_with("- ")) continue;
     const std::string_view content = trimmed.substr(2);
-    std::vector<std::string_view> parts = split_text(content, " \u00B7 ", 3);
+    // Pieces past the reason are ignored.
+    std::vector<std::string_view> parts = split_text(content, " \u00B7 ");
     for (std::string_view& part : parts) part = text::trim(part);
     auto report = [&](std::string message) {
       problems.push_back(make_problem(strategy.path, std::nullopt, message));
@@ -89,7 +90,7 @@ std::vector<SectorLine> read_sector_lines(const RecordText& strategy, Problems& 
       continue;
     }
     SectorLine kept_line{std::string(parts[0]), std::string(parts[1]), std::nullopt};
-    if (parts.size() == 3) {
+    if (parts.size() >= 3) {
       const std::string_view why = text::trim(parts[2].substr(0, parts[2].find(" \u2014 source:")));
       if (!why.empty()) kept_line.why = std::string(why);
     }
@@ -104,12 +105,12 @@ bool has_ours_heading(std::string_view text) {
                      [](std::string_view line) { return equals_ascii_ignoring_case(text::trim(line), "## Ours"); });
 }
 
-// The earliest review date of a bet that reads (the first of equal ones), with its day.
+// The earliest review date of a bet that reads (the smallest text among equal days), with its day.
 std::optional<std::pair<std::string, std::int64_t>> earliest_review(const Bet& bet) {
   std::optional<std::pair<std::string, std::int64_t>> out;
   for (const std::string& date : bet.review) {
     const auto day = naf_parse_date(date);
-    if (day && (!out || *day < out->second)) out = std::pair{date, *day};
+    if (day && (!out || std::tie(*day, date) < std::tie(out->second, out->first))) out = std::pair{date, *day};
   }
   return out;
 }

@@ -18,9 +18,9 @@ namespace tavrin::decisions {
 
 struct SectorPlan {
   std::string sector;
-  std::vector<std::string> live;        // slugs of the sector's live bets, in bet order
   std::optional<std::string> standing;  // "focus", "active" or "parked", from strategy.md
   std::optional<std::string> why;
+  std::vector<std::string> live;  // slugs of the sector's live bets, in bet order
   friend bool operator==(const SectorPlan&, const SectorPlan&) = default;
 };
 template <class V>
@@ -28,9 +28,9 @@ void describe(V& v, SectorPlan& r) {
   using codec::field;
   v.record("SectorPlan");
   v(field("sector", r.sector));
-  v(field("live", r.live));
   v(field("standing", r.standing));
   v(field("why", r.why));
+  v(field("live", r.live));
 }
 
 // A live bet whose earliest review date has come.

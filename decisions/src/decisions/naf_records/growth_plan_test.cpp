@@ -55,7 +55,7 @@ TEST(GrowthPlan, OnlyTheMapGivesThreeStepsAndBareRows) {
   ASSERT_EQ(plan->sectors.size(), 6u);
   const std::vector<std::string> order{"organic", "audience", "team", "referrals", "partner_sales", "paid"};
   for (std::size_t i = 0; i < 6; ++i)
-    EXPECT_EQ(plan->sectors[i], (SectorPlan{order[i], {}, std::nullopt, std::nullopt}));
+    EXPECT_EQ(plan->sectors[i], (SectorPlan{order[i], std::nullopt, std::nullopt, {}}));
   EXPECT_TRUE(plan->bets.empty());
   EXPECT_TRUE(plan->problems.empty());
 }
@@ -128,8 +128,8 @@ TEST(GrowthPlan, SectorRowsTakeStandingReasonAndLiveBets) {
                   {"bets/notes.txt", live_bet("team", "2026-04-01")}}),
       "acme", "2026-04-15");
   ASSERT_TRUE(plan);
-  EXPECT_EQ(plan->sectors[0], (SectorPlan{"organic", {"a", "b"}, "active", std::nullopt}));
-  EXPECT_EQ(plan->sectors[5], (SectorPlan{"paid", {}, "parked", "too early to pay"}));
+  EXPECT_EQ(plan->sectors[0], (SectorPlan{"organic", "active", std::nullopt, {"a", "b"}}));
+  EXPECT_EQ(plan->sectors[5], (SectorPlan{"paid", "parked", "too early to pay", {}}));
   ASSERT_EQ(plan->bets.size(), 3u);
   EXPECT_EQ(plan->bets[2].slug, "c");
   EXPECT_EQ(plan->bets[2].file, "Notes/brimlo/maps/acme/bets/c.md");
@@ -158,6 +158,124 @@ TEST(GrowthPlan, EarliestReviewOfALiveBetComesDue) {
     const auto plan = growth_plan(notes, "acme", c.as_of);
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->reviews_due, c.due) << c.as_of;
+  }
+}
+
+// The plan's edge cases, each over a small map folder of its own.
+TEST(GrowthPlan, EdgeCasesOverSmallMaps) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string_view name;
+    Files files;
+    std::string_view today;
+    std::vector<std::string> todo;
+    std::vector<std::string> problems;
+    std::vector<SectorPlan> sectors;  // the rows with a standing or a live bet, in order
+    std::vector<std::pair<std::string, std::vector<std::string>>> bets;  // slug and review dates
+    std::vector<ReviewDue> due;
+  };
+  const std::string research = "research/message.md";
+  const std::string base = kComplete;
+  const std::string five_parked = [] {
+    std::string out;
+    for (std::string_view s : {"audience", "team", "referrals", "partner_sales", "paid"})
+      out += fmt::format("- {} \u00B7 parked\n", s);
+    return out;
+  }();
+  std::string done_bet = live_bet("team", "2026-01-01");
+  done_bet.replace(done_bet.find("status: live"), 12, "status: done\nverdict: worked");
+  const std::string not_a_sector =
+      "`## Sectors`: `seo` is not a sector (organic, audience, team, referrals, partner_sales, paid)";
+  const Case cases[] = {
+      {"only map.md", {}, "2026-04-15", {kBaselineTodo, kResearchTodo, kStrategyTodo}, {}, {}, {}, {}},
+      {"a SECTORS heading in capitals is read; lines outside it or not beginning \"- \" are not",
+       {{"baseline.md", base},
+        {research, ""},
+        {"strategy.md", "- team \u00B7 focus\n## SECTORS\n* audience \u00B7 focus\n  - organic \u00B7 focus \u00B7 word of "
+                        "mouth\n" + five_parked + "## Notes\n- team \u00B7 active\n"}},
+       "2026-04-15",
+       {bets_todo("organic")},
+       {},
+       {{"organic", "focus", "word of mouth", {}}, {"audience", "parked", std::nullopt, {}},
+        {"team", "parked", std::nullopt, {}}, {"referrals", "parked", std::nullopt, {}},
+        {"partner_sales", "parked", std::nullopt, {}}, {"paid", "parked", std::nullopt, {}}},
+       {},
+       {}},
+      {"no reason, a sector alone, an unknown sector; pieces past the reason are ignored",
+       {{"baseline.md", base},
+        {research, ""},
+        {"strategy.md", "## Sectors\n- organic \u00B7 active\n- team\n- seo \u00B7 focus \u00B7 why\n"
+                        "- paid \u00B7 parked \u00B7 later \u00B7 extra \u2014 source: x\n"}},
+       "2026-04-15",
+       {bets_todo("organic"), bets_todo("audience"), bets_todo("team"), bets_todo("referrals"),
+        bets_todo("partner_sales")},
+       {"`## Sectors` line `team` is not `- <sector> \u00B7 focus|active|parked \u00B7 <why>`", not_a_sector},
+       {{"organic", "active", std::nullopt, {}}, {"paid", "parked", "later", {}}},
+       {},
+       {}},
+      {"review dates in brackets and quotes, and a word",
+       {{"bets/two.md", live_bet("organic", "['2026-05-01', \"2026-06-01\"]")},
+        {"bets/word.md", live_bet("paid", "soon")}},
+       "2026-04-15",
+       {kBaselineTodo, kResearchTodo, kStrategyTodo},
+       {"review date `soon` is not YYYY-MM-DD"},
+       {{"organic", std::nullopt, std::nullopt, {"two"}}, {"paid", std::nullopt, std::nullopt, {"word"}}},
+       {{"two", {"2026-05-01", "2026-06-01"}}, {"word", {"soon"}}},
+       {}},
+      {"a live bet due today; a done bet never comes due",
+       {{"bets/due.md", live_bet("team", "[2026-04-15, 2026-09-01]")},
+        {"bets/old.md", done_bet}},
+       "2026-04-15",
+       {kBaselineTodo, kResearchTodo, kStrategyTodo},
+       {},
+       {{"team", std::nullopt, std::nullopt, {"due"}}},
+       {{"due", {"2026-04-15", "2026-09-01"}}, {"old", {"2026-01-01"}}},
+       {{"due", "2026-04-15"}}},
+      {"a malformed today leaves no review due",
+       {{"bets/due.md", live_bet("team", "2026-04-01")}},
+       "2026-4-15",
+       {kBaselineTodo, kResearchTodo, kStrategyTodo},
+       {},
+       {{"team", std::nullopt, std::nullopt, {"due"}}},
+       {{"due", {"2026-04-01"}}},
+       {}},
+      {"a file below bets/sub/ is no bet; one directly in bets/ is named after its file",
+       {{"bets/sub/deep.md", live_bet("team", "2026-04-01")}, {"bets/plan.md.md", live_bet("team", "2026-05-01")}},
+       "2026-04-15",
+       {kBaselineTodo, kResearchTodo, kStrategyTodo},
+       {},
+       {{"team", std::nullopt, std::nullopt, {"plan.md"}}},
+       {{"plan.md", {"2026-05-01"}}},
+       {}},
+      {"a parked sector with a live bet, and one without bets, get no step",
+       {{"baseline.md", base},
+        {research, ""},
+        {"strategy.md", "## Sectors\n- organic \u00B7 focus\n" + five_parked},
+        {"bets/seo.md", live_bet("organic", "2026-06-01")},
+        {"bets/ads.md", live_bet("paid", "2026-06-01")}},
+       "2026-04-15",
+       {},
+       {},
+       {{"organic", "focus", std::nullopt, {"seo"}}, {"audience", "parked", std::nullopt, {}},
+        {"team", "parked", std::nullopt, {}}, {"referrals", "parked", std::nullopt, {}},
+        {"partner_sales", "parked", std::nullopt, {}}, {"paid", "parked", std::nullopt, {"ads"}}},
+       {{"ads", {"2026-06-01"}}, {"seo", {"2026-06-01"}}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    const auto plan = growth_plan(plan_notes(c.files), "acme", c.today);
+    ASSERT_TRUE(plan) << c.name;
+    EXPECT_EQ(plan->todo, c.todo) << c.name;
+    EXPECT_EQ(record_tests::messages(plan->problems), c.problems) << c.name;
+    std::vector<SectorPlan> shown;
+    for (const SectorPlan& row : plan->sectors)
+      if (row.standing || !row.live.empty()) shown.push_back(row);
+    EXPECT_EQ(shown, c.sectors) << c.name;
+    EXPECT_EQ(plan->sectors.size(), 6u) << c.name;
+    std::vector<std::pair<std::string, std::vector<std::string>>> bets;
+    for (const Bet& bet : plan->bets) bets.emplace_back(bet.slug, bet.review);
+    EXPECT_EQ(bets, c.bets) << c.name;
+    EXPECT_EQ(plan->reviews_due, c.due) << c.name;
   }
 }
 

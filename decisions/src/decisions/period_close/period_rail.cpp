@@ -9,9 +9,7 @@
 #include "text/trim.h"
 
 namespace tavrin::decisions {
-namespace {
 
-// The first run of non-white-space characters of the vendor, lower-cased.
 std::string vendor_first_word(const std::optional<std::string>& vendor) {
   const std::string_view t = trimmed_field(vendor);
   const auto* bytes = reinterpret_cast<const uint8_t*>(t.data());
@@ -26,8 +24,6 @@ std::string vendor_first_word(const std::optional<std::string>& vendor) {
   }
   return text::to_lower(t.substr(0, static_cast<std::size_t>(end)));
 }
-
-}  // namespace
 
 RailLineState period_rail_line_state(const std::optional<std::string>& kind, const std::optional<std::string>& source,
                                      const std::optional<std::string>& status, bool has_staged_file) {

@@ -14,6 +14,10 @@
 
 namespace tavrin::decisions {
 
+// The first run of non-white-space characters of the vendor (Unicode white space), lower-cased;
+// "" for no vendor or a blank one.
+std::string vendor_first_word(const std::optional<std::string>& vendor);
+
 // None when the line is not on the rail (skip), else where its proof comes from.
 using RailLineState = std::optional<EvidenceSource>;
 

@@ -19,6 +19,9 @@ struct EditionInfo {
   std::string_view download_page;         // a build setting per edition
   std::optional<std::string_view> round;  // the round the texts name; none for Tavrin (its skill
                                           // names one) and Sorvel (no rounds)
+  bool map_screens = false;               // map screens (Brimlo, Nestora), spoken of in the words
+                                          // `map_scheme_words` gives
+  std::optional<std::string_view> map_round;  // the cadence of its map rounds; none without maps
 };
 
 const EditionInfo& edition_info(Edition edition);

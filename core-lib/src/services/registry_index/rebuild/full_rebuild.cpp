@@ -20,6 +20,7 @@
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/item_row.h"
 #include "services/registry_index/store/item_writes.h"
+#include "services/registry_index/store/note_file.h"
 #include "services/registry_index/store/registry_schema.h"
 #include "time/civil.h"
 #include "time/duration_text.h"
@@ -168,15 +169,16 @@ class ChunkedParse {
   void work() {
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()),
                         ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())) + kParseNiceness);
+    NoteFolderReader reader;
     for (std::size_t c = next_chunk_++; c < chunks_.size(); c = next_chunk_++) {
       for (std::size_t taken = taken_.load(std::memory_order_acquire); c >= taken + kParseAheadChunks;
            taken = taken_.load(std::memory_order_acquire))
         taken_.wait(taken, std::memory_order_acquire);
-      parse_chunk(c);
+      parse_chunk(c, reader);
     }
   }
 
-  void parse_chunk(std::size_t c) {
+  void parse_chunk(std::size_t c, NoteFolderReader& reader) {
     const auto total = files_.size();
     auto& chunk = chunks_[c];
     const auto end = std::min(total, (c + 1) * kChunkFiles);
@@ -190,7 +192,7 @@ class ChunkedParse {
     chunk.rows.clear();
     chunk.rows.reserve(end - c * kChunkFiles);
     for (std::size_t i = c * kChunkFiles; i < end; ++i) {
-      auto row = build_item_row(files_[i]);
+      auto row = build_item_row(files_[i], reader);
       const auto done = ++processed_;
       if (done % 5000 == 0 && progress_)
         progress_(static_cast<unsigned>(5 + done * 30 / std::max<std::size_t>(total, 1)),

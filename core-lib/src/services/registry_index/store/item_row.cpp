@@ -196,8 +196,7 @@ std::int64_t file_mtime_seconds(const std::filesystem::path& path) {
   return file_mtime_seconds(path.c_str());
 }
 
-RegistryItemRow item_row_from_note(const AssetFrontmatter& fm, std::string path_text,
-                                   std::int64_t file_mtime) {
+RegistryItemRow item_row_from_note(AssetFrontmatter fm, std::string path_text, std::int64_t file_mtime) {
   RegistryItemRow r;
   r.item_type = item_kind_from_path(path_text, fm.media_type);
   r.file_path = std::move(path_text);
@@ -205,66 +204,77 @@ RegistryItemRow item_row_from_note(const AssetFrontmatter& fm, std::string path_
   r.status = status_text(fm.status);
   r.visual_status = enum_text(fm.visual_status);
   r.audio_status = enum_text(fm.audio_status);
-  r.photo_uuid = fm.photo_uuid;
-  r.cloud_identifier = fm.cloud_identifier;
-  r.media_type = fm.media_type;
+  r.photo_uuid = std::move(fm.photo_uuid);
+  r.cloud_identifier = std::move(fm.cloud_identifier);
+  r.media_type = std::move(fm.media_type);
   r.is_favorite = fm.is_favorite;
   r.is_hidden = fm.is_hidden;
-  r.caption = fm.caption;
-  r.caption_model = fm.caption_model;
+  r.caption = std::move(fm.caption);
+  r.caption_model = std::move(fm.caption_model);
   if (fm.caption_retry_after)
     r.caption_retry_after =
         fm.caption_retry_after->seconds;  // Instant keeps whole seconds floored
-  r.transcription = fm.transcription;
+  r.transcription = std::move(fm.transcription);
   r.voice_source = enum_text(fm.voice_source);
-  r.source_file = fm.source_file;
-  r.source_file_xxhash = fm.source_file_xxhash;
+  r.source_file = std::move(fm.source_file);
+  r.source_file_xxhash = std::move(fm.source_file_xxhash);
   r.transcript_only = fm.transcript_only;
-  r.transcription_error = fm.transcription_error;
+  r.transcription_error = std::move(fm.transcription_error);
   r.transcription_accepted = fm.transcription_accepted;
   r.duration_secs = fm.duration_secs;
-  r.identity_id = fm.identity ? fm.identity : fm.account_id;
-  r.source_type = fm.registry_source;
-  r.source_name = fm.registry_provider;
+  r.identity_id = fm.identity ? std::move(fm.identity) : std::move(fm.account_id);
+  r.source_type = std::move(fm.registry_source);
+  r.source_name = std::move(fm.registry_provider);
   r.life_domains = joined(fm.life_domains);
   r.file_mtime = file_mtime;
   r.people = joined(fm.people);
   r.latitude = fm.latitude;
   r.longitude = fm.longitude;
-  r.locality = fm.locality;
-  r.country = fm.country;
-  r.location_name = fm.location_name;
+  r.locality = std::move(fm.locality);
+  r.country = std::move(fm.country);
+  r.location_name = std::move(fm.location_name);
   r.albums = joined(fm.albums);
   r.triage_status = enum_text(fm.triage_status);
   r.triage_is_task = fm.triage_is_task;
-  r.triage_urgency = fm.triage_urgency;
+  r.triage_urgency = std::move(fm.triage_urgency);
   r.triage_needs_claude = fm.triage_needs_claude;
-  r.triage_extracted_task = fm.triage_extracted_task;
+  r.triage_extracted_task = std::move(fm.triage_extracted_task);
   r.triage_reminder_created = fm.triage_reminder_created;
-  r.ocr_text = fm.ocr_text;
-  r.device_make = fm.device_make;
-  r.device_model = fm.device_model;
-  r.title = fm.title;
-  r.source_clip = fm.source_clip;
+  r.ocr_text = std::move(fm.ocr_text);
+  r.device_make = std::move(fm.device_make);
+  r.device_model = std::move(fm.device_model);
+  r.title = std::move(fm.title);
+  r.source_clip = std::move(fm.source_clip);
   r.no_location = fm.no_location;
   r.utc_offset = fm.utc_offset;
-  r.live_video = fm.live_video;
-  r.origin = fm.origin;
-  r.origin_app = fm.origin_app;
+  r.live_video = std::move(fm.live_video);
+  r.origin = std::move(fm.origin);
+  r.origin_app = std::move(fm.origin_app);
   r.received = fm.received;
   return r;
 }
 
 
-Result<RegistryItemRow> build_item_row(const std::string& path) {
-  auto file = read_note_file(path.c_str());
+namespace {
+
+Result<RegistryItemRow> row_from_file(const std::string& path, const Result<NoteFile>& file) {
   if (!file) return fail(fmt::format("Failed to read {}: {}", path, file.error().to_string()));
   auto fm = utils::parse_asset_note(file->text);
   if (!fm) return fail(fm.error());
-  auto row = item_row_from_note(*fm, utils::utf8_lossy(path), file->mtime);
+  auto row = item_row_from_note(std::move(*fm), utils::utf8_lossy(path), file->mtime);
   row.file_mtime_nsec = file->mtime_nsec;
   row.file_size = file->size;
   return row;
+}
+
+}  // namespace
+
+Result<RegistryItemRow> build_item_row(const std::string& path) {
+  return row_from_file(path, read_note_file(path.c_str()));
+}
+
+Result<RegistryItemRow> build_item_row(const std::string& path, NoteFolderReader& reader) {
+  return row_from_file(path, reader.read(path));
 }
 
 Result<RegistryItemRow> build_item_row(const std::filesystem::path& path) {

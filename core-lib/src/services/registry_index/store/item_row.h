@@ -22,6 +22,7 @@ class Statement;
 namespace tavrin::services {
 
 using models::AssetFrontmatter;
+class NoteFolderReader;
 
 struct RegistryItemRow {
   std::string file_path;
@@ -61,10 +62,12 @@ struct RegistryItemRow {
 Result<RegistryItemRow> build_item_row(const std::filesystem::path& path);
 // The same for a path given as the system's own bytes.
 Result<RegistryItemRow> build_item_row(const std::string& path);
+// The same, the note read through `reader` (for many notes, folder by folder).
+Result<RegistryItemRow> build_item_row(const std::string& path, NoteFolderReader& reader);
 
 // The row of an already parsed note; `path_text` is its key, `file_mtime` whole epoch seconds.
-RegistryItemRow item_row_from_note(const AssetFrontmatter& fm, std::string path_text,
-                                   std::int64_t file_mtime);
+// The note's texts are moved into the row: pass a copy to keep them.
+RegistryItemRow item_row_from_note(AssetFrontmatter fm, std::string path_text, std::int64_t file_mtime);
 
 // "INSERT OR REPLACE INTO {table} ({the item row columns}) VALUES (?1, ...)"; the time-entry
 // columns, indexed_at and time_zone are left to their defaults.

@@ -5,7 +5,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <future>
+
+#include "services/registry_index/store/note_file.h"
 #include "services/registry_index/test_support.h"
+#include "utils/beneath.h"
 
 namespace tavrin::services {
 namespace {
@@ -99,6 +103,70 @@ TEST(ItemRowTest, ModificationTimeBeforeEpochIsZero) {
   if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) GTEST_SKIP() << "file system refuses old times";
   EXPECT_EQ(file_mtime_seconds(path), 0);
   EXPECT_EQ(file_mtime_seconds(dir / "missing.md"), 0);
+}
+
+// The folder reader gives what read_note_file gives for every kind of entry, guarded or not,
+// moving between folders and back: a pipe is refused without waiting for a writer, a link out of
+// the vault (in a note's place or a folder's) is refused when the vault is guarded, and a large
+// note is read whole.
+TEST(ItemRowTest, FolderReaderReadsWhatThePathReaderReads) {
+  ScratchDir outside;
+  write_file(outside / "secret.md", "---\nstatus: done\ncaption: outside\n---\n");
+  ScratchDir vault;
+  const auto a = vault / "Registry/me/photos/2024-01";
+  const auto b = vault / "Registry/me/photos/2024-02";
+  write_file(a / "1.md", "---\nstatus: done\ncaption: one\n---\n");
+  write_file(a / "2.md", "");
+  write_file(a / "3.md", "---\nstatus: done\n");  // cut off before its closing fence
+  write_file(b / "big.md", "---\nstatus: done\ncaption: " + std::string(3 << 20, 'x') + "\n---\n");
+  ASSERT_EQ(::mkfifo((a / "pipe.md").c_str(), 0600), 0);
+  std::filesystem::create_symlink(outside / "secret.md", a / "out.md");
+  std::filesystem::create_symlink(a / "1.md", b / "in.md");
+  std::filesystem::create_directory(a / "folder.md");
+  std::filesystem::create_directory_symlink(outside.path(), vault / "Registry/me/photos/2024-03");
+  const std::vector<std::filesystem::path> paths = {
+      a / "1.md",   a / "2.md",  a / "3.md",         a / "pipe.md", b / "big.md",  b / "in.md",
+      a / "out.md", a / "gone.md", a / "folder.md", vault / "Registry/me/photos/2024-03/secret.md",
+      b / "in.md",  a / "1.md"};
+
+  struct Unguard {
+    ~Unguard() { utils::set_guarded_folders({}); }
+  } unguard;
+  for (bool guarded : {false, true}) {
+    utils::set_guarded_folders(guarded ? std::vector<std::filesystem::path>{vault.path()}
+                                       : std::vector<std::filesystem::path>{});
+    auto read_all = std::async(std::launch::async, [&] {
+      std::vector<std::string> seen;
+      NoteFolderReader reader;
+      for (const auto& p : paths) {
+        auto expected = read_note_file(p.c_str());
+        auto got = reader.read(p.native());
+        auto text = [](const Result<NoteFile>& f) {
+          return f ? "size " + std::to_string(f->size) + " mtime " + std::to_string(f->mtime) + "." +
+                         std::to_string(f->mtime_nsec) + " text " + std::to_string(f->text.size()) + ":" +
+                         f->text.substr(0, 40)
+                   : "error " + f.error().to_string();
+        };
+        EXPECT_EQ(text(got), text(expected)) << p << (guarded ? " guarded" : "");
+        auto row = build_item_row(p.native(), reader);
+        seen.push_back(row ? row->caption.value_or("-").substr(0, 8) : row.error().to_string());
+      }
+      return seen;
+    });
+    ASSERT_EQ(read_all.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a read blocked";
+    const auto seen = read_all.get();
+    ASSERT_EQ(seen.size(), paths.size());
+    EXPECT_EQ(seen[0], "one");
+    EXPECT_EQ(seen[1], "No frontmatter found in markdown");
+    EXPECT_EQ(seen[3], "Failed to read " + paths[3].string() + ": not a regular file");
+    EXPECT_EQ(seen[4], "xxxxxxxx");
+    EXPECT_EQ(seen[5], guarded ? "Failed to read " + paths[5].string() + ": " + paths[5].string() + " " +
+                                     std::string(utils::kLeavesFolder)
+                               : "one");
+    EXPECT_EQ(seen[6] == "outside", !guarded) << seen[6];
+    EXPECT_EQ(seen[9] == "outside", !guarded) << seen[9];
+    EXPECT_EQ(seen[11], "one");
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "text/case.h"
+#include "text/number_text.h"
 #include "text/truncate.h"
 
 namespace tavrin::decisions {
@@ -42,16 +43,6 @@ std::string count_text(const Count& count) {
   return "?";
 }
 
-std::string group_thousands(std::uint64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 std::optional<std::string> radar_market_caption(const RadarScreen& screen, std::size_t max_chars) {
   std::uint64_t n = 0;
   if (screen.market) {
@@ -61,7 +52,7 @@ std::optional<std::string> radar_market_caption(const RadarScreen& screen, std::
   } else {
     return std::nullopt;
   }
-  const std::string s = "~" + group_thousands(n);
+  const std::string s = "~" + text::group_thousands(n);
   std::string w;
   if (screen.market && !screen.market->what.empty()) w = " " + lower_first_char(screen.market->what);
   const std::string head = "THE MARKET · " + s;

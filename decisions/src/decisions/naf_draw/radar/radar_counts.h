@@ -17,9 +17,6 @@ namespace tavrin::decisions {
 // "12", "≥3" for at least 3, "?" for unknown.
 std::string count_text(const Count& count);
 
-// Digits with "," between groups of three: 1234567 gives "1,234,567".
-std::string group_thousands(std::uint64_t n);
-
 // "THE MARKET · ~<n>[ <what>] · ESTIMATE" in upper case, shortened to the first form of at
 // most `max_chars` characters (the bare "THE MARKET · ~<n>" when none fits). The cited market
 // line's count wins over the estimate; with neither there is no caption.

@@ -42,17 +42,6 @@ TEST(CountText, ExactAtLeastAndUnknown) {
   EXPECT_EQ(count_text(Count::unknown()), "?");
 }
 
-TEST(GroupThousands, CommasEveryThreeDigitsFromTheRight) {
-  const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0"},
-      {999, "999"},
-      {1000, "1,000"},
-      {123456, "123,456"},
-      {1234567, "1,234,567"},
-      {18446744073709551615u, "18,446,744,073,709,551,615"}};
-  for (const auto& [n, text] : cases) EXPECT_EQ(group_thousands(n), text);
-}
-
 TEST(RadarMarketCaption, LongestFormThatFitsInCharacters) {
   const Market market{1234567, "Families in the city", {}};
   const RadarScreen screen = market_screen(1234567, &market);

@@ -1,0 +1,314 @@
+#include "integrations/agents/pane_io.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "base/log.h"
+#include "decisions/terminal_text/agent_screens.h"
+#include "decisions/terminal_text/dialog_options.h"
+#include "integrations/agents/agent_harness.h"
+#include "integrations/agents/agent_sessions.h"
+#include "integrations/agents/claude_files.h"
+#include "integrations/agents/session_names.h"
+#include "integrations/agents/tmux_program.h"
+#include "platform/child_process.h"
+#include "services/config_service.h"
+#include "text/case.h"
+#include "text/trim.h"
+#include "text/truncate.h"
+#include "utils/atomic_write.h"
+#include "utils/utf8.h"
+
+namespace tavrin::integrations::agents {
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+constexpr std::string_view kLog = "tavrin::integrations::agents::pane_io";
+
+std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
+
+Result<platform::ChildResult> run_tmux(std::vector<std::string> argv, std::string input = {}) {
+  platform::ChildSpec spec;
+  spec.argv = std::move(argv);
+  if (!input.empty()) {
+    spec.in = platform::Stream::pipe;
+    spec.input = std::move(input);
+  }
+  // A hung tmux must not hold its caller forever.
+  spec.time_limit = std::chrono::seconds(20);
+  return platform::run_child(spec);
+}
+
+std::vector<std::string> with_args(std::vector<std::string> head, std::initializer_list<std::string_view> args) {
+  for (auto a : args) head.emplace_back(a);
+  return head;
+}
+
+void press(const std::vector<std::string>& tmux, std::string_view session, std::string_view key) {
+  (void)run_tmux(with_args(tmux, {"send-keys", "-t", exact_tmux_target(session), key}));
+}
+
+// Claude Code's question about a server in the project's ".mcp.json".
+bool mcp_server_prompt_shown(std::string_view screen) {
+  return screen.find("New MCP server found") != std::string_view::npos ||
+         (screen.find("MCP server") != std::string_view::npos && screen.find("Use this") != std::string_view::npos);
+}
+
+// The keys of the option that goes on without the server; Escape when none can be read.
+std::vector<std::string> decline_mcp_server_keys(std::string_view screen) {
+  if (const auto menu = decisions::parse_dialog_options(screen)) {
+    for (std::size_t i = 0; i < menu->options.size(); ++i) {
+      const std::string lower = text::to_lower(menu->options[i]);
+      if (lower.find("without") != std::string::npos || lower.find("don't use") != std::string::npos)
+        return decisions::keys_to_choose_option(menu->selected, menu->numbered, i);
+    }
+  }
+  return {"Escape"};
+}
+
+}  // namespace
+
+Result<void> new_round_tmux_session(const std::string& program, const std::string& session,
+                                    const std::string& working_folder) {
+  TV_DEBUG(kLog, "Using tmux at: {}", program);
+  prepare_claude_json_for_session(working_folder);
+  auto config_file = services::app_config_file_path();
+  if (!config_file) return fail(std::move(config_file.error()).context("Could not resolve the config path to pin the session to"));
+  if (!config_file->has_parent_path() || config_file->parent_path().empty())
+    return fail("Config path has no parent directory");
+
+  std::vector<std::string> args = {"new-session",
+                                   "-e",
+                                   "TV_CONFIG_DIR=" + config_file->parent_path().string(),
+                                   "-e",
+                                   "CLAUDE_CODE_ENABLE_CFC=false",
+                                   "-e",
+                                   "BAC_SHOW_TAB=1",
+                                   "-d",
+                                   "-s",
+                                   session,
+                                   "-c",
+                                   working_folder};
+  auto command = [&](const std::vector<std::string>& a) {
+    std::vector<std::string> argv = tmux_program_command(program, session);
+    argv.insert(argv.end(), a.begin(), a.end());
+    return argv;
+  };
+  TV_DEBUG(kLog, "Running: {} {}", program, fmt::join(args, " "));
+  auto r = run_tmux(command(args));
+  if (!r) return fail(std::move(r.error()).context("Failed to spawn tmux new-session command"));
+  if (!r->success()) {
+    TV_WARN(kLog, "tmux new-session -e failed ({}), retrying without env passthrough", trimmed(r->err));
+    std::vector<std::string> plain;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (args[i] == "-e") {
+        ++i;
+        continue;
+      }
+      plain.push_back(args[i]);
+    }
+    r = run_tmux(command(plain));
+    if (!r) return fail(std::move(r.error()).context("Failed to spawn tmux new-session command (fallback)"));
+  }
+  if (!r->success()) {
+    TV_ERROR(kLog, "tmux new-session failed:");
+    TV_ERROR(kLog, "  stdout: {}", utils::utf8_lossy(r->out));
+    TV_ERROR(kLog, "  stderr: {}", utils::utf8_lossy(r->err));
+    return fail(fmt::format("Failed to create tmux session: {}", trimmed(utils::utf8_lossy(r->err))));
+  }
+  TV_INFO(kLog, "✓ tmux session created: {}", session);
+  for (const auto& [option, value] : {std::pair{"mouse", "on"}, {"extended-keys", "on"}, {"allow-passthrough", "on"}}) {
+    auto set = run_tmux(command({"set-option", "-t", exact_tmux_target(session), option, value}));
+    if (!set)
+      TV_WARN(kLog, "tmux set-option {} spawn failed (non-fatal): {}", option, set.error().to_string());
+    else if (!set->success())
+      TV_WARN(kLog, "tmux set-option {} {} failed (non-fatal): {}", option, value, trimmed(set->err));
+    else
+      TV_DEBUG(kLog, "✓ {} {} on {}", option, value, session);
+  }
+  return {};
+}
+
+Result<void> send_launch_line(const std::string& program, const std::string& session,
+                              const services::SessionLaunch& launch, const FirstRunTiming& timing) {
+  // The Windows form of the same launch, for the record; what runs here is the script.
+  TV_DEBUG(kLog, "launch (PowerShell form): {}",
+           text::prefix_within_bytes(services::powershell_launch_line(launch), 100));
+  auto script = services::posix_launch_script(launch);
+  if (!script) return fail(std::move(script.error()));
+  const auto dir = session_files_dir();
+  if (!dir) return fail("the session files folder is not usable, so the agent was not started");
+  if (session.empty() || session.find('/') != std::string::npos || session.find('\'') != std::string::npos)
+    return fail(fmt::format("`{}` cannot name a launch script", session));
+  const fs::path file = *dir / (session + ".launch.sh");
+  if (auto written = utils::atomic_write_file_blocking(file, *script, 0700); !written)
+    return fail(std::move(written.error()).context("Failed to write the launch script"));
+
+  const std::vector<std::string> tmux = tmux_program_command(program, session);
+  const std::string target = exact_tmux_target(session);
+  // The script's path is ours (no quote in it, checked above), so this line is all the shell reads.
+  auto typed = run_tmux(with_args(tmux, {"send-keys", "-t", target, "sh '" + file.string() + "'", "Enter"}));
+  if (!typed) return fail(std::move(typed.error()).context("Failed to spawn tmux send-keys command"));
+  if (!typed->success()) {
+    TV_ERROR(kLog, "tmux send-keys failed:");
+    TV_ERROR(kLog, "\n  stdout: {}", utils::utf8_lossy(typed->out));
+    TV_ERROR(kLog, "\n  stderr: {}", utils::utf8_lossy(typed->err));
+    return fail(fmt::format("Failed to send command to tmux session: {}", trimmed(utils::utf8_lossy(typed->err))));
+  }
+
+  std::this_thread::sleep_for(timing.settle);
+  const auto start = std::chrono::steady_clock::now();
+  const auto dialogs = configured_harness().startup_dialogs();
+  std::vector<bool> answered(dialogs.size(), false);
+  bool mcp_declined = false;
+  int quiet = 0;
+  while (std::chrono::steady_clock::now() - start < timing.window) {
+    std::this_thread::sleep_for(timing.poll);
+    auto captured = run_tmux(with_args(tmux, {"capture-pane", "-t", target, "-p"}));
+    if (!captured || !captured->success()) continue;
+    const std::string screen = utils::utf8_lossy(captured->out);
+    bool acted = false;
+    for (std::size_t i = 0; i < dialogs.size() && !acted; ++i) {
+      if (answered[i] || !dialogs[i].detect(screen)) continue;
+      std::vector<std::string> keys = {"Enter"};
+      if (dialogs[i].answer == StartupAnswer::ChooseTrust) {
+        auto trust = decisions::answer_trust_prompt(screen);
+        if (!trust) {
+          TV_WARN(kLog,
+                  "first-run: the {} prompt is on screen but its options could not be read - leaving it alone rather "
+                  "than guessing",
+                  dialogs[i].name);
+          continue;
+        }
+        keys = std::move(*trust);
+      }
+      TV_INFO(kLog, "first-run: answering the {} prompt ({})", dialogs[i].name, fmt::join(keys, " "));
+      for (const std::string& key : keys) {
+        press(tmux, session, key);
+        std::this_thread::sleep_for(milliseconds(120));
+      }
+      answered[i] = true;
+      acted = true;
+    }
+    if (!acted && !mcp_declined && mcp_server_prompt_shown(screen)) {
+      // The service puts no MCP server into the vault, so this one was planted: go on without it.
+      TV_INFO(kLog, "first-run: declining project MCP server");
+      for (const std::string& key : decline_mcp_server_keys(screen)) {
+        press(tmux, session, key);
+        std::this_thread::sleep_for(milliseconds(120));
+      }
+      mcp_declined = true;
+      acted = true;
+    }
+    if (acted) {
+      quiet = 0;
+      continue;
+    }
+    if (++quiet >= timing.quiet_looks) break;
+  }
+  std::vector<std::string_view> cleared;
+  for (std::size_t i = 0; i < dialogs.size(); ++i)
+    if (answered[i]) cleared.push_back(dialogs[i].name);
+  if (mcp_declined) cleared.push_back("mcp server (declined)");
+  if (!cleared.empty()) TV_INFO(kLog, "✓ first-run prompts cleared: {}", fmt::join(cleared, ", "));
+  return {};
+}
+
+std::string typed_text_probe(std::string_view text) {
+  std::string_view first = text.substr(0, text.find('\n'));
+  if (first.ends_with('\r')) first.remove_suffix(1);
+  return trimmed(text::first_chars(first, 24));
+}
+
+std::size_t count_occurrences(std::string_view haystack, std::string_view needle) {
+  if (needle.empty()) return 0;
+  std::size_t count = 0;
+  for (auto at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + needle.size()))
+    ++count;
+  return count;
+}
+
+std::string capture_pane_plain(const std::vector<std::string>& tmux, std::string_view session) {
+  auto r = run_tmux(with_args(tmux, {"capture-pane", "-p", "-t", exact_tmux_target(session)}));
+  if (!r || !r->success()) return {};
+  return utils::utf8_lossy(r->out);
+}
+
+std::string capture_pane_plain(const std::string& program, std::string_view session) {
+  return capture_pane_plain(tmux_program_command(program, session), session);
+}
+
+Result<void> send_text(const std::vector<std::string>& tmux, std::string_view session, std::string_view text) {
+  static std::atomic<unsigned> counter{0};
+  const std::string target = exact_tmux_target(session);
+  const std::string clean = terminal_safe_text(text);
+  const std::string probe = typed_text_probe(clean);
+  constexpr std::string_view kPasteMarker = "[Pasted text #";
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    const std::string before = capture_pane_plain(tmux, session);
+    // One bracketed paste of the cleaned text: typed keys would turn its line feeds into Enter.
+    const std::string buffer = fmt::format("qbl-text-{}-{}", ::getpid(), counter++);
+    auto loaded = run_tmux(with_args(tmux, {"load-buffer", "-b", buffer, "-"}), clean);
+    if (!loaded) return fail(std::move(loaded.error()).context("Failed to send text to tmux session"));
+    if (!loaded->success())
+      return fail(fmt::format("tmux send-keys (text) failed for {}: {}", session, trimmed(loaded->err)));
+    auto pasted = run_tmux(with_args(tmux, {"paste-buffer", "-p", "-d", "-b", buffer, "-t", target}));
+    if (!pasted || !pasted->success()) {
+      (void)run_tmux(with_args(tmux, {"delete-buffer", "-b", buffer}));
+      if (!pasted) return fail(std::move(pasted.error()).context("Failed to send text to tmux session"));
+      return fail(fmt::format("tmux send-keys (text) failed for {}: {}", session, trimmed(pasted->err)));
+    }
+    std::string after;
+    bool arrived = false;
+    for (int look = 0; look < 10 && !arrived; ++look) {
+      std::this_thread::sleep_for(milliseconds(300));
+      after = capture_pane_plain(tmux, session);
+      arrived = probe.empty() || count_occurrences(after, probe) > count_occurrences(before, probe) ||
+                count_occurrences(after, kPasteMarker) > count_occurrences(before, kPasteMarker);
+    }
+    if (arrived) {
+      auto enter = run_tmux(with_args(tmux, {"send-keys", "-t", target, "Enter"}));
+      if (!enter) return fail(std::move(enter.error()).context("Failed to send Enter to tmux session"));
+      TV_INFO(kLog, "Sent answer into tmux session: {} (attempt {})", session, attempt);
+      return {};
+    }
+    TV_WARN(kLog, "send_text: the typed text is not in {}'s input (attempt {}) — clearing and retyping", session, attempt);
+    if (decisions::claude_blocking_dialog_shown(after) || configured_harness().is_blocking_dialog(after)) {
+      press(tmux, session, "Escape");
+      std::this_thread::sleep_for(milliseconds(400));
+    }
+    press(tmux, session, "C-u");
+    std::this_thread::sleep_for(milliseconds(200));
+  }
+  return fail(fmt::format("the text never showed in {}'s input after three tries; Enter was not pressed", session));
+}
+
+Result<void> send_text(std::string_view session, std::string_view text) {
+  auto program = resolve_tmux_program();
+  if (!program) return fail(std::move(program.error()));
+  return send_text(tmux_program_command(*program, session), session, text);
+}
+
+Result<std::string> capture_pane_escaped(std::string_view session) {
+  auto sessions = list_round_tmux_sessions();
+  if (!sessions) return fail(std::move(sessions.error()));
+  if (std::find(sessions->begin(), sessions->end(), session) == sessions->end())
+    return fail(fmt::format("session {} is not one of this vault's ({} running)", session, sessions->size()));
+  auto program = resolve_tmux_program();
+  if (!program) return fail(std::move(program.error()));
+  auto r = run_tmux(
+      with_args(tmux_program_command(*program, session), {"capture-pane", "-p", "-e", "-t", exact_tmux_target(session)}));
+  if (!r) return fail(std::move(r.error()).context("Failed to capture tmux pane"));
+  if (!r->success()) return fail(fmt::format("capture-pane failed for {}: {}", session, trimmed(r->err)));
+  return r->out;
+}
+
+}  // namespace tavrin::integrations::agents

@@ -1,0 +1,57 @@
+// Talking to an agent through its tmux pane: creating the session, starting the agent in it from
+// a launch script and clearing its first-run prompts, typing a text so that it really lands in
+// the agent's input before Enter is pressed, and reading the pane back. Blocking: every call
+// runs tmux and waits, with pauses; call it where blocking is allowed.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "services/agent_command/session_launch.h"
+
+namespace tavrin::integrations::agents {
+
+// Creates the detached session `session` in `working_folder` with TV_CONFIG_DIR (the
+// configuration file's folder), CLAUDE_CODE_ENABLE_CFC=false and BAC_SHOW_TAB=1 in its
+// environment; a tmux that refuses "-e" is tried once more without them. Then turns on mouse,
+// extended keys and passthrough, where a failure is only logged. Prepares Claude Code's
+// ".claude.json" for the folder first.
+Result<void> new_round_tmux_session(const std::string& program, const std::string& session,
+                                    const std::string& working_folder);
+
+// The pauses of the first-run watch; the defaults are the service's.
+struct FirstRunTiming {
+  std::chrono::milliseconds settle{3000};   // before the first look
+  std::chrono::milliseconds poll{1200};     // between looks
+  std::chrono::milliseconds window{20000};  // the whole watch, at most
+  int quiet_looks = 6;                      // looks in a row with nothing to answer end it
+};
+
+// Writes the launch as "<session>.launch.sh" in the session files folder, types only
+// "sh '<script>'" and Enter into the session, then answers the agent's first-run prompts (the
+// configured engine's), at most one per look; a project MCP server prompt is declined.
+Result<void> send_launch_line(const std::string& program, const std::string& session,
+                              const services::SessionLaunch& launch, const FirstRunTiming& timing = {});
+
+// Types `text` (cleaned of terminal controls) into the session as one bracketed paste and
+// presses Enter once it shows in the pane; clears the input and tries again, three times in all.
+// `tmux` is the argv every call starts from (the program and its server).
+Result<void> send_text(const std::vector<std::string>& tmux, std::string_view session, std::string_view text);
+Result<void> send_text(std::string_view session, std::string_view text);
+
+// The pane's visible text; empty on any failure.
+std::string capture_pane_plain(const std::vector<std::string>& tmux, std::string_view session);
+std::string capture_pane_plain(const std::string& program, std::string_view session);
+
+// The pane's text with its colour and style codes; only for this vault's sessions.
+Result<std::string> capture_pane_escaped(std::string_view session);
+
+// The first line of `text` (without a carriage return), its first 24 characters, trimmed.
+std::string typed_text_probe(std::string_view text);
+// Non-overlapping occurrences of `needle` in `haystack`; 0 for an empty needle.
+std::size_t count_occurrences(std::string_view haystack, std::string_view needle);
+
+}  // namespace tavrin::integrations::agents

@@ -1,0 +1,234 @@
+#include "integrations/agents/pane_io.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "base/log_capture.h"
+#include "integrations/agents/session_names.h"
+#include "integrations/agents/tmux_program.h"
+#include "platform/child_process.h"
+#include "platform/program_lookup.h"
+#include "services/config_folder_fixture.h"
+#include "services/config_service.h"
+#include "testing/scoped_env.h"
+#include "testing/tmux_server.h"
+
+namespace tavrin::integrations::agents {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(PaneText, ProbesAndCounts) {
+  EXPECT_EQ(typed_text_probe("  Which bank was it, the blue one or the red one?\nmore"), "Which bank was it, the");
+  EXPECT_EQ(typed_text_probe("\nsecond"), "");
+  EXPECT_EQ(typed_text_probe("short\r\nx"), "short");
+  EXPECT_EQ(typed_text_probe("ünïcödé ünïcödé ünïcödé ünïcödé"), "ünïcödé ünïcödé ünïcödé");
+  EXPECT_EQ(count_occurrences("aaaa", "aa"), 2u);
+  EXPECT_EQ(count_occurrences("abc", ""), 0u);
+}
+
+// Real tmux on a private server (QUOBEL_TMUX_SOCKET), the stand-in agent linked as "claude".
+class PaneSessionTest : public tavrin::testing::ConfigFolderTest {
+ protected:
+  PaneSessionTest() : ConfigFolderTest("pane-io") {}
+  void SetUp() override {
+    ConfigFolderTest::SetUp();
+    socket_.emplace("QUOBEL_TMUX_SOCKET", server_.socket());
+    runtime_.emplace("XDG_RUNTIME_DIR", root_.string());
+    fs::create_directories(root_ / "home");
+    fs::create_directories(vault_);
+    bin_ = root_ / "bin";
+    log_ = root_ / "agent.jsonl";
+    fs::create_directories(bin_);
+    const char* source = std::getenv("QUOBEL_SOURCE_DIR");
+    const fs::path fake = fs::path(source ? source : ".") / "tests/fakes/fake_session_agent.py";
+    fs::create_symlink(fs::absolute(fake), bin_ / "claude");
+    fs::create_symlink(fs::absolute(fake), bin_ / "codex");
+    ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.vault_path = vault_.string(); }));
+    services::invalidate_app_config_cache();
+    tmux_ = platform::find_program_on_path("tmux").value().string();
+  }
+
+  std::vector<std::string> head() const { return tmux_program_command(tmux_); }
+
+  std::string tmux_out(std::vector<std::string> args) const {
+    platform::ChildSpec spec;
+    spec.argv = head();
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    auto r = platform::run_child(spec);
+    return r && r->success() ? r->out : std::string();
+  }
+
+  fs::path write_scenario(const json& scenario) const {
+    const fs::path file = root_ / "scenario.json";
+    std::ofstream(file) << scenario.dump();
+    return file;
+  }
+
+  // The stand-in agent started straight in a session, without the launch script.
+  void start_fake(const std::string& session, const json& scenario = json::object()) {
+    const fs::path file = write_scenario(scenario);
+    ASSERT_TRUE(server_.tmux({"new-session", "-d", "-s", session, "-x", "120", "-y", "40", "-e",
+                              "FAKE_AGENT_LOG=" + log_.string(), "-e", "FAKE_AGENT_SCENARIO=" + file.string(), "-e",
+                              "TV_COMPLETION_SENTINEL=" + (root_ / "round.done").string(),
+                              (bin_ / "claude").string()}));
+    ASSERT_TRUE(wait_until([&] { return capture_pane_plain(head(), session).find("❯") != std::string::npos; }));
+  }
+
+  template <class F>
+  static bool wait_until(F done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
+  std::vector<json> records() const {
+    std::ifstream in(log_);
+    std::vector<json> out;
+    for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
+    return out;
+  }
+  std::vector<std::string> submitted() const {
+    std::vector<std::string> out;
+    for (const json& r : records())
+      if (r.contains("submitted")) out.push_back(r["submitted"]);
+    return out;
+  }
+
+  testing::TmuxServer server_;
+  std::optional<testing::ScopedEnv> socket_, runtime_;
+  fs::path bin_;
+  fs::path log_;
+  std::string tmux_;
+};
+
+TEST_F(PaneSessionTest, CreatesTheSessionWithItsEnvironmentAndFolder) {
+  const std::string name = "qbl-troubleshoot-" + vault_path_fnv_tag(vault_) + "-1";
+  ASSERT_TRUE(new_round_tmux_session(tmux_, name, vault_.string()));
+  const std::string env = tmux_out({"show-environment", "-t", exact_tmux_target(name)});
+  const std::string config_dir = services::app_config_file_path()->parent_path().string();
+  EXPECT_NE(env.find("TV_CONFIG_DIR=" + config_dir + "\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("CLAUDE_CODE_ENABLE_CFC=false\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("BAC_SHOW_TAB=1\n"), std::string::npos) << env;
+  EXPECT_EQ(tmux_out({"display-message", "-p", "-t", exact_tmux_target(name), "#{pane_current_path}"}),
+            vault_.string() + "\n");
+  EXPECT_EQ(tmux_out({"show-options", "-v", "-t", exact_tmux_target(name), "mouse"}), "on\n");
+  // Claude Code's own file was prepared for the folder first.
+  EXPECT_TRUE(fs::exists(root_ / "home" / ".claude.json"));
+
+  auto again = new_round_tmux_session(tmux_, name, vault_.string());
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().to_string().starts_with("Failed to create tmux session: duplicate session")) << again.error().to_string();
+
+  // A tmux that refuses "-e" and every set-option: one retry without the pairs, and success.
+  const fs::path wrapper = root_ / "old-tmux";
+  std::ofstream(wrapper) << "#!/bin/sh\necho \"$*\" >>'" << (root_ / "old-tmux.runs").string() << "'\n"
+                         << "for a; do [ \"$a\" = -e ] && { echo 'unknown flag -e' >&2; exit 1; }; done\n"
+                         << "case \"$*\" in *set-option*) echo 'no such option' >&2; exit 1;; esac\n"
+                         << "exec '" << tmux_ << "' \"$@\"\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  log::LogCapture capture;
+  ASSERT_TRUE(new_round_tmux_session(wrapper.string(), name + "0", vault_.string()));
+  EXPECT_TRUE(server_.tmux({"has-session", "-t", exact_tmux_target(name + "0")}));
+  EXPECT_TRUE(capture.contains("tmux new-session -e failed (unknown flag -e), retrying without env passthrough"));
+  EXPECT_TRUE(capture.contains("tmux set-option mouse on failed (non-fatal): no such option"));
+  std::ifstream runs(root_ / "old-tmux.runs");
+  int creations = 0;
+  for (std::string line; std::getline(runs, line);) creations += line.find("new-session") != std::string::npos;
+  EXPECT_EQ(creations, 2);
+}
+
+TEST_F(PaneSessionTest, LaunchesFromTheScriptAndClearsFirstRunPrompts) {
+  const std::string name = "qbl-troubleshoot-" + vault_path_fnv_tag(vault_) + "-2";
+  ASSERT_TRUE(new_round_tmux_session(tmux_, name, vault_.string()));
+  const json scenario = {
+      {"screens",
+       {{{"name", "theme"}, {"text", "Let's get started.\n\nChoose the text style that looks best\n❯ 1. Dark mode\n  2. Light mode"}},
+        {{"name", "trust"},
+         {"text", "Do you trust the files in this folder?\n\n❯ 1. Yes, proceed\n  2. No, exit\n\nEnter to confirm · Esc to exit"}},
+        {{"name", "mcp"},
+         {"text",
+          "New MCP server found in .mcp.json: planted\n\n❯ 1. Use this and all future MCP servers in this project\n"
+          "  2. Use this MCP server\n  3. Continue without using this MCP server"}}}}};
+  services::SessionLaunch launch;
+  launch.env = {{"FAKE_AGENT_LOG", log_.string()},
+                {"FAKE_AGENT_SCENARIO", write_scenario(scenario).string()},
+                {"TV_COMPLETION_SENTINEL", completion_sentinel_path(name)->string()}};
+  launch.path_prefix = {bin_.string()};
+  launch.backend_env = {{"OLLAMA_HOST", "127.0.0.1:21434; touch pwned"}};
+  launch.argv = {"claude", "--settings", "it's $(touch pwned2)", "\nline"};
+
+  log::LogCapture capture;
+  ASSERT_TRUE(send_launch_line(tmux_, name, launch));
+  const auto all = records();
+  ASSERT_GE(all.size(), 4u);
+  EXPECT_EQ(all[0]["argv"], json::array({(bin_ / "claude").string(), "--settings", "it's $(touch pwned2)", "\nline"}));
+  EXPECT_EQ(all[0]["cwd"], vault_.string());
+  EXPECT_EQ(all[0]["env"]["OLLAMA_HOST"], "127.0.0.1:21434; touch pwned");
+  EXPECT_EQ(all[0]["env"]["CLAUDE_CODE_ENABLE_CFC"], "false");
+  EXPECT_EQ(all[0]["env"]["TV_COMPLETION_SENTINEL"], completion_sentinel_path(name)->string());
+  EXPECT_TRUE(all[0]["env"]["PATH"].get<std::string>().starts_with(bin_.string() + ":"));
+  EXPECT_EQ(all[1], (json{{"screen", "theme"}, {"keys", "\r"}}));
+  EXPECT_EQ(all[2], (json{{"screen", "trust"}, {"keys", "1\r"}}));
+  EXPECT_EQ(all[3], (json{{"screen", "mcp"}, {"keys", "3\r"}}));
+  EXPECT_FALSE(fs::exists(vault_ / "pwned"));
+  EXPECT_FALSE(fs::exists(vault_ / "pwned2"));
+  EXPECT_TRUE(capture.contains("first-run: answering the theme picker prompt (Enter)"));
+  EXPECT_TRUE(capture.contains("first-run: answering the folder trust prompt (1 Enter)"));
+  EXPECT_TRUE(capture.contains("first-run: declining project MCP server"));
+  EXPECT_TRUE(capture.contains("✓ first-run prompts cleared: theme picker, folder trust, mcp server (declined)"));
+  // exec leaves the agent itself as the pane's process.
+  EXPECT_EQ(tmux_out({"display-message", "-p", "-t", exact_tmux_target(name), "#{pane_current_command}"}), "claude\n");
+  const fs::path script = root_ / "tavrin-sessions" / (name + ".launch.sh");
+  EXPECT_EQ((fs::status(script).permissions() & fs::perms::all), fs::perms::owner_all);
+}
+
+TEST_F(PaneSessionTest, TypesTextAndPressesEnterOnceItShows) {
+  const std::string name = "qbl-troubleshoot-" + vault_path_fnv_tag(vault_) + "-3";
+  start_fake(name);
+  log::LogCapture capture;
+  ASSERT_TRUE(send_text(head(), name, "The blue one\x1b[2J"));
+  ASSERT_TRUE(send_text(head(), name, "The blue one"));
+  ASSERT_TRUE(send_text(head(), name, "\nsecond line"));
+  std::string long_text;
+  for (int i = 0; i < 40; ++i) long_text += std::string(74, 'a' + i % 26) + "\n";
+  long_text += std::string(3000 - long_text.size(), 'z');
+  ASSERT_TRUE(send_text(head(), name, long_text));
+  ASSERT_TRUE(wait_until([&] { return submitted().size() == 4; }));
+  EXPECT_EQ(submitted(), (std::vector<std::string>{"The blue one[2J", "The blue one", "\nsecond line", long_text}));
+  EXPECT_TRUE(capture.contains("Sent answer into tmux session: " + name + " (attempt 1)"));
+  EXPECT_NE(capture_pane_plain(head(), name).find("[Pasted text #1 +40 lines]"), std::string::npos);
+
+  auto escaped = capture_pane_escaped(name);
+  ASSERT_TRUE(escaped) << escaped.error().to_string();
+  EXPECT_NE(escaped->find("The blue one"), std::string::npos);
+  ASSERT_TRUE(server_.tmux({"new-session", "-d", "-s", "qbl-troubleshoot-v00000000-3", "/bin/sh"}));
+  auto foreign = capture_pane_escaped("qbl-troubleshoot-v00000000-3");
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error().to_string(), "session qbl-troubleshoot-v00000000-3 is not one of this vault's (1 running)");
+
+  // The stand-in ends on request, leaving the round's completion sentinel.
+  ASSERT_TRUE(send_text(head(), name, "/done"));
+  EXPECT_TRUE(wait_until([&] { return fs::exists(root_ / "round.done"); }));
+}
+
+TEST_F(PaneSessionTest, InputThatNeverShowsGetsNoEnter) {
+  const std::string name = "qbl-troubleshoot-" + vault_path_fnv_tag(vault_) + "-4";
+  start_fake(name, {{"swallow", true}});
+  auto sent = send_text(head(), name, "Nobody sees this");
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().to_string(),
+            "the text never showed in " + name + "'s input after three tries; Enter was not pressed");
+  for (const json& r : records()) EXPECT_FALSE(r.contains("enter")) << r.dump();
+}
+
+}  // namespace
+}  // namespace tavrin::integrations::agents

@@ -1,0 +1,282 @@
+#include "integrations/agents/tmux_program.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/log.h"
+#include "decisions/money_round/log_throttle.h"
+#include "integrations/agents/agent_cli.h"
+#include "integrations/agents/session_names.h"
+#include "platform/child_process.h"
+#include "platform/program_lookup.h"
+#include "services/config_service.h"
+#include "text/case.h"
+#include "utils/utf8.h"
+
+namespace tavrin::integrations::agents {
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kLog = "tavrin::integrations::agents::tmux_program";
+constexpr std::string_view kTmuxPage = "https://formulae.brew.sh/formula/tmux";
+
+std::mutex probed_mutex;
+std::vector<std::string>& probed_tmux_programs() {
+  static std::vector<std::string> programs;
+  return programs;
+}
+std::atomic<std::uint32_t> probe_counter{0};
+
+// Read on every call: it is set for a test's whole run, never by the service.
+std::optional<std::string> tmux_socket_override() {
+  const char* value = std::getenv("QUOBEL_TMUX_SOCKET");
+  if (!value || !*value) return std::nullopt;
+  return std::string(value);
+}
+
+bool probe_tmux(const std::string& program) {
+  const std::string server = fmt::format("tv-probe-{}-{}", ::getpid(), probe_counter.fetch_add(1));
+  auto run = [&](std::vector<std::string> args) {
+    platform::ChildSpec spec;
+    spec.argv = {program};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env = {{"PSMUX_NO_WARM", "1"}};
+    spec.out = platform::Stream::null_device;
+    spec.err = platform::Stream::null_device;
+    return platform::run_child(spec);
+  };
+  auto started = run({"-L", server, "new-session", "-d", "true"});
+  const bool ok = started && started->success();
+  (void)run({"-L", server, "kill-server"});
+  return ok;
+}
+
+std::optional<std::string> machine_tmux(const TmuxLookup& lookup) {
+  for (std::string_view name : {"psmux", "tmux"}) {
+    auto found = lookup.machine ? lookup.machine(name) : resolve_agent_cli_executable(name);
+    if (found) return found;
+  }
+  return std::nullopt;
+}
+
+Error tmux_not_found() {
+  // The install command comes with the prerequisites' rows; until then, the tmux page.
+  return Error(fmt::format("tmux not found — see {}", kTmuxPage));
+}
+
+std::optional<std::string> side_by_side_tmux(const TmuxLookup& lookup) {
+  std::optional<fs::path> dir = lookup.beside_dir;
+  if (!dir) {
+    auto exe_dir = service_exe_dir();
+    if (!exe_dir) return std::nullopt;
+    dir = fs::path(*exe_dir);
+  }
+  for (std::string_view name : {"psmux", "tmux"})
+    if (auto found = platform::program_name_candidates(*dir, name)) return found->string();
+  return std::nullopt;
+}
+
+platform::ChildSpec tmux_child(std::vector<std::string> argv) {
+  platform::ChildSpec spec;
+  spec.argv = std::move(argv);
+  // A hung tmux must not hold its caller forever.
+  spec.time_limit = std::chrono::seconds(20);
+  return spec;
+}
+
+}  // namespace
+
+Result<std::string> resolve_tmux_program(const TmuxLookup& lookup) {
+  const auto side = side_by_side_tmux(lookup);
+  if (!side) {
+    if (auto found = machine_tmux(lookup)) return *found;
+    return fail(tmux_not_found());
+  }
+  {
+    std::lock_guard lock(probed_mutex);
+    for (const std::string& known : probed_tmux_programs())
+      if (known == *side) return *side;
+  }
+  if (probe_tmux(*side)) {
+    std::lock_guard lock(probed_mutex);
+    probed_tmux_programs().push_back(*side);
+    return *side;
+  }
+  const auto other = machine_tmux(lookup);
+  if (!other) {
+    TV_ERROR(kLog, "bundled tmux cannot start a server, and there is no other tmux path={}", *side);
+    return fail(tmux_not_found());
+  }
+  if (normalised_path_key(*other) == normalised_path_key(*side)) {
+    const std::string text = fmt::format(
+        "bundled tmux at {} failed its start probe and there is no other tmux on this machine; using it anyway", *side);
+    if (decisions::log_throttle_allows("tmux.probe_failed_no_alt", text)) TV_WARN(kLog, "{}", text);
+    return *side;
+  }
+  TV_ERROR(kLog, "bundled tmux cannot start a server; falling back to the machine's tmux path={} fallback={}", *side,
+           *other);
+  return *other;
+}
+
+Result<std::string> resolve_tmux_program() { return resolve_tmux_program(TmuxLookup{}); }
+
+std::vector<std::string> tmux_program_command(std::string_view program, std::string_view) {
+  std::vector<std::string> argv{std::string(program)};
+  if (const auto socket = tmux_socket_override()) {
+    argv.push_back("-L");
+    argv.push_back(*socket);
+  }
+  return argv;
+}
+
+std::string exact_tmux_target(std::string_view session) { return fmt::format("={}:", session); }
+
+Result<std::vector<std::string>> list_tmux_sessions(const std::vector<std::string>& command) {
+  std::vector<std::string> argv = command;
+  argv.insert(argv.end(), {"list-sessions", "-F", "#{session_name}"});
+  auto r = platform::run_child(tmux_child(std::move(argv)));
+  if (!r) return fail(std::move(r.error()).context("Failed to list tmux sessions"));
+  std::vector<std::string> names;
+  // No server running (or no socket yet) simply means no sessions.
+  if (!r->success()) return names;
+  std::string_view rest = r->out;
+  while (!rest.empty()) {
+    const auto nl = rest.find('\n');
+    std::string_view name = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    if (name.ends_with('\r')) name.remove_suffix(1);
+    if (is_service_session_name(name)) names.emplace_back(name);
+  }
+  return names;
+}
+
+Result<std::vector<std::string>> list_tmux_sessions() {
+  auto program = resolve_tmux_program();
+  if (!program) return fail(std::move(program.error()));
+  return list_tmux_sessions(tmux_program_command(*program));
+}
+
+std::vector<std::string> keep_vault_sessions(std::vector<std::string> names, const std::optional<std::string>& vault_tag) {
+  if (!vault_tag) return names;
+  std::erase_if(names, [&](const std::string& name) {
+    const auto tag = session_name_vault_tag(name);
+    return tag && *tag != *vault_tag;
+  });
+  return names;
+}
+
+std::optional<std::string> current_vault_session_tag() {
+  auto config = services::load_app_config();
+  if (!config || config->vault_path.empty()) return std::nullopt;
+  return vault_path_fnv_tag(config->vault_path);
+}
+
+Result<std::vector<std::string>> list_round_tmux_sessions() {
+  auto names = list_tmux_sessions();
+  if (!names) return names;
+  return keep_vault_sessions(std::move(*names), current_vault_session_tag());
+}
+
+Result<void> kill_tmux_session(std::string_view name) {
+  auto program = resolve_tmux_program();
+  if (!program) return fail(std::move(program.error()));
+  std::vector<std::string> argv = tmux_program_command(*program, name);
+  argv.insert(argv.end(), {"kill-session", "-t", exact_tmux_target(name)});
+  platform::ChildSpec spec = tmux_child(std::move(argv));
+  spec.out = platform::Stream::null_device;
+  spec.err = platform::Stream::null_device;
+  auto r = platform::run_child(spec);
+  if (!r) return fail(std::move(r.error()).context("Failed to kill tmux session"));
+  // A session that is gone already counts as ended.
+  TV_INFO(kLog, "Killed tmux session: {}", name);
+  return {};
+}
+
+bool is_this_vaults_session(std::string_view name) {
+  if (!is_service_session_name(name)) return false;
+  const auto own = current_vault_session_tag();
+  const auto tag = session_name_vault_tag(name);
+  return !own || !tag || *tag == *own;
+}
+
+void reap_session_later(std::string name) {
+  if (!is_this_vaults_session(name)) {
+    TV_WARN(kLog, "not reaping {}: it is not one of this vault's sessions", name);
+    return;
+  }
+  try {
+    std::thread([name] {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      if (auto killed = kill_tmux_session(name); !killed)
+        TV_WARN(kLog, "delayed reap of {} failed: {} (sweeper will retry)", name, killed.error().to_string());
+      if (auto sentinel = completion_sentinel_path(name)) {
+        std::error_code ec;
+        fs::remove(*sentinel, ec);
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    TV_ERROR(kLog, "could not start the thread that reaps {}: {}; the sweeper will reap it", name, e.what());
+  }
+}
+
+std::string normalised_path_key(const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  return text::to_lower(ec ? path.string() : canonical.string());
+}
+
+bool groups_include_administrator(std::string_view groups) {
+  std::size_t i = 0;
+  while (i < groups.size()) {
+    while (i < groups.size() && std::isspace(static_cast<unsigned char>(groups[i]))) ++i;
+    std::size_t end = i;
+    while (end < groups.size() && !std::isspace(static_cast<unsigned char>(groups[end]))) ++end;
+    const std::string_view word = groups.substr(i, end - i);
+    if (word == "admin" || word == "sudo" || word == "wheel") return true;
+    i = end;
+  }
+  return false;
+}
+
+bool user_is_administrator(const std::vector<std::string>& id_command) {
+  auto r = platform::run_child(tmux_child(id_command));
+  // The check only decides how an install hint reads: when it cannot be made, assume the
+  // person may install.
+  if (!r || !r->exit_code || !utils::is_valid_utf8(r->out)) return true;
+  return groups_include_administrator(r->out);
+}
+
+std::vector<InstallHintRow> install_hints() {
+  static constexpr InstallHintRow kRows[] = {
+      {"claude", "Claude Code CLI", "https://docs.anthropic.com/docs/en/setup"},
+      {"codex", "Codex CLI", "https://github.com/openai/codex"},
+      {"tmux", "tmux", kTmuxPage},
+      {"git-bash", "Git for Windows", "https://git-scm.com/downloads/win"},
+  };
+  const bool codex = configured_harness_is_codex();
+  std::vector<InstallHintRow> rows;
+  for (const InstallHintRow& row : kRows) {
+    if (row.program == "claude" && codex) continue;
+    if (row.program == "codex" && !codex) continue;
+    if (row.program == "git-bash") continue;  // Windows only
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::optional<InstallHintRow> install_hint_for(std::string_view program) {
+  for (const InstallHintRow& row : install_hints())
+    if (row.program == program) return row;
+  return std::nullopt;
+}
+
+}  // namespace tavrin::integrations::agents

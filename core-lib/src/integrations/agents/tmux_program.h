@@ -1,0 +1,93 @@
+// The terminal multiplexer the agent sessions run in: which program (a tmux beside the service,
+// tried once with a start probe, else the machine's), the command every call starts from, and
+// listing and ending the service's sessions. Every call is a blocking child run by argv.
+//
+// The sessions live on tmux's default server. QUOBEL_TMUX_SOCKET (for tests) puts
+// every call but the start probe on the private server "-L <name>", so a test's clean-up can
+// never reach a person's own tmux.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tavrin::integrations::agents {
+
+// Where the multiplexer is looked for; the defaults are the service's own.
+struct TmuxLookup {
+  // The side-by-side folder; none: the running executable's.
+  std::optional<std::filesystem::path> beside_dir;
+  // The machine's program by name; empty: `resolve_agent_cli_executable`.
+  std::function<std::optional<std::string>(std::string_view)> machine;
+};
+
+// The multiplexer to run now: the side-by-side "psmux" or "tmux" once it has passed its start
+// probe (remembered for the process), else the machine's "psmux" or "tmux". Fails with
+// "tmux not found — see <tmux page>".
+Result<std::string> resolve_tmux_program(const TmuxLookup& lookup);
+Result<std::string> resolve_tmux_program();
+
+// The argv a multiplexer call starts from: the program, and "-L <QUOBEL_TMUX_SOCKET>" when that
+// is set. The session is passed for the Windows multiplexer's sake; it adds nothing here.
+std::vector<std::string> tmux_program_command(std::string_view program, std::string_view session = {});
+
+// "=<name>:": exactly that session (tmux would otherwise take a unique prefix of the name).
+std::string exact_tmux_target(std::string_view session);
+
+// Every "qbl-" and "tv-" session of the server `command` reaches, in tmux's order; none running
+// (a non-zero exit) is an empty list. Fails only when tmux cannot be started.
+Result<std::vector<std::string>> list_tmux_sessions(const std::vector<std::string>& command);
+Result<std::vector<std::string>> list_tmux_sessions();
+
+// `names` without the sessions tagged for another vault than `vault_tag`; untagged names stay.
+// No tag keeps them all.
+std::vector<std::string> keep_vault_sessions(std::vector<std::string> names, const std::optional<std::string>& vault_tag);
+
+// The tag of the configured vault path; none without one or without a readable configuration.
+std::optional<std::string> current_vault_session_tag();
+
+// This vault's sessions: `list_tmux_sessions` kept by `current_vault_session_tag`.
+Result<std::vector<std::string>> list_round_tmux_sessions();
+
+// Ends the session by its exact name; one that is gone already counts as ended. Logs
+// "Killed tmux session: <name>".
+Result<void> kill_tmux_session(std::string_view name);
+
+// Whether `name` may be ended by the service: a "qbl-"/"tv-" session not tagged for another
+// vault than the configured one.
+bool is_this_vaults_session(std::string_view name);
+
+// Ends this vault's session two seconds from now on a thread of its own and deletes its
+// completion sentinel. Another vault's session or a name that is not the service's is left
+// alone (logged). When the thread cannot be started, the sweeper reaps the session later.
+void reap_session_later(std::string name);
+
+// The canonical form of a path, lower-cased (the path itself, lower-cased, when it cannot be
+// resolved): two program paths with the same key are the same program.
+std::string normalised_path_key(const std::filesystem::path& path);
+
+// A program the service needs, as the install hints list it.
+struct InstallHintRow {
+  std::string_view program;
+  std::string_view label;
+  std::string_view docs_url;
+};
+
+// Whether the person administers this machine: one of the groups "id -Gn" prints is "admin",
+// "sudo" or "wheel" (exact words). A failed run, or output that is not UTF-8, counts as yes.
+bool user_is_administrator(const std::vector<std::string>& id_command = {"/usr/bin/id", "-Gn"});
+// The same test over the printed group words.
+bool groups_include_administrator(std::string_view groups);
+
+// The rows that apply here, in order: Claude Code's or the Codex CLI's (by the configured
+// engine), then tmux. Git for Windows applies on Windows only.
+std::vector<InstallHintRow> install_hints();
+// The first applicable row for `program`; none when there is none.
+std::optional<InstallHintRow> install_hint_for(std::string_view program);
+
+}  // namespace tavrin::integrations::agents

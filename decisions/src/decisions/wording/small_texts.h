@@ -1,0 +1,48 @@
+// Small texts and choices of the desktop screens: how long ago a session started, what a problem
+// report will carry, the money sets offered, and the month the story screen opens on. Pure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "decisions/money_round/set_note.h"
+
+namespace tavrin::decisions {
+
+// "just started" up to 89 s (a start in the future too), "<m> min ago", "about an hour ago",
+// "<h> hours ago" from 2 hours, "<d> days ago" from 2 days; "started at an unknown time" without
+// a start.
+std::string started_ago_label(std::optional<std::uint64_t> started, std::uint64_t now);
+
+struct ReportItem {
+  std::string what;
+  std::optional<std::string> detail;
+  friend bool operator==(const ReportItem&, const ReportItem&) = default;
+};
+// The report's lines (problem_report_contents) and, when there are any, the version line last;
+// of equal `what` texts only the first stays.
+std::vector<ReportItem> report_preview_items(const nlohmann::json& report);
+
+// The household entry (empty slug, `household_name`) and then the sets with a slug, each slug
+// once, by lower-cased name, then slug; nothing at all without sets.
+std::vector<SetSummary> money_set_choices(const std::vector<SetSummary>& sets, std::string_view household_name);
+
+// "YYYY-MM" moved by `months` (years counted below 0 too); any other text unchanged.
+std::string shift_month(std::string_view period, std::int64_t months);
+
+// A month of the story screen's list: its period and counts; the first count is compared.
+struct StoryMonth {
+  std::string period;
+  std::uint32_t counts[3] = {0, 0, 0};
+};
+// The month the story opens on for the current period "YYYY-MM": the busiest month of the last
+// year when it stands out, else last month (or the latest recent month); without recent months
+// the latest older one; none when no month before this one has content.
+std::optional<std::string> choose_story_month(const std::vector<StoryMonth>& months, std::string_view current);
+
+}  // namespace tavrin::decisions

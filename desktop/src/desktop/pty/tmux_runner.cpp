@@ -1,0 +1,94 @@
+#include "desktop/pty/tmux_runner.h"
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "codec/debug_text.h"
+#include "desktop/app_paths.h"
+#include "desktop/process_control.h"
+#include "desktop/shell.h"
+#include "platform/child_process.h"
+#include "platform/program_lookup.h"
+
+extern char** environ;
+
+namespace tavrin::desktop {
+
+std::expected<void, std::string> check_session_name(std::string_view name) {
+  bool ok = !name.empty() && name.size() <= 199;
+  for (char c : name) {
+    if (!ok) break;
+    ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+  }
+  if (ok) return {};
+  return std::unexpected("not a session name: " + codec::debug_quoted(name));
+}
+
+std::expected<std::string, std::string> tmux_program(Shell& shell) {
+  return locate_helper_program("tmux", shell.resource_dir());
+}
+
+std::vector<std::string> tmux_server_args() {
+  const char* socket = std::getenv("QUOBEL_TMUX_SOCKET");
+  if (socket == nullptr || *socket == '\0') return {};
+  return {"-L", socket};
+}
+
+std::expected<TmuxOutput, std::string> run_tmux(Shell& shell, const std::vector<std::string>& args,
+                                                std::chrono::milliseconds limit) {
+  auto program = tmux_program(shell);
+  if (!program) return std::unexpected(program.error());
+  platform::ChildSpec spec;
+  spec.argv = {*program};
+  for (auto& a : tmux_server_args()) spec.argv.push_back(std::move(a));
+  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+  spec.time_limit = limit;
+  auto ran = platform::run_child(spec);
+  if (!ran) return std::unexpected(fmt::format("tmux: {}", ran.error().to_string()));
+  if (ran->timed_out) return std::unexpected(fmt::format("tmux: no answer within {} s", limit.count() / 1000));
+  TmuxOutput out;
+  // A signal ends it like a shell reports it: 128 + the signal.
+  out.exit_code = ran->exit_code ? static_cast<std::uint32_t>(*ran->exit_code) : 128u + static_cast<std::uint32_t>(ran->signal);
+  out.out = std::move(ran->out);
+  out.err = std::move(ran->err);
+  return out;
+}
+
+std::expected<bool, std::string> tmux_has_session(Shell& shell, std::string_view name) {
+  if (auto checked = check_session_name(name); !checked) return std::unexpected(checked.error());
+  auto ran = run_tmux(shell, {"has-session", "-t", "=" + std::string(name)});
+  if (!ran) return std::unexpected(ran.error());
+  return ran->exit_code == 0;
+}
+
+CommandResult session_terminal(const CommandArgs& args, Shell& shell) {
+  std::string name = args.text("name");
+  if (auto checked = check_session_name(name); !checked) return std::unexpected(checked.error());
+  auto program = tmux_program(shell);
+  if (!program) return std::unexpected(program.error());
+  auto terminal = platform::find_program_on_path("x-terminal-emulator");
+  if (!terminal) return std::unexpected(std::string("could not open a terminal: x-terminal-emulator is not installed"));
+  std::vector<std::string> argv = {terminal->string(), "-e", *program};
+  for (auto& a : tmux_server_args()) argv.push_back(std::move(a));
+  for (const char* a : {"attach-session", "-t"}) argv.emplace_back(a);
+  argv.push_back("=" + name);
+  // By argv, never through a shell: the tmux path reaches the terminal whole, quotes and all.
+  auto pid = spawn_in_own_session(std::move(argv), environ);
+  if (!pid) return std::unexpected(fmt::format("could not open a terminal: {}", std::strerror(pid.error())));
+  // Nobody waits for the window; this thread only keeps it from lingering as a zombie.
+  std::thread([pid = *pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return std::string("null");
+}
+
+}  // namespace tavrin::desktop

@@ -1,0 +1,113 @@
+// The period view behind the letter to the accountant, through the page bridge (see
+// desktop_letter_view_test.sh).
+// Usage: node desktop_letter_view.mjs indexed <vault> | garbage <index path> | unindexed
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { openScreens } from './desktop_screens.mjs';
+
+const [mode, place] = process.argv.slice(2);
+const household = { books: 'household', period: '2026-05' };
+const keys = ['period', 'period_label', 'window_title', 'books', 'books_name', 'recipient', 'recipient_word', 'status',
+  'phase', 'activity', 'updated_at', 'rows', 'staged_count', 'attachments', 'attached_line', 'candidate_count',
+  'excluded_count', 'subject', 'greeting', 'sign_off', 'prose', 'notes', 'notes_heading', 'recipient_line',
+  'letter_markdown', 'letter_plain', 'stage', 'eyebrow', 'steer_placeholder', 'ready_line', 'ready_note', 'send',
+  'after', 'next_up', 'empty_books', 'door', 'delivery', 'index_path', 'error', 'awaiting_index'];
+
+// The reply's own text, so the order of its keys is what the application wrote.
+async function letterText(s, args) {
+  return s.page.evaluate((a) => window.quobel.invoke('letter', a).then(
+    (v) => ({ value: v }), (e) => ({ error: String(e) })), args);
+}
+
+const s = await openScreens();
+try {
+  const shown = [];
+  if (mode === 'indexed') {
+    // The service indexes the fixture after it starts: wait for the run row.
+    let view;
+    for (let i = 0; i < 600; i++) {
+      view = (await letterText(s, household)).value;
+      if (view && view.status && view.rows.length === 5) break;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    assert.deepEqual(Object.keys(view), keys);
+    s.save('letter-view', { value: view });
+    assert.equal(view.error, null);
+    assert.equal(view.awaiting_index, false);
+    assert.equal(view.window_title, 'The Household — May 2026');
+    assert.equal(view.recipient, 'Ledger & Co <books@ledger.example>');
+    assert.equal(view.recipient_word, 'our accountant');
+    assert.equal(view.status, 'review');
+    assert.equal(view.activity, 'Writing the letter to Ledger & Co');
+    assert.deepEqual(view.rows.map((r) => r.line_key), ['rent', 'acme', 'bakery', 'fuel', 'pharmacy']);
+    assert.deepEqual(Object.keys(view.rows[0]), ['line_key', 'kind', 'sort_order', 'date', 'vendor', 'label', 'amount',
+      'currency', 'status', 'why', 'source', 'detail', 'staged_as', 'receipt_path', 'photo_uuid', 'staged']);
+    assert.equal(view.rows[1].amount, -45.5);
+    assert.deepEqual(view.rows.map((r) => r.staged), [false, true, true, false, false]);
+    assert.equal(view.excluded_count, 1);
+    assert.equal(view.candidate_count, 1);
+    assert.equal(view.staged_count, 3);
+    assert.equal(view.attached_line, 'Attached — 3 so far');
+    assert.deepEqual(view.attachments.map((a) => a.number), [1, 2, 3, 4, 5]);
+    assert.deepEqual(view.attachments.slice(0, 3).map((a) => a.filename).sort(),
+      ['acme-invoice-0503.pdf', 'bakery-corner.jpg', 'rent-may.pdf']);
+    assert.deepEqual(view.attachments.slice(3).map((a) => [a.waiting_for, a.phrase]),
+      [['A receipt for Neste Kamppi, 9 May', 'still looking'], ['A receipt for the 12 May line', 'still looking']]);
+    shown.push(['letter household 2026-05 → rows', { value: view.rows.map((r) => `${r.line_key}${r.staged ? ' (staged)' : ''}`) }]);
+    shown.push(['→ attachments', { value: view.attachments.map((a) => `${a.number}. ${a.filename || a.waiting_for}`) }]);
+
+    // The service rewrites the index while the page keeps reading it: a receipt arrives for the
+    // fuel line, the run moves on, and a reading in between never fails.
+    const items = join(place, 'Notes/bookkeeping/household/2026-05/items');
+    const fuel = join(items, 'fuel.md');
+    writeFileSync(fuel, readFileSync(fuel, 'utf8').replace('currency: EUR', 'currency: EUR\nstaged_as: neste-0509.pdf'));
+    writeFileSync(join(place, 'Notes/bookkeeping/household/2026-05/attachments-to-send/neste-0509.pdf'), '%PDF-1.4\n');
+    const run = join(place, 'Notes/bookkeeping/household/2026-05/run.md');
+    writeFileSync(run, readFileSync(run, 'utf8').replace('status: review', 'status: sent'));
+    let after;
+    for (let i = 0; i < 600; i++) {
+      const reply = await letterText(s, household);
+      assert.equal(reply.error, undefined, reply.error);
+      after = reply.value;
+      assert.equal(after.error, null);
+      if (after.status === 'sent' && after.rows[3].staged_as === 'neste-0509.pdf') break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.equal(after.status, 'sent');
+    assert.equal(after.attached_line, 'Attached — 4 so far');
+    assert.deepEqual(after.attachments.slice(4).map((a) => a.waiting_for), ['A receipt for the 12 May line']);
+    shown.push(['after the service re-indexed', { value: `${after.status}; ${after.attached_line}` }]);
+
+    const refused = await letterText(s, { books: '../x', period: '2026-05' });
+    assert.deepEqual(refused, { error: 'books "../x" is not the name of a set of books' });
+    shown.push(['letter ../x 2026-05', refused]);
+    const badPeriod = await letterText(s, { books: 'household', period: '../../etc' });
+    assert.deepEqual(badPeriod, { error: 'period "../../etc" is not a period' });
+    const missing = await letterText(s, { books: 'household' });
+    assert.deepEqual(missing, { error: 'invalid args `period` for command `letter`: command letter missing required key period' });
+  } else if (mode === 'garbage') {
+    const view = (await letterText(s, household)).value;
+    s.save('letter-view-garbage', { value: view });
+    assert.equal(view.error, `cannot open ${place}: file is not a database`);
+    assert.equal(view.awaiting_index, false);
+    // The vault of the indexed run, with the fuel receipt it staged.
+    assert.equal(view.staged_count, 4);
+    assert.deepEqual(view.rows, []);
+    shown.push(['letter on a garbage index → error', { value: view.error }]);
+  } else if (mode === 'unindexed') {
+    const view = (await letterText(s, household)).value;
+    s.save('letter-view-unindexed', { value: view });
+    assert.equal(view.awaiting_index, true);
+    assert.equal(view.error, null);
+    assert.equal(view.books_name, 'The Household');
+    assert.equal(view.staged_count, 3);
+    shown.push(['letter before any index → awaiting_index', { value: view.awaiting_index }]);
+  } else {
+    throw new Error(`unknown mode ${mode}`);
+  }
+  await s.showReplies(`The period view (${mode})`, shown);
+  await s.shot(`letter-view-${mode}`);
+} finally {
+  await s.close();
+}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The session pane as a person uses it: an agent session runs in tmux (a private server for this
+# test), the page attaches the pane to it, sees its text, types into it, resizes it, detaches and
+# attaches again; pages that ask for any other program, or for a session in the home folder,
+# are refused while the open session lives on; with no /claude/prepare route at the service
+# the pane opens all the same and the log says so. Screenshot: terminal-pane.png.
+# Usage: desktop_terminal_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/desktop_screens_lib.sh" "$@"
+
+command -v tmux > /dev/null || fail "tmux is missing; scripts/setup installs it"
+# One private tmux server for the test and the application, never the person's own.
+export TMUX_TMPDIR="$work/tmux" QUOBEL_TMUX_SOCKET="qbl-terminal-test"
+mkdir -p "$TMUX_TMPDIR"
+before_cleanup() { tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2> /dev/null || true; }
+
+export AGENT_EVENTS="$work/agent-events"
+: > "$AGENT_EVENTS"
+for name in qbl-dreamer-money-round-1 qbl-dreamer-daily-2; do
+  tmux -L "$QUOBEL_TMUX_SOCKET" new-session -d -s "$name" -x 80 -y 24 \
+    "/usr/bin/python3 '$here/fakes/fake_agent.py' '$AGENT_EVENTS'"
+done
+wait_for "the agents" 100 grep -q "^ready" "$AGENT_EVENTS"
+
+screens_vault
+start_service
+# The application's home folder is its vault: a session in the vault folder must be refused.
+export HOME="$vault"
+start_app
+run_screens "$here/desktop_terminal.mjs"
+grep -q "could not pre-answer Claude's prompts for .*expect the trust dialog in the pane" "$log" ||
+  fail "the failed prepare call was not logged"
+grep -q "refusing to open a pane: Refusing to start a session in $vault: that is the home folder" "$log" ||
+  fail "the refused home folder was not logged"
+# Both agent sessions outlived every pane that showed them.
+for name in qbl-dreamer-money-round-1 qbl-dreamer-daily-2; do
+  tmux -L "$QUOBEL_TMUX_SOCKET" has-session -t "=$name" || fail "$name ended with its pane"
+done
+stop_app_and_service
+echo "desktop terminal test passed"

@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+"""A stand-in agent for tests that start it in a tmux session as `claude` or `codex`.
+
+Link it under either name into a scratch PATH folder. It starts itself again with the link's
+name as its argv[0], so tmux shows that name as the pane's current command, as with the real
+agents.
+
+Environment:
+  FAKE_AGENT_LOG       file that gets one JSON object per line: first the start record (argv,
+                       working folder, the session's variables), then one per answered screen
+                       ({"screen": name, "keys": what was pressed}), one per submitted input
+                       ({"submitted": text}) and, when swallowing, one per Enter ({"enter": true}).
+  FAKE_AGENT_SCENARIO  optional JSON file: {"screens": [{"name": ..., "text": ...}, ...],
+                       "swallow": false}. Each screen is drawn in turn and stays until a key
+                       sequence ending in Enter or Escape arrives. Then the prompt: typed and
+                       pasted text is echoed after "❯ " (a paste of more than 800 characters shows
+                       as "[Pasted text #n +L lines]"), Enter submits it. With "swallow" nothing
+                       typed is shown.
+Submitting "/done" touches $TV_COMPLETION_SENTINEL and exits.
+"""
+import json
+import os
+import sys
+import termios
+import tty
+
+LOGGED_PREFIXES = ("TV_", "CLAUDE_", "BAC_", "OLLAMA_", "ANTHROPIC_", "FAKE_", "QB_")
+
+
+def log(record):
+    path = os.environ.get("FAKE_AGENT_LOG")
+    if path:
+        with open(path, "a", encoding="utf-8") as out:
+            out.write(json.dumps(record) + "\n")
+
+
+def draw(lines):
+    # Clear, home, then the lines; the terminal is raw, so each line needs its own return.
+    sys.stdout.write("\x1b[2J\x1b[H" + "\r\n".join(lines))
+    sys.stdout.flush()
+
+
+def main():
+    if not os.environ.get("_QBL_FAKE_AGENT_NAMED"):
+        os.environ["_QBL_FAKE_AGENT_NAMED"] = "1"
+        name = os.path.basename(sys.argv[0])
+        os.execv(sys.executable, [name, sys.argv[0]] + sys.argv[1:])
+    env = {k: v for k, v in os.environ.items() if k.startswith(LOGGED_PREFIXES)}
+    env["PATH"] = os.environ.get("PATH", "")
+    log({"argv": sys.argv, "cwd": os.getcwd(), "env": env})
+    scenario = {}
+    if os.environ.get("FAKE_AGENT_SCENARIO"):
+        with open(os.environ["FAKE_AGENT_SCENARIO"], encoding="utf-8") as f:
+            scenario = json.load(f)
+    swallow = scenario.get("swallow", False)
+
+    fd = sys.stdin.fileno()
+    saved = termios.tcgetattr(fd)
+    tty.setraw(fd)
+    sys.stdout.write("\x1b[?2004h")
+    try:
+        for screen in scenario.get("screens", []):
+            draw(screen["text"].split("\n"))
+            keys = ""
+            while not (keys.endswith("\r") or keys.endswith("\x1b")):
+                keys += os.read(fd, 64).decode("utf-8", "replace")
+            log({"screen": screen["name"], "keys": keys})
+
+        history, shown, typed, pastes = [], "", "", 0
+        draw(history + ["❯ "])
+        pending = ""
+        while True:
+            data = os.read(fd, 4096)
+            if not data:
+                return
+            pending += data.decode("utf-8", "replace")
+            while pending:
+                if pending.startswith("\x1b[200~"):
+                    end = pending.find("\x1b[201~")
+                    if end < 0:
+                        break  # the rest of the paste is still coming
+                    # tmux pastes line feeds as carriage returns; the agents read them as line feeds.
+                    text = pending[6:end].replace("\r", "\n")
+                    pending = pending[end + 6:]
+                    typed += text
+                    if len(text) > 800:
+                        pastes += 1
+                        shown += "[Pasted text #%d +%d lines]" % (pastes, text.count("\n"))
+                    else:
+                        shown += text.replace("\n", " ")
+                    continue
+                key, pending = pending[0], pending[1:]
+                if key == "\r":
+                    if swallow:
+                        log({"enter": True})
+                        continue
+                    log({"submitted": typed})
+                    if typed == "/done":
+                        sentinel = os.environ.get("TV_COMPLETION_SENTINEL")
+                        if sentinel:
+                            open(sentinel, "a").close()
+                        return
+                    history.append("> " + shown)
+                    shown, typed = "", ""
+                elif key == "\x15":  # C-u
+                    shown, typed = "", ""
+                elif key == "\x1b":
+                    pass
+                elif not swallow:
+                    shown += key
+                    typed += key
+            draw(history[-10:] + ["❯ " + ("" if swallow else shown)])
+    finally:
+        termios.tcsetattr(fd, termios.TCSADRAIN, saved)
+
+
+if __name__ == "__main__":
+    main()

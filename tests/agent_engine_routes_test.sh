@@ -17,6 +17,9 @@ tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin" "$CODEX_HOME"
 ln -s "$fakes/claude" "$scratch/bin/claude"
 ln -s "$fakes/codex" "$scratch/bin/codex"
+# Every tmux call, the service's too, is counted in tmux-calls.
+printf '#!/bin/sh\necho "$*" >>%q\nexec /usr/bin/tmux "$@"\n' "$scratch/tmux-calls" >"$scratch/bin/tmux"
+chmod +x "$scratch/bin/tmux"
 cleanup_all() { tmux kill-server 2>/dev/null; cleanup; }
 trap cleanup_all EXIT
 vault=$scratch/vault
@@ -120,10 +123,11 @@ tmux new-session -d -s "qbl-dreamer-weekly-$tag-100" sleep 600 || fail "the roun
 got=$(post /agent/engine '"claude"')
 expect "change refused" "$(jq -c . <<<"$got")" '{"error":"End this vault'"'"'s running sessions before changing AI engine","ok":false}'
 expect "harness kept" "$(jq -r '.agent_harness, .agent_harness_chosen // false' "$TV_CONFIG_DIR/config.json" | tr '\n' ' ')" "codex false "
-# The same engine only confirms it; tmux is not asked (a broken socket folder would fail a listing).
-chmod 000 "$TMUX_TMPDIR"
+grep -q list-sessions "$scratch/tmux-calls" || fail "the change did not list the sessions"
+# The same engine only confirms it; tmux is not asked.
+: >"$scratch/tmux-calls"
 expect "same engine" "$(post /agent/engine '{"codex":null}' | jq -c .)" '{"engine":"codex","ok":true}'
-chmod 700 "$TMUX_TMPDIR"
+[ -s "$scratch/tmux-calls" ] && fail "the same engine asked tmux: $(cat "$scratch/tmux-calls")"
 expect "chosen" "$(jq -r .agent_harness_chosen "$TV_CONFIG_DIR/config.json")" true
 for body in '"gemini"' '"Claude"' '{"claude":1}'; do
   code=$(curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' --data "$body" "$api/agent/engine")

@@ -8,6 +8,7 @@
 #include "daemon/bridges/obsidian.h"
 #include "daemon/jobs/index_rebuild_job.h"
 #include "daemon/media_folders/media_folder_routes.h"
+#include "daemon/server/agent_engine_routes.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/demo_routes.h"
 #include "daemon/server/entity_routes.h"
@@ -72,6 +73,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_voice_memo_routes(router);
   register_period_close_routes(router);
   register_migration_routes(router);
+  register_agent_engine_routes(router);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

@@ -1,0 +1,69 @@
+#include "integrations/agents/agent_logout.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "testing/temp_dir.h"
+#include "utils/file_io.h"
+
+namespace tavrin::integrations::agents {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stand-in program that writes its arguments and standard input to files beside it.
+fs::path write_logout_script(const fs::path& dir, std::string_view body) {
+  fs::path program = dir / "agent";
+  std::ofstream(program) << "#!/bin/sh\n" << body << "\n";
+  fs::permissions(program, fs::perms::owner_all);
+  return program;
+}
+
+TEST(AgentLogout, PassesTheCommandWithEmptyInput) {
+  testing::TempDir dir("agent-logout");
+  const fs::path args = dir.path() / "args";
+  auto program = write_logout_script(
+      dir.path(), "echo \"$*\" >" + args.string() + "; cat >" + (dir.path() / "in").string() + "; echo chatter; exit 3");
+  struct Case {
+    Result<platform::ChildResult> (*run)(const std::string&, std::chrono::milliseconds);
+    std::string_view want;
+  };
+  for (const Case& c : {Case{run_agent_logout, "auth logout\n"}, Case{run_codex_logout, "logout\n"}}) {
+    auto ran = c.run(program.string(), std::chrono::seconds(20));
+    ASSERT_TRUE(ran) << ran.error().to_string();
+    EXPECT_EQ(ran->exit_code, 3);
+    EXPECT_FALSE(ran->timed_out);
+    EXPECT_EQ(ran->out, "");  // dropped, never read
+    EXPECT_EQ(*utils::file_io::read_text(args), c.want);
+    EXPECT_EQ(*utils::file_io::read_text(dir.path() / "in"), "");
+  }
+  EXPECT_FALSE(run_codex_logout((dir.path() / "missing").string(), std::chrono::seconds(1)));
+}
+
+// A logout that outlives its limit is ended with what it started, so no process or thread stays.
+TEST(AgentLogout, HangingLogoutEndsWithItsGroup) {
+  testing::TempDir dir("agent-logout");
+  const fs::path pid_file = dir.path() / "pid";
+  auto program = write_logout_script(dir.path(), "sleep 600 & echo $! >" + pid_file.string() + "; wait");
+  auto ran = run_codex_logout(program.string(), std::chrono::milliseconds(300));
+  ASSERT_TRUE(ran) << ran.error().to_string();
+  EXPECT_TRUE(ran->timed_out);
+  auto pid = utils::file_io::read_text(pid_file);
+  ASSERT_TRUE(pid);
+  const pid_t grandchild = std::stoi(*pid);
+  // The killed grandchild is reaped by init; a zombie for a moment still answers kill(0).
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+    std::string line;
+    gone = !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
+    if (!gone) usleep(10'000);
+  }
+  EXPECT_TRUE(gone) << "the logout's child still runs";
+}
+
+}  // namespace
+}  // namespace tavrin::integrations::agents

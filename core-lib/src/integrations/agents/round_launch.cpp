@@ -113,7 +113,7 @@ std::optional<std::string> foreign_vault_hook(const fs::path& vault) {
   for (std::string_view name : {"settings.json", "settings.local.json"}) {
     const fs::path file = vault / ".claude" / name;
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(file, ec)) && !ec) continue;
+    if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) continue;
     // A file Claude Code would read but we cannot judge is refused like a planted hook.
     auto text = utils::file_io::read_text(file, kVaultSettingsLimit);
     const json settings = text ? json::parse(*text, nullptr, false) : json();

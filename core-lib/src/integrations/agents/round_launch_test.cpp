@@ -161,18 +161,13 @@ TEST_F(RoundLaunchTest, AnOllamaBackendLaunchesThroughOllama) {
 
 TEST_F(RoundLaunchTest, RefusalsComeBeforeAnySession) {
   auto sessions = [&] { return list_tmux_sessions().value_or(std::vector<std::string>{}); };
-  // A settings file the guard cannot read as JSON, with folders to close: the guard fails.
+  // A settings file the guard cannot read as JSON while it has folders to close: the guard fails.
   fs::create_directories(vault_ / ".claude");
-  {
-    std::ofstream(vault_ / ".claude" / "settings.json") << "{not json";
-    auto refused = start_round_session(claude(), "browser-verify", "x", vault_);
-    ASSERT_FALSE(refused);
-    if (refused.error().to_string().starts_with(std::string(kGuardRefusal)) ||
-        refused.error().to_string().find("command hooks the app did not write") != std::string::npos)
-      SUCCEED();
-    else
-      ADD_FAILURE() << refused.error().to_string();
-  }
+  fs::create_directories(root_ / "home" / ".ssh");
+  std::ofstream(vault_ / ".claude" / "settings.json") << "{not json";
+  auto unguarded = start_round_session(claude(), "browser-verify", "x", vault_);
+  ASSERT_FALSE(unguarded);
+  EXPECT_TRUE(unguarded.error().to_string().starts_with(std::string(kGuardRefusal) + ": ")) << unguarded.error().to_string();
   // A planted command hook, in either file Claude Code reads.
   for (const char* file : {"settings.json", "settings.local.json"}) {
     fs::remove(vault_ / ".claude" / "settings.json");

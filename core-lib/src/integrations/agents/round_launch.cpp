@@ -118,7 +118,8 @@ std::optional<std::string> foreign_vault_hook(const fs::path& vault) {
     auto text = utils::file_io::read_text(file, kVaultSettingsLimit);
     const json settings = text ? json::parse(*text, nullptr, false) : json();
     const bool judged = text && settings.is_object();
-    if (!judged || !own || has_foreign_command_hook(settings, *own))
+    // Without the guard's own command every command hook counts as foreign.
+    if (!judged || has_foreign_command_hook(settings, own ? *own : std::string()))
       return fmt::format(
           "the vault's agent settings carry command hooks the app did not write ({}); the round was not started",
           file.string());

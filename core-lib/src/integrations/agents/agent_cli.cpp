@@ -90,6 +90,15 @@ std::optional<std::string> find_claude_cli() {
   return found;
 }
 
+std::string locate_claude_cli_cached(const std::string& configured) {
+  std::error_code ec;
+  if (!configured.empty() && fs::is_regular_file(configured, ec)) return configured;
+  static const std::optional<std::string> found = find_claude_cli();
+  if (!found) return configured;
+  TV_INFO(kLog, "Claude Code resolved at spawn: {} (the daemon started with {})", *found, configured);
+  return *found;
+}
+
 std::optional<std::string> find_agent_cli_binary() {
   if (configured_harness_is_codex()) return resolve_agent_cli_executable("codex");
   return find_claude_cli();

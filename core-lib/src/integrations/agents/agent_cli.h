@@ -41,6 +41,10 @@ std::optional<std::string> service_exe_dir();
 // "Claude CLI not found - looked in the usual install directories, on PATH, and via the login shell".
 std::optional<std::string> find_claude_cli();
 
+// Claude Code's program for a session: `configured` when it names an existing file, else the
+// program found on the machine (looked up once per process), else `configured` unchanged.
+std::string locate_claude_cli_cached(const std::string& configured);
+
 // The configured engine's program: the Codex CLI's for codex, else Claude Code's. Blocking.
 std::optional<std::string> find_agent_cli_binary();
 

@@ -54,7 +54,9 @@ ReadState read_file(const fs::path& file, std::string& text) {
   return ReadState::ok;
 }
 
-Result<std::string> hook_command() {
+}  // namespace
+
+Result<std::string> never_read_hook_command() {
   std::error_code ec;
   const fs::path self = platform::current_executable_path(ec);
   if (ec) return fail(system_error("cannot name this binary for the home-guard hook", ec));
@@ -64,6 +66,8 @@ Result<std::string> hook_command() {
   // Run by the agent under sh; the single quotes keep blanks in the path intact.
   return "'" + text + "' never-read-hook";
 }
+
+namespace {
 
 // The deny list: the person's items without the rules of the previous run, then each current
 // rule not yet present.
@@ -147,7 +151,7 @@ Result<int> apply_never_read_guard(const fs::path& vault, const std::vector<deci
 
   std::string command;
   if (!rules.empty()) {
-    auto made = hook_command();
+    auto made = never_read_hook_command();
     if (!made) return fail(std::move(made.error()));
     command = std::move(*made);
   }

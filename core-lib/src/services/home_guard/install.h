@@ -17,6 +17,9 @@ namespace tavrin::services {
 // "cannot replace <target>" over the system's error; the target is never left half written.
 Result<> replace_file_atomically(const std::filesystem::path& target, std::string_view text);
 
+// The command the guard's hook runs: this binary, single-quoted, and "never-read-hook".
+Result<std::string> never_read_hook_command();
+
 // Brings the vault's agent settings in line with `closed` (see the header comment) and answers
 // the number of closed folders. With no closed folders it only removes what earlier runs added.
 // A settings file that is not a JSON object is refused when there are rules to write and left

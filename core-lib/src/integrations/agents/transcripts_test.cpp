@@ -1,0 +1,172 @@
+#include "integrations/agents/transcripts.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <time.h>
+
+#include <fstream>
+
+#include "base/log_capture.h"
+#include "services/config_folder_fixture.h"
+#include "testing/scoped_env.h"
+
+namespace tavrin::integrations::agents {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+TEST(TranscriptRecordText, IsCompactOrderedAndReadStrictly) {
+  EXPECT_EQ(transcript_record_text({"claude", "ab", std::nullopt, std::nullopt}), R"({"engine":"claude","id":"ab"})");
+  EXPECT_EQ(transcript_record_text({"codex", std::nullopt, 17, "/l/r.jsonl"}),
+            R"({"engine":"codex","since":17,"path":"/l/r.jsonl"})");
+  EXPECT_EQ(parse_transcript_record(R"({"path":"p","engine":"codex","since":-3,"extra":[1]})"),
+            (TranscriptRecord{"codex", std::nullopt, -3, "p"}));
+  for (const char* bad : {R"({"id":"x"})", R"({"engine":"claude","engine":"codex"})", R"({"engine":1})",
+                          R"({"engine":"claude","since":"5"})", R"({"engine":"claude","since":1.5})", "[]", "{", ""})
+    EXPECT_EQ(parse_transcript_record(bad), std::nullopt) << bad;
+}
+
+std::string said_line(const std::string& text) {
+  return json{{"type", "assistant"}, {"message", {{"content", {{{"type", "text"}, {"text", text}}}}}}}.dump() + "\n";
+}
+
+class TranscriptReadTest : public tavrin::testing::ConfigFolderTest {
+ protected:
+  TranscriptReadTest() : ConfigFolderTest("transcripts") {}
+  void SetUp() override {
+    ConfigFolderTest::SetUp();
+    runtime_.emplace("XDG_RUNTIME_DIR", root_.string());
+    config_.emplace("CLAUDE_CONFIG_DIR", (root_ / "cc").string());
+  }
+  static void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  static std::vector<std::string> texts(const std::optional<std::vector<decisions::Message>>& entries) {
+    std::vector<std::string> out;
+    if (entries)
+      for (const auto& e : *entries) out.push_back(e.text);
+    return out;
+  }
+  std::optional<testing::ScopedEnv> runtime_, config_;
+};
+
+TEST_F(TranscriptReadTest, FindsClaudeCodesLogThenUsesTheRecordedPath) {
+  const std::string id = "0b6f3a52-1c1d-4e5f-8a9b-0c1d2e3f4a5b";
+  fs::create_directories(root_ / "cc" / "projects" / "-a");
+  fs::create_directories(root_ / "cc" / "projects" / "-b");
+  std::string log;
+  for (int i = 1; i <= 7; ++i) log += said_line("step " + std::to_string(i));
+  const fs::path file = root_ / "cc" / "projects" / "-c" / (id + ".jsonl");
+  write(file, log);
+  EXPECT_EQ(read_session_transcript("qbl-x-1"), std::nullopt) << "no record";
+  save_transcript_record("qbl-x-1", {"claude", id, std::nullopt, std::nullopt});
+  EXPECT_EQ(texts(read_session_transcript("qbl-x-1")),
+            (std::vector<std::string>{"step 3", "step 4", "step 5", "step 6", "step 7"}));
+  auto record = parse_transcript_record([&] {
+    std::ifstream in(*session_transcript_path("qbl-x-1"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->path, file.string());
+  // The recorded path wins over the search, so a moved log is still read.
+  const fs::path moved = root_ / "elsewhere.jsonl";
+  write(moved, said_line("moved"));
+  save_transcript_record("qbl-x-1", {"claude", id, std::nullopt, moved.string()});
+  EXPECT_EQ(texts(read_session_transcript("qbl-x-1")), std::vector<std::string>{"moved"});
+  // A record with no log to be found gives nothing; a FIFO as the log gives no entries and no hang.
+  save_transcript_record("qbl-x-2", {"claude", "missing", std::nullopt, std::nullopt});
+  EXPECT_EQ(read_session_transcript("qbl-x-2"), std::nullopt);
+  ASSERT_EQ(::mkfifo((root_ / "fifo.jsonl").c_str(), 0600), 0);
+  save_transcript_record("qbl-x-3", {"claude", std::nullopt, std::nullopt, (root_ / "fifo.jsonl").string()});
+  EXPECT_EQ(read_session_transcript("qbl-x-3"), std::nullopt);
+}
+
+TEST_F(TranscriptReadTest, ASparseLogIsReadInAWiderWindow) {
+  std::string log = said_line("one") + said_line("two") + said_line("three");
+  log += std::string(300 * 1024, 'x') + "\n";
+  log += said_line("four") + said_line("five");
+  write(root_ / "sparse.jsonl", log);
+  save_transcript_record("qbl-sparse-1", {"claude", std::nullopt, std::nullopt, (root_ / "sparse.jsonl").string()});
+  EXPECT_EQ(texts(read_session_transcript("qbl-sparse-1")),
+            (std::vector<std::string>{"one", "two", "three", "four", "five"}));
+}
+
+TEST_F(TranscriptReadTest, TheCacheIsEmptiedPastSixtyFiveLogs) {
+  const fs::path a = root_ / "logs" / "a.jsonl";
+  write(a, said_line("old"));
+  save_transcript_record("qbl-cache-a", {"claude", std::nullopt, std::nullopt, a.string()});
+  ASSERT_EQ(texts(read_session_transcript("qbl-cache-a")), std::vector<std::string>{"old"});
+  // Same size and time: the cached entries stand.
+  const auto when = fs::last_write_time(a);
+  write(a, said_line("new"));
+  fs::last_write_time(a, when);
+  EXPECT_EQ(texts(read_session_transcript("qbl-cache-a")), std::vector<std::string>{"old"});
+  for (int i = 0; i < 65; ++i) {
+    const fs::path other = root_ / "logs" / (std::to_string(i) + ".jsonl");
+    write(other, said_line("x"));
+    const std::string session = "qbl-cache-" + std::to_string(i);
+    save_transcript_record(session, {"claude", std::nullopt, std::nullopt, other.string()});
+    ASSERT_TRUE(read_session_transcript(session));
+  }
+  EXPECT_EQ(texts(read_session_transcript("qbl-cache-a")), std::vector<std::string>{"new"});
+}
+
+class CodexRolloutTest : public TranscriptReadTest {
+ protected:
+  void SetUp() override {
+    TranscriptReadTest::SetUp();
+    tz_.emplace("TZ", "Asia/Tokyo");
+    ::tzset();
+  }
+  void TearDown() override {
+    tz_.reset();
+    ::tzset();
+    TranscriptReadTest::TearDown();
+  }
+  fs::path rollout(const std::string& day, const std::string& name, const std::string& text, std::int64_t mtime) {
+    const fs::path file = root_ / "codex" / "sessions" / day / ("rollout-" + name + ".jsonl");
+    write(file, text);
+    fs::last_write_time(file, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(mtime))));
+    return file;
+  }
+  std::optional<testing::ScopedEnv> tz_;
+};
+
+// 2026-03-10 00:30 in Tokyo is 2026-03-09 15:30 UTC.
+constexpr std::int64_t kSince = 1773070200;
+
+TEST_F(CodexRolloutTest, FindsTheRolloutUnderTheLocalOrTheUtcDate) {
+  const fs::path home = root_ / "codex";
+  const fs::path local = rollout("2026/03/10", "local", "{\"cwd\":\"qbl-r-1\"}\n", kSince + 5);
+  EXPECT_EQ(find_codex_rollout(home, "qbl-r-1", kSince, kSince + 60), local);
+  const fs::path utc = rollout("2026/03/09", "utc", "{\"cwd\":\"qbl-r-2\"}\n", kSince + 5);
+  EXPECT_EQ(find_codex_rollout(home, "qbl-r-2", kSince, kSince + 60), utc);
+  // Two rollouts name the session: nothing, and a warning.
+  rollout("2026/03/10", "again", "{\"cwd\":\"qbl-r-2\"}\n", kSince + 5);
+  log::LogCapture capture;
+  EXPECT_EQ(find_codex_rollout(home, "qbl-r-2", kSince, kSince + 60), std::nullopt);
+  EXPECT_TRUE(capture.contains("[progress] 2 Codex rollouts name qbl-r-2; its transcript is left unknown"));
+  // Older than the cut-off: never read.
+  rollout("2026/03/10", "old", "{\"cwd\":\"qbl-r-3\"}\n", kSince - 121);
+  EXPECT_EQ(find_codex_rollout(home, "qbl-r-3", kSince, kSince + 60), std::nullopt);
+}
+
+TEST_F(CodexRolloutTest, ARolloutQuietFor121SecondsIsSettled) {
+  const fs::path home = root_ / "codex";
+  const std::int64_t now = kSince + 1000;
+  const fs::path quiet = rollout("2026/03/10", "quiet", "{}\n", now - 121);
+  const fs::path recent = rollout("2026/03/10", "recent", "{}\n", now - 120);
+  EXPECT_EQ(find_codex_rollout(home, "qbl-s-1", kSince, now), std::nullopt);
+  // Both now name the session, but the settled one is never read again.
+  for (const fs::path& file : {quiet, recent}) {
+    const auto when = fs::last_write_time(file);
+    write(file, "{\"cwd\":\"qbl-s-1\"}\n");
+    fs::last_write_time(file, when);
+  }
+  EXPECT_EQ(find_codex_rollout(home, "qbl-s-1", kSince, now), recent);
+}
+
+}  // namespace
+}  // namespace tavrin::integrations::agents

@@ -59,7 +59,9 @@ void save_held_rounds(const fs::path& file, const std::vector<HeldRound>& rounds
   (void)utils::atomic_write_file_blocking(file, codec::to_json_text(rounds, codec::JsonStyle::pretty));
 }
 
-HeldRoundList::HeldRoundList(fs::path file) : file_(std::move(file)), rounds_(load(file_)) {}
+HeldRoundList::HeldRoundList(fs::path file) : HeldRoundList(std::function<fs::path()>([file] { return file; })) {}
+
+HeldRoundList::HeldRoundList(std::function<fs::path()> file) : file_(std::move(file)), rounds_(load(file_())) {}
 
 std::vector<HeldRound> HeldRoundList::take_due(std::int64_t now) {
   std::lock_guard lock(mu_);
@@ -120,10 +122,10 @@ void HeldRoundList::release(std::string_view session) {
   save();
 }
 
-void HeldRoundList::save() const { save_held_rounds(file_, rounds_); }
+void HeldRoundList::save() const { save_held_rounds(file_(), rounds_); }
 
 HeldRoundList& held_rounds() {
-  static HeldRoundList list(services::vault_cache_dir() / "held-rounds.json");
+  static HeldRoundList list(std::function<fs::path()>([] { return services::vault_cache_dir() / "held-rounds.json"; }));
   return list;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,6 +56,8 @@ class HeldRoundList {
  public:
   // Loads `file` (a missing or malformed file gives an empty list; nothing is logged).
   explicit HeldRoundList(std::filesystem::path file);
+  // The file is asked for again at every save, so a vault changed since the load gets the list.
+  explicit HeldRoundList(std::function<std::filesystem::path()> file);
   HeldRoundList(const HeldRoundList&) = delete;
   HeldRoundList& operator=(const HeldRoundList&) = delete;
 
@@ -77,7 +80,7 @@ class HeldRoundList {
  private:
   void save() const;  // lock held
 
-  const std::filesystem::path file_;
+  const std::function<std::filesystem::path()> file_;
   mutable std::mutex mu_;
   std::vector<HeldRound> rounds_;
 };

@@ -26,6 +26,7 @@
 #include "text/trim.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
+#include "time/time_zone.h"
 #include "utils/utf8.h"
 
 namespace tavrin::integrations::agents {
@@ -46,6 +47,8 @@ struct SweeperTables {
   std::map<std::string, std::int64_t> permission_dialog_since;
   std::mutex signed_out_mu;
   std::map<std::string, std::string> signed_out;
+  std::mutex limits_mu;
+  std::map<std::string, SessionLimit> limits;
 };
 
 SweeperTables& tables() {
@@ -204,6 +207,46 @@ Fate check_never_started(const Tmux& tmux, const ListedSession& s, std::int64_t 
   return Fate::ended;
 }
 
+// A round parked on a usage limit is remembered once and nudged 2 minutes after its reset (60
+// minutes after it was seen when the notice names no reset).
+void check_usage_limit(const Tmux& tmux, const ListedSession& s, std::int64_t now) {
+  const auto pane = tmux.capture(s.name);
+  if (!pane) return;
+  const AgentHarness& harness = configured_harness();
+  const timefmt::Instant at{now, 0};
+  const auto notice = harness.usage_limit(*pane, at, timefmt::TimeZone::local());
+  std::optional<std::int64_t> nudge_at;
+  {
+    std::lock_guard lock(tables().limits_mu);
+    auto& limits = tables().limits;
+    if (!notice) {
+      limits.erase(s.name);
+      return;
+    }
+    auto it = limits.find(s.name);
+    if (it == limits.end()) {
+      const SessionLimit limit = session_limit(s.name, *notice, at);
+      TV_WARN(kLog, "session {} hit a usage limit (resets {}): {}", s.name, limit.resets_at.value_or("unknown"),
+              limit.message);
+      it = limits.emplace(s.name, limit).first;
+    }
+    const SessionLimit& stored = it->second;
+    if (stored.resets_at) {
+      if (const auto resets = timefmt::parse_rfc3339(*stored.resets_at)) nudge_at = resets->instant().seconds + 120;
+    } else if (const auto detected = timefmt::parse_rfc3339(stored.detected_at)) {
+      nudge_at = detected->instant().seconds + 3600;
+    }
+    if (!nudge_at || now <= *nudge_at) return;
+    limits.erase(it);
+  }
+  TV_INFO(kLog, "usage-limit reset passed — nudging {}", s.name);
+  if (harness.is_blocking_dialog(*pane)) {
+    tmux.key(s.name, "Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  (void)send_text(tmux.base, s.name, harness.limit_reset_nudge());
+}
+
 void check_permission_dialog(const Tmux& tmux, const ListedSession& s, std::int64_t now) {
   const auto pane = tmux.capture(s.name);
   if (!pane) return;
@@ -277,6 +320,10 @@ void end_of_pass(const Tmux& tmux, int signed_out_ended, const std::set<std::str
               signed_out_ended);
     }
   }
+  {
+    std::lock_guard lock(tables().limits_mu);
+    std::erase_if(tables().limits, [&](const auto& e) { return !live.contains(e.first); });
+  }
   clear_stale_session_files(live, now);
 }
 
@@ -315,6 +362,7 @@ void sweep_sessions(std::int64_t now) {
         check_never_started(tmux, s, now) == Fate::ended)
       continue;
     live.insert(s.name);
+    check_usage_limit(tmux, s, now);
     if (decisions::is_unattended_round_name(s.name)) check_permission_dialog(tmux, s, now);
     const auto sentinel = completion_sentinel_path(s.name);
     std::error_code ec;
@@ -331,6 +379,13 @@ void sweep_sessions() { sweep_sessions(timefmt::now().seconds); }
 std::vector<std::pair<std::string, std::string>> signed_out_sessions() {
   std::lock_guard lock(tables().signed_out_mu);
   return {tables().signed_out.begin(), tables().signed_out.end()};
+}
+
+std::vector<SessionLimit> session_limits() {
+  std::lock_guard lock(tables().limits_mu);
+  std::vector<SessionLimit> out;
+  for (const auto& [_, limit] : tables().limits) out.push_back(limit);
+  return out;
 }
 
 bool is_signed_out_session(const std::string& session) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "integrations/agents/agent_harness.h"
 
 namespace tavrin::integrations::agents {
 
@@ -22,6 +23,8 @@ void sweep_sessions();
 // The sessions currently known signed out (name, the sign-in line), for the sessions view.
 std::vector<std::pair<std::string, std::string>> signed_out_sessions();
 bool is_signed_out_session(const std::string& session);
+// The rounds parked on a usage limit, for the sessions view.
+std::vector<SessionLimit> session_limits();
 
 // Starts the detached thread that sweeps every 10 seconds (first pass 10 s after the start).
 // Fails with "failed to spawn thread" when the thread cannot be created.

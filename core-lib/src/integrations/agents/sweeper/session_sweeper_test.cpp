@@ -20,6 +20,7 @@
 #include "testing/temp_dir.h"
 #include "testing/tmux_server.h"
 #include "time/civil.h"
+#include "time/rfc3339.h"
 
 namespace tavrin::integrations::agents {
 namespace {
@@ -208,6 +209,26 @@ TEST_F(SweeperTest, DeclinesAnUnseenPermissionDialogAfterThirtySeconds) {
   ASSERT_TRUE(wait_until([&] { return read_file(log_).find("\"screen\": \"permission\"") != std::string::npos; }));
   EXPECT_NE(read_file(log_).find("\"keys\": \"3\\r\""), std::string::npos) << read_file(log_);
   EXPECT_TRUE(capture.contains("sat 30 s on a permission dialog nobody can see - answering No (3 Enter)"));
+}
+
+TEST_F(SweeperTest, UsageLimitParksTheRoundAndNudgesTwoMinutesAfterTheReset) {
+  testing::ScopedEnv tz("TZ", "UTC");
+  const std::string session = round_name("weekly");
+  start_fake(session, {{"screens", {{{"name", "limit"}, {"text", "⎿  You've hit your limit · resets 2pm\n❯ "}}}}},
+             "resets 2pm");
+  const std::int64_t day = timefmt::now().seconds / 86400 * 86400;
+  log::LogCapture capture;
+  sweep_sessions(day + 13 * 3600);
+  ASSERT_EQ(session_limits().size(), 1u);
+  EXPECT_EQ(session_limits()[0].resets_at, timefmt::format_rfc3339(timefmt::Instant{day + 14 * 3600, 0}, 0,
+                                                                    {timefmt::FractionDigits::none}));
+  EXPECT_TRUE(capture.contains("session " + session + " hit a usage limit (resets "));
+  sweep_sessions(day + 14 * 3600 + 120);
+  EXPECT_FALSE(capture.contains("nudging")) << "not before two minutes past the reset";
+  EXPECT_EQ(session_limits().size(), 1u);
+  sweep_sessions(day + 14 * 3600 + 121);
+  EXPECT_TRUE(capture.contains("usage-limit reset passed — nudging " + session));
+  EXPECT_TRUE(session_limits().empty());
 }
 
 }  // namespace

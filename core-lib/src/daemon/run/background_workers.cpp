@@ -1,5 +1,7 @@
 #include "daemon/run/background_workers.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -17,6 +19,7 @@
 #include "daemon/sidecars/ollama_startup.h"
 #include "daemon/state.h"
 #include "integrations/agents/agent_cli.h"
+#include "integrations/agents/sweeper/session_sweeper.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/setup_answer_clip/setup_answer_clip.h"
@@ -227,6 +230,14 @@ std::vector<WorkerHandle> start_background_workers(const models::AppConfig& conf
       return services::ensure_vault_structure(data, features, services::vault_notes_is_symlink(data));
     });
     if (!scaffold) TV_WARN(kLog, "Folder scaffold failed: {}", scaffold.error().to_string());
+  }
+
+  // The sweeper watches the agent sessions whatever the switches say; a service that cannot
+  // watch them must not start rounds it could never reap.
+  if (auto sweeper = integrations::agents::start_session_sweeper(); !sweeper) {
+    TV_ERROR(kLog, "{}", sweeper.error().to_string());
+    std::fflush(nullptr);
+    std::_Exit(1);
   }
 
   // The agent program: the configured engine's, looked up once for the workers' run.

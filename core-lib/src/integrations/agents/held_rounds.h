@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codec/describe.h"
@@ -54,6 +56,8 @@ class HeldRoundList {
  public:
   // Loads `file` (a missing or malformed file gives an empty list; nothing is logged).
   explicit HeldRoundList(std::filesystem::path file);
+  // The file is asked for again at every save, so a vault changed since the load gets the list.
+  explicit HeldRoundList(std::function<std::filesystem::path()> file);
   HeldRoundList(const HeldRoundList&) = delete;
   HeldRoundList& operator=(const HeldRoundList&) = delete;
 
@@ -66,13 +70,24 @@ class HeldRoundList {
   bool any_due(std::int64_t now) const;
   std::vector<HeldRound> snapshot() const;
 
+  // Holds the round of `session` (a new record, or the matching one refreshed: reason and line
+  // replaced, next try moved by the back-off of its attempts). False for a name that is not a
+  // round session's.
+  bool hold(std::string_view session, std::string_view reason, std::string_view line, std::int64_t now);
+  // Removes every hold of the round of `session`; saves and logs only when one was removed.
+  void release(std::string_view session);
+
  private:
   void save() const;  // lock held
 
-  const std::filesystem::path file_;
+  const std::function<std::filesystem::path()> file_;
   mutable std::mutex mu_;
   std::vector<HeldRound> rounds_;
 };
+
+// Whether the record is the round (cadence, period, map); "map-scan" spellings are "growth-round".
+bool held_round_matches(const HeldRound& round, std::string_view cadence, const std::optional<std::string>& period,
+                        const std::optional<std::string>& map);
 
 // Writes the list as pretty JSON ("[]" when empty, no line end) through a ".tmp" sibling and a
 // rename. Failures are swallowed: the list in memory stays, the next change tries again.
@@ -81,5 +96,10 @@ void save_held_rounds(const std::filesystem::path& file, const std::vector<HeldR
 // The process-wide list, loaded on first use from the per-vault cache folder of the
 // configuration at that moment.
 HeldRoundList& held_rounds();
+
+// The process-wide list's hold, release and copy.
+bool hold_round(std::string_view session, std::string_view reason, std::string_view line, std::int64_t now);
+void release_held_round(std::string_view session);
+std::vector<HeldRound> list_held_rounds();
 
 }  // namespace tavrin::integrations::agents

@@ -1,0 +1,415 @@
+#include "integrations/agents/sweeper/session_sweeper.h"
+
+#include <algorithm>
+#include <charconv>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "base/log.h"
+#include "decisions/terminal_text/agent_screens.h"
+#include "decisions/terminal_text/dialog_options.h"
+#include "integrations/agents/agent_harness.h"
+#include "integrations/agents/completed_sessions.h"
+#include "integrations/agents/held_rounds.h"
+#include "integrations/agents/pane_io.h"
+#include "integrations/agents/session_names.h"
+#include "integrations/agents/tmux_program.h"
+#include "platform/child_process.h"
+#include "services/config_service.h"
+#include "services/period_close/run_transitions.h"
+#include "text/trim.h"
+#include "time/civil.h"
+#include "time/rfc3339.h"
+#include "time/time_zone.h"
+#include "utils/utf8.h"
+
+namespace tavrin::integrations::agents {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLog = "tavrin::integrations::agents::sweeper";
+constexpr std::int64_t kNeverStartedSecs = 90;
+constexpr std::int64_t kPermissionDialogSecs = 30;
+constexpr std::int64_t kStaleFileSecs = 600;
+
+struct SweeperTables {
+  std::mutex previous_mu;
+  std::map<std::string, std::int64_t> previous_sessions;
+  std::mutex permission_mu;
+  std::map<std::string, std::int64_t> permission_dialog_since;
+  std::mutex signed_out_mu;
+  std::map<std::string, std::string> signed_out;
+  std::mutex limits_mu;
+  std::map<std::string, SessionLimit> limits;
+};
+
+SweeperTables& tables() {
+  static SweeperTables t;
+  return t;
+}
+
+std::atomic<bool> no_tmux_logged{false};
+
+struct Tmux {
+  std::vector<std::string> base;
+
+  Result<platform::ChildResult> run(std::vector<std::string> args) const {
+    platform::ChildSpec spec;
+    spec.argv = base;
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    // A hung multiplexer must not stall the sweep forever.
+    spec.time_limit = std::chrono::seconds(20);
+    return platform::run_child(spec);
+  }
+  void key(const std::string& session, const std::string& key) const {
+    (void)run({"send-keys", "-t", exact_tmux_target(session), key});
+  }
+  // The pane's text; none when the capture fails.
+  std::optional<std::string> capture(const std::string& session) const {
+    auto r = run({"capture-pane", "-p", "-t", exact_tmux_target(session)});
+    if (!r || !r->success()) return std::nullopt;
+    return std::move(r->out);
+  }
+};
+
+struct ListedSession {
+  std::string name;
+  std::int64_t created;
+};
+
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+  std::int64_t v = 0;
+  const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc{} || p != text.data() + text.size() || text.empty()) return std::nullopt;
+  return v;
+}
+
+std::vector<ListedSession> read_listing(std::string_view out, std::int64_t now) {
+  std::vector<ListedSession> sessions;
+  while (!out.empty()) {
+    const auto nl = out.find('\n');
+    std::string_view line = out.substr(0, nl);
+    out = nl == std::string_view::npos ? std::string_view{} : out.substr(nl + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const auto blank = line.find(' ');
+    if (blank == std::string_view::npos) continue;
+    const std::string_view name = line.substr(0, blank);
+    if (!name.starts_with("qbl-") && !name.starts_with("tv-")) continue;
+    sessions.push_back({std::string(name), parse_i64(line.substr(blank + 1)).value_or(now)});
+  }
+  return sessions;
+}
+
+std::string utc_text(std::int64_t secs) { return timefmt::format_rfc3339(timefmt::Instant{secs, 0}); }
+
+void record_vanished(const std::string& name, std::int64_t created, std::int64_t now) {
+  const auto round = parse_round_session_name(name);
+  if (!round || !round->period) {
+    TV_DEBUG(kLog, "session {} ended; no period in its name to record against", name);
+    return;
+  }
+  auto config = services::load_app_config();
+  if (!config) return;
+  auto written = services::period_close::write_period_close_run_state(config->vault_path, *round->period,
+                                                                      utc_text(created), utc_text(now));
+  if (!written)
+    TV_WARN(kLog, "session {} ended; failed to record the interruption for {}: {}", name, *round->period,
+            written.error().to_string());
+  else if (!*written)
+    TV_DEBUG(kLog, "session {} ended; {} is not a run that still claims to be running", name, *round->period);
+  else
+    TV_INFO(kLog, "session {} ended while {} still said running — recorded in {}", name, *round->period,
+            (*written)->string());
+}
+
+// The first of the top 40 lines that reads as a sign-in request, trimmed.
+std::string sign_in_line(const AgentHarness& harness, std::string_view pane) {
+  int count = 0;
+  while (!pane.empty() && count < 40) {
+    const auto nl = pane.find('\n');
+    const std::string_view line = pane.substr(0, nl);
+    pane = nl == std::string_view::npos ? std::string_view{} : pane.substr(nl + 1);
+    ++count;
+    if (harness.is_signed_out(line)) return std::string(text::trim(line));
+  }
+  return "Claude Code is asking to be signed in";
+}
+
+enum class Fate { goes_on, ended };
+
+// Signed out: the round is held and the session ended. Otherwise any hold of a running round
+// older than the start window is cleared.
+Fate check_signed_out(const Tmux& tmux, const ListedSession& s, std::int64_t age, std::int64_t now,
+                      int& signed_out_ended) {
+  const auto pane = tmux.capture(s.name);
+  if (!pane) return Fate::goes_on;
+  const AgentHarness& harness = configured_harness();
+  if (!harness.is_signed_out(*pane)) {
+    {
+      std::lock_guard lock(tables().signed_out_mu);
+      tables().signed_out.erase(s.name);
+    }
+    if (age > kNeverStartedSecs) release_held_round(s.name);
+    return Fate::goes_on;
+  }
+  const std::string line = sign_in_line(harness, *pane);
+  {
+    std::lock_guard lock(tables().signed_out_mu);
+    if (tables().signed_out.insert_or_assign(s.name, line).second)
+      TV_WARN(kLog, "session {} is signed out: {}", s.name, line);
+  }
+  if (!hold_round(s.name, "signed_out", line, now)) return Fate::goes_on;
+  TV_WARN(kLog, "sweeper: ended {} (signed out) and held its round to start again by itself", s.name);
+  record_completed_session(s.name, "signed-out");
+  if (auto killed = kill_tmux_session(s.name); !killed)
+    TV_WARN(kLog, "sweeper: could not end signed-out {}: {}", s.name, killed.error().to_string());
+  ++signed_out_ended;
+  return Fate::ended;
+}
+
+bool is_bare_shell(std::string_view command) {
+  static constexpr std::string_view kShells[] = {"sh", "bash", "zsh", "ksh", "fish", "dash", "tcsh"};
+  return std::find(std::begin(kShells), std::end(kShells), command) != std::end(kShells);
+}
+
+std::string last_non_empty_line(std::string_view text) {
+  std::string_view last;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    const std::string_view line = text::trim(text.substr(0, nl));
+    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    if (!line.empty()) last = line;
+  }
+  return std::string(last);
+}
+
+Fate check_never_started(const Tmux& tmux, const ListedSession& s, std::int64_t now) {
+  auto r = tmux.run({"display-message", "-p", "-t", exact_tmux_target(s.name), "#{pane_current_command}"});
+  if (!r || !r->success()) return Fate::goes_on;
+  std::string_view command = text::trim(r->out);
+  while (command.starts_with('-')) command.remove_prefix(1);
+  if (!is_bare_shell(command)) return Fate::goes_on;
+  const std::string line = last_non_empty_line(tmux.capture(s.name).value_or(""));
+  TV_WARN(kLog, "sweeper: {} is a bare shell ({}), the agent is not running: ending it and holding its round",
+          s.name, command);
+  record_completed_session(s.name, "did-not-start");
+  (void)hold_round(s.name, "did_not_start", line, now);
+  if (auto killed = kill_tmux_session(s.name); !killed)
+    TV_WARN(kLog, "sweeper: could not end {}: {}", s.name, killed.error().to_string());
+  return Fate::ended;
+}
+
+// A round parked on a usage limit is remembered once and nudged 2 minutes after its reset (60
+// minutes after it was seen when the notice names no reset).
+void check_usage_limit(const Tmux& tmux, const ListedSession& s, std::int64_t now) {
+  const auto pane = tmux.capture(s.name);
+  if (!pane) return;
+  const AgentHarness& harness = configured_harness();
+  const timefmt::Instant at{now, 0};
+  const auto notice = harness.usage_limit(*pane, at, timefmt::TimeZone::local());
+  std::optional<std::int64_t> nudge_at;
+  {
+    std::lock_guard lock(tables().limits_mu);
+    auto& limits = tables().limits;
+    if (!notice) {
+      limits.erase(s.name);
+      return;
+    }
+    auto it = limits.find(s.name);
+    if (it == limits.end()) {
+      const SessionLimit limit = session_limit(s.name, *notice, at);
+      TV_WARN(kLog, "session {} hit a usage limit (resets {}): {}", s.name, limit.resets_at.value_or("unknown"),
+              limit.message);
+      it = limits.emplace(s.name, limit).first;
+    }
+    const SessionLimit& stored = it->second;
+    if (stored.resets_at) {
+      if (const auto resets = timefmt::parse_rfc3339(*stored.resets_at)) nudge_at = resets->instant().seconds + 120;
+    } else if (const auto detected = timefmt::parse_rfc3339(stored.detected_at)) {
+      nudge_at = detected->instant().seconds + 3600;
+    }
+    if (!nudge_at || now <= *nudge_at) return;
+    limits.erase(it);
+  }
+  TV_INFO(kLog, "usage-limit reset passed — nudging {}", s.name);
+  if (harness.is_blocking_dialog(*pane)) {
+    tmux.key(s.name, "Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  (void)send_text(tmux.base, s.name, harness.limit_reset_nudge());
+}
+
+void check_permission_dialog(const Tmux& tmux, const ListedSession& s, std::int64_t now) {
+  const auto pane = tmux.capture(s.name);
+  if (!pane) return;
+  const auto keys = decisions::answer_permission_dialog(*pane);
+  std::int64_t waited = 0;
+  {
+    std::lock_guard lock(tables().permission_mu);
+    auto& since = tables().permission_dialog_since;
+    if (!keys || keys->empty()) {
+      since.erase(s.name);
+      return;
+    }
+    const auto [it, _] = since.try_emplace(s.name, now);
+    waited = now - it->second;
+    if (waited < kPermissionDialogSecs) return;
+    since.erase(it);
+  }
+  std::string joined;
+  for (const auto& k : *keys) joined += (joined.empty() ? "" : " ") + k;
+  TV_WARN(kLog, "sweeper: {} has sat {} s on a permission dialog nobody can see - answering No ({})", s.name,
+          waited, joined);
+  for (const auto& k : *keys) {
+    tmux.key(s.name, k);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  }
+}
+
+void reap(const ListedSession& s, std::string_view reason, std::string_view word) {
+  TV_INFO(kLog, "session sweeper: reaping {} ({})", s.name, reason);
+  record_completed_session(s.name, word);
+  if (auto killed = kill_tmux_session(s.name); !killed)
+    TV_WARN(kLog, "session sweeper: failed to kill {}: {}", s.name, killed.error().to_string());
+  if (auto sentinel = completion_sentinel_path(s.name)) {
+    std::error_code ec;
+    fs::remove(*sentinel, ec);
+  }
+}
+
+void clear_stale_session_files(const std::set<std::string>& live, std::int64_t now) {
+  const auto dir = session_files_dir();
+  if (!dir) return;
+  std::error_code ec;
+  for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    std::string session;
+    for (std::string_view ending : {".done", ".launch.sh"})
+      if (file.size() > ending.size() && file.ends_with(ending)) session = file.substr(0, file.size() - ending.size());
+    if (session.empty() || live.contains(session)) continue;
+    std::error_code time_ec;
+    const auto modified = fs::last_write_time(it->path(), time_ec);
+    if (time_ec) continue;
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::file_clock::to_sys(modified).time_since_epoch())
+                          .count();
+    if (secs > now || now - secs <= kStaleFileSecs) continue;
+    std::error_code rm_ec;
+    fs::remove(it->path(), rm_ec);
+  }
+}
+
+void end_of_pass(const Tmux& tmux, int signed_out_ended, const std::set<std::string>& live, std::int64_t now) {
+  if (signed_out_ended > 0) {
+    auto r = tmux.run({"list-sessions", "-F", "#{session_name}"});
+    const bool none_left =
+        !r || !r->success() || std::ranges::all_of(r->out, [](char c) { return c == '\n' || c == '\r'; });
+    if (none_left) {
+      (void)tmux.run({"kill-server"});
+      TV_WARN(kLog,
+              "sweeper: ended {} signed-out round(s) and stopped the brand's tmux server, so the next start runs "
+              "on a fresh one",
+              signed_out_ended);
+    }
+  }
+  {
+    std::lock_guard lock(tables().limits_mu);
+    std::erase_if(tables().limits, [&](const auto& e) { return !live.contains(e.first); });
+  }
+  clear_stale_session_files(live, now);
+}
+
+}  // namespace
+
+void sweep_sessions(std::int64_t now) {
+  auto program = resolve_tmux_program();
+  if (!program) {
+    if (!no_tmux_logged.exchange(true))
+      TV_ERROR(kLog, "sweeper: no tmux, so no session is watched: {}", program.error().to_string());
+    return;
+  }
+  const Tmux tmux{tmux_program_command(*program)};
+  auto listed = tmux.run({"list-sessions", "-F", "#{session_name} #{session_created}"});
+  if (!listed) return;
+  // No server running exits non-zero: no sessions.
+  const std::string out = listed->success() ? utils::utf8_lossy(listed->out) : std::string{};
+  const auto sessions = read_listing(out, now);
+
+  std::map<std::string, std::int64_t> current;
+  for (const auto& s : sessions) current.emplace(s.name, s.created);
+  std::map<std::string, std::int64_t> previous;
+  {
+    std::lock_guard lock(tables().previous_mu);
+    previous = std::exchange(tables().previous_sessions, current);
+  }
+  for (const auto& [name, created] : previous)
+    if (!current.contains(name) && name.starts_with("qbl-")) record_vanished(name, created, now);
+
+  int signed_out_ended = 0;
+  std::set<std::string> live;
+  for (const auto& s : sessions) {
+    const std::int64_t age = now - s.created;
+    if (check_signed_out(tmux, s, age, now, signed_out_ended) == Fate::ended) continue;
+    if (age >= kNeverStartedSecs && parse_round_session_name(s.name) &&
+        check_never_started(tmux, s, now) == Fate::ended)
+      continue;
+    live.insert(s.name);
+    check_usage_limit(tmux, s, now);
+    if (decisions::is_unattended_round_name(s.name)) check_permission_dialog(tmux, s, now);
+    const auto sentinel = completion_sentinel_path(s.name);
+    std::error_code ec;
+    if (sentinel && fs::exists(*sentinel, ec)) {
+      reap(s, "completion sentinel", "sentinel");
+      continue;
+    }
+  }
+  end_of_pass(tmux, signed_out_ended, live, now);
+}
+
+void sweep_sessions() { sweep_sessions(timefmt::now().seconds); }
+
+std::vector<std::pair<std::string, std::string>> signed_out_sessions() {
+  std::lock_guard lock(tables().signed_out_mu);
+  return {tables().signed_out.begin(), tables().signed_out.end()};
+}
+
+std::vector<SessionLimit> session_limits() {
+  std::lock_guard lock(tables().limits_mu);
+  std::vector<SessionLimit> out;
+  for (const auto& [_, limit] : tables().limits) out.push_back(limit);
+  return out;
+}
+
+bool is_signed_out_session(const std::string& session) {
+  std::lock_guard lock(tables().signed_out_mu);
+  return tables().signed_out.contains(session);
+}
+
+Result<void> start_session_sweeper() {
+  // One watchman per process: a second start (a test's, a deferred start-up's) adds none.
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return {};
+  try {
+    std::thread([] {
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        sweep_sessions();
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    started.store(false);
+    return fail("failed to spawn thread");
+  }
+  TV_INFO(kLog, "session sweeper started (poll {})", "10s");
+  return {};
+}
+
+}  // namespace tavrin::integrations::agents

@@ -1,0 +1,33 @@
+// The watchman over the service's agent sessions. Every 10 seconds one pass lists the
+// multiplexer's "qbl-"/"tv-" sessions and decides each one's fate: record a period-close
+// interruption for a session that vanished, end and hold a signed-out or never-started round,
+// decline a permission dialog nobody can see, reap a round that left its completion sentinel,
+// and at the end stop an emptied server and clear stale sentinel files. Blocking: every
+// multiplexer call is waited for; run it on its own thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "integrations/agents/agent_harness.h"
+
+namespace tavrin::integrations::agents {
+
+// One pass at `now` (UTC Unix seconds). Every failure inside is logged or dropped.
+void sweep_sessions(std::int64_t now);
+// One pass at the clock's time.
+void sweep_sessions();
+
+// The sessions currently known signed out (name, the sign-in line), for the sessions view.
+std::vector<std::pair<std::string, std::string>> signed_out_sessions();
+bool is_signed_out_session(const std::string& session);
+// The rounds parked on a usage limit, for the sessions view.
+std::vector<SessionLimit> session_limits();
+
+// Starts the detached thread that sweeps every 10 seconds (first pass 10 s after the start).
+// Fails with "failed to spawn thread" when the thread cannot be created.
+Result<void> start_session_sweeper();
+
+}  // namespace tavrin::integrations::agents

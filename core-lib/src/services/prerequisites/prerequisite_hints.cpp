@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#ifndef QUOBEL_CLAUDE_INSTALL_SH
+#error "QUOBEL_CLAUDE_INSTALL_SH must be defined by the build"
+#endif
+
 namespace tavrin::services {
 
 namespace {
@@ -9,8 +13,8 @@ namespace {
 constexpr std::string_view kCodexNote =
     "Installs Codex for this app, with its own copy of Node.js if this computer has none. Then sign in with "
     "`codex login`.";
-constexpr std::string_view kClaudeShellScript = "https://claude.ai/install.sh";
-constexpr std::string_view kClaudePowerShellScript = "https://claude.ai/install.ps1";
+constexpr std::string_view kClaudeShellScript = QUOBEL_CLAUDE_INSTALL_SH;
+constexpr std::string_view kClaudePowerShellScript = QUOBEL_CLAUDE_INSTALL_PS1;
 
 std::string replace_all(std::string_view text, char from, std::string_view to) {
   std::string out;

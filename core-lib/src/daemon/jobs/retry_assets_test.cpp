@@ -19,6 +19,7 @@
 #include "testing/folders.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
+#include "utils/app_names.h"
 #include "utils/frontmatter.h"
 #include "workers/gpu_scheduler.h"
 
@@ -191,6 +192,36 @@ TEST_F(RetryAssetsTest, OneAssetReconcilesRefusesAndReportsErrors) {
   EXPECT_EQ(row_status(stale), "-/done");  // the row follows the note
   EXPECT_EQ(read_file(scratch_ / "outside.md"), "---\nstatus: failed\nvisual_status: failed\n---\n");
   EXPECT_TRUE(pending_events().empty());
+}
+
+// GET /retry-counts: the active identity's failed items by kind (a video counts in both), and
+// the fixed refusal while the index is closed.
+TEST_F(RetryAssetsTest, RetryCountsOfTheActiveIdentity) {
+  ASSERT_TRUE(services::update_app_config([](models::AppConfig& c) {
+    for (const char* id : {"me", "other"}) {
+      models::Identity identity;
+      identity.id = id;
+      c.identities.push_back(identity);
+    }
+    c.active_identity_id = "me";
+  }));
+  services::invalidate_app_config_cache();
+  auto counts = [&] { return tavrin::testing::http_request(api_.port, "GET", "/retry-counts"); };
+  EXPECT_EQ(counts().body, R"({"audio":0,"ok":true,"visual":0})");
+  const std::string mine = "local/" + utils::machine_name() + "/";
+  note(mine + "media/v.md", "status: failed\nmedia_type: video\naudio_status: failed\nvisual_status: failed\n");
+  note(mine + "photos/done.md", "status: done\nvisual_status: done\n");
+  const fs::path theirs = registry_ / "other/local" / utils::machine_name() / "photos/p.md";
+  write_file(theirs, "---\nstatus: failed\nvisual_status: failed\n---\n" + std::string(kBody));
+  ASSERT_TRUE(services::registry_upsert_item(*index_, theirs));
+  auto r = counts();
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body, R"({"audio":1,"ok":true,"visual":1})");
+
+  run(api_.state->registry_index->set(std::nullopt));  // as before onboarding
+  r = counts();
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body, R"({"error":"Registry index unavailable","ok":false})");
 }
 
 TEST_F(RetryAssetsTest, BulkRetryOfOneKind) {

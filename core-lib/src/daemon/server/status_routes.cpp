@@ -5,6 +5,8 @@
 #include "base/log.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
+#include "codec/json_write.h"
+#include "daemon/server/prerequisite_list.h"
 #include "daemon/state.h"
 #include "daemon/status/build_facts.h"
 #include "daemon/status/power_state.h"
@@ -46,10 +48,15 @@ boost::asio::awaitable<std::uint64_t> pending_gpu_items(DaemonState& state) {
 }
 
 boost::asio::awaitable<HttpResponse> handle_prerequisites(std::shared_ptr<DaemonState>, HttpRequest) {
-  // The tool probe belongs to the agent rounds, which are not built yet: the list is empty, as
-  // when the probe fails, and the reply says why.
-  co_return mark_unavailable(json_reply(nlohmann::json{{"tools", nlohmann::json::array()}}),
-                             "The tool check is not built in this service; the tool list is empty.");
+  // Lookups start children (the group listing, a slow filesystem): the blocking pool. A failed
+  // task answers with an empty list.
+  auto tools = co_await utils::spawn_blocking_and_wait([] { return prerequisite_list(); });
+  nlohmann::json list = nlohmann::json::array();
+  if (tools)
+    for (const Prerequisite& tool : *tools) list.push_back(codec::to_json_value(tool));
+  else
+    TV_WARN(kLog, "Prerequisite check failed: {}", tools.error().outermost());
+  co_return json_reply(nlohmann::json{{"tools", std::move(list)}});
 }
 
 boost::asio::awaitable<HttpResponse> handle_resource_history(std::shared_ptr<DaemonState>, HttpRequest) {

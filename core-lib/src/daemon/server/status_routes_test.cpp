@@ -20,6 +20,8 @@
 #include "testing/folders.h"
 #include "testing/files.h"
 #include "testing/http_client.h"
+#include "testing/scoped_env.h"
+#include "platform/host.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
 #include "utils/paths.h"
@@ -208,23 +210,52 @@ TEST_F(StatusRoutesTest, DefaultsAndAbsentSubsystems) {
             "Failed to deserialize the JSON body into the target type: invalid type: string \"x\", expected struct "
             "DefaultsRecommendBody at line 1 column 3");
 
-  EXPECT_EQ(json::parse(http_request(api_.port, "GET", "/prerequisites").body),
-            json({{"tools", json::array()}}));
   EXPECT_EQ(json::parse(http_request(api_.port, "GET", "/resources/history").body),
             json({{"interval_secs", 60}, {"series", json::array()}, {"swap", json::array()}}));
 }
 
-TEST_F(StatusRoutesTest, StandInRepliesSayTheSubsystemIsMissing) {
-  const std::string header = "x-subsystem-unavailable";
-  const std::pair<std::string, std::string_view> cases[] = {{"/prerequisites", "tool check"}};
-  for (const auto& [route, subsystem] : cases) {
-    auto reply = http_request(api_.port, "GET", route);
-    EXPECT_EQ(reply.status, 200u) << route;
-    ASSERT_TRUE(reply.headers.contains(header)) << route;
-    EXPECT_NE(reply.headers[header].find(subsystem), std::string::npos) << reply.headers[header];
-  }
-  EXPECT_FALSE(http_request(api_.port, "GET", "/health").headers.contains(header));
-  EXPECT_FALSE(http_request(api_.port, "GET", "/resources/history").headers.contains(header));
+// The tools of the configured engine and tmux, looked up in the person's folders and on PATH.
+TEST_F(StatusRoutesTest, PrerequisitesFollowTheConfiguredEngine) {
+  auto put = [](const std::filesystem::path& p) {
+    tavrin::testing::write_file(p, "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+  };
+  const auto claude = scratch_ / "home/.local/bin/claude";
+  const auto tmux = scratch_ / "path/tmux";
+  put(claude);
+  put(tmux);
+  tavrin::testing::ScopedEnv path("PATH", (scratch_ / "path").string());
+  std::error_code ec;
+  const std::string exe = platform::current_executable_path(ec).string();
+
+  auto tools = [&] {
+    auto reply = http_request(api_.port, "GET", "/prerequisites");
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_FALSE(reply.headers.contains("x-subsystem-unavailable"));
+    return json::parse(reply.body)["tools"];
+  };
+  // Codex configured and nowhere to be found.
+  auto codex = tools();
+  ASSERT_EQ(codex.size(), 2u) << codex.dump();
+  EXPECT_EQ(codex[0].dump(),
+            json({{"id", "codex"}, {"install_hint", "'" + exe + "' install-engine codex"},
+                  {"install_note", "Installs Codex for this app, with its own copy of Node.js if this computer has none. "
+                                   "Then sign in with `codex login`."},
+                  {"install_url", "https://github.com/openai/codex"}, {"label", "Codex CLI"}, {"path", nullptr},
+                  {"status", "missing"}}).dump());
+  EXPECT_EQ(codex[1]["id"], "tmux");
+  EXPECT_EQ(codex[1]["path"], tmux.string());
+  EXPECT_EQ(codex[1]["status"], "installed");
+
+  ASSERT_TRUE(services::update_app_config([](models::AppConfig& c) { c.agent_harness = models::AgentHarnessKind::claude; }));
+  services::invalidate_app_config_cache();
+  auto claude_tools = tools();
+  ASSERT_EQ(claude_tools.size(), 2u) << claude_tools.dump();
+  EXPECT_EQ(claude_tools[0]["id"], "claude");
+  EXPECT_EQ(claude_tools[0]["path"], claude.string());
+  EXPECT_EQ(claude_tools[0]["status"], "installed");
+  EXPECT_EQ(claude_tools[0]["install_hint"], "curl -fsSL https://claude.ai/install.sh | bash");
+  EXPECT_EQ(claude_tools[1]["id"], "tmux");
 }
 
 TEST_F(StatusRoutesTest, ResourceHistoryReadsTheMonitorsLog) {

@@ -24,6 +24,7 @@
 #include "services/config_service.h"
 #include "services/media_intake_lock.h"
 #include "services/registry_index/queries/item_reads.h"
+#include "services/registry_index/queries/retry_lists.h"
 #include "services/registry_index/queries/work_queues.h"
 #include "services/transcription_workflow/audio_import.h"
 #include "services/transcription_workflow/library_lookups.h"
@@ -461,6 +462,32 @@ asio::awaitable<HttpResponse> handle_queue_positions(std::shared_ptr<DaemonState
   co_return json_reply(json{{"audio", std::move(audio)}, {"visual", std::move(visual)}});
 }
 
+// The failed transcriptions and captions a retry would take up; only counts. Every answer is
+// 200 with `ok` saying whether the counts could be had.
+boost::asio::awaitable<HttpResponse> handle_retry_counts(std::shared_ptr<DaemonState> state, HttpRequest) {
+  json reply;
+  {
+    auto slot = co_await state->registry_index->read();
+    const auto* index = lent_index(slot);
+    if (!index) {
+      reply = json{{"error", "Registry index unavailable"}, {"ok", false}};
+    } else {
+      auto counted = utils::run_blocking([index]() -> Result<std::pair<std::size_t, std::size_t>> {
+        auto audio = services::count_failed_items(*index, "audio");
+        if (!audio) return fail(std::move(audio.error()));
+        auto visual = services::count_failed_items(*index, "visual");
+        if (!visual) return fail(std::move(visual.error()));
+        return std::pair{*audio, *visual};
+      });
+      if (counted)
+        reply = json{{"audio", counted->first}, {"ok", true}, {"visual", counted->second}};
+      else
+        reply = json{{"error", counted.error().outermost()}, {"ok", false}};
+    }
+  }
+  co_return json_reply(std::move(reply));
+}
+
 }  // namespace
 
 #pragma GCC diagnostic pop
@@ -481,6 +508,7 @@ void register_transcription_routes(Router& router) {
   router.post("/transcriptions/abort", handle_abort_transcription);
   router.post("/transcriptions/open", handle_open_transcription);
   router.post("/retry", handle_retry);
+  router.get("/retry-counts", handle_retry_counts);
   router.get("/transcriptions", handle_list_transcriptions);
   router.get("/queue/positions", handle_queue_positions);
 }

@@ -6,6 +6,7 @@
 #include "platform/host.h"
 #include "platform/program_lookup.h"
 #include "services/config_service.h"
+#include "services/prerequisites/program_lookup.h"
 #include "text/case.h"
 #include "text/trim.h"
 
@@ -25,10 +26,10 @@ constexpr std::string_view kClaudeMissing =
 
 namespace fs = std::filesystem;
 
-// Until the machine-wide program search lands: beside the service, then PATH.
 std::optional<fs::path> find_program_executable(std::string_view name) {
-  if (auto beside = platform::find_program_beside_exe(name)) return beside;
-  return platform::find_program_on_path(name);
+  auto found = services::find_program_executable(name);
+  if (!found.is_found()) return std::nullopt;
+  return fs::path(found.path);
 }
 
 }  // namespace
@@ -38,7 +39,6 @@ models::AgentHarnessKind configured_harness_driver() {
   return config ? config->agent_harness : models::AgentHarnessKind::claude;
 }
 
-// The usual install folders and the login shell are not searched yet.
 std::optional<std::string> resolve_agent_cli_executable(std::string_view name) {
   auto found = find_program_executable(name);
   if (!found) return std::nullopt;

@@ -18,6 +18,7 @@
 #include "platform/child_process.h"
 #include "platform/program_lookup.h"
 #include "services/config_service.h"
+#include "services/prerequisites/prerequisite_hints.h"
 #include "text/case.h"
 #include "utils/utf8.h"
 
@@ -69,8 +70,9 @@ std::optional<std::string> machine_tmux(const TmuxLookup& lookup) {
 }
 
 Error tmux_not_found() {
-  // The install command comes with the prerequisites' rows; until then, the tmux page.
-  return Error(fmt::format("tmux not found — see {}", kTmuxPage));
+  if (!install_hint_for("tmux")) return Error(fmt::format("tmux not found — see {}", kTmuxPage));
+  const auto hint = services::prerequisite_install_hint("tmux", false, false, user_is_administrator(), std::nullopt);
+  return Error(fmt::format("tmux not found — {}", hint.command));
 }
 
 std::optional<std::string> side_by_side_tmux(const TmuxLookup& lookup) {

@@ -85,7 +85,9 @@ TEST(TmuxProgram, FailedProbeFallsBackOrKeepsTheOnlyTmux) {
   const TmuxLookup none{dir.path() / "beside", [](std::string_view) { return std::optional<std::string>(); }};
   auto missing = resolve_tmux_program(none);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().to_string(), "tmux not found — see https://formulae.brew.sh/formula/tmux");
+  // The install command for this account; none without an administrator's groups.
+  EXPECT_EQ(missing.error().to_string(),
+            user_is_administrator() ? "tmux not found — sudo apt install tmux" : "tmux not found — ");
   EXPECT_TRUE(capture.contains("bundled tmux cannot start a server, and there is no other tmux path=" + side.string()));
   const TmuxLookup nothing{dir.path() / "empty", [](std::string_view) { return std::optional<std::string>(); }};
   EXPECT_FALSE(resolve_tmux_program(nothing));

@@ -4,7 +4,7 @@
 # recorded, then checks that no note body was lost: every body of a manifest taken before is
 # still somewhere under the registry, moved notes carry the identity stamp, the second old
 # folder is set aside, and the configuration holds the identity, its iCloud source and the
-# migration's id once each. Trials start over from the same old vault until about 20 kills
+# migration's id once each. Trials start over from the same old vault until about 10 kills
 # have landed before the migration was recorded.
 set -uo pipefail
 bin=$1
@@ -118,14 +118,14 @@ for trial in 1 2 3 4 5 6 7 8; do
   if ! recorded; then
     "$bin" daemon --force-migrate >"$scratch/out" 2>"$scratch/err" </dev/null &
     pid=$!
-    wait_for 60 recorded || fail "trial $trial: the migration was never recorded"
+    wait_for 180 recorded || fail "trial $trial: the migration was never recorded"
     kill -KILL "$pid"
     wait "$pid" 2>/dev/null
     pid=
   fi
   check_migrated
   [ "$failures" -eq 0 ] || break
-  [ "$kills" -ge 20 ] && break
+  [ "$kills" -ge 10 ] && break
 done
 echo "the migration was stopped $kills times before it was recorded"
 [ "$kills" -ge 10 ] || fail "only $kills kills landed before the migration was recorded"

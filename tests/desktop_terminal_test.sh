@@ -2,8 +2,8 @@
 # The session pane as a person uses it: an agent session runs in tmux (a private server for this
 # test), the page attaches the pane to it, sees its text, types into it, resizes it, detaches and
 # attaches again; pages that ask for any other program, or for a session in the home folder,
-# are refused while the open session lives on; with no /claude/prepare route at the service
-# the pane opens all the same and the log says so. Screenshot: terminal-pane.png.
+# are refused while the open session lives on; the service's /claude/prepare answers before the
+# pane opens, so no failed prepare is logged. Screenshot: terminal-pane.png.
 # Usage: desktop_terminal_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,8 +29,8 @@ start_service
 export HOME="$vault"
 start_app
 run_screens "$here/desktop_terminal.mjs"
-grep -q "could not pre-answer Claude's prompts for .*expect the trust dialog in the pane" "$log" ||
-  fail "the failed prepare call was not logged"
+! grep -q "could not pre-answer Claude's prompts" "$log" ||
+  fail "the service's prepare call failed: $(grep "could not pre-answer" "$log")"
 grep -q "refusing to open a pane: Refusing to start a session in $vault: that is the home folder" "$log" ||
   fail "the refused home folder was not logged"
 # Both agent sessions outlived every pane that showed them.

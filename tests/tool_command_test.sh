@@ -23,7 +23,11 @@ cd "$vault/Notes/deep" || exit 1
 for words in "" "list" "help"; do
   # shellcheck disable=SC2086
   run tool $words
-  check "tool $words prints the catalogue" test "$out" == "
+  # The 69 offered tools, a name and its first sentence a line, in name order, then the hint.
+  check "tool $words prints the catalogue" test "$(printf '%s\n' "$out" | grep -c '^[a-z_]\+  \+[A-Z]')" -eq 69
+  check "tool $words lists in name order" test "$(printf '%s\n' "$out" | head -n 69 | cut -d' ' -f1)" == \
+    "$(printf '%s\n' "$out" | head -n 69 | cut -d' ' -f1 | LC_ALL=C sort)"
+  check "tool $words ends with the hint" test "$(printf '%s\n' "$out" | tail -n 2)" == "
 quobeld tool help <name>   what a tool does and the arguments it takes"
   check "tool $words exits 0" test "$rc" -eq 0
 done

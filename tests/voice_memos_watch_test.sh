@@ -99,7 +99,8 @@ rmdir "$capture/6F1C0A52-0C7E-4C55-9D1B-3A1E2F4B5C6D"
 
 grep_stopped() { grep -q "^event: voice-memos-watching-stopped" "$scratch/sse"; }
 wait_for 60 grep_stopped || fail "no voice-memos-watching-stopped"
-leftover=$(find "$XDG_RUNTIME_DIR" -mindepth 1 | head -n 5)
+# The service's own session files folder lives there too and is not the watch's.
+leftover=$(find "$XDG_RUNTIME_DIR" -mindepth 1 -not -path "$XDG_RUNTIME_DIR/tavrin-sessions" | head -n 5)
 [ -z "$leftover" ] || fail "the working folder is not empty: $leftover"
 end_own "" "$sse"
 wait "$sse" 2>/dev/null

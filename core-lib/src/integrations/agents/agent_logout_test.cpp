@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "testing/temp_dir.h"
@@ -56,7 +57,9 @@ TEST(AgentLogout, HangingLogoutEndsWithItsGroup) {
   const pid_t grandchild = std::stoi(*pid);
   // The killed grandchild is reaped by init; a zombie for a moment still answers kill(0).
   bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
+  // Polled: nothing announces init's reaping; the bound is generous for a loaded machine.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!gone && std::chrono::steady_clock::now() < deadline) {
     std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
     std::string line;
     gone = !std::getline(stat, line) || line.find(") Z ") != std::string::npos;

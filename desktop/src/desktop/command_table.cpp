@@ -8,6 +8,7 @@
 #include "desktop/map_home/map_gate.h"
 #include "desktop/pty/pty_session.h"
 #include "desktop/setup_facts.h"
+#include "desktop/shared_ops/pane_link.h"
 #include "desktop/shell_commands.h"
 #include "desktop/stage.h"
 #include "screens/screen_gate.h"
@@ -250,6 +251,7 @@ const CommandTable& app_command_table() {
     built.merge(pty_command_table());
     built.merge(microphone_command_table());
     built.merge(voice_command_table());
+    built.merge(shared_ops_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
                                           return stage_json(current_stage());
                                         }});

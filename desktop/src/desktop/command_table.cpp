@@ -11,6 +11,7 @@
 #include "desktop/shared_ops/pane_link.h"
 #include "desktop/shell_commands.h"
 #include "desktop/stage.h"
+#include "desktop/voice_model_commands.h"
 #include "screens/screen_gate.h"
 #include "tavrin/life_edition.h"
 #include "vault/period_commands.h"
@@ -252,6 +253,7 @@ const CommandTable& app_command_table() {
     built.merge(microphone_command_table());
     built.merge(voice_command_table());
     built.merge(shared_ops_command_table());
+    built.merge(voice_model_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
                                           return stage_json(current_stage());
                                         }});

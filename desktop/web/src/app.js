@@ -75,6 +75,8 @@ function sameReply(a, b) {
 async function loadShellWords() {
   const words = await quiet('shell_words', { locale: LOCALE });
   SW = words && typeof words === 'object' ? words : {};
+  // Hold-to-speak (hold.js) reads its words from here.
+  window.__kovrixShellWords = SW;
   applyShellWords();
 }
 

@@ -8,7 +8,7 @@
 #include "desktop/map_home/map_gate.h"
 #include "desktop/pty/pty_session.h"
 #include "desktop/setup_facts.h"
-#include "desktop/shared_ops/pane_link.h"
+#include "desktop/shared_ops/shared_ops.h"
 #include "desktop/shell_commands.h"
 #include "desktop/stage.h"
 #include "desktop/voice_model_commands.h"

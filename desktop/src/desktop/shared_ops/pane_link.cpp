@@ -9,7 +9,6 @@
 
 #include "decisions/terminal_text/strip_terminal_escapes.h"
 #include "decisions/vault_window/vault_window_key.h"
-#include "desktop/shared_ops/shared_ops.h"
 #include "text/trim.h"
 
 #ifndef QUOBEL_CLAUDE_SIGN_IN_HOST
@@ -98,17 +97,6 @@ std::string pane_link_json(const std::optional<PaneLink>& link) {
   j["latest"] = link->latest;
   j["sign_in"] = link->sign_in ? nlohmann::ordered_json(*link->sign_in) : nlohmann::ordered_json(nullptr);
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-CommandTable shared_ops_command_table() {
-  return {
-      {"pane_link",
-       {Runs::direct, [](const CommandArgs& args, Shell&) -> CommandResult { return pane_link_json(pane_link(args.text("tail"))); }}},
-      {"review_open_web", {Runs::task, [](const CommandArgs& args, Shell&) -> CommandResult {
-                             if (auto error = open_url_in_browser(args.text("url"))) return std::unexpected(std::move(*error));
-                             return std::string("null");
-                           }}},
-  };
 }
 
 }  // namespace tavrin::desktop

@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/dispatcher.h"
-
 namespace tavrin::desktop {
 
 struct PaneLink {
@@ -34,8 +32,5 @@ std::optional<PaneLink> pane_link(std::string_view tail, std::string_view sign_i
 
 // {"latest", "sign_in"} or null, as the page reads it.
 std::string pane_link_json(const std::optional<PaneLink>& link);
-
-// `pane_link` and `review_open_web`.
-CommandTable shared_ops_command_table();
 
 }  // namespace tavrin::desktop

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "decisions/i18n/screen_text.h"
+#include "desktop/shared_ops/pane_link.h"
 #include "platform/default_app.h"
 
 namespace tavrin::desktop {
@@ -56,6 +57,17 @@ std::uint64_t folder_files_size(const fs::path& folder) {
     if (!entry_ec) total += size;
   }
   return total;
+}
+
+CommandTable shared_ops_command_table() {
+  return {
+      {"pane_link",
+       {Runs::direct, [](const CommandArgs& args, Shell&) -> CommandResult { return pane_link_json(pane_link(args.text("tail"))); }}},
+      {"review_open_web", {Runs::task, [](const CommandArgs& args, Shell&) -> CommandResult {
+                             if (auto error = open_url_in_browser(args.text("url"))) return std::unexpected(std::move(*error));
+                             return std::string("null");
+                           }}},
+  };
 }
 
 }  // namespace tavrin::desktop

@@ -13,6 +13,7 @@
 
 #include "decisions/i18n/locale.h"
 #include "decisions/i18n/plural_text.h"
+#include "desktop/dispatcher.h"
 
 namespace tavrin::desktop {
 
@@ -34,5 +35,8 @@ std::optional<std::string> shell_text_from_json(const nlohmann::ordered_json& ob
 // The sizes of the folder's direct entries that are files, added up; sub-folders, links and
 // entries that cannot be read add nothing. A missing folder, or a link in its place, gives 0.
 std::uint64_t folder_files_size(const std::filesystem::path& folder);
+
+// `pane_link` and `review_open_web`.
+CommandTable shared_ops_command_table();
 
 }  // namespace tavrin::desktop

@@ -574,7 +574,7 @@
   // The talk box's button, at start.
   const talk = root.document.getElementById('hold');
   if (talk && root.quobel) {
-    root.__kovrixTalkHold = mountHold({
+    mountHold({
       btn: talk,
       label: root.document.getElementById('holdlabel'),
       note: root.document.getElementById('asknote'),

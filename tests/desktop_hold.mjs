@@ -6,7 +6,7 @@ const mode = process.argv[2];
 const clip = mode === 'voice' ? process.env.VOICE_CLIP : process.env.SILENT_CLIP;
 
 // Polls `check` until it holds: each step waits for the program under test, not for time.
-async function until(what, check, seconds = 60) {
+async function until(what, check, seconds = 180) {
   const end = Date.now() + seconds * 1000;
   for (;;) {
     const got = await check();
@@ -46,9 +46,13 @@ try {
   const calls = async (name) => sentCalls.filter((c) => c.name === name);
   const state = () => page.getAttribute('#hold', 'data-state');
   const box = await page.locator('#hold').boundingBox();
-  const hold = async (ms) => {
+  // The meter draws once the microphone is recording: on a loaded machine that can take a while
+  // after the press, and a person keeps talking until it shows.
+  const recording = () => until('the recording under way', () => page.evaluate(() => Boolean(document.querySelector('.hold-meter span[style]'))));
+  const hold = async (ms, { waitForRecording = true } = {}) => {
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
+    if (waitForRecording) await recording();
     await keepDown(ms);
     await page.mouse.up();
   };
@@ -67,12 +71,14 @@ try {
     shown.push(['the field', { value: await page.inputValue('#say') }]);
 
     // A tap latches: still recording well after the 0.4 s mark; the next press stops and sends.
-    await hold(200);
+    await hold(200, { waitForRecording: false });
     const tappedAt = Date.now();
     await until('0.6 s after the tap', async () => Date.now() - tappedAt > 600);
     assert.equal(await state(), 'listening');
+    await recording();
+    assert.equal(await state(), 'listening');
     shown.push(['0.2 s tap → data-state', { value: await state() }]);
-    await hold(100);
+    await hold(100, { waitForRecording: false });
     await until('the latched recording stopped', async () => (await state()) === 'resting');
     await until('the second clip sent', async () => (await calls('submit_clip')).length === 2);
     await until('the second transcript', async () => (await page.inputValue('#say')) === 'Pay the bakery spoken words spoken words');

@@ -16,7 +16,7 @@ export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/run" 
 app="$work/bin/quobel-mic-$$"
 cp "$1" "$app"
 logs="$work/data/Quobel/Logs"
-attached() { [ "$(grep -c '^.\?microphone permission handler attached$' "$logs/mic.log" 2> /dev/null)" -ge "$1" ]; }
+attached() { [ -f "$logs/mic.log" ] && [ "$(grep -c '^.\?microphone permission handler attached$' "$logs/mic.log")" -ge "$1" ]; }
 probed() { grep -q '"k": "rig_getUserMedia"' "$logs/mic-probe.json" 2> /dev/null; }
 # The probe's answer to getUserMedia: "granted" or the error's name.
 probe_answer() {
@@ -34,7 +34,8 @@ before_cleanup() { [ -z "${pulse_pid:-}" ] || { kill "$pulse_pid" 2> /dev/null; 
 
 start_tray_watcher
 "$app" > "$work/a.out" 2> "$work/a.err" &
-pids+=("$!")
+a=$!
+pids+=("$a")
 wait_for "the first window's grant" 600 attached 1
 wait_for "the first window's probe" 600 probed
 check_answer "first window, no sound server" OverconstrainedError
@@ -50,8 +51,12 @@ pulse_pid=$!
 wait_for "the sound server" 200 test -S "$XDG_RUNTIME_DIR/pulse/native"
 mkdir -p "$work/vault/.quobel"
 "$app" --vault "$work/vault" > "$work/v.out" 2> "$work/v.err" &
-pids+=("$!")
+v=$!
+pids+=("$v")
 wait_for "the vault window's grant" 600 attached 2
 wait_for "the vault window's probe" 600 probed
 check_answer "vault window, one capture source" granted
+# Both windows end before their folder goes.
+kill "$v" "$a"
+wait "$v" "$a" 2> /dev/null || true
 echo "desktop microphone grant test passed"

@@ -138,8 +138,13 @@ void mark_claude_onboarding_done() {
 boost::asio::awaitable<VerifyStepResult> claude_turn(const std::string& program, const models::AppConfig& config,
                                                      const EngineCheckOptions& options) {
   const ClaudeBackend backend = config.claude_backend;
+  // The model the backend runs: SwiftLM's own setting for SwiftLM, else the Ollama one.
   std::optional<std::string> model;
-  if (backend != ClaudeBackend::anthropic) model = config.claude_ollama_model;
+  if (backend == ClaudeBackend::swiftlm_local) {
+    model = config.claude_swiftlm_model;
+  } else if (backend != ClaudeBackend::anthropic) {
+    model = config.claude_ollama_model;
+  }
   if (backend == ClaudeBackend::ollama_local) {
     const std::string trimmed(text::trim(config.claude_ollama_model));
     VerifyStepResult refused;

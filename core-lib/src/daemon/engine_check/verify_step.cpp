@@ -5,6 +5,8 @@
 #include <atomic>
 
 #include "codec/json_write.h"
+#include "services/node_runtime/chrome_install.h"
+#include "services/node_runtime/node_install.h"
 #include "text/trim.h"
 #include "text/truncate.h"
 #include "text/words.h"
@@ -28,7 +30,11 @@ std::string collapsed(std::string_view text, std::size_t limit) {
 
 std::string verify_step_json(const VerifyStepResult& result) { return codec::to_json_text(result); }
 
-VerifyLogLine verify_log_line(std::string_view step, const VerifyStepResult& result) {
+VerifyLogLine verify_log_line(std::string_view step, const VerifyStepResult& result, std::uint64_t install_bytes) {
+  if (result.key == "verify_browser_installing") {
+    return {log::Level::info, fmt::format("verify {}: install still running ({} MB so far), the screen asks again ({} ms)",
+                                          step, install_bytes / 1'000'000, result.latency_ms)};
+  }
   const std::string_view status = result.ok ? "passed" : result.skipped ? "skipped" : "failed";
   const bool has_error = result.error && !text::trim(*result.error).empty();
   const std::string detail = collapsed(has_error ? *result.error : result.message, kLogDetailLimit);
@@ -42,7 +48,8 @@ VerifyLogLine verify_log_line(std::string_view step, const VerifyStepResult& res
 }
 
 void verify_log_outcome(std::string_view step, const VerifyStepResult& result) {
-  const VerifyLogLine line = verify_log_line(step, result);
+  const VerifyLogLine line =
+      verify_log_line(step, result, services::chrome_download_bytes() + services::node_download_bytes());
   TV_LOG(line.level, kLog, "{}", line.text);
 }
 

@@ -73,6 +73,16 @@ TEST(VerifyStepLog, StatusDetailAndModelAsTheStepEnded) {
   }
 }
 
+TEST(VerifyStepLog, AnInstallStillRunningWritesOnlyItsOwnLine) {
+  VerifyStepResult r;
+  r.skipped = true;
+  r.key = "verify_browser_installing";
+  r.message = "Still installing what the browser check needs — carrying on.";
+  r.latency_ms = 40;
+  EXPECT_EQ(verify_log_line("browser", r, 12'999'999),
+            (VerifyLogLine{log::Level::info, "verify browser: install still running (12 MB so far), the screen asks again (40 ms)"}));
+}
+
 TEST(VerifyStepExcerpt, OneLineCutByCharacters) {
   const std::string e80 = [] {
     std::string s;

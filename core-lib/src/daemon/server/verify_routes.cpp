@@ -5,6 +5,8 @@
 
 #include "daemon/engine_check/engine_check.h"
 #include "daemon/server/http_types.h"
+#include "daemon/verify/browser_progress.h"
+#include "daemon/verify/transcribe_check.h"
 
 namespace tavrin::daemon::server {
 namespace {
@@ -24,8 +26,20 @@ boost::asio::awaitable<HttpResponse> handle_verify_engine(std::shared_ptr<Daemon
   co_return step_reply(co_await engine_check::verify_engine(*state));
 }
 
+boost::asio::awaitable<HttpResponse> handle_verify_transcribe(std::shared_ptr<DaemonState>, HttpRequest) {
+  co_return step_reply(co_await verify::verify_transcribe());
+}
+
+boost::asio::awaitable<HttpResponse> handle_verify_browser_progress(std::shared_ptr<DaemonState>, HttpRequest) {
+  co_return json_text_response(verify::browser_verify_progress_json());
+}
+
 }  // namespace
 
-void register_verify_routes(Router& router) { router.post("/verify/engine", handle_verify_engine); }
+void register_verify_routes(Router& router) {
+  router.post("/verify/engine", handle_verify_engine);
+  router.post("/verify/transcribe", handle_verify_transcribe);
+  router.get("/verify/browser/progress", handle_verify_browser_progress);
+}
 
 }  // namespace tavrin::daemon::server

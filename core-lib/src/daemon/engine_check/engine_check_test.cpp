@@ -171,6 +171,7 @@ class EngineCheckRun : public testing::ConfigFolderTest {
     fs::create_symlink(fake, root_ / "bin" / "claude");
     path_.emplace("PATH", (root_ / "bin").string() + ":/usr/bin:/bin");
     fake_dir_.emplace("FAKE_ENGINE_DIR", fakes_.string());
+    state_ = daemon_state_new();  // after the test's folders are in place: it writes a token file
   }
   void configure(ClaudeBackend backend, std::string model) {
     services::invalidate_app_config_cache();
@@ -197,7 +198,7 @@ class EngineCheckRun : public testing::ConfigFolderTest {
   fs::path fakes_;
   std::optional<testing::ScopedEnv> path_, fake_dir_;
   utils::Runtime rt_{2};
-  std::shared_ptr<DaemonState> state_ = daemon_state_new();
+  std::shared_ptr<DaemonState> state_;
 };
 
 TEST_F(EngineCheckRun, AHangingEngineIsEndedWithItsChildAtTheLimit) {

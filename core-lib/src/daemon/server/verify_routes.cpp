@@ -6,6 +6,8 @@
 #include "daemon/engine_check/engine_check.h"
 #include "daemon/server/http_types.h"
 #include "daemon/verify/browser_progress.h"
+#include "daemon/verify/caption_check.h"
+#include "daemon/verify/photos_check.h"
 #include "daemon/verify/transcribe_check.h"
 
 namespace tavrin::daemon::server {
@@ -30,6 +32,14 @@ boost::asio::awaitable<HttpResponse> handle_verify_transcribe(std::shared_ptr<Da
   co_return step_reply(co_await verify::verify_transcribe());
 }
 
+boost::asio::awaitable<HttpResponse> handle_verify_caption(std::shared_ptr<DaemonState> state, HttpRequest) {
+  co_return step_reply(co_await verify::verify_caption(*state));
+}
+
+boost::asio::awaitable<HttpResponse> handle_verify_photos(std::shared_ptr<DaemonState> state, HttpRequest) {
+  co_return step_reply(co_await verify::verify_photos(*state));
+}
+
 boost::asio::awaitable<HttpResponse> handle_verify_browser_progress(std::shared_ptr<DaemonState>, HttpRequest) {
   co_return json_text_response(verify::browser_verify_progress_json());
 }
@@ -39,6 +49,8 @@ boost::asio::awaitable<HttpResponse> handle_verify_browser_progress(std::shared_
 void register_verify_routes(Router& router) {
   router.post("/verify/engine", handle_verify_engine);
   router.post("/verify/transcribe", handle_verify_transcribe);
+  router.post("/verify/caption", handle_verify_caption);
+  router.post("/verify/photos", handle_verify_photos);
   router.get("/verify/browser/progress", handle_verify_browser_progress);
 }
 

@@ -1,8 +1,12 @@
 #include "daemon/verify/browser_progress.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "daemon/verify/verify_texts.h"
+#include "testing/files.h"
+#include "testing/temp_dir.h"
 
 namespace tavrin::daemon::verify {
 namespace {
@@ -37,6 +41,18 @@ TEST(VerifyTexts, ShortAssetLabel) {
       {"ABCDE12345/L0/001", "ABCDE123"}, {"abcde", "abcde"}, {"", ""}, {"ab/cdefghijkl", "ab"}, {"éééééééééé", "éééééééé"},
   };
   for (const auto& c : cases) EXPECT_EQ(short_asset_label(c.id), c.label) << c.id;
+}
+
+TEST(VerifyTexts, PathOpensForReadingNeverWaitsOnAFifo) {
+  testing::TempDir dir("verify-texts");
+  const auto file = dir / "file";
+  testing::write_file(file, "x");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_TRUE(path_opens_for_reading(file));
+  EXPECT_TRUE(path_opens_for_reading(dir / "fifo"));  // no writer: answered at once
+  EXPECT_FALSE(path_opens_for_reading(dir / "missing"));
+  ::chmod(file.c_str(), 0);
+  if (::geteuid() != 0) EXPECT_FALSE(path_opens_for_reading(file));
 }
 
 }  // namespace

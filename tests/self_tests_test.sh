@@ -2,7 +2,7 @@
 # Runs `quobeld daemon` (a copy, with the stand-in speech engine beside it) and asks the set-up
 # screens' self-tests as a client would: the browser check's progress before any check, the
 # photos check without a photo library, with a demo identity and an empty index, and with a demo
-# fixture photo that has text in it; the caption check against a stand-in Ollama (caption, model
+# fixture photo that has text in it, then a newer one that is no fixture; the caption check against a stand-in Ollama (caption, model
 # missing, server error, Ollama not running); the transcription check with espeak-ng's sample
 # (the phrase back, a blank transcript, two checks at once), its sample gone afterwards.
 set -uo pipefail
@@ -97,6 +97,15 @@ ollama '{"record": "'"$scratch/ollama.jsonl"'", "version": null}'
 check /verify/caption "ollama not running" '[.skipped, .message, .model]' \
   '[true,"Ollama isn'"'"'t running — start the daemon and retry, or enable photo captioning in Settings.","llava:7b"]'
 grep -q '/api/generate' "$scratch/ollama.jsonl" && fail "a caption was asked of a server that is not running"
+
+# A newer photo that is no fixture: no photo library here to read it from; the photos check
+# goes on to the next one.
+printf -- "---\nstatus: done\nmedia_type: photo\nidentity: demo\nphoto_uuid: NOTAFIXTURE1/L0/001\ncaptured_at: 2025-01-01T10:00:00Z\n---\n" \
+  >"$notes/elsewhere.md"
+wait_for 60 sh -c "curl -s -X POST '$api/verify/photos' | grep -q '\"count\":\"2\"'" || fail "the second photo was never indexed"
+check /verify/photos "newest unreadable, next read" '[.key, .args]' '["verify_photos_read_text",{"count":"2"}]'
+check /verify/caption "not a fixture" '[.ok, .skipped, .message, .error]' \
+  '[false,false,"Could not fetch photo bytes from PhotoKit","photo NOTAFIXTURE1/L0/001: reading a photo needs the Photos library, which exists only on macOS (this build targets linux). No photo was read, written or skipped."]'
 
 # --- transcription ---
 # Each check starts an engine of its own, which reads the stand-in's script afresh.

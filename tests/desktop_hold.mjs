@@ -1,22 +1,15 @@
 // The talk box's hold-to-speak button (see desktop_hold_test.sh). Usage: node desktop_hold.mjs voice|silent
 import assert from 'node:assert/strict';
-import { openScreens } from './desktop_screens.mjs';
+import { openScreens, until as untilWithin } from './desktop_screens.mjs';
 
 const mode = process.argv[2];
 const clip = mode === 'voice' ? process.env.VOICE_CLIP : process.env.SILENT_CLIP;
 
-// Polls `check` until it holds: each step waits for the program under test, not for time.
-async function until(what, check, seconds = 180) {
-  const end = Date.now() + seconds * 1000;
-  for (;;) {
-    const got = await check();
-    if (got) return got;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 // How long a person keeps the button down: the duration is the thing tried, not a wait for the page.
 const keepDown = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Transcripts and recordings on a loaded machine get three minutes.
+const until = (what, check) => untilWithin(what, check, 180);
 
 const s = await openScreens({
   browserArgs: ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',

@@ -1,21 +1,11 @@
 // Opening addresses through the page (see desktop_open_links_test.sh).
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { openScreens } from './desktop_screens.mjs';
+import { openScreens, until } from './desktop_screens.mjs';
 
 const record = process.env.FAKE_XDG_OPEN_RECORD;
 const opened = () => readFileSync(record, 'utf8').split('\n').filter((l) => l).map((l) => JSON.parse(l));
 
-// Polls `check` until it holds: each step waits for the program under test, not for time.
-async function until(what, check, seconds = 20) {
-  const end = Date.now() + seconds * 1000;
-  for (;;) {
-    const got = await check();
-    if (got) return got;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 const s = await openScreens();
 try {

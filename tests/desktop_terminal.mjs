@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { openScreens } from './desktop_screens.mjs';
+import { openScreens, until } from './desktop_screens.mjs';
 
 const socket = process.env.QUOBEL_TMUX_SOCKET;
 const agent = 'qbl-dreamer-money-round-1';
@@ -13,16 +13,6 @@ const clientWidths = (name) => tmux('list-clients', '-t', `=${name}`, '-F', '#{c
 // it attaches and may pass the answer on to the agent, amid the typed keys: it is left out.
 const agentHeard = () => readFileSync(process.env.AGENT_EVENTS, 'utf8').replace(/\x1b\[>[0-9;]*c/g, '').split('\n');
 
-// Polls `check` until it holds: each step waits for the program under test, not for time.
-async function until(what, check, seconds = 20) {
-  const end = Date.now() + seconds * 1000;
-  for (;;) {
-    const got = await check();
-    if (got) return got;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 const s = await openScreens();
 try {

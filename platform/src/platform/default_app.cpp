@@ -1,7 +1,6 @@
 #include "platform/default_app.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "platform/program_lookup.h"
+#include "platform/session_spawn.h"
 
 extern char** environ;
 
@@ -66,29 +66,14 @@ Result<> open_with_default_app(std::string_view target) {
   const auto program = find_program_on_path("xdg-open");
   if (!program) return fail(ErrorKind::not_found, "xdg-open was not found");
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  // Nothing of ours but the three streams reaches the handler or what it starts.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  // A session of its own: the handler and the program it starts outlive a closed window.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::string path = program->string();
-  std::string argument(target);
-  char* argv[] = {path.data(), argument.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail(std::strerror(rc));
+  // The handler reads and writes nothing of ours.
+  const int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_device < 0) return fail(std::strerror(errno));
+  auto started = spawn_in_own_session({program->string(), std::string(target)}, environ, null_device, null_device,
+                                      null_device);
+  ::close(null_device);
+  if (!started) return fail(std::strerror(started.error()));
+  const pid_t pid = *started;
   std::thread([pid] {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }

@@ -106,6 +106,7 @@ TEST(ConsentPayload, SortedKeysNullLinksAndAnEmptyDeclineAnswer) {
 
 TEST(AcceptanceAnswer, DeclinesAcceptsAndWhatItKeeps) {
   AcceptanceVault v;
+  EXPECT_EQ(acceptance_file_path(), v.file());
   // Declined twice: listed once, true both times; the folder is made on the way.
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(call("acceptance_answer", R"({"slug":"login-nordea","accept":false})"), (Answer{true, "true"})) << i;

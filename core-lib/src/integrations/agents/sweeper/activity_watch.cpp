@@ -207,7 +207,7 @@ std::optional<PaneRecord> pane_record(std::string_view session) {
   return it->second;
 }
 
-std::optional<std::int64_t> pane_last_change(std::string_view session) {
+std::optional<std::int64_t> session_moved_at(std::string_view session) {
   auto record = pane_record(session);
   if (!record) return std::nullopt;
   return record->last_change;

@@ -52,7 +52,7 @@ std::string format_wait(std::int64_t seconds);
 // The session's record (a copy); none when the watch has not seen it.
 std::optional<PaneRecord> pane_record(std::string_view session);
 // When the session's pane last changed, as the watch saw it; none without a record.
-std::optional<std::int64_t> pane_last_change(std::string_view session);
+std::optional<std::int64_t> session_moved_at(std::string_view session);
 
 // Keeps the records of `live` sessions only.
 void keep_pane_records(const std::set<std::string>& live);

@@ -436,7 +436,7 @@ std::vector<std::pair<std::string, std::string>> signed_out_sessions() {
   return {tables().signed_out.begin(), tables().signed_out.end()};
 }
 
-std::vector<SessionLimit> session_limits() {
+std::vector<SessionLimit> usage_limited_sessions() {
   std::lock_guard lock(tables().limits_mu);
   std::vector<SessionLimit> out;
   for (const auto& [_, limit] : tables().limits) out.push_back(limit);

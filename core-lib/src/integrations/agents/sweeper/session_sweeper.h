@@ -26,7 +26,7 @@ void sweep_sessions();
 std::vector<std::pair<std::string, std::string>> signed_out_sessions();
 bool is_signed_out_session(const std::string& session);
 // The rounds parked on a usage limit, for the sessions view.
-std::vector<SessionLimit> session_limits();
+std::vector<SessionLimit> usage_limited_sessions();
 bool is_parked_on_usage_limit(const std::string& session);
 // The sessions the sessions view lists as waiting on the system (pruned to the live ones).
 std::vector<std::string> waiting_on_system_sessions();

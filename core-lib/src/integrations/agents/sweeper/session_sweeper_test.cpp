@@ -177,16 +177,16 @@ TEST_F(SweeperTest, UsageLimitParksTheRoundAndNudgesTwoMinutesAfterTheReset) {
   const std::int64_t day = timefmt::now().seconds / 86400 * 86400;
   log::LogCapture capture;
   sweep_sessions(day + 13 * 3600);
-  ASSERT_EQ(session_limits().size(), 1u);
-  EXPECT_EQ(session_limits()[0].resets_at, timefmt::format_rfc3339(timefmt::Instant{day + 14 * 3600, 0}, 0,
+  ASSERT_EQ(usage_limited_sessions().size(), 1u);
+  EXPECT_EQ(usage_limited_sessions()[0].resets_at, timefmt::format_rfc3339(timefmt::Instant{day + 14 * 3600, 0}, 0,
                                                                     {timefmt::FractionDigits::none}));
   EXPECT_TRUE(capture.contains("session " + session + " hit a usage limit (resets "));
   sweep_sessions(day + 14 * 3600 + 120);
   EXPECT_FALSE(capture.contains("nudging")) << "not before two minutes past the reset";
-  EXPECT_EQ(session_limits().size(), 1u);
+  EXPECT_EQ(usage_limited_sessions().size(), 1u);
   sweep_sessions(day + 14 * 3600 + 121);
   EXPECT_TRUE(capture.contains("usage-limit reset passed — nudging " + session));
-  EXPECT_TRUE(session_limits().empty());
+  EXPECT_TRUE(usage_limited_sessions().empty());
 }
 
 TEST_F(SweeperTest, ANoticeGoneBeforeItsResetIsDroppedWithoutANudge) {
@@ -460,6 +460,28 @@ TEST_F(SweeperTest, OpenCardsOfTheRound) {
 
   fs::remove_all(vault_ / "Registry");
   EXPECT_FALSE(open_card_waiting("qbl-dreamer-weekly-" + tag_ + "-1"));
+}
+
+TEST_F(SweeperTest, TheRecordsReadBackSorted) {
+  testing::ScopedEnv tz("TZ", "UTC");
+  // Signed-out sessions that are no rounds are left running, and listed by name.
+  const std::string b = "qbl-troubleshoot-" + tag_ + "-2", a = "qbl-troubleshoot-" + tag_ + "-1";
+  const json login = {{"screens", {{{"name", "login"}, {"text", "Not logged in · Please run /login"}}}}};
+  start_fake(b, login, "Not logged in");
+  start_fake(a, login, "Not logged in");
+  const std::string parked = round_name("weekly");
+  start_fake(parked, {{"screens", {{{"name", "limit"}, {"text", "⎿  You've hit your limit · resets 2pm"}}}}},
+             "resets 2pm");
+  const std::int64_t now = timefmt::now().seconds;
+  sweep_sessions(now);
+  EXPECT_EQ(signed_out_sessions(), (std::vector<std::pair<std::string, std::string>>{
+                                       {a, "Not logged in · Please run /login"}, {b, "Not logged in · Please run /login"}}));
+  EXPECT_TRUE(alive(a) && alive(b));
+  ASSERT_EQ(usage_limited_sessions().size(), 1u);
+  EXPECT_EQ(usage_limited_sessions()[0].session, parked);
+  EXPECT_NE(usage_limited_sessions()[0].message.find("hit your limit"), std::string::npos);
+  EXPECT_EQ(session_moved_at(parked), now);
+  EXPECT_EQ(session_moved_at(a), std::nullopt) << "only rounds are watched";
 }
 
 }  // namespace

@@ -326,6 +326,31 @@ TEST_F(SweeperTest, AFrozenTurnIsInterruptedBeforeTheNudge) {
   EXPECT_EQ(submitted(), std::vector<std::string>{std::string(kStallNudge)});
 }
 
+TEST_F(SweeperTest, TheAgentsOwnDialogWaitsAMinuteAndANoticeOnlyGetsEnter) {
+  const std::string dialog = round_name("weekly");
+  const std::string notice = round_name("monthly");
+  start_fake(dialog, {{"screens", {{{"name", "rating"}, {"text", "● How is Claude doing this session? (optional)\n  1: Bad  2: Fine  3: Good  0: Dismiss"}}}}},
+             "How is Claude doing");
+  start_fake(notice, {{"screens", {{{"name", "billing"}, {"text", "Auto mode is billed separately: auto-mode-classifier-billing\n\nEnter to continue"}}}}},
+             "Enter to continue");
+  const std::int64_t t0 = timefmt::now().seconds;
+  log::LogCapture capture;
+  sweep_sessions(t0);
+  sweep_sessions(t0 + 59);
+  EXPECT_FALSE(screen_keys("rating"));
+  EXPECT_FALSE(screen_keys("billing"));
+  sweep_sessions(t0 + 60);
+  EXPECT_TRUE(capture.contains("sweeper: " + dialog + " has not moved for 60 s (held in the harness's own dialog) — "
+                               "interrupting and nudging"));
+  EXPECT_EQ(screen_keys("rating"), "\x1b");
+  EXPECT_EQ(pane_record(dialog)->nudges, std::vector<std::int64_t>{t0 + 60});
+  EXPECT_TRUE(capture.contains("sweeper: " + notice + " held 60 s by the harness's own notice — pressing Enter"));
+  EXPECT_EQ(screen_keys("billing"), "\r");
+  EXPECT_TRUE(pane_record(notice)->nudges.empty()) << "Enter on a notice is no nudge";
+  ASSERT_TRUE(wait_until([&] { return submitted().size() == 1; }));
+  EXPECT_EQ(submitted()[0], kStallNudge);
+}
+
 TEST_F(SweeperTest, APersonsNoteLeftUnansweredEndsTheRoundUnlessAMenuWaits) {
   const std::string quiet = round_name("weekly");
   const std::string asking = round_name("monthly");
@@ -473,14 +498,21 @@ TEST_F(SweeperTest, TheRecordsReadBackSorted) {
   start_fake(parked, {{"screens", {{{"name", "limit"}, {"text", "⎿  You've hit your limit · resets 2pm"}}}}},
              "resets 2pm");
   const std::int64_t now = timefmt::now().seconds;
+  log::LogCapture capture;
   sweep_sessions(now);
+  sweep_sessions(now + 10);
+  for (const std::string& session : {a, b}) {
+    int warned = 0;
+    for (const std::string& line : capture.lines()) warned += line.ends_with("session " + session + " is signed out: Not logged in · Please run /login");
+    EXPECT_EQ(warned, 1) << session;
+  }
   EXPECT_EQ(signed_out_sessions(), (std::vector<std::pair<std::string, std::string>>{
                                        {a, "Not logged in · Please run /login"}, {b, "Not logged in · Please run /login"}}));
   EXPECT_TRUE(alive(a) && alive(b));
   ASSERT_EQ(usage_limited_sessions().size(), 1u);
   EXPECT_EQ(usage_limited_sessions()[0].session, parked);
   EXPECT_NE(usage_limited_sessions()[0].message.find("hit your limit"), std::string::npos);
-  EXPECT_EQ(session_moved_at(parked), now);
+  EXPECT_EQ(session_moved_at(parked), now) << "unchanged since the first look";
   EXPECT_EQ(session_moved_at(a), std::nullopt) << "only rounds are watched";
 }
 

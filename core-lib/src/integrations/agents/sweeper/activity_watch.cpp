@@ -135,7 +135,6 @@ WatchOutcome watch_activity(const std::vector<std::string>& tmux_base, const std
   bool spared = is_parked_on_usage_limit(session);
   if (!spared && !dialog) spared = waits_on_person(session, *pane);
   std::size_t nudges = 0;
-  bool busy = false;
   {
     std::lock_guard lock(watch_tables().records_mu);
     auto it = watch_tables().records.find(session);
@@ -151,7 +150,7 @@ WatchOutcome watch_activity(const std::vector<std::string>& tmux_base, const std
     }
   }
   if (spared) return WatchOutcome::goes_on;
-  busy = dialog || harness.is_busy(*pane);
+  const bool busy = dialog || harness.is_busy(*pane);
 
   if (nudges < kMaxNudges) {
     if (notice) {

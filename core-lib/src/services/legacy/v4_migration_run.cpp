@@ -471,12 +471,13 @@ Result<std::string> run_v4_migration(models::AppConfig& config, std::string_view
   }
   std::vector<std::string> unmapped_names;
   const auto refusal = primary_refusal(primary, identity_id, old_folders, !noted.empty() && noted == primary);
-  if (refusal) {
-    TV_WARN(kLog, "V4 migration: primary folder step skipped: {}", *refusal);
-  } else if (is_real_dir(registry / primary)) {
-    if (noted != primary) {
-      if (auto w = utils::atomic_write_file_blocking(note, primary); !w) return fail(std::move(w.error()));
-    }
+  if (refusal) TV_WARN(kLog, "V4 migration: primary folder step skipped: {}", *refusal);
+  // Noted before the first move, whatever the run moves: a run stopped after its last move but
+  // before it is recorded may leave no old folder behind, and only the note keeps it pending.
+  const std::string to_note = refusal ? std::string() : primary;
+  if (!utils::file_io::entry_exists(note) || noted != to_note)
+    if (auto w = utils::atomic_write_file_blocking(note, to_note); !w) return fail(std::move(w.error()));
+  if (!refusal && is_real_dir(registry / primary)) {
     if (auto moved = move_primary(registry, primary, identity_id, destination, unmapped, unmapped_names, emit);
         !moved)
       return fail(std::move(moved.error()));

@@ -25,9 +25,6 @@ namespace tavrin::services {
 
 inline constexpr std::string_view kV4MigrationId = "v4_identity_source_model";
 inline constexpr std::string_view kMigrationProgressEvent = "migration-progress";
-// Where a started run notes its primary folder, relative to the vault's root, until the run is
-// recorded: a restart after a kill continues with the same primary.
-inline constexpr std::string_view kV4PrimaryNote = ".quobel/v4-primary";
 
 // Whether a frontmatter line sets `key` (leading blanks skipped; "key:" or "key :"); a list
 // item ("- ...") never does.

@@ -188,6 +188,11 @@ TEST_F(MigrationGateTest, ARunKilledAfterItsLastMoveIsRecordedByTheNextForcedSta
   EXPECT_EQ(::tavrin::testing::read_file(registry() / "ana-personal/cloud/icloud/photos/a.md"), moved);
   EXPECT_EQ(::tavrin::testing::read_file(registry() / "_unmapped/old-acct/voice/o.md"), "set aside\n");
   EXPECT_EQ(gate(false), GateDecision::go_on);
+
+  // A kill between the record and the note's removal: the next start removes the note.
+  write_file(note, "0A1B2C3D");
+  EXPECT_EQ(gate(false), GateDecision::go_on);
+  EXPECT_FALSE(fs::exists(note));
 }
 
 TEST(PendingBanner, RecommendationOutsideTheListIsNone) {

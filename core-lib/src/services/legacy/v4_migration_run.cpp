@@ -516,6 +516,12 @@ Result<std::string> run_v4_migration(models::AppConfig& config, std::string_view
   return completion_message(primary, identity_id, unmapped_names);
 }
 
+void remove_recorded_v4_note(const models::AppConfig& config) {
+  if (!models::app_config_has_migration(config, kV4MigrationId)) return;
+  std::error_code ec;
+  fs::remove(models::app_config_registry_dir(config).parent_path() / kV4PrimaryNote, ec);
+}
+
 Result<std::string> migrate_vault_to_v4(std::string_view identity_id, std::string_view display_name,
                                         std::string_view primary_folder, const MigrationEventFn& emit) {
   if (auto loaded = load_app_config(); !loaded) return fail(std::move(loaded.error()));

@@ -61,6 +61,10 @@ Result<> check_v4_identity_id(std::string_view identity_id);
 Result<std::string> run_v4_migration(models::AppConfig& config, std::string_view primary_folder,
                                      const MigrationEventFn& emit);
 
+// Removes the started-run note once the configuration records the migration: a kill between the
+// record and the note's removal leaves it behind.
+void remove_recorded_v4_note(const models::AppConfig& config);
+
 // The whole migration: adds the identity (made active) and its iCloud source when missing,
 // saves, sends "preparing", runs run_v4_migration, removes the stale index of older versions
 // and sends "complete" (with `error` on failure). Errors before "preparing" (configuration load

@@ -262,6 +262,8 @@ Result<> move_primary(const fs::path& registry, const std::string& primary, cons
 }
 
 std::string read_noted_primary(const fs::path& note) {
+  // Only the run writes the note, as a plain file: anything else standing there names nothing.
+  if (!fs::is_regular_file(entry_status(note))) return {};
   auto text = utils::file_io::read_text(note, 4096);
   if (!text || !utils::is_valid_utf8(*text)) return {};
   return std::string(text::trim(*text));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "services/registry_index/test_support.h"
 
@@ -72,6 +73,19 @@ TEST(VaultNotesTest, NoteWalk) {
   std::vector<std::string> names;
   for (const auto& p : *ordered) names.push_back(fs::path(p).lexically_relative(dir / "m").string());
   EXPECT_EQ(names, (std::vector<std::string>{"a.md", "b/x.md", "c/y.md", "c/z/w.md", "c0.md", "d.md"}));
+  // The streaming walk hands on the same notes in the same order; a folder it cannot list is
+  // named and passed over, and a missing one has nothing to report.
+  std::vector<std::string> streamed, skipped;
+  const std::function<void(std::string&&)> found = [&](std::string&& p) { streamed.push_back(std::move(p)); };
+  const std::function<void(const std::string&, const Error&)> skip = [&](const std::string& d, const Error&) {
+    skipped.push_back(d);
+  };
+  walk_markdown_paths(dir / "m", found, skip);
+  EXPECT_EQ(streamed, *ordered);
+  walk_markdown_paths(dir / "m/a.md", found, skip);
+  walk_markdown_paths(dir / "nothing", found, skip);
+  EXPECT_EQ(streamed, *ordered);
+  EXPECT_EQ(skipped, (std::vector<std::string>{(dir / "m/a.md").string()}));
   auto missing = list_markdown_files(dir / "nothing");
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->empty());

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
 #include "platform/scratch_dir.h"
 #include "services/registry_index/rebuild/full_rebuild.h"
 #include "services/registry_index/rebuild/incremental_update.h"
@@ -183,6 +184,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <vault root> [--runs N] [--sweep]\n", argv[0]);
     return 2;
   }
+  // SPDLOG_LEVEL=debug adds the rebuild's own timings, such as how long its insert waited.
+  tavrin::log::init_logging("info");
   const fs::path root = argv[1];
   int runs = 5;
   bool sweep = false;

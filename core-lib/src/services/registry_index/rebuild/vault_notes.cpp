@@ -11,7 +11,6 @@
 #include <span>
 #include <system_error>
 
-#include "services/registry_index/rebuild/parallel_map.h"
 #include "utils/utf8.h"
 
 namespace tavrin::services {
@@ -123,40 +122,6 @@ bool walk_notes(const std::string& dir, Sink& sink) {
   return walk_entries(dir, *entries, sink);
 }
 
-// walk_notes with the top folder's subfolders walked on all cores (a note folder holds one folder
-// per month, each with thousands of notes), joined in the same order and failing on the first
-// failure in that order, as the one-thread walk would.
-Result<> walk_notes_parallel(const std::string& dir, std::vector<std::string>& out) {
-  auto entries = read_folder(dir, false);
-  if (!entries) return fail(entries.error());
-  if (std::count_if(entries->begin(), entries->end(), [](const Entry& e) { return e.kind == EntryKind::Folder; }) < 2) {
-    NoteList list{out, {}};
-    walk_entries(dir, *entries, list);
-    return list.result();
-  }
-  struct Part {
-    std::vector<std::string> notes;
-    Result<> result;
-  };
-  auto parts = parallel_map(*entries, [&](const Entry& e) {
-    Part part;
-    if (e.kind == EntryKind::Folder) {
-      NoteList list{part.notes, {}};
-      walk_notes(join(dir, e.name), list);
-      part.result = list.result();
-    } else if (is_note_name(e.name)) part.notes.push_back(join(dir, e.name));
-    return part;
-  }, 1);
-  std::size_t total = out.size();
-  for (const auto& p : parts) total += p.notes.size();
-  out.reserve(total);
-  for (auto& p : parts) {
-    if (!p.result) return p.result;
-    out.insert(out.end(), std::make_move_iterator(p.notes.begin()), std::make_move_iterator(p.notes.end()));
-  }
-  return {};
-}
-
 // A folder name searched for and where its matches go.
 struct SoughtName {
   std::string_view name;
@@ -195,7 +160,11 @@ Result<std::vector<std::string>> list_markdown_paths(const fs::path& dir) {
   std::error_code ec;
   (void)fs::status(dir, ec);
   if (ec) return out;  // a missing folder has no notes
-  if (auto r = walk_notes_parallel(dir.native(), out); !r) return fail(r.error());
+  // One thread: on a loaded machine, walking the month folders side by side took 2-4x as long as
+  // this walk, the threads' start and hand-over costing more than the listing itself.
+  NoteList list{out, {}};
+  walk_notes(dir.native(), list);
+  if (auto r = list.result(); !r) return fail(r.error());
   return out;
 }
 

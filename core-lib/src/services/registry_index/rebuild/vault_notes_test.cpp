@@ -65,8 +65,7 @@ TEST(VaultNotesTest, NoteWalk) {
   ASSERT_TRUE(notes);
   EXPECT_EQ(relative(dir, *notes),
             (std::vector<std::string>{"voice/.hidden/c.md", "voice/a.md", "voice/inner/voice/b.md"}));
-  // In name order, each folder's notes in its place among the files, as the rebuild inserts them
-  // (the subfolders are listed side by side).
+  // In name order, each folder's notes in its place among the files, as the rebuild inserts them.
   for (auto f : {"m/d.md", "m/b/x.md", "m/a.md", "m/c/z/w.md", "m/c/y.md", "m/c0.md"}) write_file(dir / f, "");
   auto ordered = list_markdown_paths(dir / "m");
   ASSERT_TRUE(ordered);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -42,6 +43,23 @@ constexpr std::string_view kMarkBuildFinished = "DELETE FROM index_metadata WHER
 
 using utils::sqlite::Connection;
 using Clock = std::chrono::steady_clock;
+
+// The calling thread's time on a core and time ready but waiting for one, from the scheduler's
+// own counts: against the wall clock, how much of a phase went to other load.
+struct SchedTimes {
+  std::chrono::nanoseconds ran{}, queued{};
+  SchedTimes operator-(const SchedTimes& o) const { return {ran - o.ran, queued - o.queued}; }
+};
+SchedTimes thread_sched() {
+  SchedTimes out;
+  if (FILE* f = std::fopen("/proc/thread-self/schedstat", "re")) {
+    unsigned long long ran = 0, queued = 0;
+    if (std::fscanf(f, "%llu %llu", &ran, &queued) == 2)
+      out = {std::chrono::nanoseconds(ran), std::chrono::nanoseconds(queued)};
+    std::fclose(f);
+  }
+  return out;
+}
 
 std::string join_paths(const std::vector<std::filesystem::path>& dirs) {
   std::string out;
@@ -106,14 +124,22 @@ constexpr std::size_t kChunkFiles = 128;
 // on a loaded machine, bounded so the parsed rows do not pile up in memory.
 constexpr std::size_t kParseAheadChunks = 48;
 // The parse workers yield to the inserting thread: the run is bound by the database work on that
-// one thread, and under other load the parse must not take its core.
+// one thread, and under other load the parse must not take its core. Not further: at load 14-38
+// on 8 cores, workers at niceness 19 fell so far behind that the insert waited 2.5-17 s for them
+// (0.3-1.8 s at 4), and 10 did no better than 4.
 constexpr int kParseNiceness = 4;
 
+using RowSlots = std::vector<std::optional<RegistryItemRow>>;
+
+// A run of notes in listing order. Its notes are taken one at a time, so the inserting thread can
+// join a worker on the chunk it needs next instead of waiting for that worker alone.
 struct ParseChunk {
-  std::vector<std::string> files;     // the chunk's notes in listing order
-  std::size_t visual_files = 0;       // how many of them, the first ones, are photo/media notes
-  std::vector<RegistryItemRow> rows;  // the rows that could be built, in file order
-  std::atomic<bool> ready{false};
+  std::vector<std::string> files;  // the chunk's notes in listing order
+  std::size_t visual_files = 0;    // how many of them, the first ones, are photo/media notes
+  RowSlots rows;                   // one per note: its row, or none where none could be built
+  std::once_flag rows_made;
+  std::atomic<std::size_t> next_file{0}, files_done{0};
+  std::atomic<bool> ready{false};  // every note's row is built or has failed
 };
 
 struct NotesInsert {
@@ -170,9 +196,13 @@ class ChunkedParse {
     lister_ = {};
     pool_.clear();
   }
-  // Hands an inserted chunk's row buffer back for a later chunk; the worker that takes it empties
-  // it, so the inserting thread, the one the rebuild waits on, does not free the rows' texts.
-  void recycle(std::vector<RegistryItemRow>&& rows) {
+  // On the inserting thread, for the chunk it needs next: parses its notes that no worker has
+  // taken yet. The workers yield to the other load, so on a busy machine they may be slow to
+  // finish a chunk; this thread then parses rather than waits.
+  void parse_here(ParseChunk& chunk) { parse_chunk(chunk, insert_reader_); }
+  // Hands an inserted chunk's row buffer back for a later chunk; the first thread to parse that
+  // chunk empties it, mostly a worker, so the inserting thread seldom frees the rows' texts.
+  void recycle(RowSlots&& rows) {
     {
       std::lock_guard lock(spare_mutex_);
       spare_.push_back(std::move(rows));
@@ -244,18 +274,21 @@ class ChunkedParse {
     }
   }
 
+  // Parses the chunk's notes not yet taken, one at a time, alongside any other thread doing so.
   void parse_chunk(ParseChunk& chunk, NoteFolderReader& reader) {
-    {
-      std::lock_guard lock(spare_mutex_);
-      if (!spare_.empty()) {
-        chunk.rows = std::move(spare_.back());
-        spare_.pop_back();
+    std::call_once(chunk.rows_made, [&] {
+      {
+        std::lock_guard lock(spare_mutex_);
+        if (!spare_.empty()) {
+          chunk.rows = std::move(spare_.back());
+          spare_.pop_back();
+        }
       }
-    }
-    chunk.rows.clear();
-    chunk.rows.reserve(chunk.files.size());
-    std::size_t visual = 0;
-    for (std::size_t i = 0; i < chunk.files.size(); ++i) {
+      chunk.rows.clear();
+      chunk.rows.resize(chunk.files.size());
+    });
+    const auto count = chunk.files.size();
+    for (std::size_t i = chunk.next_file++; i < count; i = chunk.next_file++) {
       const auto& file = chunk.files[i];
       auto row = build_item_row(file, reader);
       const auto done = ++processed_;
@@ -264,18 +297,17 @@ class ChunkedParse {
         if (total_ && done > flushed_) report_parsed(done);
       }
       if (row) {
-        chunk.rows.push_back(std::move(*row));
-        if (i < chunk.visual_files) ++visual;
+        ++(i < chunk.visual_files ? visual_rows_ : voice_rows_);
+        chunk.rows[i] = std::move(*row);
       } else if (++failed_ <= kLoggedParseFailures) {
         TV_WARN(kLog, "Failed to parse {}: {}", utils::utf8_lossy(file), row.error().to_string());
       }
+      if (chunk.files_done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+        chunk.ready.store(true, std::memory_order_release);
+        chunk.ready.notify_all();
+        chunks_done_.fetch_add(1, std::memory_order_release);
+      }
     }
-    chunk.files = {};
-    visual_rows_ += visual;
-    voice_rows_ += chunk.rows.size() - visual;
-    chunk.ready.store(true, std::memory_order_release);
-    chunk.ready.notify_one();
-    chunks_done_.fetch_add(1, std::memory_order_release);
   }
 
   // Under reports_mutex_, once total_ is known.
@@ -298,7 +330,8 @@ class ChunkedParse {
   std::optional<std::size_t> total_;  // the notes listed, once the listing ends
   std::size_t flushed_ = 0;           // parse reports up to here were made when the listing ended
   std::mutex spare_mutex_;
-  std::vector<std::vector<RegistryItemRow>> spare_;
+  std::vector<RowSlots> spare_;
+  NoteFolderReader insert_reader_;
   std::vector<std::jthread> pool_;
   std::jthread lister_;  // last, so it is joined first
 };
@@ -422,6 +455,7 @@ Result<NotesInsert> parse_and_insert(Connection& db, const NoteDirs& dirs, Searc
   InsertReports reports(parse, out, progress, parse_start);
   std::int64_t insert_failed = 0;
   const auto insert_start = Clock::now();
+  const auto sched_start = thread_sched();
   Clock::duration waited{};  // the insert's time spent waiting for listed and parsed notes
   for (std::size_t c = 0;; ++c) {
     auto* chunk = parse.listed(c, false);
@@ -429,9 +463,12 @@ Result<NotesInsert> parse_and_insert(Connection& db, const NoteDirs& dirs, Searc
       if (auto r = search.fill(); !r) return fail(r.error());
     const auto wait_start = Clock::now();
     if (!chunk && !(chunk = parse.listed(c, true))) break;
+    parse.parse_here(*chunk);
     chunk->ready.wait(false, std::memory_order_acquire);
     waited += Clock::now() - wait_start;
-    for (const auto& row : chunk->rows) {
+    for (const auto& slot : chunk->rows) {
+      if (!slot) continue;
+      const auto& row = *slot;
       auto r = bind_item_row(*st, row);
       if (r) r = st->run();
       st->reset();
@@ -452,7 +489,12 @@ Result<NotesInsert> parse_and_insert(Connection& db, const NoteDirs& dirs, Searc
   st = fail("released");
   TV_INFO(kLog, "Prepared statement bulk insert complete: {} items ({} errors) in {}", out.inserted, insert_failed,
           timefmt::duration_text(Clock::now() - insert_start));
-  TV_DEBUG(kLog, "The insert waited {} for listed and parsed notes", timefmt::duration_text(waited));
+  const auto sched = thread_sched() - sched_start;
+  TV_DEBUG(kLog,
+           "The insert waited {} for listed and parsed notes (parsing some itself), ran {} on its core, waited {} "
+           "for a core, filled search rows for {}",
+           timefmt::duration_text(waited), timefmt::duration_text(sched.ran), timefmt::duration_text(sched.queued),
+           timefmt::duration_text(search.spent()));
   return out;
 }
 

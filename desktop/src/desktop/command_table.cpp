@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "desktop/acceptance_commands.h"
 #include "desktop/daemon_commands.h"
 #include "desktop/first_run/voice.h"
 #include "desktop/mic/microphone.h"
@@ -246,6 +247,7 @@ const CommandTable& app_command_table() {
   static const CommandTable table = [] {
     CommandTable built = shell_command_table();
     built.merge(CommandTable(daemon_command_table()));
+    built.merge(CommandTable(acceptance_command_table()));
     built.merge(CommandTable(vault::period_command_table()));
     built.merge(pty_command_table());
     built.merge(microphone_command_table());

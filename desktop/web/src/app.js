@@ -233,7 +233,10 @@ function openAcceptSheet(copy) {
     body.append(list);
   }
   if (Array.isArray(c.terms)) {
-    for (const t of c.terms) body.append(el('p', 'term', t && t.text));
+    // The runs make one sentence; the linked ones name the terms.
+    const terms = el('p', 'terms');
+    for (const t of c.terms) if (t && typeof t.text === 'string') terms.append(el('span', t.url ? 'term' : null, t.text));
+    body.append(terms);
   }
   const buttons = dialog.querySelector('.dlg-buttons');
   const accept = el('button', null, c.accept_label || 'Accept');

@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "daemon/bridges/app_bridge.h"
 #include "daemon/discovery/discovery.h"
 #include "mcp/build_mcp_server.h"
 #include "mcp/mcp_connection.h"
@@ -49,6 +50,11 @@ void print_folder_probes(const std::vector<FolderProbe>& probes, std::FILE* out)
 mcp::ToolHost service_tool_host() {
   mcp::ToolHost host;
   host.find_daemon_port = [] { return daemon::find_running_daemon_port_blocking(); };
+  host.photo_daemon_port = []() -> boost::asio::awaitable<std::expected<std::uint16_t, std::string>> {
+    auto port = co_await daemon::launch_app_for_photokit_daemon();
+    if (!port) co_return std::unexpected(port.error().outermost());
+    co_return *port;
+  };
   return host;
 }
 

@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -89,6 +90,9 @@ struct ToolHost {
   // Blocking: the port of the running service of this vault (daemon.port's, then the default
   // port, each checked with GET /status), or none.
   std::function<std::optional<std::uint16_t>()> find_daemon_port;
+  // The port of a running service of this vault that can read the photo library, bringing one
+  // up when none runs; the error text says why there is none.
+  std::function<boost::asio::awaitable<std::expected<std::uint16_t, std::string>>()> photo_daemon_port;
 };
 
 // The server object: four paths fixed at start, the host's callbacks and the tool table. It

@@ -8,15 +8,16 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 
-export function scratchSetup(t) {
+// `config` adds keys to the configuration file (or makes them from the scratch folder's path).
+export function scratchSetup(t, config = {}) {
   const root = mkdtempSync(join(tmpdir(), "quobeld-mcp-"));
   t.after(() => rmSync(root, { recursive: true, force: true }));
-  const config = join(root, "config");
+  const configDir = join(root, "config");
   const vault = join(root, "vault");
-  mkdirSync(config);
+  mkdirSync(configDir);
   mkdirSync(vault);
   writeFileSync(
-    join(config, "config.json"),
+    join(configDir, "config.json"),
     JSON.stringify({
       onboarding_complete: true,
       onboarding_step: 0,
@@ -24,19 +25,20 @@ export function scratchSetup(t) {
       selected_assets: [],
       photos_permission_granted: false,
       full_disk_access_granted: false,
+      ...(typeof config === "function" ? config(root) : config),
     }),
   );
   const env = {
     ...process.env,
     HOME: join(root, "home"),
-    TV_CONFIG_DIR: config,
+    TV_CONFIG_DIR: configDir,
     XDG_CONFIG_HOME: join(root, "xdg-config"),
     XDG_CACHE_HOME: join(root, "xdg-cache"),
     XDG_DATA_HOME: join(root, "xdg-data"),
     XDG_STATE_HOME: join(root, "xdg-state"),
     SPDLOG_LEVEL: "error",
   };
-  return { root, config, vault, env };
+  return { root, config: configDir, vault, env };
 }
 
 export function scratchEnvironment(t) {

@@ -317,9 +317,12 @@ boost::asio::awaitable<ToolOutcome> export_asset(const McpToolServer& server, Ex
     co_return refused("Could not bring up a PhotoKit-capable daemon: this process cannot start the app's service. "
                       "Start Quobel for this vault, then retry.");
   auto port = co_await server.host.photo_daemon_port();
-  if (!port)
+  if (!port) {
+    std::string_view why = port.error();
+    if (why.ends_with('.')) why.remove_suffix(1);  // the sentence goes on after it
     co_return refused(fmt::format(
-        "Could not bring up a PhotoKit-capable daemon: {}. Start Quobel for this vault, then retry.", port.error()));
+        "Could not bring up a PhotoKit-capable daemon: {}. Start Quobel for this vault, then retry.", why));
+  }
   const std::string address = fmt::format("http://127.0.0.1:{}/photos/{}/original", *port, uuid);
   utils::LoopbackRequest request;
   request.method = "GET";

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "services/config_service.h"
+#include "testing/files.h"
+#include "testing/folders.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::services {
 namespace {
@@ -215,6 +221,48 @@ TEST(FileToolPathGuard, ALinkInTheVaultDoesNotOpenAPrivateFolder) {
   EXPECT_EQ(refusal_id(refuse_protected_path(guard, (vault / "docs").string())), "R3");
   fs::create_directories(vault / "Notes");
   EXPECT_EQ(refusal_id(refuse_protected_path(guard, (vault / "Notes").string())), "ok");
+}
+
+TEST(FileToolPathGuard, LoadedFromThisMachine) {
+  tavrin::testing::TempDir scratch;
+  const fs::path root = scratch.path();
+  // The temporary folder is an allowed root; the scratch home must not lie below it.
+  fs::create_directories(root / "tmp");
+  tavrin::testing::ScopedEnv tmpdir("TMPDIR", (root / "tmp").string());
+  tavrin::testing::ScopedEnv attended("TV_UNATTENDED_SESSION", std::nullopt);
+  utils::ScopedServiceFolders folders(tavrin::testing::test_folders(root, root / "data", root / "cfg"));
+  const fs::path home = root / "home";
+  const fs::path vault = root / "vault";
+  tavrin::testing::write_file(vault / "Notes" / "brimlo" / "maps" / "site" / "map.md",
+                              "---\nrecord: map\nshared: [~/Projects/site, ~/Documents/team, ~]\n---\n");
+  tavrin::testing::write_file(root / "config-home" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+  invalidate_app_config_cache();
+  ASSERT_TRUE(update_app_config([&](models::AppConfig& c) {
+    c.tavrin_path = vault.string();
+    c.media_folders = std::vector<std::string>{(root / "media").string()};
+  }));
+
+  PathGuard guard = load_path_guard();
+  EXPECT_FALSE(guard.unattended);
+  EXPECT_EQ(guard.home, home.string());
+  const auto& roots = guard.allowed_roots;
+  EXPECT_EQ(roots.front(), vault.string());
+  EXPECT_NE(std::find(roots.begin(), roots.end(), (root / "media").string()), roots.end());
+  EXPECT_EQ(roots.back(), home.string() + "/Projects/site");  // neither the Documents one nor the home itself
+  EXPECT_EQ(refusal_id(refuse_protected_path((home / "Projects" / "site" / "index.html").string())), "ok");
+  EXPECT_EQ(refusal_id(refuse_protected_path((home / "Dokumente" / "a").string())), "R3");
+  EXPECT_EQ(refusal_id(refuse_protected_path((home / ".ssh").string())), "R3");
+  EXPECT_EQ(refusal_id(refuse_protected_path((root / "cfg" / "config.json").string())), "ok");
+
+  // An unattended round does not get the maps' shared folders.
+  tavrin::testing::ScopedEnv unattended("TV_UNATTENDED_SESSION", "yes");
+  guard = load_path_guard();
+  EXPECT_TRUE(guard.unattended);
+  EXPECT_EQ(std::find(guard.allowed_roots.begin(), guard.allowed_roots.end(), home.string() + "/Projects/site"),
+            guard.allowed_roots.end());
+  EXPECT_EQ(refusal_id(refuse_protected_path((home / "Projects" / "site" / "index.html").string())), "R2");
+  EXPECT_EQ(refusal_id(refuse_protected_path((vault / "Notes").string())), "ok");
+  invalidate_app_config_cache();
 }
 
 }  // namespace

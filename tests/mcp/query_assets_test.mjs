@@ -88,6 +88,9 @@ test("query_assets refuses what is not one reading statement and keeps serving",
     await s.stillAnswers();
   }
   assert.equal((await s.call("query_assets", { query: "SELECT count(*) AS n FROM registry_items" })).isError, false);
+  // The full-text mirror is a virtual table: reading it is allowed.
+  const fts = await s.call("query_assets", { query: "SELECT rowid FROM registry_fts WHERE registry_fts MATCH 'ann'" });
+  assert.equal(fts.isError, false, fts.content[0].text);
   assert.equal((await s.close()).code, 0);
 });
 

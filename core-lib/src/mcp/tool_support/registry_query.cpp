@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <nlohmann/json.hpp>
 
 #include "text/case.h"
@@ -26,6 +27,10 @@ constexpr std::array<std::string_view, 6> kRefusedFunctions = {"load_extension",
 // PRAGMAs that act even when asked without a value.
 constexpr std::array<std::string_view, 5> kActingPragmas = {"optimize", "shrink_memory", "wal_checkpoint",
                                                             "incremental_vacuum", "analysis_limit"};
+// PRAGMAs whose argument names what to describe rather than a value to set.
+constexpr std::array<std::string_view, 7> kDescribingPragmas = {"table_info",   "table_xinfo", "table_list",
+                                                                "index_info",   "index_xinfo", "index_list",
+                                                                "foreign_key_list"};
 
 bool one_of(const char* name, std::span<const std::string_view> names) {
   if (!name) return false;
@@ -33,21 +38,21 @@ bool one_of(const char* name, std::span<const std::string_view> names) {
   return std::find(names.begin(), names.end(), lower) != names.end();
 }
 
-// Only reading is authorised: a list of what may happen rather than of what may not, so a
-// statement kind this code never heard of is refused too.
+// Writes are stopped by the read-only connection and the read-only statement check; this keeps
+// out what a reading statement could still do: attach another file, set a PRAGMA, load code.
+// Reading, virtual tables (full text, JSON) and SQLite's own schema steps are left alone.
 int authorize_reading(void*, int action, const char* first, const char* second, const char*, const char*) {
   switch (action) {
-    case SQLITE_SELECT:
-    case SQLITE_READ:
-    case SQLITE_RECURSIVE:
-      return SQLITE_OK;
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return SQLITE_DENY;
     case SQLITE_FUNCTION:
       return one_of(second, kRefusedFunctions) ? SQLITE_DENY : SQLITE_OK;
     case SQLITE_PRAGMA:
-      // A value sets the pragma; a few act without one.
-      return second != nullptr || one_of(first, kActingPragmas) ? SQLITE_DENY : SQLITE_OK;
+      if (one_of(first, kActingPragmas)) return SQLITE_DENY;
+      return second == nullptr || one_of(first, kDescribingPragmas) ? SQLITE_OK : SQLITE_DENY;
     default:
-      return SQLITE_DENY;
+      return SQLITE_OK;
   }
 }
 

@@ -98,8 +98,9 @@ TEST_F(RegistryQueryTest, AgentSqlCannotWriteAttachLoadCodeOrRunTwoStatements) {
            Case{"SELECT missing FROM t", "SQL error: no such column: missing"},
            // "-- limit" keeps the text as given, so the refusal comes from the connection rather
            // than from a LIMIT appended where the grammar takes none.
-           Case{"DELETE FROM t -- limit", "SQL error: not authorized"},
-           Case{"WITH x AS (SELECT 1) INSERT INTO t SELECT 1, 'y' FROM x -- limit", "SQL error: not authorized"},
+           Case{"DELETE FROM t -- limit", "SQL error: attempt to write a readonly database"},
+           Case{"WITH x AS (SELECT 1) INSERT INTO t SELECT 1, 'y' FROM x -- limit",
+                "SQL error: attempt to write a readonly database"},
            Case{"ATTACH 'x.db' AS y -- limit", "SQL error: not authorized"},
            Case{"ATTACH'x.db'AS y -- limit", "SQL error: not authorized"},
            Case{"SELECT 1; ATTACH 'x.db' AS y -- limit", "SQL error: only one statement may be given"},
@@ -112,6 +113,14 @@ TEST_F(RegistryQueryTest, AgentSqlCannotWriteAttachLoadCodeOrRunTwoStatements) {
   }
   EXPECT_FALSE(fs::exists(dir_.path() / "x.db"));
   EXPECT_EQ(rows("SELECT count(*) AS n FROM t", 5).first[0]["n"], 2);
+  // Reading through virtual tables and describing PRAGMAs still works.
+  EXPECT_EQ(rows("SELECT value FROM json_each('[1,2]')", 5).first.size(), 2u);
+  EXPECT_EQ(rows("SELECT name FROM pragma_table_info('t')", 5).first.size(), 2u);
+  {
+    auto db = utils::sqlite::Connection::open(index_);
+    ASSERT_TRUE(db->exec("CREATE VIRTUAL TABLE f USING fts5(body); INSERT INTO f VALUES ('a beach day')"));
+  }
+  EXPECT_EQ(rows("SELECT rowid FROM f WHERE f MATCH 'beach'", 5).first.size(), 1u);
 }
 
 TEST_F(RegistryQueryTest, AnEndlessQueryIsInterrupted) {

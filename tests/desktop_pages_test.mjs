@@ -2,7 +2,7 @@
 // machine boots into first run, a finished vault into the money home with its pinned foot (whose
 // links open the Sessions and account dialogs), a vault window on a missing folder into the fatal
 // box alone (nothing of the page below it shows; a screenshot goes to $QUOBEL_SHOTS_DIR when set); the dispatcher's error texts reach the page unchanged, foreign hosts and origins are
-// refused, and a close the page cannot explain still hides the window and stays owed.
+// refused, and the first close is explained by the notice while later ones hide at once.
 // No page logs an error or throws (failures it ignores are warnings).
 // Usage: node desktop_pages_test.mjs <desktop/web> <new-machine url> <control socket> <close marker>
 //        <finished-vault url> <missing-folder url>
@@ -108,17 +108,30 @@ try {
   assert.equal(await rawGet(path, { Host: `127.0.0.1:${port}`, Origin: 'http://evil.example' }), 403);
   assert.equal(await rawGet(path.replace(/\/[0-9a-f]+\//, '/0000/'), { Host: `127.0.0.1:${port}` }), 404);
 
-  // A close while the page has no words for it: the window hides without remembering, so the
-  // explanation is still owed at the next close.
-  for (const round of [1, 2]) {
-    await control('close');
+  // The first close is explained: the notice's words, then "keep working" hides the window and
+  // remembers it, so the next close hides at once.
+  const hiddenAfterClose = async () => {
     for (let i = 0; i < 100 && (await control('ping')) !== 'hidden'; i++) await page.waitForTimeout(100);
-    assert.equal(await control('ping'), 'hidden', `close ${round}`);
-    assert.equal(existsSync(marker), false, `close ${round}`);
-    assert.equal(await page.isVisible('#closenotice[open]'), false);
-    await control('raise');
-    for (let i = 0; i < 100 && (await control('ping')) !== 'visible'; i++) await page.waitForTimeout(100);
-  }
+    return control('ping');
+  };
+  await control('close');
+  await page.waitForSelector('#closenotice[open]');
+  assert.equal(await control('ping'), 'visible');
+  assert.equal(await page.textContent('#closenotice-title'), 'Quobel keeps working after you close this window');
+  assert.equal(await page.textContent('#closenotice-body'),
+    "You'll find Quobel in the notification area, by the clock \u2014 click it to open this window again, or to quit properly.");
+  assert.equal(await page.textContent('#closenotice-keep'), 'Close the window, keep working');
+  assert.equal(await page.textContent('#closenotice-quit'), 'Quit Quobel');
+  if (process.env.QUOBEL_SHOTS_DIR) await page.screenshot({ path: `${process.env.QUOBEL_SHOTS_DIR}/close-notice.png` });
+  assert.equal(existsSync(marker), false);
+  await page.click('#closenotice-keep');
+  assert.equal(await hiddenAfterClose(), 'hidden');
+  assert.equal(existsSync(marker), true);
+  await control('raise');
+  for (let i = 0; i < 100 && (await control('ping')) !== 'visible'; i++) await page.waitForTimeout(100);
+  await control('close');
+  assert.equal(await hiddenAfterClose(), 'hidden');
+  assert.equal(await page.isVisible('#closenotice[open]'), false);
   assert.deepEqual(problems, []);
 } finally {
   await browser.close();

@@ -4,10 +4,11 @@
 // screenshots (<name>.png) and replies (<name>.json) in $QUOBEL_SCREENS_DIR. Any console error or
 // uncaught page error fails the test when the session closes.
 //
-//   import { openScreens } from './desktop_screens.mjs';
+//   import { openScreens, until } from './desktop_screens.mjs';
 //   const s = await openScreens();                  // $QUOBEL_PAGE_URL, booted page
 //                                                   // (browserArgs: extra Chromium switches)
 //   const r = await s.invoke('stage');             // { value } or { error }
+//   await until('a reply', async () => ...);        // polls a check, 20 s unless told
 //   s.save('stage', r);                             // stage.json
 //   await s.showReplies('Stage', [['stage', r]]);   // the replies drawn over the page
 //   await s.shot('stage');                          // stage.png
@@ -24,6 +25,18 @@ export function standInRequests() {
   const file = process.env.QUOBEL_STAND_IN_RECORD;
   if (!file || !existsSync(file)) return [];
   return readFileSync(file, 'utf8').split('\n').filter((l) => l.trim()).map((l) => JSON.parse(l));
+}
+
+// Polls `check` until it gives a true value, which it returns: each step waits for the program
+// under test, not for a time; `seconds` only bounds how long a broken one is waited for.
+export async function until(what, check, seconds = 20) {
+  const end = Date.now() + seconds * 1000;
+  for (;;) {
+    const got = await check();
+    if (got) return got;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
 
 export async function openScreens({ url = process.env.QUOBEL_PAGE_URL, web = process.env.QUOBEL_WEB,

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { openScreens } from './desktop_screens.mjs';
+import { openScreens, until } from './desktop_screens.mjs';
 
 const socket = process.env.QUOBEL_TMUX_SOCKET;
 const agent = 'qbl-dreamer-money-round-1';
@@ -13,16 +13,6 @@ const clientWidths = (name) => tmux('list-clients', '-t', `=${name}`, '-F', '#{c
 // it attaches and may pass the answer on to the agent, amid the typed keys: it is left out.
 const agentHeard = () => readFileSync(process.env.AGENT_EVENTS, 'utf8').replace(/\x1b\[>[0-9;]*c/g, '').split('\n');
 
-// Polls `check` until it holds: each step waits for the program under test, not for time.
-async function until(what, check, seconds = 20) {
-  const end = Date.now() + seconds * 1000;
-  for (;;) {
-    const got = await check();
-    if (got) return got;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 const s = await openScreens();
 try {
@@ -105,6 +95,37 @@ try {
   await s.page.evaluate(() => window.detachPane());
   await until('the end of the other pane', async () => (await paneEnds()) === 2);
   shown.push(['attach again, then another session', { value: 'no stale end' }]);
+
+  // A session that prints a coloured sign-in link and a help link after it: the page offers the
+  // sign-in link under the pane as text (the test script shows that nothing was opened).
+  const signInName = 'qbl-signin-3';
+  const signIn = `https://${process.env.QUOBEL_SIGN_IN_HOST}/cai/oauth/authorize?client=x`;
+  await s.page.evaluate(() => { window.paneText = ''; });
+  await s.page.evaluate((name) => window.attachTo(name), signInName);
+  await until('the sign-in link under the pane', async () =>
+    (await s.page.isVisible('#panelink')) && (await s.page.inputValue('#panelinkurl')) === signIn);
+  assert.equal(await s.page.getAttribute('#panelink', 'data-kind'), 'sign_in');
+  assert.match(await s.page.textContent('#panelink .panelink-label'), /^Sign-in link/);
+  const tail = await paneText();
+  assert.match(tail, /\x1b\[/, 'the pane\'s output carries its escapes');
+  const links = await s.invoke('pane_link', { tail });
+  assert.deepEqual(links, { value: { latest: 'https://example.org/help', sign_in: signIn } });
+  shown.push(['pane_link over the sign-in pane', links]);
+  const none = await s.invoke('pane_link', { tail: '\x1b[32mno links here\x1b[0m\r\n' });
+  assert.deepEqual(none, { value: null });
+  shown.push(['pane_link without links', none]);
+  await s.shot('terminal-sign-in');
+  // Typing and resizing still reach the session.
+  await s.page.click('#term');
+  await s.page.waitForFunction(() => document.activeElement?.classList.contains('xterm-helper-textarea'));
+  await s.page.keyboard.type('typed after the link');
+  await s.page.keyboard.press('Enter');
+  await until('the echo of the typed line', async () => (await paneText()).includes('typed after the link'));
+  const narrow = clientWidths(signInName);
+  await s.page.setViewportSize({ width: 1180, height: 860 });
+  await until('a new client width', () => { const w = clientWidths(signInName); return w !== narrow && w; });
+  await s.page.evaluate(() => window.detachPane());
+  await until('the end of the sign-in pane', async () => (await paneEnds()) === 3);
 
   s.save('terminal-pane', shown);
   await s.showReplies('The session pane', shown);

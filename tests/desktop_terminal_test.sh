@@ -3,7 +3,8 @@
 # test), the page attaches the pane to it, sees its text, types into it, resizes it, detaches and
 # attaches again; pages that ask for any other program, or for a session in the home folder,
 # are refused while the open session lives on; the service's /claude/prepare answers before the
-# pane opens, so no failed prepare is logged. Screenshot: terminal-pane.png.
+# pane opens, so no failed prepare is logged. A session that prints a sign-in link has it offered
+# under the pane as text, never opened. Screenshots: terminal-pane.png, terminal-sign-in.png.
 # Usage: desktop_terminal_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,6 +23,17 @@ for name in qbl-dreamer-money-round-1 qbl-dreamer-daily-2; do
     "/usr/bin/python3 '$here/fakes/fake_agent.py' '$AGENT_EVENTS'"
 done
 wait_for "the agents" 100 grep -q "^ready" "$AGENT_EVENTS"
+# A session that prints a coloured sign-in link and, after it, a help link; it then echoes what
+# it is typed. A stand-in xdg-open first on PATH shows that the page never opens either link.
+: "${QUOBEL_SIGN_IN_HOST:=claude.ai}"
+export QUOBEL_SIGN_IN_HOST
+tmux -L "$QUOBEL_TMUX_SOCKET" new-session -d -s qbl-signin-3 -x 80 -y 24 \
+  "printf '\\033[1;34mOpen \\033[4mhttps://%s/cai/oauth/authorize?client=x\\033[0m to sign in\\n' '$QUOBEL_SIGN_IN_HOST';
+   printf 'Help: https://example.org/help).\\n'; exec cat"
+mkdir -p "$work/opener"
+ln -s "$here/fakes/fake_xdg_open.py" "$work/opener/xdg-open"
+export PATH="$work/opener:$PATH" FAKE_XDG_OPEN_RECORD="$work/xdg-open.jsonl"
+: > "$FAKE_XDG_OPEN_RECORD"
 
 screens_vault
 start_service
@@ -37,5 +49,6 @@ grep -q "refusing to open a pane: Refusing to start a session in $vault: that is
 for name in qbl-dreamer-money-round-1 qbl-dreamer-daily-2; do
   tmux -L "$QUOBEL_TMUX_SOCKET" has-session -t "=$name" || fail "$name ended with its pane"
 done
+[ ! -s "$FAKE_XDG_OPEN_RECORD" ] || fail "the page opened a link: $(cat "$FAKE_XDG_OPEN_RECORD")"
 stop_app_and_service
 echo "desktop terminal test passed"

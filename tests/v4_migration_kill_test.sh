@@ -95,7 +95,16 @@ check_migrated() {
   [ "$(jq -r '.cloud_sources[0].auth_token' "$config")" = tok-A ] || fail "the source's token"
   [ "$(jq '[.completed_migrations[] | select(. == "v4_identity_source_model")] | length' "$config")" = 1 ] ||
     fail "completed: $(jq -c .completed_migrations "$config")"
-  [ -e "$scratch/vault/.quobel/v4-primary" ] && fail "the primary note was left behind"
+  if [ -e "$scratch/vault/.quobel/v4-primary" ]; then
+    # A kill between the record and the note's removal leaves the note; the next start removes it.
+    "$bin" daemon >"$scratch/out" 2>"$scratch/err" </dev/null &
+    pid=$!
+    wait_for 60 grep -q 'Watching for changes' "$scratch/err" || fail "the start after the migration did not finish"
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null
+    pid=
+    [ -e "$scratch/vault/.quobel/v4-primary" ] && fail "the primary note was left behind"
+  fi
 }
 
 kills=0

@@ -15,7 +15,8 @@ Environment:
                        sequence ending in Enter or Escape arrives. Then the prompt: typed and
                        pasted text is echoed after "❯ " (a paste of more than 800 characters shows
                        as "[Pasted text #n +L lines]"), Enter submits it. With "swallow" nothing
-                       typed is shown.
+                       typed is shown. At the prompt an Escape logs {"key": "Escape"} and an arrow
+                       key {"key": "Up"} (or Down, Right, Left); neither is typed.
 Submitting "/done" touches $TV_COMPLETION_SENTINEL and exits.
 """
 import json
@@ -105,7 +106,10 @@ def main():
                 elif key == "\x15":  # C-u
                     shown, typed = "", ""
                 elif key == "\x1b":
-                    pass
+                    arrow = {"[A": "Up", "[B": "Down", "[C": "Right", "[D": "Left"}.get(pending[:2])
+                    if arrow:
+                        pending = pending[2:]
+                    log({"key": arrow or "Escape"})
                 elif not swallow:
                     shown += key
                     typed += key

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "cli/caption_command.h"
 #include "cli/grammar.h"
+#include "cli/install_engine_command.h"
 #include "cli/local_transcribe.h"
 #include "cli/mcp_server_command.h"
 #include "cli/transcribe_via_daemon.h"
@@ -57,7 +58,6 @@ Result<> check_transcribe_flags(const Transcribe& cmd) {
 }
 
 Result<> run(const Stats& c) { return run_stats(c); }
-Result<> run(const InstallEngine&) { return not_built("install-engine"); }
 Result<> run(const App&) { return not_built("app"); }
 Result<> run(const FetchCloudIds&) { return run_fetch_cloud_ids(std::cin, std::cout); }
 Result<> run(const GeocodeBatch& c) { return run_geocode_batch(c, std::cin, std::cout); }
@@ -99,6 +99,14 @@ boost::asio::awaitable<Result<>> run_cli(const Cli& cli) {
   if (std::holds_alternative<McpServer>(*cli.command)) co_return co_await run_mcp_server_command();
   // The tool server runs as a task beside the command, joined by an in-memory duplex.
   if (const auto* tool = std::get_if<Tool>(&*cli.command)) co_return co_await run_tool_command(*tool);
+  // The install ends the process itself with its own status (npm's exit code among them).
+  if (const auto* install = std::get_if<InstallEngine>(&*cli.command)) {
+    const int status = co_await run_install_engine(*install);
+    std::cout.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+  }
   // The caption talks to the Ollama server on the runtime.
   if (const auto* caption = std::get_if<Caption>(&*cli.command)) co_return co_await run_caption(*caption);
   co_return std::visit(
@@ -107,7 +115,8 @@ boost::asio::awaitable<Result<>> run_cli(const Cli& cli) {
         if constexpr (std::is_same_v<Command, Daemon> || std::is_same_v<Command, ParseTimeLogs> ||
                       std::is_same_v<Command, ExportProgress> || std::is_same_v<Command, Caption> ||
                       std::is_same_v<Command, Transcribe> || std::is_same_v<Command, Tool> ||
-                      std::is_same_v<Command, McpServer>)
+                      std::is_same_v<Command, McpServer> ||
+                      std::is_same_v<Command, InstallEngine>)
           return {};  // ran above
         else
           return run(cmd);

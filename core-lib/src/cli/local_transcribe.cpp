@@ -1,5 +1,7 @@
 #include "cli/local_transcribe.h"
 
+#include "cli/console_out.h"
+
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -14,11 +16,6 @@ namespace tavrin::cli {
 namespace {
 
 namespace speech = integrations::transcription;
-
-void put(std::FILE* to, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), to);
-  std::fflush(to);
-}
 
 std::string_view trimmed(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };

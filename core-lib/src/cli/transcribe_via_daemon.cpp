@@ -1,5 +1,7 @@
 #include "cli/transcribe_via_daemon.h"
 
+#include "cli/console_out.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -49,11 +51,6 @@ constexpr std::string_view kLog = "tavrin::cli::transcribe";
 constexpr std::chrono::seconds kStartLimit{30};
 constexpr std::chrono::milliseconds kPoll{200};
 constexpr int kTranscriptReads = 10;
-
-void put(std::FILE* to, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), to);
-  std::fflush(to);
-}
 
 asio::awaitable<void> pause(std::chrono::milliseconds length) {
   asio::steady_timer timer(co_await asio::this_coro::executor, length);

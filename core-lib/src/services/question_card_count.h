@@ -4,17 +4,17 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace tavrin::services {
 
-// `count` plus one when the card at `entry` (below `vault`) holds `text` and not "kind: favour"
-// anywhere; unchanged when it cannot be read as UTF-8 (a folder, a FIFO, a link, too large).
-std::size_t question_card_mentions(std::size_t count, const std::filesystem::path& vault,
-                                   const std::filesystem::directory_entry& entry, std::string_view text);
-
 // Over every entry of every "Registry/<identity>/questions" folder of the vault; folders that
 // cannot be listed are passed over.
 std::size_t count_question_cards_mentioning(const std::filesystem::path& vault, std::string_view text);
+
+// Calls `visit` with the text of each readable card (UTF-8, read beneath the vault without
+// following links, at most 16 MiB), in listing order, until it returns true; whether it did.
+bool find_question_card(const std::filesystem::path& vault, const std::function<bool(std::string_view)>& visit);
 
 }  // namespace tavrin::services

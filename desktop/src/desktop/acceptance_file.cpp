@@ -1,5 +1,7 @@
 #include "desktop/acceptance_file.h"
 
+#include <fmt/format.h>
+
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 
@@ -25,11 +27,27 @@ std::optional<decisions::AcceptanceRecord> read_acceptance_file(const fs::path& 
 
 std::expected<void, std::string> write_acceptance_record(const fs::path& vault,
                                                          const decisions::AcceptanceRecord& record) {
+  return detail::write_acceptance_record_with(vault, record, utils::detail::rename_file);
+}
+
+namespace detail {
+
+std::expected<void, std::string> write_acceptance_record_with(const fs::path& vault,
+                                                              const decisions::AcceptanceRecord& record,
+                                                              const AcceptanceRename& rename) {
   const fs::path path = acceptance_file_path(vault);
-  if (auto made = utils::file_io::make_dirs(path.parent_path()); !made) return std::unexpected(made.error().to_string());
-  if (auto written = utils::atomic_write_file_blocking(path, decisions::acceptance_record_json(record)); !written)
-    return std::unexpected(written.error().to_string());
+  const fs::path folder = path.parent_path();
+  if (auto made = utils::file_io::make_dirs(folder); !made)
+    return std::unexpected(fmt::format("could not make {}: {}", folder.string(), made.error().root_cause()));
+  // A temporary sibling renamed over the file: a write cut short leaves the earlier record, never
+  // a torn file that would read as no record and lose the acceptance.
+  if (auto written = utils::detail::atomic_write_file_blocking_with(path, decisions::acceptance_record_json(record),
+                                                                    0666, rename);
+      !written)
+    return std::unexpected(fmt::format("could not record it in {}: {}", path.string(), written.error().root_cause()));
   return {};
 }
+
+}  // namespace detail
 
 }  // namespace tavrin::desktop

@@ -5,8 +5,11 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+
+#include "base/error.h"
 
 #include "decisions/agent_acceptance/record.h"
 
@@ -19,9 +22,19 @@ std::filesystem::path acceptance_file_path(const std::filesystem::path& vault);
 // not a valid record.
 std::optional<decisions::AcceptanceRecord> read_acceptance_file(const std::filesystem::path& vault);
 
-// Creates `.quobel` when missing and replaces the file with the record's text form; the error
-// text says what failed.
+// Creates `.quobel` when missing and replaces the file with the record's text form. Fails with
+// "could not make <folder>: <system error>" or "could not record it in <file>: <system error>";
+// after a failure the file holds what it held before.
 std::expected<void, std::string> write_acceptance_record(const std::filesystem::path& vault,
                                                          const decisions::AcceptanceRecord& record);
+
+namespace detail {
+// The step that renames the written temporary file over the record, within the open folder
+// `dir_fd`; a test replaces it to stop the write half way.
+using AcceptanceRename = std::function<Result<void>(int dir_fd, const std::string& from, const std::string& to)>;
+std::expected<void, std::string> write_acceptance_record_with(const std::filesystem::path& vault,
+                                                              const decisions::AcceptanceRecord& record,
+                                                              const AcceptanceRename& rename);
+}  // namespace detail
 
 }  // namespace tavrin::desktop

@@ -2,14 +2,17 @@
 
 #include <fmt/format.h>
 
+#include "desktop/acceptance_commands.h"
 #include "desktop/daemon_commands.h"
 #include "desktop/first_run/voice.h"
 #include "desktop/mic/microphone.h"
 #include "desktop/map_home/map_gate.h"
 #include "desktop/pty/pty_session.h"
 #include "desktop/setup_facts.h"
+#include "desktop/shared_ops/shared_ops.h"
 #include "desktop/shell_commands.h"
 #include "desktop/stage.h"
+#include "desktop/voice_model_commands.h"
 #include "screens/screen_gate.h"
 #include "tavrin/life_edition.h"
 #include "vault/period_commands.h"
@@ -246,10 +249,13 @@ const CommandTable& app_command_table() {
   static const CommandTable table = [] {
     CommandTable built = shell_command_table();
     built.merge(CommandTable(daemon_command_table()));
+    built.merge(CommandTable(acceptance_command_table()));
     built.merge(CommandTable(vault::period_command_table()));
     built.merge(pty_command_table());
     built.merge(microphone_command_table());
     built.merge(voice_command_table());
+    built.merge(shared_ops_command_table());
+    built.merge(voice_model_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
                                           return stage_json(current_stage());
                                         }});

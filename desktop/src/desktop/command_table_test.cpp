@@ -58,9 +58,9 @@ TEST(CommandTable, UnbuiltCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) 
     Answer want;
   };
   const Case cases[] = {
-      {"close_notice", "{}", {false, "`close_notice` is not available in this build yet"}},
+      {"create_vault", "{}", {false, "`create_vault` is not available in this build yet"}},
       // An unknown extra key is ignored; an optional null is absent.
-      {"consent_banner", R"({"locale":null,"extra":1})", {false, "`consent_banner` is not available in this build yet"}},
+      {"engine_step", R"({"locale":null,"extra":1})", {false, "`engine_step` is not available in this build yet"}},
       {"tv_trail_toggle", R"({"id":"a"})",
        {false, "invalid args `enabled` for command `tv_trail_toggle`: command tv_trail_toggle missing required key enabled"}},
       {"relative_age", R"({"secs":1.5})",

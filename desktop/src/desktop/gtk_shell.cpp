@@ -78,8 +78,22 @@ class GtkShell final : public Shell {
   void set_title(const char* title) { gtk_window_set_title(GTK_WINDOW(window_), title); }
 
   // The page may use the microphone (hold-to-speak); other requests keep WebKit's own answer.
+  // Without the media-stream setting WebKit gives the page no getUserMedia at all.
   void attach_mic_permission() {
-    g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkShell::grant_microphone_permission), nullptr);
+    if (view_ == nullptr) {
+      append_mic_log("permission handler FAILED: the window has no web view");
+      return;
+    }
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    if (!webkit_settings_get_enable_media_stream(settings)) {
+      append_mic_log("permission handler FAILED: this WebKit offers no media streams");
+      return;
+    }
+    if (g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkShell::grant_microphone_permission), nullptr) == 0) {
+      append_mic_log("permission handler FAILED: the web view refused the permission-request handler");
+      return;
+    }
     append_mic_log("microphone permission handler attached");
   }
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/session_spawn.h"
+
 namespace tavrin::desktop {
 
 // The executable of `pid` and whether it was replaced or removed while running; none when
@@ -21,12 +23,8 @@ std::optional<std::pair<std::filesystem::path, bool>> process_image(std::uint32_
 std::optional<std::int64_t> process_started_at(std::uint32_t pid);
 std::optional<uid_t> process_uid(std::uint32_t pid);
 
-// Starts `argv` (argv[0] the program's path) in a session of its own, with default signal
-// handling and nothing blocked, so the program outlives this process's terminal and signals.
-// It holds descriptors 0-2 only: `out` and `err` (when not -1) become its standard output and
-// error, and every other descriptor is closed in it. The error number when it cannot be started.
-std::expected<pid_t, int> spawn_in_own_session(std::vector<std::string> argv, char* const* envp, int out = -1,
-                                               int err = -1);
+// Programs started in a session of their own (the service, vault windows, the terminal window).
+using platform::spawn_in_own_session;
 
 // A pidfd on one process. Not copyable.
 class ProcessHandle {

@@ -75,6 +75,8 @@ function sameReply(a, b) {
 async function loadShellWords() {
   const words = await quiet('shell_words', { locale: LOCALE });
   SW = words && typeof words === 'object' ? words : {};
+  // Hold-to-speak (hold.js) reads its words from here.
+  window.__kovrixShellWords = SW;
   applyShellWords();
 }
 
@@ -84,7 +86,6 @@ function applyShellWords() {
   if (SW.send) $('saysend').textContent = SW.send;
   for (const b of document.querySelectorAll('.dlg-close')) if (SW.close) b.textContent = SW.close;
   if (SW.pane_title) document.querySelector('.pane-title').textContent = SW.pane_title;
-  if (SW.pane_link_label) document.querySelector('.panelink-label').textContent = SW.pane_link_label;
   const hold = $('hold');
   if (SW.hold && !hold.classList.contains('recording')) $('holdlabel').textContent = SW.hold;
   dialogFoot('sessions', 'sessions', word('account_title', 'Your account'), openAccount);
@@ -233,7 +234,10 @@ function openAcceptSheet(copy) {
     body.append(list);
   }
   if (Array.isArray(c.terms)) {
-    for (const t of c.terms) body.append(el('p', 'term', t && t.text));
+    // The runs make one sentence; the linked ones name the terms.
+    const terms = el('p', 'terms');
+    for (const t of c.terms) if (t && typeof t.text === 'string') terms.append(el('span', t.url ? 'term' : null, t.text));
+    body.append(terms);
   }
   const buttons = dialog.querySelector('.dlg-buttons');
   const accept = el('button', null, c.accept_label || 'Accept');
@@ -304,8 +308,10 @@ function ensureTerminal() {
   term.onData((data) => quiet('session_write', { data }));
   // The terminal never opens links itself: one activated is shown as the selectable link.
   term.options.linkHandler = {
-    activate: (_event, uri) => {
-      if (/^https?:\/\//i.test(uri)) showPaneLink(uri);
+    activate: async (_event, uri) => {
+      const links = await quiet('pane_link', { tail: uri });
+      if (links && links.sign_in) showPaneLink(links.sign_in, true);
+      else if (/^https:\/\//i.test(uri)) showPaneLink(uri, false);
     },
   };
   return term;
@@ -320,12 +326,17 @@ function refit() {
   }
 }
 
-function showPaneLink(url) {
+// The session's output is the agent's: its links are shown as text to select, never opened.
+function showPaneLink(url, signIn) {
   const line = $('panelink');
   if (!url) {
     line.hidden = true;
     return;
   }
+  line.dataset.kind = signIn ? 'sign_in' : 'other';
+  line.querySelector('.panelink-label').textContent = signIn
+    ? SW.pane_link_label || 'Sign-in link — select it and open it in your browser'
+    : SW.pane_link_other_label || 'A link from the session — we cannot vouch for this one';
   $('panelinkurl').value = url;
   line.hidden = false;
 }
@@ -342,7 +353,8 @@ function onSessionData(chunk) {
     if (tail === lastTail) return;
     lastTail = tail;
     const links = await quiet('pane_link', { tail });
-    if (links && typeof links === 'object') showPaneLink(links.sign_in || null);
+    if (links === undefined) return;
+    showPaneLink(links ? links.sign_in || links.latest : null, Boolean(links && links.sign_in));
   }, 250);
 }
 

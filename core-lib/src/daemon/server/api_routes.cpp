@@ -24,6 +24,7 @@
 #include "daemon/server/transcribe_file_routes.h"
 #include "daemon/server/status_routes.h"
 #include "daemon/server/transcription_routes.h"
+#include "daemon/server/verify_routes.h"
 #include "daemon/server/vault_sync_routes.h"
 #include "daemon/server/vlm_routes.h"
 #include "daemon/server/voice_memo_routes.h"
@@ -74,6 +75,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_period_close_routes(router);
   register_migration_routes(router);
   register_agent_engine_routes(router);
+  register_verify_routes(router);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

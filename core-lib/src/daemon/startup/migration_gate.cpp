@@ -85,6 +85,7 @@ std::string pending_migrations_banner(bool v3_needed, const services::V4Migratio
 Result<GateDecision> pass_migration_gate(bool force_migrate, bool pre_onboarding,
                                          const utils::ConsoleWrite& console, const V4MigrationRun& run_v4) {
   const models::AppConfig first = load_or_default();
+  services::remove_recorded_v4_note(first);
   const bool v3_needed = models::config_lacks_v3_folder_marker(first);
   services::V4MigrationPreview preview = services::empty_v4_preview(first);
   if (auto detected = services::detect_pending_migrations())

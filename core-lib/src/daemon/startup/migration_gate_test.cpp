@@ -165,6 +165,36 @@ TEST_F(MigrationGateTest, AForcedRunWithoutOldFoldersKeepsTheIdentityFolder) {
       << console_.text();
 }
 
+// What a kill between a forced run's last move and its record leaves behind: every folder in
+// its new place, the identity and its source prepared, the started run's note, no record.
+TEST_F(MigrationGateTest, ARunKilledAfterItsLastMoveIsRecordedByTheNextForcedStart) {
+  auto c = ready();
+  c.known_accounts.resize(1);
+  env_.write_config(c);
+  const std::string moved = "---\nidentity: ana-personal\nregistry_source: cloud\nregistry_provider: icloud\n---\nmoved\n";
+  write_file(registry() / "ana-personal/cloud/icloud/photos/a.md", moved);
+  write_file(registry() / "_unmapped/old-acct/voice/o.md", "set aside\n");
+  const fs::path note = env_.root() / "vault/.quobel/v4-primary";
+  write_file(note, "0A1B2C3D");
+
+  EXPECT_EQ(gate(false), GateDecision::hold);
+  EXPECT_NE(console_.text().find("  v4 needs migration: true\n"), std::string::npos) << console_.text();
+  EXPECT_EQ(gate(true, false, built_in_v4_migration()), GateDecision::go_on);
+  EXPECT_NE(console_.text().find("  v4: Migration complete: 0A1B2C3D moved to ana-personal/cloud/icloud/\n"),
+            std::string::npos)
+      << console_.text();
+  EXPECT_TRUE(models::app_config_has_migration(env_.read_config(), "v4_identity_source_model"));
+  EXPECT_FALSE(fs::exists(note));
+  EXPECT_EQ(::tavrin::testing::read_file(registry() / "ana-personal/cloud/icloud/photos/a.md"), moved);
+  EXPECT_EQ(::tavrin::testing::read_file(registry() / "_unmapped/old-acct/voice/o.md"), "set aside\n");
+  EXPECT_EQ(gate(false), GateDecision::go_on);
+
+  // A kill between the record and the note's removal: the next start removes the note.
+  write_file(note, "0A1B2C3D");
+  EXPECT_EQ(gate(false), GateDecision::go_on);
+  EXPECT_FALSE(fs::exists(note));
+}
+
 TEST(PendingBanner, RecommendationOutsideTheListIsNone) {
   services::V4MigrationPreview p;
   p.needs_migration = true;

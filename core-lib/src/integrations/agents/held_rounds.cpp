@@ -1,8 +1,6 @@
 #include "integrations/agents/held_rounds.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "base/log.h"
 #include "codec/debug_text.h"
@@ -13,6 +11,7 @@
 #include "time/rfc3339.h"
 #include "time/time_zone.h"
 #include "utils/atomic_write.h"
+#include "utils/file_io.h"
 
 namespace tavrin::integrations::agents {
 
@@ -22,12 +21,13 @@ namespace {
 
 constexpr std::string_view kLog = "tavrin::integrations::agents::held_rounds";
 
+// A held list is a few kilobytes; a file far beyond that is not ours to trust.
+constexpr std::size_t kHeldRoundsReadLimit = 16u << 20;
+
 std::vector<HeldRound> load(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto rounds = codec::from_json_text<std::vector<HeldRound>>(text.str());
+  auto text = utils::file_io::read_text(file, kHeldRoundsReadLimit);
+  if (!text) return {};
+  auto rounds = codec::from_json_text<std::vector<HeldRound>>(*text);
   return rounds ? std::move(*rounds) : std::vector<HeldRound>{};
 }
 

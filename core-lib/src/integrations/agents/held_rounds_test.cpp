@@ -1,6 +1,7 @@
 #include "integrations/agents/held_rounds.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "testing/files.h"
 #include "testing/log_lines.h"
@@ -101,12 +102,44 @@ TEST_F(HeldRoundsTest, FileForm) {
       {R"([{"cadence":"w","reason":"r","line":"l","since":"s","attempts":1}])", 0},
       {R"([{"cadence":"w","reason":"r","line":"l","since":"s","attempts":-1,"next_try":2}])", 0},
       {R"([{"cadence":"w","cadence":"x","reason":"r","line":"l","since":"s","attempts":1,"next_try":2}])", 0},
+      {R"([{"cadence":"w","reason":"r","line":"l","since":"s","attempts":4294967296,"next_try":2}])", 0},
+      {R"([{"cadence":"w","period":"2026-03","reason":"r","line":"l","since":"s","attempts":4294967295,"next_try":-2}]  )", 1},
+      {R"([{"cadence":"w","reason":"r","line":"l","since":"s","attempts":1,"next_try":2}] x)", 0},
+      {R"([{"cadence":"w","reason":"r","line":"l","since":"s","attempts":1,"next_tr)", 0},
       {"not json", 0},
   };
   for (const auto& c : cases) {
     testing::write_file(file(), c.text);
     EXPECT_EQ(HeldRoundList(file()).snapshot().size(), c.rounds) << c.text;
   }
+
+  // Neither a FIFO nor a file far beyond any list is read; both count as empty.
+  fs::remove(file());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  EXPECT_TRUE(HeldRoundList(file()).snapshot().empty());
+  fs::remove(file());
+  testing::write_file(file(), "[" + std::string(17u << 20, ' ') + "]");
+  EXPECT_TRUE(HeldRoundList(file()).snapshot().empty());
+}
+
+TEST_F(HeldRoundsTest, AHoldAgainBacksOffByTheAttemptsSoFar) {
+  for (const auto& [attempts, wait] : std::vector<std::pair<std::uint32_t, std::int64_t>>{{0, 60}, {2, 300}, {7, 3600}}) {
+    HeldRound r = held("weekly", "stalled", k10);
+    r.attempts = attempts;
+    auto list = with({r});
+    ASSERT_TRUE(list->hold("qbl-dreamer-weekly-v6efd14a7-1", "no_answer", "❯", k10));
+    const HeldRound after = list->snapshot().at(0);
+    EXPECT_EQ(after.next_try, k10 + wait) << attempts;
+    EXPECT_EQ(after.attempts, attempts);
+    EXPECT_EQ(after.since, r.since);
+    EXPECT_EQ(after.reason, "no_answer");
+  }
+  // A round of another period is another record; the one without a period stays.
+  auto list = with({held("weekly", "stalled", k10)});
+  ASSERT_TRUE(list->hold("qbl-dreamer-weekly-2026-03-v6efd14a7-1", "stalled", "", k10));
+  EXPECT_EQ(list->snapshot().size(), 2u);
+  EXPECT_FALSE(held_round_matches(list->snapshot()[0], "weekly", "2026-03", std::nullopt));
+  EXPECT_TRUE(held_round_matches(list->snapshot()[1], "weekly", "2026-03", std::nullopt));
 }
 
 }  // namespace

@@ -8,14 +8,9 @@
 #include <thread>
 
 #include "base/log_capture.h"
+#include "integrations/agents/agent_session_test_fixture.h"
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/tmux_program.h"
-#include "platform/child_process.h"
-#include "platform/program_lookup.h"
-#include "services/config_folder_fixture.h"
-#include "services/config_service.h"
-#include "testing/scoped_env.h"
-#include "testing/tmux_server.h"
 
 namespace tavrin::integrations::agents {
 namespace {
@@ -32,82 +27,10 @@ TEST(PaneText, ProbesAndCounts) {
   EXPECT_EQ(count_occurrences("abc", ""), 0u);
 }
 
-// Real tmux on a private server (QUOBEL_TMUX_SOCKET), the stand-in agent linked as "claude".
-class PaneSessionTest : public tavrin::testing::ConfigFolderTest {
+// Real tmux on a private server, the stand-in agent linked as "claude".
+class PaneSessionTest : public tavrin::testing::AgentSessionTest {
  protected:
-  PaneSessionTest() : ConfigFolderTest("pane-io") {}
-  void SetUp() override {
-    ConfigFolderTest::SetUp();
-    socket_.emplace("QUOBEL_TMUX_SOCKET", server_.socket());
-    runtime_.emplace("XDG_RUNTIME_DIR", root_.string());
-    fs::create_directories(root_ / "home");
-    fs::create_directories(vault_);
-    bin_ = root_ / "bin";
-    log_ = root_ / "agent.jsonl";
-    fs::create_directories(bin_);
-    const char* source = std::getenv("QUOBEL_SOURCE_DIR");
-    const fs::path fake = fs::path(source ? source : ".") / "tests/fakes/fake_session_agent.py";
-    fs::create_symlink(fs::absolute(fake), bin_ / "claude");
-    fs::create_symlink(fs::absolute(fake), bin_ / "codex");
-    ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.vault_path = vault_.string(); }));
-    services::invalidate_app_config_cache();
-    tmux_ = platform::find_program_on_path("tmux").value().string();
-  }
-
-  std::vector<std::string> head() const { return tmux_program_command(tmux_); }
-
-  std::string tmux_out(std::vector<std::string> args) const {
-    platform::ChildSpec spec;
-    spec.argv = head();
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    auto r = platform::run_child(spec);
-    return r && r->success() ? r->out : std::string();
-  }
-
-  fs::path write_scenario(const json& scenario) const {
-    const fs::path file = root_ / "scenario.json";
-    std::ofstream(file) << scenario.dump();
-    return file;
-  }
-
-  // The stand-in agent started straight in a session, without the launch script.
-  void start_fake(const std::string& session, const json& scenario = json::object()) {
-    const fs::path file = write_scenario(scenario);
-    ASSERT_TRUE(server_.tmux({"new-session", "-d", "-s", session, "-x", "120", "-y", "40", "-e",
-                              "FAKE_AGENT_LOG=" + log_.string(), "-e", "FAKE_AGENT_SCENARIO=" + file.string(), "-e",
-                              "TV_COMPLETION_SENTINEL=" + (root_ / "round.done").string(),
-                              (bin_ / "claude").string()}));
-    ASSERT_TRUE(wait_until([&] { return capture_pane_plain(head(), session).find("❯") != std::string::npos; }));
-  }
-
-  template <class F>
-  static bool wait_until(F done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
-
-  std::vector<json> records() const {
-    std::ifstream in(log_);
-    std::vector<json> out;
-    for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
-    return out;
-  }
-  std::vector<std::string> submitted() const {
-    std::vector<std::string> out;
-    for (const json& r : records())
-      if (r.contains("submitted")) out.push_back(r["submitted"]);
-    return out;
-  }
-
-  testing::TmuxServer server_;
-  std::optional<testing::ScopedEnv> socket_, runtime_;
-  fs::path bin_;
-  fs::path log_;
-  std::string tmux_;
+  PaneSessionTest() : AgentSessionTest("pane-io") {}
 };
 
 TEST_F(PaneSessionTest, CreatesTheSessionWithItsEnvironmentAndFolder) {
@@ -217,7 +140,7 @@ TEST_F(PaneSessionTest, TypesTextAndPressesEnterOnceItShows) {
 
   // The stand-in ends on request, leaving the round's completion sentinel.
   ASSERT_TRUE(send_text(head(), name, "/done"));
-  EXPECT_TRUE(wait_until([&] { return fs::exists(root_ / "round.done"); }));
+  EXPECT_TRUE(wait_until([&] { return fs::exists(*completion_sentinel_path(name)); }));
 }
 
 TEST_F(PaneSessionTest, InputThatNeverShowsGetsNoEnter) {

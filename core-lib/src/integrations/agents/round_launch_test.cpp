@@ -11,15 +11,13 @@
 
 #include "base/log_capture.h"
 #include "integrations/agents/agent_cli.h"
+#include "integrations/agents/agent_session_test_fixture.h"
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/tmux_program.h"
 #include "integrations/agents/transcripts.h"
-#include "platform/program_lookup.h"
-#include "services/config_folder_fixture.h"
 #include "services/config_service.h"
 #include "services/home_guard/install.h"
 #include "testing/scoped_env.h"
-#include "testing/tmux_server.h"
 
 namespace tavrin::integrations::agents {
 namespace {
@@ -28,37 +26,26 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // Real tmux on a private server, the stand-in agent linked as "claude" and "ollama".
-class RoundLaunchTest : public tavrin::testing::ConfigFolderTest {
+class RoundLaunchTest : public tavrin::testing::AgentSessionTest {
  protected:
-  RoundLaunchTest() : ConfigFolderTest("round-launch") {}
+  RoundLaunchTest() : AgentSessionTest("round-launch") {}
   void SetUp() override {
-    ConfigFolderTest::SetUp();
-    socket_.emplace("QUOBEL_TMUX_SOCKET", server_.socket());
-    runtime_.emplace("XDG_RUNTIME_DIR", root_.string());
+    AgentSessionTest::SetUp();
     // The private server starts with the first session, so its sessions inherit these.
-    agent_log_.emplace("FAKE_AGENT_LOG", (root_ / "agent.jsonl").string());
+    agent_log_.emplace("FAKE_AGENT_LOG", log_.string());
     scenario_.emplace("FAKE_AGENT_SCENARIO", (root_ / "scenario.json").string());
     std::ofstream(root_ / "scenario.json")
         << json{{"screens", {{{"name", "theme"}, {"text", "Choose the text style that looks best\n❯ 1. Dark mode"}}}}}
                .dump();
-    fs::create_directories(root_ / "home");
-    fs::create_directories(vault_);
     std::ofstream(root_ / "home" / ".claude.json") << R"({"hasCompletedOnboarding": true})";
-    bin_ = root_ / "bin";
-    fs::create_directories(bin_);
-    const char* source = std::getenv("QUOBEL_SOURCE_DIR");
-    const fs::path fake = fs::absolute(fs::path(source ? source : ".") / "tests/fakes/fake_session_agent.py");
-    fs::create_symlink(fake, bin_ / "claude");
-    fs::create_symlink(fake, bin_ / "ollama");
-    ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.vault_path = vault_.string(); }));
-    services::invalidate_app_config_cache();
+    link_fake("ollama");
   }
 
   std::string claude() const { return (bin_ / "claude").string(); }
 
   // The start record of the agent that ran in `session`'s folder with the sentinel of `session`.
   json start_record(const std::string& session) const {
-    std::ifstream in(root_ / "agent.jsonl");
+    std::ifstream in(log_);
     for (std::string line; std::getline(in, line);) {
       const json r = json::parse(line);
       if (r.contains("argv") && r["env"].value("TV_COMPLETION_SENTINEL", "") == completion_sentinel_path(session)->string())
@@ -66,7 +53,6 @@ class RoundLaunchTest : public tavrin::testing::ConfigFolderTest {
     }
     return json();
   }
-  bool has_session(const std::string& session) const { return server_.tmux({"has-session", "-t", "=" + session}); }
 
   static std::string word_after(const json& argv, std::string_view word) {
     for (std::size_t i = 0; i + 1 < argv.size(); ++i)
@@ -78,9 +64,7 @@ class RoundLaunchTest : public tavrin::testing::ConfigFolderTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  testing::TmuxServer server_;
-  std::optional<testing::ScopedEnv> socket_, runtime_, agent_log_, scenario_;
-  fs::path bin_;
+  std::optional<testing::ScopedEnv> agent_log_, scenario_;
 };
 
 TEST_F(RoundLaunchTest, AnUnattendedRoundStartsTheAgentInTheVault) {
@@ -214,8 +198,8 @@ TEST_F(RoundLaunchTest, TwoLaunchesInOneSecondGetTwoSessions) {
   ASSERT_TRUE(a) << a.error().to_string();
   ASSERT_TRUE(b) << b.error().to_string();
   EXPECT_NE(*a, *b);
-  EXPECT_TRUE(has_session(*a));
-  EXPECT_TRUE(has_session(*b));
+  EXPECT_TRUE(alive(*a));
+  EXPECT_TRUE(alive(*b));
 }
 
 }  // namespace

@@ -140,7 +140,8 @@ V4MigrationPreview preview_v4_migration(const models::AppConfig& config) {
     return out;
   }
   const fs::path registry = models::app_config_registry_dir(config);
-  const bool pending = models::needs_v4_identity_migration(config);
+  const bool pending = models::needs_v4_identity_migration(config) ||
+                       utils::file_io::entry_exists(registry.parent_path() / kV4PrimaryNote);
   if (!has_legacy_media_layout(registry) && !pending) return out;
 
   scan_registry(registry, out);

@@ -46,6 +46,12 @@ struct V4MigrationPreview {
   bool identity_exists = false;
 };
 
+// Written, relative to the vault's root, before a run moves anything and removed once the run is
+// recorded; it holds the run's primary folder (empty when the run has none). A restart after a
+// kill continues with the same primary, and the migration stays pending while the note is there,
+// even when the stopped run left no old folder behind.
+inline constexpr std::string_view kV4PrimaryNote = ".quobel/v4-primary";
+
 // At most this many photo notes are read per old folder.
 inline constexpr std::uint64_t kPhotoSampleSize = 200;
 

@@ -262,6 +262,8 @@ Result<> move_primary(const fs::path& registry, const std::string& primary, cons
 }
 
 std::string read_noted_primary(const fs::path& note) {
+  // Only the run writes the note, as a plain file: anything else standing there names nothing.
+  if (!fs::is_regular_file(entry_status(note))) return {};
   auto text = utils::file_io::read_text(note, 4096);
   if (!text || !utils::is_valid_utf8(*text)) return {};
   return std::string(text::trim(*text));
@@ -471,12 +473,13 @@ Result<std::string> run_v4_migration(models::AppConfig& config, std::string_view
   }
   std::vector<std::string> unmapped_names;
   const auto refusal = primary_refusal(primary, identity_id, old_folders, !noted.empty() && noted == primary);
-  if (refusal) {
-    TV_WARN(kLog, "V4 migration: primary folder step skipped: {}", *refusal);
-  } else if (is_real_dir(registry / primary)) {
-    if (noted != primary) {
-      if (auto w = utils::atomic_write_file_blocking(note, primary); !w) return fail(std::move(w.error()));
-    }
+  if (refusal) TV_WARN(kLog, "V4 migration: primary folder step skipped: {}", *refusal);
+  // Noted before the first move, whatever the run moves: a run stopped after its last move but
+  // before it is recorded may leave no old folder behind, and only the note keeps it pending.
+  const std::string to_note = refusal ? std::string() : primary;
+  if (!utils::file_io::entry_exists(note) || noted != to_note)
+    if (auto w = utils::atomic_write_file_blocking(note, to_note); !w) return fail(std::move(w.error()));
+  if (!refusal && is_real_dir(registry / primary)) {
     if (auto moved = move_primary(registry, primary, identity_id, destination, unmapped, unmapped_names, emit);
         !moved)
       return fail(std::move(moved.error()));
@@ -513,6 +516,12 @@ Result<std::string> run_v4_migration(models::AppConfig& config, std::string_view
   std::error_code ec;
   fs::remove(note, ec);
   return completion_message(primary, identity_id, unmapped_names);
+}
+
+void remove_recorded_v4_note(const models::AppConfig& config) {
+  if (!models::app_config_has_migration(config, kV4MigrationId)) return;
+  std::error_code ec;
+  fs::remove(models::app_config_registry_dir(config).parent_path() / kV4PrimaryNote, ec);
 }
 
 Result<std::string> migrate_vault_to_v4(std::string_view identity_id, std::string_view display_name,

@@ -25,9 +25,6 @@ namespace tavrin::services {
 
 inline constexpr std::string_view kV4MigrationId = "v4_identity_source_model";
 inline constexpr std::string_view kMigrationProgressEvent = "migration-progress";
-// Where a started run notes its primary folder, relative to the vault's root, until the run is
-// recorded: a restart after a kill continues with the same primary.
-inline constexpr std::string_view kV4PrimaryNote = ".quobel/v4-primary";
 
 // Whether a frontmatter line sets `key` (leading blanks skipped; "key:" or "key :"); a list
 // item ("- ...") never does.
@@ -63,6 +60,10 @@ Result<> check_v4_identity_id(std::string_view identity_id);
 // records the id and saves `config`. Sends "migrating" events. Answers the completion message.
 Result<std::string> run_v4_migration(models::AppConfig& config, std::string_view primary_folder,
                                      const MigrationEventFn& emit);
+
+// Removes the started-run note once the configuration records the migration: a kill between the
+// record and the note's removal leaves it behind.
+void remove_recorded_v4_note(const models::AppConfig& config);
 
 // The whole migration: adds the identity (made active) and its iCloud source when missing,
 // saves, sends "preparing", runs run_v4_migration, removes the stale index of older versions

@@ -6,15 +6,18 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <mutex>
 
 #include "base/log_capture.h"
 #include "models/derived_settings.h"
 #include "services/config_service.h"
+#include "services/legacy/v4_migration_preview.h"
 #include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/temp_dir.h"
 #include "utils/app_names.h"
+#include "utils/file_io.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::services {
@@ -281,6 +284,67 @@ TEST_F(V4RunTest, ARestartKeepsTheNotedPrimary) {
                    "Registry/_unmapped/: 0FFFFFFF");
   EXPECT_EQ(md_count(dest() / "photos"), 3u);
   EXPECT_FALSE(fs::exists(dir_.path() / "vault" / kV4PrimaryNote));
+}
+
+// A run stopped after its last move but before its record leaves no old folder behind; the
+// note it wrote before moving keeps the migration pending, so the next run records it.
+TEST_F(V4RunTest, ARunStoppedBeforeItsRecordStaysPendingUntilARunRecordsIt) {
+  config_.identities.push_back({"personal", "Personal", "", true, std::nullopt});
+  config_.active_identity_id = "personal";
+  save();
+  notes(registry() / "photos", 3);
+  const fs::path note = dir_.path() / "vault" / kV4PrimaryNote;
+  const fs::path config_file = dir_.path() / "config/config.json";
+
+  // The record cannot be saved: a folder stands where the configuration is renamed in.
+  auto c = saved();
+  fs::rename(config_file, dir_.path() / "config.json.kept");
+  fs::create_directories(config_file / "in-the-way");
+  ASSERT_FALSE(run_v4_migration(c, "personal", recorder()));
+  fs::remove_all(config_file);
+  fs::rename(dir_.path() / "config.json.kept", config_file);
+  EXPECT_FALSE(fs::exists(registry() / "photos"));
+  EXPECT_EQ(md_count(dest() / "photos"), 3u);
+  ASSERT_TRUE(fs::is_regular_file(note));
+  EXPECT_EQ(read_file(note), "");  // the primary step was skipped: no primary to continue with
+
+  EXPECT_TRUE(preview_v4_migration(saved()).needs_migration);
+  auto done = run("personal");
+  ASSERT_TRUE(done) << done.error().to_string();
+  EXPECT_TRUE(models::app_config_has_migration(saved(), kV4MigrationId));
+  EXPECT_FALSE(fs::exists(note));
+  EXPECT_FALSE(preview_v4_migration(saved()).needs_migration);
+  EXPECT_EQ(md_count(dest() / "photos"), 3u);
+}
+
+// The note is read at every start; whatever stands there, the run neither waits nor writes
+// through it, and it is gone once the run is recorded.
+TEST_F(V4RunTest, AnOddNoteNeitherStopsTheRunNorIsFollowed) {
+  ::tavrin::testing::TempDir outside;
+  const fs::path note = dir_.path() / "vault" / kV4PrimaryNote;
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0); }},
+      {"link out of the vault", [&] { fs::create_symlink(outside.path() / "kept", note); }},
+      {"huge", [&] { write_file(note, std::string(1 << 20, 'x')); }},
+      {"empty", [&] { write_file(note, ""); }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    config_.completed_migrations.clear();
+    save();
+    write_file(outside.path() / "kept", "0FFFFFFF");
+    fs::create_directories(note.parent_path());
+    make();
+    notes(registry() / "0A1B2C3D/photos", 2);
+    EXPECT_TRUE(preview_v4_migration(saved()).needs_migration);
+    auto done = run("0A1B2C3D");
+    ASSERT_TRUE(done) << done.error().to_string();
+    EXPECT_EQ(*done, "Migration complete: 0A1B2C3D moved to personal/cloud/icloud/");
+    EXPECT_FALSE(fs::exists(registry() / "0A1B2C3D"));
+    EXPECT_FALSE(utils::file_io::entry_exists(note));
+    EXPECT_EQ(read_file(outside.path() / "kept"), "0FFFFFFF");
+  }
+  EXPECT_EQ(md_count(dest() / "photos"), 2u);
 }
 
 TEST_F(V4RunTest, MergeCountsMovedFilesAndKeepsDifferingTwins) {

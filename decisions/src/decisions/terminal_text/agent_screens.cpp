@@ -85,6 +85,13 @@ std::vector<std::string_view> last_screen_lines(std::string_view screen, std::si
   return lines;
 }
 
+std::string_view last_non_empty_line(std::string_view screen) {
+  const std::vector<std::string_view> lines = screen_lines(screen);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+    if (const std::string_view line = text::trim(*it); !line.empty()) return line;
+  return {};
+}
+
 bool claude_signed_out(std::string_view screen) {
   return contains_any(text::to_lower(screen),
                       {"select login method", "please run /login", "not logged in", "invalid api key", "not authenticated",

@@ -18,6 +18,8 @@ namespace tavrin::decisions {
 std::vector<std::string_view> screen_lines(std::string_view screen);
 // At most the last `n` of them, top to bottom.
 std::vector<std::string_view> last_screen_lines(std::string_view screen, std::size_t n);
+// The bottom-most line that is not blank, trimmed; empty when there is none.
+std::string_view last_non_empty_line(std::string_view screen);
 
 // Claude Code asks for a sign-in or reports a credential error (case ignored).
 bool claude_signed_out(std::string_view screen);

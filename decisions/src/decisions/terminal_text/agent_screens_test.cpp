@@ -28,6 +28,8 @@ TEST(AgentScreens, LinesComeFromTheBottom) {
   EXPECT_EQ(screen_lines("a\r\nb\n\nc\r"), (std::vector<std::string_view>{"a", "b", "", "c\r"}));
   EXPECT_EQ(screen_lines("a\n"), (std::vector<std::string_view>{"a"}));
   EXPECT_EQ(last_screen_lines("a\nb\nc\n", 2), (std::vector<std::string_view>{"b", "c"}));
+  EXPECT_EQ(last_non_empty_line("  $ ls  \n\n   \n"), "$ ls");
+  EXPECT_EQ(last_non_empty_line("\n \n"), "");
 }
 
 TEST(AgentScreens, ClaudeBusyOnlyOnALiveSpinnerLineInTheLast20) {

@@ -104,6 +104,12 @@ std::string strip_terminal_escapes(std::string_view text) {
         ++j;
       }
       i = j;
+    } else if (kind >= 0x20 && kind <= 0x2F) {
+      // Intermediates then one final, as in the character-set choice ESC "(" "B" that programs
+      // send after colours: the whole sequence goes, or a link would gain a "B".
+      while (j < size && text[j] >= 0x20 && text[j] <= 0x2F) ++j;
+      if (j == size) return out;  // unfinished: dropped from its ESC on
+      i = text[j] >= 0x30 && text[j] <= 0x7E ? j + 1 : j;
     } else {
       // Any other pair: the ESC and the one character after it go.
       i = esc + 1 + char_length(text, esc + 1);

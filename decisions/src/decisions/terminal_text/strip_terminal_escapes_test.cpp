@@ -72,7 +72,12 @@ TEST(StripTerminalEscapesTest, UnfinishedSequencesDropEverythingFromTheirEsc) {
 TEST(StripTerminalEscapesTest, OtherEscPairsLoseTheirOneCharacter) {
   expect_cases({
       {"\x1b=abc", "abc"},
-      {"\x1b(B", "B"},
+      {"\x1b(B", ""},                    // intermediates and their final go whole
+      {"x=1\x1b(Bend\x1b[m", "x=1end"},
+      {"a\x1b(0qq\x1b(Bb", "aqqb"},
+      {"a\x1b#8b\x1b%Gc\x1b ( Fd", "abcd"},
+      {"a\x1b(\nb", "a\nb"},            // no final: only the ESC and "(" go
+      {"abc\x1b(", "abc"},               // unfinished at the end
       {"a\x1b\x1b[1mb", "a[1mb"},        // ESC ESC is a pair; the "[1m" after it is text
       {"a\x1b\xc3\xa5" "b", "ab"},        // the whole "å" goes with its ESC
       {"a\x1b\xff" "b", "ab"},            // a stray byte counts as one character

@@ -19,8 +19,11 @@
 #include "integrations/agents/held_rounds.h"
 #include "integrations/agents/pane_io.h"
 #include "integrations/agents/session_names.h"
+#include "integrations/agents/sweeper/activity_watch.h"
+#include "integrations/agents/sweeper/open_card.h"
+#include "integrations/agents/sweeper/settings_repair.h"
+#include "integrations/agents/sweeper/sweeper_tmux.h"
 #include "integrations/agents/tmux_program.h"
-#include "platform/child_process.h"
 #include "services/config_service.h"
 #include "services/period_close/run_transitions.h"
 #include "text/trim.h"
@@ -39,6 +42,8 @@ constexpr std::string_view kLog = "tavrin::integrations::agents::sweeper";
 constexpr std::int64_t kNeverStartedSecs = 90;
 constexpr std::int64_t kPermissionDialogSecs = 30;
 constexpr std::int64_t kStaleFileSecs = 600;
+constexpr std::int64_t kMaxAgeSecs = 7200;
+constexpr std::int64_t kMaxAgeCeilingSecs = 86400;
 
 struct SweeperTables {
   std::mutex previous_mu;
@@ -49,6 +54,11 @@ struct SweeperTables {
   std::map<std::string, std::string> signed_out;
   std::mutex limits_mu;
   std::map<std::string, SessionLimit> limits;
+  std::mutex repair_mu;
+  std::set<std::string> settings_repair_tried;
+  // Nothing here adds to it; the sessions view lists it and the pass prunes it.
+  std::mutex waiting_mu;
+  std::set<std::string> waiting_on_system;
 };
 
 SweeperTables& tables() {
@@ -58,27 +68,7 @@ SweeperTables& tables() {
 
 std::atomic<bool> no_tmux_logged{false};
 
-struct Tmux {
-  std::vector<std::string> base;
-
-  Result<platform::ChildResult> run(std::vector<std::string> args) const {
-    platform::ChildSpec spec;
-    spec.argv = base;
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    // A hung multiplexer must not stall the sweep forever.
-    spec.time_limit = std::chrono::seconds(20);
-    return platform::run_child(spec);
-  }
-  void key(const std::string& session, const std::string& key) const {
-    (void)run({"send-keys", "-t", exact_tmux_target(session), key});
-  }
-  // The pane's text; none when the capture fails.
-  std::optional<std::string> capture(const std::string& session) const {
-    auto r = run({"capture-pane", "-p", "-t", exact_tmux_target(session)});
-    if (!r || !r->success()) return std::nullopt;
-    return std::move(r->out);
-  }
-};
+using Tmux = SweeperTmux;
 
 struct ListedSession {
   std::string name;
@@ -180,24 +170,13 @@ bool is_bare_shell(std::string_view command) {
   return std::find(std::begin(kShells), std::end(kShells), command) != std::end(kShells);
 }
 
-std::string last_non_empty_line(std::string_view text) {
-  std::string_view last;
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    const std::string_view line = text::trim(text.substr(0, nl));
-    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-    if (!line.empty()) last = line;
-  }
-  return std::string(last);
-}
-
 Fate check_never_started(const Tmux& tmux, const ListedSession& s, std::int64_t now) {
   auto r = tmux.run({"display-message", "-p", "-t", exact_tmux_target(s.name), "#{pane_current_command}"});
   if (!r || !r->success()) return Fate::goes_on;
   std::string_view command = text::trim(r->out);
   while (command.starts_with('-')) command.remove_prefix(1);
   if (!is_bare_shell(command)) return Fate::goes_on;
-  const std::string line = last_non_empty_line(tmux.capture(s.name).value_or(""));
+  const std::string line(decisions::last_non_empty_line(tmux.capture(s.name).value_or("")));
   TV_WARN(kLog, "sweeper: {} is a bare shell ({}), the agent is not running: ending it and holding its round",
           s.name, command);
   record_completed_session(s.name, "did-not-start");
@@ -274,6 +253,46 @@ void check_permission_dialog(const Tmux& tmux, const ListedSession& s, std::int6
   }
 }
 
+void repair_settings_error(const Tmux& tmux, const ListedSession& s) {
+  const auto pane = tmux.capture(s.name);
+  if (!pane) return;
+  const auto file = decisions::settings_error_file(*pane);
+  if (!file) return;
+  {
+    // One attempt per session.
+    std::lock_guard lock(tables().repair_mu);
+    if (!tables().settings_repair_tried.insert(s.name).second) return;
+  }
+  const auto config = services::load_app_config();
+  const fs::path vault = config ? fs::path(config->vault_path) : fs::path();
+  if (!is_claude_settings_file(*file, vault)) {
+    TV_ERROR(kLog,
+             "sweeper: {} stopped on a Settings Error for {}, which is not one of Claude Code's settings files: left "
+             "as it is",
+             s.name, *file);
+    return;
+  }
+  auto removed = repair_claude_settings_file(*file, vault);
+  if (!removed) {
+    TV_ERROR(kLog, "sweeper: {} stopped on Claude Code's Settings Error for {}, and it could not be repaired: {}",
+             s.name, *file, removed.error().to_string());
+    return;
+  }
+  TV_ERROR(kLog,
+           "sweeper: {} stopped on Claude Code's Settings Error for {} — removed {} null value(s), restarting the round",
+           s.name, *file, *removed);
+  using namespace std::chrono_literals;
+  tmux.key(s.name, "2");
+  std::this_thread::sleep_for(600ms);
+  if (const auto again = tmux.capture(s.name); again && decisions::settings_error_file(*again))
+    tmux.key(s.name, "Enter");
+  std::this_thread::sleep_for(3s);
+  // Up recalls the launch line in the pane's shell.
+  tmux.key(s.name, "Up");
+  std::this_thread::sleep_for(300ms);
+  tmux.key(s.name, "Enter");
+}
+
 void reap(const ListedSession& s, std::string_view reason, std::string_view word) {
   TV_INFO(kLog, "session sweeper: reaping {} ({})", s.name, reason);
   record_completed_session(s.name, word);
@@ -283,6 +302,34 @@ void reap(const ListedSession& s, std::string_view reason, std::string_view word
     std::error_code ec;
     fs::remove(*sentinel, ec);
   }
+}
+
+// Past two hours a round is reaped unless it is parked, waits on its card or still moves; past
+// a day it is reaped whatever it waits on.
+void max_age_backstop(const Tmux& tmux, const ListedSession& s, std::int64_t age, std::int64_t now) {
+  std::string_view reason;
+  std::string_view excuse;
+  if (is_parked_on_usage_limit(s.name)) {
+    reason = "parked on a usage limit";
+    excuse = "waiting on a card";
+  } else if (open_card_waiting(s.name)) {
+    reason = "waiting on an open card";
+    excuse = "waiting on a card";
+  } else if (pane_still_moves(tmux.base, s.name, now)) {
+    reason = "pane still active";
+    excuse = "its pane still moves";
+  }
+  if (!reason.empty()) {
+    if (age <= kMaxAgeCeilingSecs) {
+      TV_DEBUG(kLog, "sweeper: {} past max-age but {} — sparing", s.name, reason);
+      return;
+    }
+    TV_WARN(kLog,
+            "sweeper: {} is {}h old — past the {}h ceiling, reaped although {} (an answer to its card revives the "
+            "cadence)",
+            s.name, age / 3600, kMaxAgeCeilingSecs / 3600, excuse);
+  }
+  reap(s, "max-age backstop", "max-age-backstop");
 }
 
 void clear_stale_session_files(const std::set<std::string>& live, std::int64_t now) {
@@ -324,6 +371,11 @@ void end_of_pass(const Tmux& tmux, int signed_out_ended, const std::set<std::str
     std::lock_guard lock(tables().limits_mu);
     std::erase_if(tables().limits, [&](const auto& e) { return !live.contains(e.first); });
   }
+  keep_pane_records(live);
+  {
+    std::lock_guard lock(tables().waiting_mu);
+    std::erase_if(tables().waiting_on_system, [&](const std::string& name) { return !live.contains(name); });
+  }
   clear_stale_session_files(live, now);
 }
 
@@ -364,12 +416,15 @@ void sweep_sessions(std::int64_t now) {
     live.insert(s.name);
     check_usage_limit(tmux, s, now);
     if (decisions::is_unattended_round_name(s.name)) check_permission_dialog(tmux, s, now);
+    repair_settings_error(tmux, s);
     const auto sentinel = completion_sentinel_path(s.name);
     std::error_code ec;
     if (sentinel && fs::exists(*sentinel, ec)) {
       reap(s, "completion sentinel", "sentinel");
       continue;
     }
+    if (parse_round_session_name(s.name) && watch_activity(tmux.base, s.name, now) == WatchOutcome::ended) continue;
+    if (age > kMaxAgeSecs) max_age_backstop(tmux, s, age, now);
   }
   end_of_pass(tmux, signed_out_ended, live, now);
 }
@@ -381,11 +436,21 @@ std::vector<std::pair<std::string, std::string>> signed_out_sessions() {
   return {tables().signed_out.begin(), tables().signed_out.end()};
 }
 
-std::vector<SessionLimit> session_limits() {
+std::vector<SessionLimit> usage_limited_sessions() {
   std::lock_guard lock(tables().limits_mu);
   std::vector<SessionLimit> out;
   for (const auto& [_, limit] : tables().limits) out.push_back(limit);
   return out;
+}
+
+std::vector<std::string> waiting_on_system_sessions() {
+  std::lock_guard lock(tables().waiting_mu);
+  return {tables().waiting_on_system.begin(), tables().waiting_on_system.end()};
+}
+
+bool is_parked_on_usage_limit(const std::string& session) {
+  std::lock_guard lock(tables().limits_mu);
+  return tables().limits.contains(session);
 }
 
 bool is_signed_out_session(const std::string& session) {

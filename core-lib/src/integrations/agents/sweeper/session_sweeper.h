@@ -1,8 +1,10 @@
 // The watchman over the service's agent sessions. Every 10 seconds one pass lists the
 // multiplexer's "qbl-"/"tv-" sessions and decides each one's fate: record a period-close
 // interruption for a session that vanished, end and hold a signed-out or never-started round,
-// decline a permission dialog nobody can see, reap a round that left its completion sentinel,
-// and at the end stop an emptied server and clear stale sentinel files. Blocking: every
+// nudge a round after its usage limit reset, decline a permission dialog nobody can see, repair
+// Claude Code's settings file once, reap a round that left its completion sentinel, watch the
+// round's activity (activity_watch.h), reap a round older than two hours that neither waits nor
+// moves, and at the end stop an emptied server and clear stale sentinel files. Blocking: every
 // multiplexer call is waited for; run it on its own thread.
 #pragma once
 
@@ -24,7 +26,10 @@ void sweep_sessions();
 std::vector<std::pair<std::string, std::string>> signed_out_sessions();
 bool is_signed_out_session(const std::string& session);
 // The rounds parked on a usage limit, for the sessions view.
-std::vector<SessionLimit> session_limits();
+std::vector<SessionLimit> usage_limited_sessions();
+bool is_parked_on_usage_limit(const std::string& session);
+// The sessions the sessions view lists as waiting on the system (pruned to the live ones).
+std::vector<std::string> waiting_on_system_sessions();
 
 // Starts the detached thread that sweeps every 10 seconds (first pass 10 s after the start).
 // Fails with "failed to spawn thread" when the thread cannot be created.

@@ -1,6 +1,7 @@
 #include "integrations/agents/sweeper/session_sweeper.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -8,17 +9,18 @@
 #include <thread>
 
 #include "base/log_capture.h"
+#include "integrations/agents/agent_session_test_fixture.h"
 #include "integrations/agents/completed_sessions.h"
 #include "integrations/agents/held_rounds.h"
 #include "integrations/agents/pane_io.h"
 #include "integrations/agents/session_names.h"
+#include "integrations/agents/sweeper/activity_watch.h"
+#include "integrations/agents/sweeper/open_card.h"
+#include "integrations/agents/sweeper/settings_repair.h"
 #include "integrations/agents/tmux_program.h"
-#include "platform/program_lookup.h"
-#include "services/config_folder_fixture.h"
-#include "services/config_service.h"
+#include "testing/log_lines.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
-#include "testing/tmux_server.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
 
@@ -78,43 +80,14 @@ TEST(HeldRoundHold, HoldTwiceRefreshesAndReleaseClears) {
 
 // Real tmux on a private server, the stand-in agent linked as "claude"; the pass is driven with
 // a moved clock.
-class SweeperTest : public tavrin::testing::ConfigFolderTest {
+class SweeperTest : public tavrin::testing::AgentSessionTest {
  protected:
-  SweeperTest() : ConfigFolderTest("sweeper") {}
-  void SetUp() override {
-    ConfigFolderTest::SetUp();
-    socket_.emplace("QUOBEL_TMUX_SOCKET", server_.socket());
-    runtime_.emplace("XDG_RUNTIME_DIR", root_.string());
-    fs::create_directories(root_ / "home");
-    fs::create_directories(vault_);
-    bin_ = root_ / "bin";
-    log_ = root_ / "agent.jsonl";
-    fs::create_directories(bin_);
-    const char* source = std::getenv("QUOBEL_SOURCE_DIR");
-    fake_ = fs::absolute(fs::path(source ? source : ".") / "tests/fakes/fake_session_agent.py");
-    fs::create_symlink(fake_, bin_ / "claude");
-    ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.vault_path = vault_.string(); }));
-    services::invalidate_app_config_cache();
-    tmux_ = platform::find_program_on_path("tmux").value().string();
-    tag_ = vault_path_fnv_tag(vault_);
-  }
+  SweeperTest() : AgentSessionTest("sweeper") {}
 
-  std::string round_name(const std::string& cadence) const {
-    return "qbl-dreamer-" + cadence + "-" + tag_ + "-" + std::to_string(timefmt::now().seconds);
+  // The multiplexer's creation time of the session (the pass measures ages from it).
+  std::int64_t created(const std::string& session) const {
+    return std::stoll(tmux_out({"display-message", "-p", "-t", exact_tmux_target(session), "#{session_created}"}));
   }
-
-  void start_fake(const std::string& session, const json& scenario, std::string_view shows) {
-    const fs::path file = root_ / (session + ".scenario.json");
-    std::ofstream(file) << scenario.dump();
-    ASSERT_TRUE(server_.tmux({"new-session", "-d", "-s", session, "-x", "120", "-y", "40", "-e",
-                              "FAKE_AGENT_LOG=" + log_.string(), "-e", "FAKE_AGENT_SCENARIO=" + file.string(),
-                              (bin_ / "claude").string()}));
-    ASSERT_TRUE(wait_until([&] {
-      return capture_pane_plain(tmux_program_command(tmux_), session).find(shows) != std::string::npos;
-    }));
-  }
-
-  bool alive(const std::string& session) const { return server_.tmux({"has-session", "-t", exact_tmux_target(session)}); }
 
   static bool held(std::string_view cadence, std::string_view reason) {
     for (const HeldRound& r : list_held_rounds())
@@ -127,21 +100,6 @@ class SweeperTest : public tavrin::testing::ConfigFolderTest {
       if (c.session == session && c.reason == reason) return true;
     return false;
   }
-
-  template <class F>
-  static bool wait_until(F done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
-
-  testing::TmuxServer server_;
-  std::optional<testing::ScopedEnv> socket_, runtime_;
-  fs::path bin_, log_, fake_;
-  std::string tmux_, tag_;
 };
 
 TEST_F(SweeperTest, ReapsOnTheSentinelAndEndsABareShellAtNinetySeconds) {
@@ -219,16 +177,343 @@ TEST_F(SweeperTest, UsageLimitParksTheRoundAndNudgesTwoMinutesAfterTheReset) {
   const std::int64_t day = timefmt::now().seconds / 86400 * 86400;
   log::LogCapture capture;
   sweep_sessions(day + 13 * 3600);
-  ASSERT_EQ(session_limits().size(), 1u);
-  EXPECT_EQ(session_limits()[0].resets_at, timefmt::format_rfc3339(timefmt::Instant{day + 14 * 3600, 0}, 0,
+  ASSERT_EQ(usage_limited_sessions().size(), 1u);
+  EXPECT_EQ(usage_limited_sessions()[0].resets_at, timefmt::format_rfc3339(timefmt::Instant{day + 14 * 3600, 0}, 0,
                                                                     {timefmt::FractionDigits::none}));
   EXPECT_TRUE(capture.contains("session " + session + " hit a usage limit (resets "));
   sweep_sessions(day + 14 * 3600 + 120);
   EXPECT_FALSE(capture.contains("nudging")) << "not before two minutes past the reset";
-  EXPECT_EQ(session_limits().size(), 1u);
+  EXPECT_EQ(usage_limited_sessions().size(), 1u);
   sweep_sessions(day + 14 * 3600 + 121);
   EXPECT_TRUE(capture.contains("usage-limit reset passed — nudging " + session));
-  EXPECT_TRUE(session_limits().empty());
+  EXPECT_TRUE(usage_limited_sessions().empty());
+}
+
+TEST_F(SweeperTest, ANoticeGoneBeforeItsResetIsDroppedWithoutANudge) {
+  testing::ScopedEnv tz("TZ", "UTC");
+  const std::string session = round_name("monthly");
+  start_fake(session, {{"screens", {{{"name", "limit"}, {"text", "⎿  You've hit your limit · resets 2pm"}}}}},
+             "resets 2pm");
+  const std::int64_t day = timefmt::now().seconds / 86400 * 86400;
+  sweep_sessions(day + 13 * 3600);
+  ASSERT_TRUE(is_parked_on_usage_limit(session));
+  ASSERT_TRUE(server_.tmux({"send-keys", "-t", exact_tmux_target(session), "Enter"}));
+  ASSERT_TRUE(wait_until([&] { return pane(session).find("resets") == std::string::npos; }));
+  log::LogCapture capture;
+  sweep_sessions(day + 14 * 3600 + 300);
+  EXPECT_FALSE(is_parked_on_usage_limit(session));
+  EXPECT_FALSE(capture.contains("nudging"));
+  EXPECT_TRUE(submitted().empty());
+}
+
+TEST_F(SweeperTest, RepairsOnlyClaudeCodesSettingsFilesAndOnlyOnce) {
+  const auto error_screen = [](const fs::path& file) {
+    return "Settings Error\n\n " + file.string() +
+           "\n  └ permissions\n    └ deny: Expected array, but received null\n\n ❯ 1. Exit and fix manually\n"
+           "   2. Continue without these settings\n";
+  };
+  const std::string broken = R"j({"permissions": {"allow": ["Bash(ls)"], "deny": null, "ask": null}, "model": "x"})j";
+  fs::create_directories(vault_ / ".claude");
+  const fs::path ours = vault_ / ".claude" / "settings.local.json";
+  const fs::path foreign = root_ / "notes.json";
+  std::ofstream(ours) << broken;
+  std::ofstream(foreign) << broken;
+  const std::string a = round_name("weekly"), b = round_name("monthly");
+  start_fake(a, {{"screens", {{{"name", "settings"}, {"text", error_screen(ours)}}}}}, "Settings Error");
+  start_fake(b, {{"screens", {{{"name", "settings"}, {"text", error_screen(foreign)}}}}}, "Settings Error");
+
+  log::LogCapture capture;
+  sweep_sessions(timefmt::now().seconds);
+  EXPECT_EQ(read_file(ours),
+            "{\n  \"permissions\": {\n    \"allow\": [\n      \"Bash(ls)\"\n    ]\n  },\n  \"model\": \"x\"\n}\n");
+  EXPECT_TRUE(capture.contains("sweeper: " + a + " stopped on Claude Code's Settings Error for " + ours.string() +
+                               " — removed 2 null value(s), restarting the round"));
+  // "2" continues past the screen, then the launch line is recalled and run again.
+  EXPECT_EQ(screen_keys("settings"), "2\r");
+  ASSERT_TRUE(wait_until([&] { return submitted().size() == 1; }));
+  bool up = false;
+  for (const json& r : records()) up = up || r.value("key", "") == "Up";
+  EXPECT_TRUE(up);
+
+  EXPECT_EQ(read_file(foreign), broken) << "a path any pane can print is not rewritten";
+  EXPECT_TRUE(capture.contains("sweeper: " + b + " stopped on a Settings Error for " + foreign.string() +
+                               ", which is not one of Claude Code's settings files: left as it is"));
+  EXPECT_TRUE(alive(b));
+
+  // Each session gets one attempt.
+  std::ofstream(ours) << broken;
+  log::LogCapture again;
+  sweep_sessions(timefmt::now().seconds);
+  EXPECT_FALSE(again.contains("Settings Error"));
+}
+
+TEST(SettingsRepairFiles, TheAllowedPathsAndTheVaultsLinks) {
+  testing::TempDir dir;
+  testing::ScopedEnv config("CLAUDE_CONFIG_DIR", (dir.path() / "claude").string());
+  const fs::path vault = dir.path() / "vault";
+  struct Case {
+    fs::path file;
+    bool allowed;
+  } cases[] = {
+      {dir.path() / "claude" / "settings.json", true},
+      {vault / ".claude" / "settings.json", true},
+      {vault / ".claude" / "settings.local.json", true},
+      {vault / ".claude" / "sub" / ".." / "settings.json", true},
+      {vault / ".claude" / "other.json", false},
+      {vault / "settings.json", false},
+      {dir.path() / "claude" / "projects" / "settings.json", false},
+      {"relative/.claude/settings.json", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_claude_settings_file(c.file, vault), c.allowed) << c.file;
+
+  // A vault's settings file that links out of the vault is not read.
+  fs::create_directories(vault / ".claude");
+  std::ofstream(dir.path() / "outside.json") << R"({"permissions": {"deny": null}})";
+  fs::create_symlink(dir.path() / "outside.json", vault / ".claude" / "settings.json");
+  EXPECT_FALSE(repair_claude_settings_file(vault / ".claude" / "settings.json", vault));
+  EXPECT_EQ(read_file(dir.path() / "outside.json"), R"({"permissions": {"deny": null}})");
+  // A FIFO is refused rather than waited on; a cut-off file is not JSON.
+  ASSERT_EQ(::mkfifo((vault / ".claude" / "settings.local.json").c_str(), 0600), 0);
+  EXPECT_FALSE(repair_claude_settings_file(vault / ".claude" / "settings.local.json", vault));
+  std::ofstream(dir.path() / "claude.json") << R"({"permissions": {"deny": nu)";
+  auto cut = repair_claude_settings_file(dir.path() / "claude.json", vault);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().to_string(), "the file is not valid JSON");
+  std::ofstream(dir.path() / "huge.json") << "{\"permissions\": {}, \"pad\": \"" << std::string(5u << 20, 'x') << "\"}";
+  EXPECT_FALSE(repair_claude_settings_file(dir.path() / "huge.json", vault));
+}
+
+TEST_F(SweeperTest, IdleRoundsAreNudgedThreeTimesAnHourThenStopped) {
+  const std::string session = round_name("weekly");
+  start_fake(session);
+  const std::int64_t t0 = timefmt::now().seconds;
+  // A nudge shows in the pane; the pass after it sees that change, so the wait starts there.
+  const auto nudge_at = [&](std::int64_t at) {
+    sweep_sessions(at);
+    sweep_sessions(at + 1);
+  };
+  log::LogCapture capture;
+  sweep_sessions(t0);
+  sweep_sessions(t0 + 599);
+  EXPECT_FALSE(capture.contains("has not moved"));
+  nudge_at(t0 + 600);
+  EXPECT_TRUE(capture.contains("sweeper: " + session + " has not moved for 10 min (idle at its prompt) — interrupting "
+                               "and nudging"));
+  ASSERT_EQ(submitted(), std::vector<std::string>{std::string(kStallNudge)});
+  for (const json& r : records()) EXPECT_FALSE(r.contains("key")) << "no Escape at the prompt: " << r.dump();
+
+  nudge_at(t0 + 1201);
+  nudge_at(t0 + 1802);
+  EXPECT_EQ(submitted().size(), 3u);
+  sweep_sessions(t0 + 2403);
+  EXPECT_TRUE(capture.contains("sweeper: " + session + " still stalled after 3 nudges in 60 min — stopping it"));
+  EXPECT_FALSE(alive(session));
+  EXPECT_TRUE(completed(session, "stalled"));
+  EXPECT_TRUE(held("weekly", "stalled"));
+}
+
+TEST_F(SweeperTest, AFrozenTurnIsInterruptedBeforeTheNudge) {
+  const std::string session = round_name("daily");
+  // The spinner is read near the bottom of the 40-row pane, where the agent draws it.
+  const std::string spinner = std::string(30, '\n') + "⏺ Reading the notes\n\n✻ Thinking… (12s · esc to interrupt)";
+  start_fake(session, {{"screens", {{{"name", "busy"}, {"text", spinner}}}}}, "Thinking");
+  const std::int64_t t0 = timefmt::now().seconds;
+  log::LogCapture capture;
+  sweep_sessions(t0);
+  sweep_sessions(t0 + 600);
+  EXPECT_TRUE(capture.contains("has not moved for 10 min (frozen mid-turn)"));
+  EXPECT_EQ(screen_keys("busy"), "\x1b");
+  EXPECT_EQ(submitted(), std::vector<std::string>{std::string(kStallNudge)});
+}
+
+TEST_F(SweeperTest, TheAgentsOwnDialogWaitsAMinuteAndANoticeOnlyGetsEnter) {
+  const std::string dialog = round_name("weekly");
+  const std::string notice = round_name("monthly");
+  start_fake(dialog, {{"screens", {{{"name", "rating"}, {"text", "● How is Claude doing this session? (optional)\n  1: Bad  2: Fine  3: Good  0: Dismiss"}}}}},
+             "How is Claude doing");
+  start_fake(notice, {{"screens", {{{"name", "billing"}, {"text", "Auto mode is billed separately: auto-mode-classifier-billing\n\nEnter to continue"}}}}},
+             "Enter to continue");
+  const std::int64_t t0 = timefmt::now().seconds;
+  log::LogCapture capture;
+  sweep_sessions(t0);
+  sweep_sessions(t0 + 59);
+  EXPECT_FALSE(screen_keys("rating"));
+  EXPECT_FALSE(screen_keys("billing"));
+  sweep_sessions(t0 + 60);
+  EXPECT_TRUE(capture.contains("sweeper: " + dialog + " has not moved for 60 s (held in the harness's own dialog) — "
+                               "interrupting and nudging"));
+  EXPECT_EQ(screen_keys("rating"), "\x1b");
+  EXPECT_EQ(pane_record(dialog)->nudges, std::vector<std::int64_t>{t0 + 60});
+  EXPECT_TRUE(capture.contains("sweeper: " + notice + " held 60 s by the harness's own notice — pressing Enter"));
+  EXPECT_EQ(screen_keys("billing"), "\r");
+  EXPECT_TRUE(pane_record(notice)->nudges.empty()) << "Enter on a notice is no nudge";
+  ASSERT_TRUE(wait_until([&] { return submitted().size() == 1; }));
+  EXPECT_EQ(submitted()[0], kStallNudge);
+}
+
+TEST_F(SweeperTest, APersonsNoteLeftUnansweredEndsTheRoundUnlessAMenuWaits) {
+  const std::string quiet = round_name("weekly");
+  const std::string asking = round_name("monthly");
+  start_fake(quiet);
+  start_fake(asking, {{"screens", {{{"name", "menu"}, {"text", "Which bank?\n❯ 1. The blue one\n  2. The red one"}}}}},
+             "The red one");
+  const std::int64_t t0 = timefmt::now().seconds;
+  record_note_delivery(quiet, t0);
+  record_note_delivery(asking, t0);
+  log::LogCapture capture;
+  sweep_sessions(t0);  // the note showing up is the first change, not a reaction
+  ASSERT_TRUE(pane_record(quiet));
+  EXPECT_TRUE(pane_record(quiet)->note.pending);
+  EXPECT_EQ(pane_record(quiet)->note.moves, 1u);
+  sweep_sessions(t0 + 179);
+  EXPECT_TRUE(alive(quiet));
+  sweep_sessions(t0 + 180);
+  EXPECT_TRUE(capture.contains("sweeper: " + quiet + " has not reacted to the person's note for 3 min — ending it to "
+                               "start again on what was asked"));
+  EXPECT_FALSE(alive(quiet));
+  EXPECT_TRUE(completed(quiet, "no_answer"));
+  EXPECT_TRUE(held("weekly", "no_answer"));
+  // The menu spares it, and the note is judged once.
+  EXPECT_TRUE(alive(asking));
+  ASSERT_TRUE(pane_record(asking));
+  EXPECT_FALSE(pane_record(asking)->note.pending);
+}
+
+TEST_F(SweeperTest, OldRoundsAreSparedOnAnOpenCardForADayThenReaped) {
+  const fs::path questions = vault_ / "Registry" / "household" / "questions";
+  fs::create_directories(questions);
+  std::ofstream(questions / "which-bank.md") << "---\nstatus: open\nasked_by: dreamer:weekly\n---\nWhich bank?\n";
+  const std::string session = round_name("weekly");
+  start_fake(session);
+  const std::int64_t born = created(session);
+  testing::LogLines lines("tavrin::integrations::agents", log::Level::debug);
+  sweep_sessions(born + 3 * 3600);
+  EXPECT_TRUE(lines.has("sweeper: " + session + " past max-age but waiting on an open card — sparing"));
+  EXPECT_TRUE(alive(session));
+  sweep_sessions(born + 25 * 3600);
+  EXPECT_TRUE(lines.has("sweeper: " + session +
+                        " is 25h old — past the 24h ceiling, reaped although waiting on a card (an answer to its card "
+                        "revives the cadence)"));
+  EXPECT_FALSE(alive(session));
+  EXPECT_TRUE(completed(session, "max-age-backstop"));
+}
+
+TEST_F(SweeperTest, AVanishedPeriodRoundIsRecordedOnceAndStaleFilesGo) {
+  const std::string period = "qbl-dreamer-monthly-2026-03-" + tag_ + "-7";
+  const std::string other = "tv-dreamer-monthly-2026-04-" + tag_ + "-7";
+  const std::string live = round_name("weekly");
+  start_fake(period);
+  start_fake(other);
+  start_fake(live);
+  const std::int64_t now = timefmt::now().seconds;
+  sweep_sessions(now);
+  ASSERT_TRUE(server_.tmux({"kill-session", "-t", exact_tmux_target(period)}));
+  ASSERT_TRUE(server_.tmux({"kill-session", "-t", exact_tmux_target(other)}));
+
+  // Launch scripts: a gone session's from 11 minutes ago, a live one's as old, a gone one's of 5.
+  const fs::path dir = *session_files_dir();
+  const auto aged = [&](const std::string& name, std::chrono::minutes age) {
+    std::ofstream(dir / name) << "exec true\n";
+    fs::last_write_time(dir / name, fs::file_time_type::clock::now() - age);
+    return dir / name;
+  };
+  const fs::path gone = aged("qbl-dreamer-daily-" + tag_ + "-1.launch.sh", std::chrono::minutes(11));
+  const fs::path kept = aged(live + ".launch.sh", std::chrono::minutes(11));
+  const fs::path recent = aged("qbl-dreamer-daily-" + tag_ + "-2.launch.sh", std::chrono::minutes(5));
+
+  testing::LogLines lines("tavrin::integrations::agents", log::Level::debug);
+  sweep_sessions(now + 10);
+  sweep_sessions(now + 20);
+  int recorded = 0;
+  for (const std::string& l : lines.lines()) {
+    recorded += l.starts_with("session " + period + " ended");
+    EXPECT_FALSE(l.starts_with("session " + other)) << l;
+  }
+  EXPECT_EQ(recorded, 1);
+  EXPECT_TRUE(lines.has("session " + period + " ended; 2026-03 is not a run that still claims to be running"));
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_TRUE(fs::exists(kept));
+  EXPECT_TRUE(fs::exists(recent));
+}
+
+TEST_F(SweeperTest, PaneMovementAndTheWaitTexts) {
+  const std::string session = round_name("weekly");
+  start_fake(session);
+  const std::int64_t t0 = timefmt::now().seconds;
+  EXPECT_TRUE(pane_still_moves(head(), session, t0)) << "a first look counts as moving";
+  EXPECT_TRUE(pane_still_moves(head(), session, t0 + 1199));
+  EXPECT_FALSE(pane_still_moves(head(), session, t0 + 1200));
+  EXPECT_FALSE(pane_still_moves(head(), "qbl-dreamer-weekly-gone-1", t0));
+
+  for (const auto& [secs, text] : std::vector<std::pair<std::int64_t, std::string>>{
+           {0, "0 s"}, {119, "119 s"}, {120, "2 min"}, {659, "10 min"}})
+    EXPECT_EQ(format_wait(secs), text);
+}
+
+TEST_F(SweeperTest, OpenCardsOfTheRound) {
+  const fs::path questions = vault_ / "Registry" / "household" / "questions";
+  fs::create_directories(questions);
+  const auto card = [&](const std::string& name, const std::string& text) {
+    std::ofstream(questions / name) << "---\n" << text << "\n---\nA question\n";
+  };
+  card("a.md", "status: open\nasked_by: dreamer:weekly");
+  card("b.md", "status: open\nasked_by: dreamer:studio\nbooks: \"acme\"");
+  card("c.md", "status: open\nasked_by: dreamer:map-scan");
+  card("d.md", "status: answered\nasked_by: dreamer:monthly");
+  card("e.md", "note: status: openly asked_by: dreamer:daily");
+  // Read neither through a link out of the vault, nor from a FIFO.
+  std::ofstream(root_ / "outside.md") << "status: open\nasked_by: dreamer:yearly\n";
+  fs::create_symlink(root_ / "outside.md", questions / "link.md");
+  ASSERT_EQ(::mkfifo((questions / "fifo.md").c_str(), 0600), 0);
+
+  struct Case {
+    std::string session;
+    bool open;
+  } cases[] = {
+      {"qbl-dreamer-weekly-" + tag_ + "-1", true},
+      {"qbl-dreamer-monthly-" + tag_ + "-1", false},
+      {"qbl-dreamer-studio--acme-" + tag_ + "-1", true},
+      {"qbl-dreamer-studio--other-" + tag_ + "-1", false},
+      {"qbl-dreamer-growth-round-" + tag_ + "-1", true},
+      {"qbl-dreamer-daily-" + tag_ + "-1", true},
+      {"qbl-dreamer-yearly-" + tag_ + "-1", false},
+      {"qbl-yours-" + tag_ + "-1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(open_card_waiting(c.session), c.open) << c.session;
+  EXPECT_EQ(cadence_of_session("qbl-dreamer-map_scan-" + tag_ + "-1"), "growth-round");
+  EXPECT_EQ(cadence_of_session("work"), std::nullopt);
+
+  fs::remove_all(vault_ / "Registry");
+  EXPECT_FALSE(open_card_waiting("qbl-dreamer-weekly-" + tag_ + "-1"));
+}
+
+TEST_F(SweeperTest, TheRecordsReadBackSorted) {
+  testing::ScopedEnv tz("TZ", "UTC");
+  // Signed-out sessions that are no rounds are left running, and listed by name.
+  const std::string b = "qbl-troubleshoot-" + tag_ + "-2", a = "qbl-troubleshoot-" + tag_ + "-1";
+  const json login = {{"screens", {{{"name", "login"}, {"text", "Not logged in · Please run /login"}}}}};
+  start_fake(b, login, "Not logged in");
+  start_fake(a, login, "Not logged in");
+  const std::string parked = round_name("weekly");
+  start_fake(parked, {{"screens", {{{"name", "limit"}, {"text", "⎿  You've hit your limit · resets 2pm"}}}}},
+             "resets 2pm");
+  const std::int64_t now = timefmt::now().seconds;
+  log::LogCapture capture;
+  sweep_sessions(now);
+  sweep_sessions(now + 10);
+  for (const std::string& session : {a, b}) {
+    int warned = 0;
+    for (const std::string& line : capture.lines()) warned += line.ends_with("session " + session + " is signed out: Not logged in · Please run /login");
+    EXPECT_EQ(warned, 1) << session;
+  }
+  EXPECT_EQ(signed_out_sessions(), (std::vector<std::pair<std::string, std::string>>{
+                                       {a, "Not logged in · Please run /login"}, {b, "Not logged in · Please run /login"}}));
+  EXPECT_TRUE(alive(a) && alive(b));
+  ASSERT_EQ(usage_limited_sessions().size(), 1u);
+  EXPECT_EQ(usage_limited_sessions()[0].session, parked);
+  EXPECT_NE(usage_limited_sessions()[0].message.find("hit your limit"), std::string::npos);
+  EXPECT_EQ(session_moved_at(parked), now) << "unchanged since the first look";
+  EXPECT_EQ(session_moved_at(a), std::nullopt) << "only rounds are watched";
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ asio::awaitable<Result<OcrReading>> ocr_recognize_fixture(std::optional<std::fil
   auto first = co_await (outcome->async_receive(asio::as_tuple(asio::use_awaitable)) ||
                          timer.async_wait(asio::use_awaitable));
   if (first.index() == 1)
-    co_return fail(fmt::format("Tesseract OCR timed out after {}s; the file was NOT read and stays pending",
+    co_return fail(ErrorKind::timed_out,
+                   fmt::format("Tesseract OCR timed out after {}s; the file was NOT read and stays pending",
                                std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
   auto [ec, ok, text] = std::get<0>(std::move(first));
   if (ec) co_return fail(fmt::format("the Tesseract OCR helper panicked: {}", ec.message()));

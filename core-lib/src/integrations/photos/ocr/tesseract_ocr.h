@@ -26,7 +26,8 @@ inline constexpr auto kOcrTimeLimit = std::chrono::seconds(12);
 Result<std::string> tesseract_recognize_file(const std::filesystem::path& image);
 
 // The fixture image of `photo_uuid` for the identity (`demo_root` and `identity_id`, none when
-// the active identity has no demo dataset), read on the blocking pool within `limit`.
+// the active identity has no demo dataset), read on the blocking pool within `limit` (a reading
+// that outlives it fails with the kind timed_out).
 boost::asio::awaitable<Result<OcrReading>> ocr_recognize_fixture(std::optional<std::filesystem::path> demo_root,
                                                                  std::string identity_id, std::string photo_uuid,
                                                                  std::chrono::milliseconds limit = kOcrTimeLimit);

@@ -1,0 +1,26 @@
+// Claude Code refuses to start on a settings file whose "permissions" hold null values (its
+// "Settings Error" screen). The repair drops those nulls. The path comes off the pane, which any
+// program in it can print, so only Claude Code's own settings files are ever rewritten.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "base/error.h"
+
+namespace tavrin::integrations::agents {
+
+// Whether `file` is one of Claude Code's settings files: "settings.json" in $CLAUDE_CONFIG_DIR
+// or ~/.claude, the vault's ".claude/settings.json" or ".claude/settings.local.json", or one of
+// the service's session settings files. Compared as absolute, normalised paths.
+bool is_claude_settings_file(const std::filesystem::path& file, const std::filesystem::path& vault);
+
+// Removes every null member of the document's "permissions" object and, when one was removed,
+// rewrites the file as pretty JSON (two-space indent, one line end) in one atomic replace that
+// keeps its permission bits (a session settings file holds credentials).
+// Files of the vault are read without following links. The count of removed members.
+Result<std::size_t> repair_claude_settings_file(const std::filesystem::path& file,
+                                                const std::filesystem::path& vault);
+
+}  // namespace tavrin::integrations::agents

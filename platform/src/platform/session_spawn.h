@@ -1,0 +1,20 @@
+// Starting a program that outlives this process: a session of its own, default signal handling.
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace tavrin::platform {
+
+// Starts `argv` (argv[0] the program's path) in a session of its own, with default signal
+// handling and nothing blocked, so the program outlives this process's terminal and signals.
+// It holds descriptors 0-2 only: `in`, `out` and `err` (when not -1) become its standard input,
+// output and error, and every other descriptor is closed in it. The error number when it cannot
+// be started.
+std::expected<pid_t, int> spawn_in_own_session(std::vector<std::string> argv, char* const* envp, int out = -1,
+                                               int err = -1, int in = -1);
+
+}  // namespace tavrin::platform

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Addresses handed to the person's own handler: with a stand-in xdg-open first on PATH, the page's
+# `review_open_web` hands a web and a mail address over as one argument each, and refuses a
+# `file:` address, a script and a local path with the one error text, handing over nothing.
+# Usage: desktop_open_links_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/desktop_screens_lib.sh" "$@"
+
+mkdir -p "$work/opener"
+ln -s "$here/fakes/fake_xdg_open.py" "$work/opener/xdg-open"
+export PATH="$work/opener:$PATH" FAKE_XDG_OPEN_RECORD="$work/xdg-open.jsonl"
+: > "$FAKE_XDG_OPEN_RECORD"
+
+screens_vault
+start_stand_in_service
+start_app
+run_screens "$here/desktop_open_links.mjs"
+stop_app_and_service
+echo "desktop open links test passed"

@@ -6,6 +6,8 @@
 #include <memory>
 #include <system_error>
 
+#include "daemon/bridges/app_bridge.h"
+#include "daemon/discovery/discovery.h"
 #include "mcp/build_mcp_server.h"
 #include "mcp/mcp_connection.h"
 #include "mcp/stdio_transport.h"
@@ -45,7 +47,16 @@ void print_folder_probes(const std::vector<FolderProbe>& probes, std::FILE* out)
 }
 
 // Each tool family adds the hooks its bodies call here.
-mcp::ToolHost service_tool_host() { return mcp::ToolHost{}; }
+mcp::ToolHost service_tool_host() {
+  mcp::ToolHost host;
+  host.find_daemon_port = [] { return daemon::find_running_daemon_port_blocking(); };
+  host.photo_daemon_port = []() -> boost::asio::awaitable<std::expected<std::uint16_t, std::string>> {
+    auto port = co_await daemon::launch_app_for_photokit_daemon();
+    if (!port) co_return std::unexpected(port.error().outermost());
+    co_return *port;
+  };
+  return host;
+}
 
 Result<mcp::McpToolServer> build_cli_mcp_server() {
   auto server = mcp::build_mcp_server();

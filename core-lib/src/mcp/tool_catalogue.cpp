@@ -11,6 +11,8 @@
 #include "mcp/question_tool_params.h"
 #include "mcp/search_tool_params.h"
 #include "mcp/tool_results.h"
+#include "mcp/tools/file_tools.h"
+#include "mcp/tools/query_assets.h"
 
 namespace tavrin::mcp {
 
@@ -41,11 +43,17 @@ void with_record(ToolTable& tools, std::string name, std::string description) {
   add_record_tool<R>(tools, Tool{std::move(name), std::move(description), tool_input_schema<R>()}, std::move(body));
 }
 
+// Registers a tool whose arguments are read as R and whose body is built.
+template <class R>
+void with_body(ToolTable& tools, std::string name, std::string_view description, RecordHandler<R> body) {
+  add_record_tool<R>(tools, Tool{std::move(name), std::string(description), tool_input_schema<R>()}, std::move(body));
+}
+
 }  // namespace
 
 void fill_tool_catalogue(McpToolServer& server) {
   ToolTable& t = server.tools;
-  with_record<QueryAssetsParams>(t, "query_assets", "Run a read-only SQL SELECT query against the SQLite registry index.");
+  with_body<QueryAssetsParams>(t, "query_assets", kQueryAssetsDescription, query_assets);
   with_record<MonthTimelineParams>(
       t, "month_timeline",
       "A month laid out by day and hour, before writing about it: per day the photos, videos, voice memos, work-log "
@@ -85,7 +93,7 @@ void fill_tool_catalogue(McpToolServer& server) {
   with_record<RemoveSourceParams>(t, "remove_device_source", "Remove a device source by its ID.");
   with_record<SetActiveIdentityParams>(t, "set_active_identity", "Set the active identity.");
   with_record<UpdateConfigParams>(t, "update_config", "Update app configuration fields.");
-  with_record<ExplorePathParams>(t, "explore_path", "Explore a filesystem path breadth-first.");
+  with_body<ExplorePathParams>(t, "explore_path", kExplorePathDescription, explore_path);
   with_record<EvalFrontendParams>(t, "eval_frontend",
                                   "Evaluate JavaScript in the web view of the running Tavrin desktop app and return "
                                   "its result.");
@@ -97,14 +105,8 @@ void fill_tool_catalogue(McpToolServer& server) {
       t, "reveal_in_photos",
       "Reveal a photo in the macOS Photos.app so the *user* can see it full-resolution with all its native metadata "
       "(EXIF, location, albums, edit history).");
-  with_record<ExportAssetParams>(
-      t, "export_asset",
-      "Export a photo's *original* image file to disk \u2014 the full-resolution, byte-for-byte original (typically "
-      "HEIC or JPEG) as stored in the Photos library, NOT the downscaled thumbnail attach_photo puts in context.");
-  with_record<FindVaultFilesParams>(
-      t, "find_vault_files",
-      "Find files anywhere under the vault by filename glob and/or path substring, recursively and with NO depth "
-      "limit.");
+  with_body<ExportAssetParams>(t, "export_asset", kExportAssetDescription, export_asset);
+  with_body<FindVaultFilesParams>(t, "find_vault_files", kFindVaultFilesDescription, find_vault_files);
   plain(t, "signal_run_complete",
         "Signal that this background session has COMPLETELY finished its run \u2014 every file written, every question "
         "asked.");

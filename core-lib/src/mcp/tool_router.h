@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -85,7 +86,14 @@ using ToolTable = std::unordered_map<std::string, ToolRouteEntry>;
 // photo access): this layer may not include them, so the command that serves the tools fills
 // these callbacks in, and unit tests fill them with stand-ins. Each tool family adds the hooks
 // its bodies need; a hook left empty means the serving process offers nothing there.
-struct ToolHost {};
+struct ToolHost {
+  // Blocking: the port of the running service of this vault (daemon.port's, then the default
+  // port, each checked with GET /status), or none.
+  std::function<std::optional<std::uint16_t>()> find_daemon_port;
+  // The port of a running service of this vault that can read the photo library, bringing one
+  // up when none runs; the error text says why there is none.
+  std::function<boost::asio::awaitable<std::expected<std::uint16_t, std::string>>()> photo_daemon_port;
+};
 
 // The server object: four paths fixed at start, the host's callbacks and the tool table. It
 // holds no open database and no loaded configuration; handlers work those out from the paths

@@ -3,6 +3,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -100,6 +102,143 @@ bool path_stays_within(std::string_view path, std::string_view root) {
   auto real_path = resolve_path_links(path);
   auto real_root = resolve_path_links(root);
   return real_path && real_root && path_is_within(*real_path, *real_root);
+}
+
+}  // namespace tavrin::services
+
+namespace tavrin::services {
+
+namespace {
+
+constexpr std::string_view kWindowsPrivate[] = {"Documents", "Desktop", "Downloads", "OneDrive", "Pictures"};
+constexpr std::string_view kPosixPrivate[] = {"Documents",
+                                              "Desktop",
+                                              "Downloads",
+                                              "Library/Mobile Documents",
+                                              "Library/CloudStorage",
+                                              "Library/Mail",
+                                              "Library/Messages",
+                                              "Library/Safari",
+                                              "Library/Calendars",
+                                              "Library/Reminders",
+                                              "Library/Application Support/AddressBook",
+                                              "Library/Application Support/CallHistoryDB",
+                                              "Library/Application Support/Knowledge",
+                                              "Library/Application Support/com.apple.TCC",
+                                              "Library/Containers",
+                                              "Library/Group Containers",
+                                              "Library/Photos",
+                                              "Library/Cookies",
+                                              "Library/HomeKit",
+                                              "Library/IdentityServices",
+                                              "Library/Metadata/CoreSpotlight",
+                                              "Library/Suggestions",
+                                              "Pictures/Photos Library.photoslibrary"};
+
+std::string not_absolute(std::string_view path) {
+  return "Refused: `" + std::string(path) + "` is not an absolute path. Give the full path, inside the vault.";
+}
+std::string unattended_outside(std::string_view path) {
+  return "Refused: `" + std::string(path) +
+         "` is outside the vault, and this session runs with nobody watching, so it may only look at the vault, "
+         "the app's own log and support folders, and the sources the person set up. Touching other folders can "
+         "make the computer ask the person for permission over something they did not start. Carry on without it, "
+         "and say in your report what you could not check.";
+}
+std::string private_folder(std::string_view path) {
+  return "Refused: `" + std::string(path) +
+         "` is one of the person's private folders (Documents, Desktop, Downloads, iCloud Drive, Photos, Mail, "
+         "Messages and the like). The app does not look there unless the person set it up as a source. Ask them to "
+         "add it as a source if they want it read.";
+}
+std::string holds_private(std::string_view path) {
+  return "Refused: `" + std::string(path) +
+         "` contains the person's private folders (Documents, Desktop, Downloads and the like), and walking it "
+         "would open them. Name a more specific folder that is not one of those.";
+}
+
+bool lower_contains_photo_library(const std::string& normalized) {
+  return unicode_lower(normalized).find(".photoslibrary") != std::string::npos;
+}
+
+// Steps after the path normalised: allowed roots, the unattended rule, then private folders.
+std::optional<std::string> judge_normalized(const PathGuard& guard, const std::vector<std::string>& roots,
+                                            const std::vector<std::string>& privates, bool home_known,
+                                            const std::string& normalized, std::string_view given) {
+  for (const auto& root : roots)
+    if (path_is_within(normalized, root)) return std::nullopt;
+  if (guard.unattended) return unattended_outside(given);
+  if (!guard.windows_paths && lower_contains_photo_library(normalized)) return private_folder(given);
+  // Without a home folder the private folders cannot be found: nothing outside the roots is safe.
+  if (!home_known) return private_folder(given);
+  for (const auto& folder : privates)
+    if (path_is_within(normalized, folder)) return private_folder(given);
+  for (const auto& folder : privates)
+    if (path_is_within(folder, normalized)) return holds_private(given);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> private_home_folders(const PathGuard& guard) {
+  std::vector<std::string> out;
+  std::optional<std::string> home = guard.home ? normalize_path_lexically(*guard.home, guard.windows_paths) : std::nullopt;
+  if (home) {
+    auto add = [&](std::string_view name) {
+      if (auto folder = normalize_path_lexically(*home + "/" + std::string(name), guard.windows_paths))
+        out.push_back(std::move(*folder));
+    };
+    if (guard.windows_paths) {
+      for (auto name : kWindowsPrivate) add(name);
+    } else {
+      for (auto name : kPosixPrivate) add(name);
+    }
+  }
+  for (const auto& extra : guard.extra_private)
+    if (std::find(out.begin(), out.end(), extra) == out.end()) out.push_back(extra);
+  return out;
+}
+
+std::optional<std::string> refuse_protected_path(const PathGuard& guard, std::string_view path) {
+  auto normalized = normalize_path_lexically(path, guard.windows_paths);
+  if (!normalized) return not_absolute(path);
+  std::vector<std::string> roots;
+  for (const auto& root : guard.allowed_roots) {
+    auto n = normalize_path_lexically(root, guard.windows_paths);
+    if (!n || *n == "/") continue;
+    roots.push_back(*n);
+    // A root reached through a link holds its link-free form too.
+    if (!guard.windows_paths)
+      if (auto real = resolve_path_links(*n); real && *real != *n && *real != "/") roots.push_back(std::move(*real));
+  }
+  const auto privates = private_home_folders(guard);
+  const bool home_known = guard.home && normalize_path_lexically(*guard.home, guard.windows_paths);
+  if (auto refusal = judge_normalized(guard, roots, privates, home_known, *normalized, path)) return refusal;
+  if (guard.windows_paths) return std::nullopt;
+  // The same path after its links: a link inside an allowed root may point anywhere.
+  auto real = resolve_path_links(*normalized);
+  if (real && *real != *normalized) return judge_normalized(guard, roots, privates, home_known, *real, path);
+  return std::nullopt;
+}
+
+std::expected<std::string, std::string> resolve_vault_relative_path(std::string_view path, std::string_view vault_root,
+                                                                    bool windows_paths) {
+  if (normalize_path_lexically(path, windows_paths)) return std::string(path);
+  auto relative_refusal = [&] {
+    return "Refused: `" + std::string(path) + "` is not an absolute path. Give the full path, or one relative to the vault.";
+  };
+  std::string_view trimmed = path;
+  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.remove_suffix(1);
+  if (path.starts_with('~') || trimmed.empty()) return std::unexpected(relative_refusal());
+  auto root = normalize_path_lexically(vault_root, windows_paths);
+  if (!root) return std::unexpected(relative_refusal());
+  std::string_view base = vault_root;
+  while (!base.empty() && (base.back() == '/' || base.back() == '\\')) base.remove_suffix(1);
+  std::string joined = std::string(base) + (windows_paths ? "\\" : "/") + std::string(path);
+  auto normalized = normalize_path_lexically(joined, windows_paths);
+  if (normalized && path_is_within(*normalized, *root)) return joined;
+  return std::unexpected("Refused: `" + std::string(path) + "` climbs out of the vault. Give a path inside the vault.");
 }
 
 }  // namespace tavrin::services

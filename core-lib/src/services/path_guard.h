@@ -7,9 +7,11 @@
 // exists.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::services {
 
@@ -32,5 +34,39 @@ std::optional<std::string> resolve_path_links(std::string_view path);
 // symbolic links (of the path and of the root), so a link inside the root that points out of it
 // does not let the path through. False for a path or root that is not absolute.
 bool path_stays_within(std::string_view path, std::string_view root);
+
+// What the file tools check a path against, built afresh for every check so a source or map
+// added a moment ago counts at once.
+struct PathGuard {
+  std::vector<std::string> allowed_roots;  // as written, in the order collected
+  std::optional<std::string> home;
+  bool unattended = false;  // TV_UNATTENDED_SESSION present and not empty
+  bool windows_paths = false;
+  // Further private folders of this build (POSIX mode): ~/Pictures, the XDG user folders where
+  // they lie elsewhere, and the home guard's closed folders; normalised texts.
+  std::vector<std::string> extra_private;
+};
+
+// The roots of the configuration (vault, its folder overrides, journal, device mount points,
+// media folders, demo photo libraries), the app's folders (logs, caches, agents' working folder,
+// the temporary folder, the configuration folder), the home folder, and, unless unattended, the
+// maps' `shared` folders that neither are, lie in nor hold a private folder. Never fails.
+PathGuard load_path_guard();
+
+// The private folders below `home` (normalised, in the mode's order), then `extra_private`.
+std::vector<std::string> private_home_folders(const PathGuard& guard);
+
+// None when the file tools may use `path`, else the refusal text naming it as given. Outside the
+// allowed roots an unattended session is refused everything; else private folders and folders
+// that hold one are refused, and, with no home folder to find them by, everything. In POSIX mode
+// the link-resolved form is judged as well, so a link in the vault cannot lead into a private
+// folder.
+std::optional<std::string> refuse_protected_path(const PathGuard& guard, std::string_view path);
+std::optional<std::string> refuse_protected_path(std::string_view path);
+
+// An absolute `path` as it stands; a relative one joined to `vault_root` when it stays inside
+// it; else the refusal text (the error).
+std::expected<std::string, std::string> resolve_vault_relative_path(std::string_view path, std::string_view vault_root,
+                                                                    bool windows_paths);
 
 }  // namespace tavrin::services

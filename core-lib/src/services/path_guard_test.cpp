@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "services/config_service.h"
+#include "testing/files.h"
+#include "testing/folders.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::services {
 namespace {
@@ -100,6 +106,163 @@ TEST_F(PathStaysWithin, LinkLoopIsRefused) {
   fs::create_symlink(base_ / "vault" / "loop", base_ / "vault" / "loop");
   EXPECT_EQ(resolve_path_links(at("vault/loop/x")), std::nullopt);
   EXPECT_FALSE(path_stays_within(at("vault/loop/x"), at("vault")));
+}
+
+// The refusal ids of the file tools' guard, told apart by their wording.
+std::string refusal_id(const std::optional<std::string>& text) {
+  if (!text) return "ok";
+  if (text->ends_with("is not an absolute path. Give the full path, inside the vault.")) return "R1";
+  if (text->find("this session runs with nobody watching") != std::string::npos) return "R2";
+  if (text->find("is one of the person's private folders") != std::string::npos) return "R3";
+  if (text->find("contains the person's private folders") != std::string::npos) return "R4";
+  if (text->ends_with("climbs out of the vault. Give a path inside the vault.")) return "R5";
+  if (text->ends_with("is not an absolute path. Give the full path, or one relative to the vault.")) return "R6";
+  return "?" + *text;
+}
+
+struct GuardCase {
+  const char* path;
+  const char* id;
+};
+
+TEST(FileToolPathGuard, WindowsRules) {
+  PathGuard guard{.allowed_roots = {"C:\\Users\\Ann\\Documents\\Vault", "D:\\Media\\"}, .home = "C:\\Users\\Ann",
+                  .windows_paths = true};
+  for (const GuardCase& c : {
+           GuardCase{"Documents", "R1"},
+           GuardCase{"", "R1"},
+           GuardCase{"/Users/ann/x", "R1"},
+           GuardCase{"C:foo", "R1"},
+           GuardCase{"C:", "R4"},
+           GuardCase{"C:\\USERS\\ANN\\Documents\\Taxes", "R3"},
+           GuardCase{"C:\\Users\\Ann", "R4"},
+           GuardCase{"C:\\Users\\Ann\\Music", "ok"},
+           GuardCase{"C:\\Vault\\..\\Users\\Ann\\Desktop", "R3"},
+           GuardCase{"C:\\Users\\Ann\\Documents\\Vault\\Notes\\a.md", "ok"},
+           GuardCase{"C:\\Users\\Ann\\Documents\\Other", "R3"},
+           GuardCase{"d:/media/x", "ok"},
+       }) {
+    EXPECT_EQ(refusal_id(refuse_protected_path(guard, c.path)), c.id) << c.path;
+  }
+  EXPECT_EQ(*refuse_protected_path(guard, "C:\\Users\\Ann"),
+            "Refused: `C:\\Users\\Ann` contains the person's private folders (Documents, Desktop, Downloads and the "
+            "like), and walking it would open them. Name a more specific folder that is not one of those.");
+  guard.unattended = true;
+  for (const GuardCase& c : {GuardCase{"C:\\Users\\Ann\\Music", "R2"}, GuardCase{"D:\\Media2\\x", "R2"},
+                             GuardCase{"D:\\Media\\x", "ok"}, GuardCase{"relative", "R1"}}) {
+    EXPECT_EQ(refusal_id(refuse_protected_path(guard, c.path)), c.id) << c.path;
+  }
+  EXPECT_EQ(private_home_folders(PathGuard{.home = "C:\\Users\\Ann", .windows_paths = true}),
+            (std::vector<std::string>{"c:/users/ann/documents", "c:/users/ann/desktop", "c:/users/ann/downloads",
+                                      "c:/users/ann/onedrive", "c:/users/ann/pictures"}));
+}
+
+TEST(FileToolPathGuard, VaultRelativePaths) {
+  struct Case {
+    const char* path;
+    bool windows;
+    const char* result;  // the path, or a refusal id
+  };
+  for (const Case& c : {
+           Case{"Notes\\x.md", true, "C:\\Vault\\Notes\\x.md"},
+           Case{"..\\x", true, "R5"},
+           Case{"Notes\\..\\..\\x", true, "R5"},
+           Case{"~/x", true, "R6"},
+           Case{"   ", true, "R6"},
+           Case{"D:\\x", true, "D:\\x"},
+           Case{"Notes", false, "/srv/vault/Notes"},
+           Case{"../x", false, "R5"},
+           Case{"~/x", false, "R6"},
+           Case{"", false, "R6"},
+           Case{"/etc", false, "/etc"},
+       }) {
+    auto got = resolve_vault_relative_path(c.path, c.windows ? "C:\\Vault\\" : "/srv/vault/", c.windows);
+    EXPECT_EQ(got ? *got : refusal_id(got.error()), c.result) << c.path;
+  }
+  EXPECT_EQ(resolve_vault_relative_path("../x", "/srv/vault", false).error(),
+            "Refused: `../x` climbs out of the vault. Give a path inside the vault.");
+}
+
+TEST(FileToolPathGuard, LinuxRules) {
+  PathGuard guard{.allowed_roots = {"/srv/vault", "/media/ann/Disk"}, .home = "/home/ann",
+                  .extra_private = {"/home/ann/Pictures", "/home/ann/Dokumente", "/home/ann/.ssh"}};
+  for (const GuardCase& c : {
+           GuardCase{"/srv/vault/Notes", "ok"},
+           GuardCase{"/home/ann/Documents/x", "R3"},
+           GuardCase{"/home/ann/Dokumente", "R3"},
+           GuardCase{"/home/ann/Pictures/2020", "R3"},
+           GuardCase{"/home/ann/.ssh/id_ed25519", "R3"},
+           GuardCase{"/home/ann", "R4"},
+           GuardCase{"/", "R4"},
+           GuardCase{"/home/ann/src", "ok"},
+           GuardCase{"/Volumes/Disk/Old.photoslibrary/x", "R3"},
+           GuardCase{"/etc", "ok"},
+       }) {
+    EXPECT_EQ(refusal_id(refuse_protected_path(guard, c.path)), c.id) << c.path;
+  }
+  guard.unattended = true;
+  EXPECT_EQ(refusal_id(refuse_protected_path(guard, "/etc")), "R2");
+  EXPECT_EQ(refusal_id(refuse_protected_path(guard, "/media/ann/Disk/DCIM")), "ok");
+  // With no home folder the private folders cannot be found: all but the roots is refused.
+  PathGuard homeless{.allowed_roots = {"/srv/vault"}};
+  EXPECT_EQ(refusal_id(refuse_protected_path(homeless, "/srv/other")), "R3");
+  EXPECT_EQ(refusal_id(refuse_protected_path(homeless, "/srv/vault/a")), "ok");
+}
+
+TEST(FileToolPathGuard, ALinkInTheVaultDoesNotOpenAPrivateFolder) {
+  tavrin::testing::TempDir dir;
+  const fs::path home = dir.path() / "home";
+  const fs::path vault = dir.path() / "vault";
+  fs::create_directories(home / "Documents" / "taxes");
+  fs::create_directories(vault);
+  fs::create_directory_symlink(home / "Documents", vault / "docs");
+  PathGuard guard{.allowed_roots = {vault.string()}, .home = home.string()};
+  EXPECT_EQ(refusal_id(refuse_protected_path(guard, (vault / "docs" / "taxes").string())), "R3");
+  EXPECT_EQ(refusal_id(refuse_protected_path(guard, (vault / "docs").string())), "R3");
+  fs::create_directories(vault / "Notes");
+  EXPECT_EQ(refusal_id(refuse_protected_path(guard, (vault / "Notes").string())), "ok");
+}
+
+TEST(FileToolPathGuard, LoadedFromThisMachine) {
+  tavrin::testing::TempDir scratch;
+  const fs::path root = scratch.path();
+  // The temporary folder is an allowed root; the scratch home must not lie below it.
+  fs::create_directories(root / "tmp");
+  tavrin::testing::ScopedEnv tmpdir("TMPDIR", (root / "tmp").string());
+  tavrin::testing::ScopedEnv attended("TV_UNATTENDED_SESSION", std::nullopt);
+  utils::ScopedServiceFolders folders(tavrin::testing::test_folders(root, root / "data", root / "cfg"));
+  const fs::path home = root / "home";
+  const fs::path vault = root / "vault";
+  tavrin::testing::write_file(vault / "Notes" / "brimlo" / "maps" / "site" / "map.md",
+                              "---\nrecord: map\nshared: [~/Projects/site, ~/Documents/team, ~]\n---\n");
+  tavrin::testing::write_file(root / "config-home" / "user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+  invalidate_app_config_cache();
+  ASSERT_TRUE(update_app_config([&](models::AppConfig& c) {
+    c.tavrin_path = vault.string();
+    c.media_folders = std::vector<std::string>{(root / "media").string()};
+  }));
+
+  PathGuard guard = load_path_guard();
+  EXPECT_FALSE(guard.unattended);
+  EXPECT_EQ(guard.home, home.string());
+  const auto& roots = guard.allowed_roots;
+  EXPECT_EQ(roots.front(), vault.string());
+  EXPECT_NE(std::find(roots.begin(), roots.end(), (root / "media").string()), roots.end());
+  EXPECT_EQ(roots.back(), home.string() + "/Projects/site");  // neither the Documents one nor the home itself
+  EXPECT_EQ(refusal_id(refuse_protected_path((home / "Projects" / "site" / "index.html").string())), "ok");
+  EXPECT_EQ(refusal_id(refuse_protected_path((home / "Dokumente" / "a").string())), "R3");
+  EXPECT_EQ(refusal_id(refuse_protected_path((home / ".ssh").string())), "R3");
+  EXPECT_EQ(refusal_id(refuse_protected_path((root / "cfg" / "config.json").string())), "ok");
+
+  // An unattended round does not get the maps' shared folders.
+  tavrin::testing::ScopedEnv unattended("TV_UNATTENDED_SESSION", "yes");
+  guard = load_path_guard();
+  EXPECT_TRUE(guard.unattended);
+  EXPECT_EQ(std::find(guard.allowed_roots.begin(), guard.allowed_roots.end(), home.string() + "/Projects/site"),
+            guard.allowed_roots.end());
+  EXPECT_EQ(refusal_id(refuse_protected_path((home / "Projects" / "site" / "index.html").string())), "R2");
+  EXPECT_EQ(refusal_id(refuse_protected_path((vault / "Notes").string())), "ok");
+  invalidate_app_config_cache();
 }
 
 }  // namespace

@@ -1,0 +1,214 @@
+// The file tools through `quobeld mcp-server` on a scratch home, vault and index: what the path
+// guard lets through and refuses, the vault search, and exporting a photo's original.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, symlinkSync, utimesSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { initialized, makeIndex, scratchSetup } from "./quobeld_session.mjs";
+
+const quobeld = process.argv[2];
+if (!quobeld) throw new Error("usage: file_tools_test.mjs <quobeld>");
+
+const refusal = {
+  R2: /^Refused: `.*` is outside the vault, and this session runs with nobody watching/,
+  R3: /^Refused: `.*` is one of the person's private folders \(Documents, Desktop, Downloads, iCloud Drive/,
+  R4: /^Refused: `.*` contains the person's private folders/,
+  R5: /^Refused: `.*` climbs out of the vault\. Give a path inside the vault\.$/,
+  R6: /^Refused: `.*` is not an absolute path\. Give the full path, or one relative to the vault\.$/,
+};
+
+// A vault with notes of known ages, a home with private folders and a mounted disk.
+function fileToolsSetup(t, env = {}) {
+  const setup = scratchSetup(t, (root) => ({
+    device_sources: [
+      {
+        id: "disk-1",
+        identity_id: "me",
+        device_name: "disk",
+        label: "Disk",
+        partitions: [{ name: "main", mount_point: join(root, "mnt", "disk") }],
+        created_at: "2026-01-01T00:00:00Z",
+      },
+    ],
+  }));
+  const home = setup.env.HOME;
+  for (const folder of [join(home, "Documents"), join(setup.root, "mnt", "disk", "DCIM"), join(setup.vault, "Notes", "deep", "er")])
+    mkdirSync(folder, { recursive: true });
+  const notes = [
+    ["Notes/old.md", 1_600_000_000],
+    ["Notes/deep/er/newest.md", 1_700_000_300],
+    ["Notes/deep/middle.md", 1_700_000_200],
+    ["Notes/readme.txt", 1_700_000_250],
+  ];
+  for (const [path, seconds] of notes) {
+    writeFileSync(join(setup.vault, path), "x");
+    utimesSync(join(setup.vault, path), seconds, seconds);
+  }
+  // A folder link is listed as an entry and never walked into.
+  mkdirSync(join(setup.root, "elsewhere"));
+  writeFileSync(join(setup.root, "elsewhere", "hidden.md"), "x");
+  symlinkSync(join(setup.root, "elsewhere"), join(setup.vault, "Notes", "linked.md"));
+  // The temporary folder is one of the app's places; the scratch home must not lie inside it.
+  mkdirSync(join(setup.root, "tmp"));
+  setup.env = { ...setup.env, TMPDIR: join(setup.root, "tmp"), ...env };
+  return setup;
+}
+
+const text = (r) => {
+  assert.equal(r.content.length, 1);
+  return r.content[0].text;
+};
+
+test("explore_path: vault-relative folders, and the guard's refusals", async (t) => {
+  const setup = fileToolsSetup(t);
+  const home = setup.env.HOME;
+  const s = await initialized(t, quobeld, setup.env);
+
+  let r = await s.call("explore_path", { path: "Notes" });
+  assert.equal(r.isError, false, text(r));
+  assert.match(text(r), /old\.md/);
+  assert.match(text(r), /deep/);
+
+  for (const [path, id] of [
+    ["../x", "R5"],
+    ["~/x", "R6"],
+    [join(home, "Documents", "x"), "R3"],
+    [home, "R4"],
+  ]) {
+    r = await s.call("explore_path", { path });
+    assert.equal(r.isError, true, path);
+    assert.match(text(r), refusal[id], path);
+    assert.ok(text(r).includes(`\`${path}\``), path);
+  }
+  assert.equal((await s.close()).code, 0);
+});
+
+test("explore_path in an unattended round: only the vault, the app's folders and the sources", async (t) => {
+  const setup = fileToolsSetup(t, { TV_UNATTENDED_SESSION: "1" });
+  const s = await initialized(t, quobeld, setup.env);
+  let r = await s.call("explore_path", { path: "/etc" });
+  assert.equal(r.isError, true);
+  assert.match(text(r), refusal.R2);
+  r = await s.call("explore_path", { path: join(setup.root, "mnt", "disk") });
+  assert.equal(r.isError, false, text(r));
+  assert.match(text(r), /DCIM/);
+  assert.equal((await s.close()).code, 0);
+});
+
+test("find_vault_files: newest first, capped, links listed but not entered, never outside the vault", async (t) => {
+  const setup = fileToolsSetup(t);
+  const s = await initialized(t, quobeld, setup.env);
+
+  let r = await s.call("find_vault_files", { name: "*.md" });
+  assert.equal(r.isError, false);
+  const lines = text(r).split("\n");
+  assert.equal(lines[0], "## 4 match(es) for `*.md`");
+  assert.equal(lines[1], "");
+  // The link's own time is its creation time, the newest of all; what it points at is not listed.
+  assert.match(lines[2], /^Notes\/linked\.md {2}\(\d+ bytes\)$/);
+  assert.deepEqual(
+    lines.slice(3),
+    ["Notes/deep/er/newest.md  (1 bytes)", "Notes/deep/middle.md  (1 bytes)", "Notes/old.md  (1 bytes)"],
+  );
+  assert.ok(!text(r).includes("hidden.md"));
+
+  r = await s.call("find_vault_files", { name: "*.md", path_contains: "deep", limit: 0 });
+  assert.equal(
+    text(r),
+    "## 2 match(es) for `*.md`\n\nNotes/deep/er/newest.md  (1 bytes)\n\n(showing 1 of 2 matches, newest first — raise `limit` for more)",
+  );
+  r = await s.call("find_vault_files", { name: "linked.*" });
+  assert.match(text(r), /^## 1 match\(es\)/);
+
+  r = await s.call("find_vault_files", { under: "../elsewhere" });
+  assert.equal(r.isError, true);
+  assert.match(text(r), /^`under` must be inside the vault \(.*\) — refusing to search .*elsewhere$/);
+
+  r = await s.call("find_vault_files", { name: "*.pdf", under: "Notes" });
+  assert.equal(r.isError, false);
+  assert.match(text(r), /^No files matching name=\*\.pdf under \/.*vault$/);
+  assert.equal((await s.close()).code, 0);
+});
+
+test("export_asset: the original on disk, the identifier check, and destinations refused", async (t) => {
+  const setup = fileToolsSetup(t);
+  const uuid = "0A1B2C3D-0000-4000-8000-00000000abcd";
+  const original = join(setup.root, "photo-original.jpg");
+  const made = spawnSync("convert", ["-size", "8x8", "xc:red", original]);
+  assert.equal(made.status, 0, String(made.stderr));
+  makeIndex(
+    quobeld,
+    setup,
+    `INSERT INTO registry_items (file_path, item_type, photo_uuid, source_file) VALUES ('p.md', 'photo', '${uuid}', '${original}');`,
+  );
+  const s = await initialized(t, quobeld, setup.env);
+
+  const dest = join(setup.root, "out", "receipt");
+  let r = await s.call("export_asset", { uuid: `  ${uuid} `, dest_path: dest });
+  assert.equal(r.isError, false, text(r));
+  assert.match(text(r), new RegExp(`^Exported original to ${dest}\\.jpg \\([0-9.]+ KB\\)\\. The file is the full-resolution original`));
+  assert.deepEqual(readFileSync(`${dest}.jpg`), readFileSync(original));
+
+  r = await s.call("export_asset", { uuid: uuid.slice(1) });
+  assert.equal(r.isError, true);
+  assert.equal(text(r), `Invalid UUID format: ${uuid.slice(1)} (expected XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)`);
+
+  // The configuration folder is never a destination, nor an existing file outside the exports.
+  r = await s.call("export_asset", { uuid, dest_path: join(setup.config, "config.json") });
+  assert.equal(r.isError, true);
+  assert.match(text(r), /is in the app's configuration folder/);
+  assert.ok(JSON.parse(readFileSync(join(setup.config, "config.json"), "utf8")).tavrin_path);
+  r = await s.call("export_asset", { uuid, dest_path: join(setup.vault, "Notes", "old.md") });
+  assert.equal(r.isError, true);
+  assert.match(text(r), /already exists/);
+  r = await s.call("export_asset", { uuid, dest_path: join(setup.env.HOME, "Documents", "r.jpg") });
+  assert.match(text(r), refusal.R3);
+  assert.ok(!existsSync(join(setup.env.HOME, "Documents", "r.jpg")));
+  assert.equal((await s.close()).code, 0);
+});
+
+// Polls until `check` answers something, for at most `seconds`: a service starting in another
+// process tells us nothing else.
+async function waitFor(check, seconds, what) {
+  const end = Date.now() + seconds * 1000;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`no ${what} within ${seconds} s`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+test("export_asset of a photo with no original on disk asks the running service of the vault", async (t) => {
+  const uuid = "0A1B2C3D-0000-4000-8000-00000000ABCD";
+  const setup = scratchSetup(t, (root) => ({
+    identities: [{ id: "demo", display_name: "Demo", created_at: "2026-01-01T00:00:00Z", demo_dataset_root: join(root, "demo") }],
+    active_identity_id: "demo",
+  }));
+  const photo = join(setup.root, "demo", "generate", "photos", "library", "demo", "2019", "beach.jpg");
+  mkdirSync(join(photo, ".."), { recursive: true });
+  assert.equal(spawnSync("convert", ["-size", "8x8", "xc:blue", photo]).status, 0);
+  const note = join(setup.vault, "Registry", "demo", "photos", "beach.md");
+  mkdirSync(join(note, ".."), { recursive: true });
+  writeFileSync(note, `---\nstatus: done\nidentity: demo\noriginal_filename: beach.jpg\nphoto_uuid: ${uuid}\n---\n`);
+  const index = makeIndex(quobeld, setup);
+
+  const daemon = spawn(quobeld, ["daemon", "--port", "0"], { env: setup.env, stdio: "ignore" });
+  t.after(() => daemon.kill());
+  const portFile = join(index, "..", "daemon.port");
+  await waitFor(async () => {
+    if (!existsSync(portFile)) return false;
+    const port = readFileSync(portFile, "utf8").trim();
+    const answer = await fetch(`http://127.0.0.1:${port}/photos/${uuid}/original`).catch(() => null);
+    return answer?.status === 200;
+  }, 120, "service serving the fixture photo");
+
+  const s = await initialized(t, quobeld, setup.env);
+  const r = await s.call("export_asset", { uuid });
+  assert.equal(r.isError, false, text(r));
+  const exported = text(r).match(/^Exported original to (.*\.jpg) \(/)[1];
+  assert.ok(exported.endsWith(`exports/${uuid}.jpg`), exported);
+  assert.deepEqual(readFileSync(exported), readFileSync(photo));
+  assert.equal((await s.close()).code, 0);
+});

@@ -4,11 +4,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+import { initialized as initializedSession, scratchVault, server } from "./quobeld_session.mjs";
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error("usage: quobeld_test.mjs <quobeld>");
@@ -16,94 +15,8 @@ const sentences = JSON.parse(
   readFileSync(join(dirname(fileURLToPath(import.meta.url)), "catalogue_sentences.json"), "utf8"),
 );
 
-// A scratch home, configuration and vault, so the server touches nothing of the machine's.
-function scratchEnvironment(t) {
-  const root = mkdtempSync(join(tmpdir(), "quobeld-mcp-"));
-  t.after(() => rmSync(root, { recursive: true, force: true }));
-  const config = join(root, "config");
-  mkdirSync(config);
-  mkdirSync(join(root, "vault"));
-  writeFileSync(
-    join(config, "config.json"),
-    JSON.stringify({
-      onboarding_complete: true,
-      onboarding_step: 0,
-      tavrin_path: join(root, "vault"),
-      selected_assets: [],
-      photos_permission_granted: false,
-      full_disk_access_granted: false,
-    }),
-  );
-  return {
-    ...process.env,
-    HOME: join(root, "home"),
-    TV_CONFIG_DIR: config,
-    XDG_CONFIG_HOME: join(root, "xdg-config"),
-    XDG_CACHE_HOME: join(root, "xdg-cache"),
-    XDG_DATA_HOME: join(root, "xdg-data"),
-    XDG_STATE_HOME: join(root, "xdg-state"),
-    SPDLOG_LEVEL: "error",
-  };
-}
-
-// The server driven line by line: every line on its standard output must be a JSON-RPC message.
-function server(t) {
-  const child = spawn(quobeld, ["mcp-server"], { env: scratchEnvironment(t), stdio: ["pipe", "pipe", "pipe"] });
-  t.after(() => child.kill());
-  const byId = new Map();
-  const waiters = [];
-  let stderr = "";
-  child.stderr.on("data", (d) => (stderr += d));
-  createInterface({ input: child.stdout }).on("line", (line) => {
-    const message = JSON.parse(line);
-    assert.equal(message.jsonrpc, "2.0");
-    byId.set(message.id, message);
-    for (const w of waiters.splice(0)) w();
-  });
-  let exited = false;
-  const ended = new Promise((resolve) =>
-    child.on("close", (code) => {
-      exited = true;
-      for (const w of waiters.splice(0)) w();
-      resolve(code);
-    }),
-  );
-  let nextId = 1;
-  return {
-    send(message) {
-      child.stdin.write(JSON.stringify({ jsonrpc: "2.0", ...message }) + "\n");
-    },
-    // Sends a request and waits for its response.
-    async request(method, params) {
-      const id = nextId++;
-      this.send(params === undefined ? { id, method } : { id, method, params });
-      while (!byId.has(id)) {
-        if (exited) throw new Error(`the server ended before answering ${method}: ${stderr}`);
-        await new Promise((resolve) => waiters.push(resolve));
-      }
-      return byId.get(id);
-    },
-    async stillAnswers() {
-      assert.deepEqual((await this.request("ping")).result, {});
-    },
-    async close() {
-      child.stdin.end();
-      return { code: await ended, stderr };
-    },
-  };
-}
-
-async function initialized(t) {
-  const s = server(t);
-  const init = await s.request("initialize", {
-    protocolVersion: "2024-11-05",
-    capabilities: { roots: {} },
-    clientInfo: { name: "first-client", version: "1" },
-  });
-  assert.equal(init.result.protocolVersion, "2024-11-05");
-  s.send({ method: "notifications/initialized" });
-  return s;
-}
+const session = (t) => server(t, quobeld, scratchVault(t).env);
+const initialized = (t) => initializedSession(t, quobeld, scratchVault(t).env);
 
 test("the catalogue: 69 tools whatever the cursor, each described by its own first sentence", async (t) => {
   const s = await initialized(t);
@@ -178,7 +91,7 @@ test("versions: a known one is kept, an unknown one never echoed", async (t) => 
     ["2025-06-18", "2025-03-26"],
     ["1999-01-01", "2025-03-26"],
   ]) {
-    const s = server(t);
+    const s = session(t);
     const init = await s.request("initialize", { protocolVersion: asked, capabilities: {}, clientInfo: { name: "v", version: "1" } });
     assert.equal(init.result.protocolVersion, answered, asked);
     assert.equal((await s.close()).code, 0);
@@ -186,7 +99,7 @@ test("versions: a known one is kept, an unknown one never echoed", async (t) => 
 });
 
 test("standard input closed at once: the probes, the error, exit 1 and nothing on standard output", async (t) => {
-  const child = spawn(quobeld, ["mcp-server"], { env: scratchEnvironment(t), stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(quobeld, ["mcp-server"], { env: scratchVault(t).env, stdio: ["ignore", "pipe", "pipe"] });
   let out = "";
   let err = "";
   child.stdout.on("data", (d) => (out += d));

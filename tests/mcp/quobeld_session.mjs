@@ -1,0 +1,106 @@
+// `quobeld mcp-server` on a scratch home, configuration and vault, driven line by line; shared by
+// the case files that run the real server.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+
+// A scratch home, configuration and vault, so the server touches nothing of the machine's.
+// `config` adds members to the onboarded configuration.
+export function scratchVault(t, config = {}) {
+  const root = mkdtempSync(join(tmpdir(), "quobeld-mcp-"));
+  t.after(() => rmSync(root, { recursive: true, force: true }));
+  const configDir = join(root, "config");
+  const vault = join(root, "vault");
+  mkdirSync(configDir);
+  mkdirSync(vault);
+  writeFileSync(
+    join(configDir, "config.json"),
+    JSON.stringify({
+      onboarding_complete: true,
+      onboarding_step: 0,
+      tavrin_path: vault,
+      selected_assets: [],
+      photos_permission_granted: false,
+      full_disk_access_granted: false,
+      ...config,
+    }),
+  );
+  const env = {
+    ...process.env,
+    HOME: join(root, "home"),
+    TV_CONFIG_DIR: configDir,
+    XDG_CONFIG_HOME: join(root, "xdg-config"),
+    XDG_CACHE_HOME: join(root, "xdg-cache"),
+    XDG_DATA_HOME: join(root, "xdg-data"),
+    XDG_STATE_HOME: join(root, "xdg-state"),
+    SPDLOG_LEVEL: "error",
+  };
+  delete env.TAVRIN_APP_NAME;
+  return { root, vault, env };
+}
+
+// The server driven line by line: every line on its standard output must be a JSON-RPC message.
+export function server(t, quobeld, env) {
+  const child = spawn(quobeld, ["mcp-server"], { env, stdio: ["pipe", "pipe", "pipe"] });
+  t.after(() => child.kill());
+  const byId = new Map();
+  const waiters = [];
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    const message = JSON.parse(line);
+    assert.equal(message.jsonrpc, "2.0");
+    byId.set(message.id, message);
+    for (const w of waiters.splice(0)) w();
+  });
+  let exited = false;
+  const ended = new Promise((resolve) =>
+    child.on("close", (code) => {
+      exited = true;
+      for (const w of waiters.splice(0)) w();
+      resolve(code);
+    }),
+  );
+  let nextId = 1;
+  return {
+    send(message) {
+      child.stdin.write(JSON.stringify({ jsonrpc: "2.0", ...message }) + "\n");
+    },
+    // Sends a request and waits for its response.
+    async request(method, params) {
+      const id = nextId++;
+      this.send(params === undefined ? { id, method } : { id, method, params });
+      while (!byId.has(id)) {
+        if (exited) throw new Error(`the server ended before answering ${method}: ${stderr}`);
+        await new Promise((resolve) => waiters.push(resolve));
+      }
+      return byId.get(id);
+    },
+    // A tools/call's response: its result or its error.
+    async call(name, args) {
+      return this.request("tools/call", args === undefined ? { name } : { name, arguments: args });
+    },
+    async stillAnswers() {
+      assert.deepEqual((await this.request("ping")).result, {});
+    },
+    async close() {
+      child.stdin.end();
+      return { code: await ended, stderr };
+    },
+  };
+}
+
+export async function initialized(t, quobeld, env) {
+  const s = server(t, quobeld, env);
+  const init = await s.request("initialize", {
+    protocolVersion: "2024-11-05",
+    capabilities: { roots: {} },
+    clientInfo: { name: "first-client", version: "1" },
+  });
+  assert.equal(init.result.protocolVersion, "2024-11-05");
+  s.send({ method: "notifications/initialized" });
+  return s;
+}

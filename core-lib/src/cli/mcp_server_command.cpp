@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "daemon/bridges/app_bridge.h"
 #include "mcp/build_mcp_server.h"
 #include "mcp/mcp_connection.h"
 #include "mcp/stdio_transport.h"
@@ -45,7 +46,14 @@ void print_folder_probes(const std::vector<FolderProbe>& probes, std::FILE* out)
 }
 
 // Each tool family adds the hooks its bodies call here.
-mcp::ToolHost service_tool_host() { return mcp::ToolHost{}; }
+mcp::ToolHost service_tool_host() {
+  mcp::ToolHost host;
+  host.refresh_voice_memos = []() -> boost::asio::awaitable<mcp::VoiceMemosRefresh> {
+    const daemon::VoiceMemosRescanOutcome outcome = co_await daemon::request_voice_memos_rescan();
+    co_return mcp::VoiceMemosRefresh{outcome.unavailable, outcome.error, outcome.used_app, outcome.completed};
+  };
+  return host;
+}
 
 Result<mcp::McpToolServer> build_cli_mcp_server() {
   auto server = mcp::build_mcp_server();

@@ -62,6 +62,14 @@ struct RequestContext {
 
 struct McpToolServer;
 
+// What asking the service to look for new Voice Memos recordings came to.
+struct VoiceMemosRefresh {
+  std::optional<std::string> start_failure;  // no service of this vault ran or could be started
+  std::optional<std::string> note;           // the rescan failed or had not finished
+  bool opened_app = false;                   // the desktop application was started to bring one up
+  bool checked_voice_memos = false;          // the rescan ran and finished
+};
+
 // One `tools/call` as the dispatcher hands it to a route.
 struct ToolCall {
   const McpToolServer* server = nullptr;
@@ -85,7 +93,11 @@ using ToolTable = std::unordered_map<std::string, ToolRouteEntry>;
 // photo access): this layer may not include them, so the command that serves the tools fills
 // these callbacks in, and unit tests fill them with stand-ins. Each tool family adds the hooks
 // its bodies need; a hook left empty means the serving process offers nothing there.
-struct ToolHost {};
+struct ToolHost {
+  // Asks the running service of this vault (starting it when that is possible) to look for new
+  // Voice Memos recordings, and waits for the answer; never fails.
+  std::function<boost::asio::awaitable<VoiceMemosRefresh>()> refresh_voice_memos;
+};
 
 // The server object: four paths fixed at start, the host's callbacks and the tool table. It
 // holds no open database and no loaded configuration; handlers work those out from the paths

@@ -1,23 +1,23 @@
-// `quobeld mcp-server` on a scratch home, configuration and vault, driven line by line; shared by
-// the case files that run the real server.
+// `quobeld mcp-server` sessions for the case files: a scratch home, configuration and vault, so
+// the server touches nothing of the machine's, and a line-by-line client in which every line on
+// standard output must be a JSON-RPC message.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 
-// A scratch home, configuration and vault, so the server touches nothing of the machine's.
-// `config` adds members to the onboarded configuration.
-export function scratchVault(t, config = {}) {
+// `extra` adds members to the onboarded configuration.
+export function scratchSetup(t, extra = {}) {
   const root = mkdtempSync(join(tmpdir(), "quobeld-mcp-"));
   t.after(() => rmSync(root, { recursive: true, force: true }));
-  const configDir = join(root, "config");
+  const config = join(root, "config");
   const vault = join(root, "vault");
-  mkdirSync(configDir);
+  mkdirSync(config);
   mkdirSync(vault);
   writeFileSync(
-    join(configDir, "config.json"),
+    join(config, "config.json"),
     JSON.stringify({
       onboarding_complete: true,
       onboarding_step: 0,
@@ -25,24 +25,40 @@ export function scratchVault(t, config = {}) {
       selected_assets: [],
       photos_permission_granted: false,
       full_disk_access_granted: false,
-      ...config,
+      ...extra,
     }),
   );
   const env = {
     ...process.env,
     HOME: join(root, "home"),
-    TV_CONFIG_DIR: configDir,
+    TV_CONFIG_DIR: config,
     XDG_CONFIG_HOME: join(root, "xdg-config"),
     XDG_CACHE_HOME: join(root, "xdg-cache"),
     XDG_DATA_HOME: join(root, "xdg-data"),
     XDG_STATE_HOME: join(root, "xdg-state"),
     SPDLOG_LEVEL: "error",
   };
-  delete env.TAVRIN_APP_NAME;
-  return { root, vault, env };
+  return { root, config, vault, env };
 }
 
-// The server driven line by line: every line on its standard output must be a JSON-RPC message.
+export function scratchEnvironment(t) {
+  return scratchSetup(t).env;
+}
+
+// The registry index of the scratch vault, made by `quobeld stats`, with `sql` run on it by the
+// sqlite3 program. Answers the index's path.
+export function makeIndex(quobeld, setup, sql = "") {
+  mkdirSync(join(setup.vault, "Registry"), { recursive: true });
+  const stats = spawnSync(quobeld, ["stats", "--json"], { env: setup.env, encoding: "utf8" });
+  assert.equal(stats.status, 0, stats.stderr);
+  const index = JSON.parse(stats.stdout).index_path;
+  if (sql) {
+    const run = spawnSync("sqlite3", [index], { input: sql, encoding: "utf8" });
+    assert.equal(run.status, 0, run.stderr);
+  }
+  return index;
+}
+
 export function server(t, quobeld, env) {
   const child = spawn(quobeld, ["mcp-server"], { env, stdio: ["pipe", "pipe", "pipe"] });
   t.after(() => child.kill());
@@ -79,9 +95,10 @@ export function server(t, quobeld, env) {
       }
       return byId.get(id);
     },
-    // A tools/call's response: its result or its error.
+    // A tool's answer: the result, or the protocol error.
     async call(name, args) {
-      return this.request("tools/call", args === undefined ? { name } : { name, arguments: args });
+      const answer = await this.request("tools/call", { name, arguments: args });
+      return answer.error ? { error: answer.error } : answer.result;
     },
     async stillAnswers() {
       assert.deepEqual((await this.request("ping")).result, {});

@@ -7,7 +7,7 @@ import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { initialized as initializedSession, scratchVault, server } from "./quobeld_session.mjs";
+import { initialized as sessionInitialized, scratchEnvironment, server as sessionServer } from "./quobeld_session.mjs";
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error("usage: quobeld_test.mjs <quobeld>");
@@ -15,8 +15,13 @@ const sentences = JSON.parse(
   readFileSync(join(dirname(fileURLToPath(import.meta.url)), "catalogue_sentences.json"), "utf8"),
 );
 
-const session = (t) => server(t, quobeld, scratchVault(t).env);
-const initialized = (t) => initializedSession(t, quobeld, scratchVault(t).env);
+function server(t) {
+  return sessionServer(t, quobeld, scratchEnvironment(t));
+}
+
+async function initialized(t) {
+  return sessionInitialized(t, quobeld, scratchEnvironment(t));
+}
 
 test("the catalogue: 69 tools whatever the cursor, each described by its own first sentence", async (t) => {
   const s = await initialized(t);
@@ -91,7 +96,7 @@ test("versions: a known one is kept, an unknown one never echoed", async (t) => 
     ["2025-06-18", "2025-03-26"],
     ["1999-01-01", "2025-03-26"],
   ]) {
-    const s = session(t);
+    const s = server(t);
     const init = await s.request("initialize", { protocolVersion: asked, capabilities: {}, clientInfo: { name: "v", version: "1" } });
     assert.equal(init.result.protocolVersion, answered, asked);
     assert.equal((await s.close()).code, 0);
@@ -99,7 +104,7 @@ test("versions: a known one is kept, an unknown one never echoed", async (t) => 
 });
 
 test("standard input closed at once: the probes, the error, exit 1 and nothing on standard output", async (t) => {
-  const child = spawn(quobeld, ["mcp-server"], { env: scratchVault(t).env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(quobeld, ["mcp-server"], { env: scratchEnvironment(t), stdio: ["ignore", "pipe", "pipe"] });
   let out = "";
   let err = "";
   child.stdout.on("data", (d) => (out += d));

@@ -1,7 +1,6 @@
 #include "client/person_stamp.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +11,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <system_error>
 
+#include "base/random.h"
 #include "platform/host.h"
 
 namespace tavrin::client {
@@ -75,13 +76,7 @@ Result<Key> read_key(int fd) {
 
 Result<Key> make_key(int dir) {
   Key key{};
-  std::size_t got = 0;
-  while (got < kKeySize) {
-    const ssize_t n = ::getrandom(key.data() + got, kKeySize - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(os_error("no random bytes for the stamp key", errno));
-    got += static_cast<std::size_t>(n);
-  }
+  if (!os_random_bytes(key.data(), kKeySize)) return fail(os_error("no random bytes for the stamp key", errno));
   Fd file{::openat(dir, kKeyName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
   if (file.fd < 0) return fail(os_error("cannot make the stamp key", errno));
   if (::write(file.fd, key.data(), kKeySize) != static_cast<ssize_t>(kKeySize) || ::fsync(file.fd) != 0) {

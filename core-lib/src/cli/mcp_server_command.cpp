@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "daemon/bridges/app_bridge.h"
+#include "daemon/discovery/discovery.h"
 #include "mcp/build_mcp_server.h"
 #include "mcp/mcp_connection.h"
 #include "mcp/stdio_transport.h"
@@ -48,6 +49,7 @@ void print_folder_probes(const std::vector<FolderProbe>& probes, std::FILE* out)
 // Each tool family adds the hooks its bodies call here.
 mcp::ToolHost service_tool_host() {
   mcp::ToolHost host;
+  host.find_daemon_port = [] { return daemon::find_running_daemon_port_blocking(); };
   host.refresh_voice_memos = []() -> boost::asio::awaitable<mcp::VoiceMemosRefresh> {
     const daemon::VoiceMemosRescanOutcome outcome = co_await daemon::request_voice_memos_rescan();
     co_return mcp::VoiceMemosRefresh{outcome.unavailable, outcome.error, outcome.used_app, outcome.completed};

@@ -11,6 +11,7 @@
 #include "mcp/question_tool_params.h"
 #include "mcp/search_tool_params.h"
 #include "mcp/tool_results.h"
+#include "mcp/tools/query_assets.h"
 
 namespace tavrin::mcp {
 
@@ -41,11 +42,17 @@ void with_record(ToolTable& tools, std::string name, std::string description) {
   add_record_tool<R>(tools, Tool{std::move(name), std::move(description), tool_input_schema<R>()}, std::move(body));
 }
 
+// Registers a tool whose arguments are read as R and whose body is built.
+template <class R>
+void with_body(ToolTable& tools, std::string name, std::string_view description, RecordHandler<R> body) {
+  add_record_tool<R>(tools, Tool{std::move(name), std::string(description), tool_input_schema<R>()}, std::move(body));
+}
+
 }  // namespace
 
 void fill_tool_catalogue(McpToolServer& server) {
   ToolTable& t = server.tools;
-  with_record<QueryAssetsParams>(t, "query_assets", "Run a read-only SQL SELECT query against the SQLite registry index.");
+  with_body<QueryAssetsParams>(t, "query_assets", kQueryAssetsDescription, query_assets);
   with_record<MonthTimelineParams>(
       t, "month_timeline",
       "A month laid out by day and hour, before writing about it: per day the photos, videos, voice memos, work-log "

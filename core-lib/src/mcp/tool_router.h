@@ -94,6 +94,9 @@ using ToolTable = std::unordered_map<std::string, ToolRouteEntry>;
 // these callbacks in, and unit tests fill them with stand-ins. Each tool family adds the hooks
 // its bodies need; a hook left empty means the serving process offers nothing there.
 struct ToolHost {
+  // Blocking: the port of the running service of this vault (daemon.port's, then the default
+  // port, each checked with GET /status), or none.
+  std::function<std::optional<std::uint16_t>()> find_daemon_port;
   // Asks the running service of this vault (starting it when that is possible) to look for new
   // Voice Memos recordings, and waits for the answer; never fails.
   std::function<boost::asio::awaitable<VoiceMemosRefresh>()> refresh_voice_memos;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,13 @@ Cache& cache() {
 std::recursive_mutex& writer_lock() {
   static std::recursive_mutex mu;
   return mu;
+}
+
+// How deeply the thread holding writer_lock() has nested ConfigWriteGuard: only the outermost
+// takes the file lock, since a second flock() on another descriptor would wait for ourselves.
+int& guard_depth() {
+  static int depth = 0;
+  return depth;
 }
 
 std::optional<Stamp> file_stamp(const fs::path& p) {
@@ -205,9 +213,7 @@ Result<> save_unlocked(const AppConfig& config) {
   } catch (const std::exception& e) {
     return fail(Error(e.what()).context("Failed to serialize config"));
   }
-  auto target = write_target(*path);
-  if (!target) return fail(std::move(target.error()).context("Failed to write config file"));
-  if (auto w = write_private_file(*target, text); !w) return fail(w.error().context("Failed to write config file"));
+  if (auto w = write_config_file_text(*path, text); !w) return fail(w.error().context("Failed to write config file"));
   TV_INFO(kLog, "Config saved to {}", quoted(*path));
   return {};
 }
@@ -297,7 +303,7 @@ Result<AppConfig> load_app_config() {
     if (!parsed) return fail(parsed.error().context("Failed to parse config file"));
     config = std::move(*parsed);
     if (repair(config)) {
-      std::lock_guard w(writer_lock());
+      ConfigWriteGuard w(*path);
       if (auto r = save_unlocked(config); !r) TV_WARN(kLog, "Failed to persist config migration: {}", r.error().outermost());
     }
     TV_DEBUG(kLog, "Loaded config from {}", quoted(*path));
@@ -306,18 +312,52 @@ Result<AppConfig> load_app_config() {
   return config;
 }
 
+ConfigWriteGuard::ConfigWriteGuard(const fs::path& config_file) {
+  writer_lock().lock();
+  if (guard_depth()++ > 0) return;
+  fs::path lock_path = config_file;
+  lock_path += ".lock";
+  lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Without a lock file (a read-only folder) writes still go through, ordered in this process.
+  if (lock_fd_ < 0) {
+    TV_WARN(kLog, "Could not open {}: {}", quoted(lock_path), errno_text(errno));
+    return;
+  }
+  while (::flock(lock_fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+ConfigWriteGuard::~ConfigWriteGuard() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);  // closing releases the flock
+  --guard_depth();
+  writer_lock().unlock();
+}
+
+Result<> write_config_file_text(const fs::path& config_file, const std::string& text) {
+  ConfigWriteGuard guard(config_file);
+  auto target = write_target(config_file);
+  if (!target) return fail(std::move(target.error()));
+  return write_private_file(*target, text);
+}
+
 Result<> save_app_config(const AppConfig& config) {
-  std::lock_guard w(writer_lock());
+  auto path = app_config_file_path();
+  if (!path) return std::unexpected(path.error());
+  ConfigWriteGuard w(*path);
   return save_unlocked(config);
 }
 
 Result<> config_save_and_cache(const AppConfig& config) {
-  std::lock_guard w(writer_lock());
+  auto path = app_config_file_path();
+  if (!path) return std::unexpected(path.error());
+  ConfigWriteGuard w(*path);
   return save_and_cache_unlocked(config);
 }
 
 Result<AppConfig> update_app_config(const std::function<void(AppConfig&)>& change) {
-  std::lock_guard w(writer_lock());
+  auto path = app_config_file_path();
+  if (!path) return std::unexpected(path.error());
+  ConfigWriteGuard w(*path);
   auto config = load_app_config();
   if (!config) return config;
   change(*config);

@@ -38,6 +38,26 @@ Result<> config_save_and_cache(const models::AppConfig& config);
 // Returns the saved configuration.
 Result<models::AppConfig> update_app_config(const std::function<void(models::AppConfig&)>& change);
 
+// Holds the right to write config.json: this process's writer lock and, across processes (the
+// service, the desktop application, an agent's tool server), an advisory lock on
+// "config.json.lock" beside the file. Hold it from a read to the write that depends on it, so a
+// concurrent change is not lost. Nests within one thread; not movable.
+class ConfigWriteGuard {
+ public:
+  explicit ConfigWriteGuard(const std::filesystem::path& config_file);
+  ~ConfigWriteGuard();
+  ConfigWriteGuard(const ConfigWriteGuard&) = delete;
+  ConfigWriteGuard& operator=(const ConfigWriteGuard&) = delete;
+
+ private:
+  int lock_fd_ = -1;
+};
+
+// Writes `text` as the configuration file at `config_file` under ConfigWriteGuard: through a
+// temporary sibling and a rename, mode 0600, following a linked config.json to its target. The
+// system's message on failure.
+Result<> write_config_file_text(const std::filesystem::path& config_file, const std::string& text);
+
 // Empties the cache so the next load reads the file.
 void invalidate_app_config_cache();
 

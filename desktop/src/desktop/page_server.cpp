@@ -1,6 +1,5 @@
 #include "desktop/page_server.h"
 
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include <boost/asio/as_tuple.hpp>
@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/random.h"
 #include "desktop/bridge_script.h"
 #include "desktop/shell.h"
 #include "desktop/web_assets.h"
@@ -96,11 +97,9 @@ Events& events() {
 
 std::string random_token() {
   unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
+  // A guessable token would let any local page drive the app; refuse to start without one.
+  if (!os_random_bytes(bytes, sizeof bytes))
+    throw std::runtime_error("the operating system's random source is unavailable");
   std::string out;
   for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
   return out;

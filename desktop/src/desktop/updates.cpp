@@ -1,7 +1,6 @@
 #include "desktop/updates.h"
 
 #include <dlfcn.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,10 +13,12 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "base/random.h"
 #include "decisions/i18n/language_setting.h"
 #include "decisions/i18n/locale.h"
 #include "desktop/app_log.h"
@@ -159,22 +160,11 @@ bool is_install_id(std::string_view text) {
 }
 
 std::string new_install_id() {
-  std::array<unsigned char, 16> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::abort();  // no random source: the kernel is older than anything we run on
-    }
-    got += static_cast<std::size_t>(n);
+  try {
+    return random_uuid_v4(true);
+  } catch (const std::runtime_error&) {
+    std::abort();  // no random source: the kernel is older than anything we run on
   }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  std::string hex;
-  for (unsigned char b : bytes) hex += fmt::format("{:02X}", b);
-  return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4), hex.substr(16, 4),
-                     hex.substr(20));
 }
 
 std::optional<std::string> load_or_create_install_id(const fs::path& file) {

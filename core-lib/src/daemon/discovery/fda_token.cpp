@@ -1,6 +1,5 @@
 #include "daemon/discovery/fda_token.h"
 
-#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "base/random.h"
 #include "utils/atomic_write.h"
 #include "utils/io_error.h"
 
@@ -18,16 +18,9 @@ namespace tavrin::daemon {
 
 std::string make_fda_token() {
   std::array<unsigned char, 32> bytes{};
-  size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      // No random source means no safe token; running on with a guessable one is worse.
-      throw std::runtime_error("the operating system's random source is unavailable");
-    }
-    got += static_cast<size_t>(n);
-  }
+  // No random source means no safe token; running on with a guessable one is worse.
+  if (!os_random_bytes(bytes.data(), bytes.size()))
+    throw std::runtime_error("the operating system's random source is unavailable");
   std::string out;
   out.reserve(bytes.size() * 2);
   for (unsigned char b : bytes) fmt::format_to(std::back_inserter(out), "{:02x}", b);

@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <sys/random.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
 
+#include "base/random.h"
 #include "base/log.h"
 #include "decisions/mcp_tools/tool_groups.h"
 #include "integrations/agents/agent_cli.h"
@@ -127,26 +127,7 @@ std::optional<std::string> foreign_vault_hook(const fs::path& vault) {
   return std::nullopt;
 }
 
-std::string new_session_uuid() {
-  std::array<unsigned char, 16> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("the operating system's random source is unavailable");
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += fmt::format("{:02x}", bytes[i]);
-  }
-  return out;
-}
+std::string new_session_uuid() { return random_uuid_v4(); }
 
 Result<std::string> start_round_session(const std::string& claude_program, const std::string& kind,
                                         const std::string& prompt, const fs::path& vault) {

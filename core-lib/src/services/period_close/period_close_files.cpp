@@ -12,6 +12,7 @@
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
+#include "utils/path_context.h"
 #include "utils/frontmatter.h"
 #include "utils/note_write_lock.h"
 #include "utils/utf8.h"
@@ -127,16 +128,13 @@ codec::YamlMapping read_period_close_run_file(const fs::path& path) {
 
 Result<> write_frontmatter_file(const fs::path& path, const codec::YamlMapping& mapping, std::string_view body) {
   const fs::path folder = path.parent_path();
-  if (auto made = utils::file_io::make_dirs(folder); !made)
-    return fail(std::move(made.error()).context(fmt::format("Failed to create {}", folder.string())));
+  if (auto made = utils::with_create_context(utils::file_io::make_dirs(folder), folder); !made) return made;
   auto yaml = codec::to_yaml(codec::YamlValue(mapping));
   if (!yaml) return fail(std::move(yaml.error()).context("serialize frontmatter"));
   std::string text = "---\n" + *yaml + "---\n\n";
   text += body;
   text += '\n';
-  if (auto written = utils::atomic_rewrite_file_blocking(path, text); !written)
-    return fail(std::move(written.error()).context(fmt::format("write {}", path.string())));
-  return {};
+  return utils::with_write_context(utils::atomic_rewrite_file_blocking(path, text), path);
 }
 
 const codec::YamlValue* frontmatter_value(const codec::YamlMapping& mapping, std::string_view key) {

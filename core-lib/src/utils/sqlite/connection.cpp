@@ -108,6 +108,27 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   return Statement(stmt, nullptr);
 }
 
+Result<Statement> Connection::prepare_single(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
+  if (rc != SQLITE_OK) return fail(failure());
+  if (!stmt) return fail("Empty SQL statement");
+  Statement first(stmt, nullptr);
+  const char* end = sql.data() + sql.size();
+  // Preparing the rest is the one sure way to tell a comment from a statement; it never runs.
+  while (tail && tail < end) {
+    sqlite3_stmt* next = nullptr;
+    const char* after = nullptr;
+    rc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &next, &after);
+    if (next) sqlite3_finalize(next);
+    if (rc != SQLITE_OK || next) return fail("only one statement may be given");
+    if (after == tail) break;
+    tail = after;
+  }
+  return first;
+}
+
 Result<Statement> Connection::prepare_cached(std::string_view sql) {
   auto it = cache_->entries.find(std::string(sql));
   if (it == cache_->entries.end()) {

@@ -53,6 +53,10 @@ class Connection {
 
   // A statement of its own, finalised when dropped.
   Result<Statement> prepare(std::string_view sql);
+  // prepare() for a text that must hold exactly one statement: anything but white space and
+  // comments after it fails with "only one statement may be given", so a text from outside
+  // cannot smuggle a second statement past checks made on the first.
+  Result<Statement> prepare_single(std::string_view sql);
   // A statement from the cache, prepared on first use and kept until the connection closes.
   // When the cached one is already handed out, a fresh owned statement is returned instead.
   Result<Statement> prepare_cached(std::string_view sql);

@@ -173,5 +173,19 @@ TEST(SqliteConnectionTest, ReadOnlyOpenNeverCreatesTheFile) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(SqliteStatementTest, PrepareSingleRefusesASecondStatementButNotTrailingComments) {
+  auto db = memory_db();
+  for (const char* one : {"SELECT 1", "SELECT 1;", "SELECT 1;  -- done\n", "SELECT 1; /* a */ ;"}) {
+    auto st = db.prepare_single(one);
+    ASSERT_TRUE(st) << one << ": " << st.error().to_string();
+    EXPECT_EQ(st->step(), true) << one;
+  }
+  for (const char* two : {"SELECT 1; SELECT 2", "SELECT 1;\nATTACH 'x.db' AS y", "SELECT 1; no such words"}) {
+    auto st = db.prepare_single(two);
+    ASSERT_FALSE(st) << two;
+    EXPECT_EQ(st.error().outermost(), "only one statement may be given") << two;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::utils::sqlite

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "codec/json_lines.h"
 #include "codec/json_read.h"
 #include "services/importers/breadcrumb_time.h"
 #include "services/importers/entry_order.h"
@@ -89,20 +90,10 @@ std::expected<std::vector<BreadcrumbEntry>, std::string> telegram_entries(
           (array ? std::string("invalid type: expected a sequence") : array.error().outermost()));
     records = std::move(array->get_ref<json::array_t&>());
   } else {
-    for (std::size_t start = 0; start < output.size();) {
-      auto nl = output.find('\n', start);
-      if (nl == std::string_view::npos) nl = output.size();
-      std::string_view line = output.substr(start, nl - start);
-      start = nl + 1;
-      if (line.ends_with('\r')) line.remove_suffix(1);
-      if (text::trim(line).empty()) continue;
-      if (auto value = codec::parse_json(line)) {
-        records.push_back(std::move(*value));
-      } else {
-        ++counts.read;
-        counts.skip("unreadable");
-      }
-    }
+    std::size_t unreadable = 0;
+    records = codec::json_lines_values(output, &unreadable);
+    counts.read += unreadable;
+    if (unreadable > 0) counts.skip("unreadable", unreadable);
   }
   std::vector<BreadcrumbEntry> entries;
   counts.read += records.size();

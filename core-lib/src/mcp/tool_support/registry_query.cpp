@@ -1,0 +1,191 @@
+#include "mcp/tool_support/registry_query.h"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "text/case.h"
+#include "text/trim.h"
+
+namespace tavrin::mcp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Functions an agent's statement may not call: they load code into the process or reach
+// files and pointers outside the index.
+constexpr std::array<std::string_view, 6> kRefusedFunctions = {"load_extension", "fts3_tokenizer", "readfile",
+                                                               "writefile", "edit", "zipfile"};
+// PRAGMAs that act even when asked without a value.
+constexpr std::array<std::string_view, 5> kActingPragmas = {"optimize", "shrink_memory", "wal_checkpoint",
+                                                            "incremental_vacuum", "analysis_limit"};
+
+bool one_of(const char* name, std::span<const std::string_view> names) {
+  if (!name) return false;
+  const std::string lower = text::to_lower(name);
+  return std::find(names.begin(), names.end(), lower) != names.end();
+}
+
+// Only reading is authorised: a list of what may happen rather than of what may not, so a
+// statement kind this code never heard of is refused too.
+int authorize_reading(void*, int action, const char* first, const char* second, const char*, const char*) {
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    case SQLITE_FUNCTION:
+      return one_of(second, kRefusedFunctions) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_PRAGMA:
+      // A value sets the pragma; a few act without one.
+      return second != nullptr || one_of(first, kActingPragmas) ? SQLITE_DENY : SQLITE_OK;
+    default:
+      return SQLITE_DENY;
+  }
+}
+
+std::uint32_t plus_one_capped(std::uint32_t cap) {
+  return cap == std::numeric_limits<std::uint32_t>::max() ? cap : cap + 1;
+}
+
+}  // namespace
+
+// The deadline the progress handler checks; it lives on the heap so SQLite's pointer to it
+// survives a move of the connection.
+struct RegistryConnection::Clock {
+  std::chrono::steady_clock::duration limit = kRegistryQueryTimeLimit;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+
+  static int past_deadline(void* self) {
+    return std::chrono::steady_clock::now() > static_cast<Clock*>(self)->deadline ? 1 : 0;
+  }
+};
+
+RegistryConnection::RegistryConnection(utils::sqlite::Connection db, std::unique_ptr<Clock> clock)
+    : db_(std::move(db)), clock_(std::move(clock)) {}
+RegistryConnection::RegistryConnection(RegistryConnection&&) noexcept = default;
+RegistryConnection& RegistryConnection::operator=(RegistryConnection&&) noexcept = default;
+RegistryConnection::~RegistryConnection() = default;
+
+void RegistryConnection::set_time_limit(std::chrono::milliseconds limit) { clock_->limit = limit; }
+
+Result<utils::sqlite::Statement> RegistryConnection::prepare_query(std::string_view sql) {
+  auto statement = db_.prepare_single(sql);
+  if (!statement) return statement;
+  // The connection is read-only as well; this answers before anything runs.
+  if (!sqlite3_stmt_readonly(statement->handle())) return fail("attempt to write a readonly database");
+  clock_->deadline = std::chrono::steady_clock::now() + clock_->limit;
+  return statement;
+}
+
+ToolMessageOr<RegistryConnection> open_registry_for_tool(const fs::path& index_path) {
+  struct stat st {};
+  if (::stat(index_path.c_str(), &st) != 0)
+    return std::unexpected(fmt::format("SQLite index not found at {}. Run the app first to build the index.",
+                                       index_path.string()));
+  // Opening a FIFO or a device would wait or read what is not a database.
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(fmt::format("Failed to open SQLite: {} is not a regular file", index_path.string()));
+  utils::sqlite::OpenOptions options;
+  options.read_only = true;
+  options.create = false;
+  options.uri = false;
+  auto db = utils::sqlite::Connection::open(index_path, options);
+  if (!db) return std::unexpected("Failed to open SQLite: " + db.error().outermost());
+  db->set_busy_timeout(kRegistryBusyWait);
+  sqlite3* handle = db->handle();
+  sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_set_authorizer(handle, authorize_reading, nullptr);
+  auto clock = std::make_unique<RegistryConnection::Clock>();
+  // Checked every thousand virtual-machine steps: cheap, and a few milliseconds at most late.
+  sqlite3_progress_handler(handle, 1000, &RegistryConnection::Clock::past_deadline, clock.get());
+  return RegistryConnection(std::move(*db), std::move(clock));
+}
+
+nlohmann::json registry_row_json(const utils::sqlite::Statement& row) {
+  sqlite3_stmt* stmt = row.handle();
+  nlohmann::json object = nlohmann::json::object();
+  const int columns = sqlite3_column_count(stmt);
+  for (int i = 0; i < columns; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    nlohmann::json value;
+    switch (sqlite3_column_type(stmt, i)) {
+      case SQLITE_INTEGER:
+        value = static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
+        break;
+      case SQLITE_FLOAT: {
+        const double d = sqlite3_column_double(stmt, i);
+        if (std::isfinite(d)) value = d;
+        break;
+      }
+      case SQLITE_TEXT: {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        value = std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+        break;
+      }
+      default:
+        break;
+    }
+    object[name ? name : ""] = std::move(value);
+  }
+  return object;
+}
+
+std::optional<std::string> unbound_parameters_error(const utils::sqlite::Statement& statement) {
+  const int needed = statement.parameter_count();
+  if (needed == 0) return std::nullopt;
+  return fmt::format("Wrong number of parameters passed to query. Got 0, needed {}", needed);
+}
+
+ToolMessageOr<std::string> render_registry_rows(const std::vector<nlohmann::json>& rows) {
+  try {
+    return nlohmann::json(rows).dump(2);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+ToolMessageOr<RegistryQueryOutput> run_registry_query(RegistryConnection& registry, std::string_view sql,
+                                                      std::uint32_t cap) {
+  std::string text;
+  if (text::to_upper(sql).find("LIMIT") != std::string::npos) {
+    text = std::string(sql);
+  } else {
+    std::string_view body = text::trim(sql);
+    while (body.ends_with(';')) body.remove_suffix(1);
+    text = fmt::format("{} LIMIT {}", body, plus_one_capped(cap));
+  }
+  auto statement = registry.prepare_query(text);
+  if (!statement) return std::unexpected("SQL error: " + statement.error().outermost());
+  if (auto unbound = unbound_parameters_error(*statement)) return std::unexpected("Query execution error: " + *unbound);
+
+  // A LIMIT of the text's own may be missing from the statement (the letters were in a string
+  // or a name) or larger than the cap: stepping stops at cap+1 rows whatever the text holds.
+  const std::uint64_t most = std::uint64_t{cap} + 1;
+  std::vector<nlohmann::json> rows;
+  for (;;) {
+    if (rows.size() >= most) break;
+    auto more = statement->step();
+    if (!more) return std::unexpected("Row read error: " + more.error().outermost());
+    if (!*more) break;
+    rows.push_back(registry_row_json(*statement));
+  }
+  RegistryQueryOutput output;
+  if (rows.size() > cap) {
+    rows.resize(cap);
+    output.truncated = true;
+  }
+  auto rendered = render_registry_rows(rows);
+  if (!rendered) return std::unexpected("JSON serialization error: " + rendered.error());
+  output.json = std::move(*rendered);
+  return output;
+}
+
+}  // namespace tavrin::mcp

@@ -1,0 +1,90 @@
+// The registry index as tool bodies read it: one read-only connection per call, and SQL from
+// an agent run on it with its rows as JSON.
+//
+// Agent SQL is outside input, so the connection does more than refuse writes: no database can
+// be attached (limit and authorizer), only reading statements are authorised (no writing
+// PRAGMA, no function that loads code), a text must hold one statement, and a statement that
+// runs longer than its time limit is interrupted.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "utils/sqlite/connection.h"
+
+namespace tavrin::mcp {
+
+// A failure whose text is the whole answer (the bodies show it as it stands).
+template <class T>
+using ToolMessageOr = std::expected<T, std::string>;
+
+// How long one statement may run before SQLite interrupts it ("interrupted").
+inline constexpr std::chrono::seconds kRegistryQueryTimeLimit{10};
+// How long a statement waits for a lock another connection holds.
+inline constexpr std::chrono::seconds kRegistryBusyWait{5};
+
+// One read-only, guarded connection to the registry index for one tool call.
+class RegistryConnection {
+ public:
+  RegistryConnection(RegistryConnection&&) noexcept;
+  RegistryConnection& operator=(RegistryConnection&&) noexcept;
+  ~RegistryConnection();
+
+  utils::sqlite::Connection& db() { return db_; }
+
+  // Prepares `sql` for running now: it must be one statement that only reads (else "only one
+  // statement may be given" or "attempt to write a readonly database"), and its time limit
+  // starts now.
+  Result<utils::sqlite::Statement> prepare_query(std::string_view sql);
+
+  // The time limit of each statement prepared after this call (for tests).
+  void set_time_limit(std::chrono::milliseconds limit);
+
+ private:
+  friend ToolMessageOr<RegistryConnection> open_registry_for_tool(const std::filesystem::path& index_path);
+  struct Clock;
+  RegistryConnection(utils::sqlite::Connection db, std::unique_ptr<Clock> clock);
+
+  utils::sqlite::Connection db_;
+  std::unique_ptr<Clock> clock_;
+};
+
+// "SQLite index not found at {path}. Run the app first to build the index." when nothing is
+// there; "Failed to open SQLite: {message}" when it does not open.
+ToolMessageOr<RegistryConnection> open_registry_for_tool(const std::filesystem::path& index_path);
+
+struct RegistryQueryOutput {
+  std::string json;  // a pretty JSON array of row objects, two-space indent, no final line feed
+  bool truncated = false;
+};
+
+// Runs `sql` with no bound values and gives at most `cap` rows. A text without the letters
+// LIMIT (any case, anywhere) runs with " LIMIT <cap+1>" appended (trailing ";" removed); either
+// way stepping stops after cap+1 rows, and a row past the cap sets `truncated`. Failures:
+// "SQL error: …", "Query execution error: …", "Row read error: …", "JSON serialization error: …".
+ToolMessageOr<RegistryQueryOutput> run_registry_query(RegistryConnection& registry, std::string_view sql,
+                                                      std::uint32_t cap);
+
+// The current row as a JSON object: keys in byte order, a later column of a repeated name wins;
+// integers and reals as numbers (a non-finite real as null), text as strings, NULL and blobs as
+// null.
+nlohmann::json registry_row_json(const utils::sqlite::Statement& row);
+
+// "Wrong number of parameters passed to query. Got 0, needed {n}" when the statement has
+// placeholders; nothing is ever bound to agent SQL.
+std::optional<std::string> unbound_parameters_error(const utils::sqlite::Statement& statement);
+
+// Rows rendered as RegistryQueryOutput::json; the exception's text when it cannot be (text
+// that is not UTF-8).
+ToolMessageOr<std::string> render_registry_rows(const std::vector<nlohmann::json>& rows);
+
+}  // namespace tavrin::mcp

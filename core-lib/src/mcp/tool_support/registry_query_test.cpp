@@ -1,0 +1,156 @@
+#include "mcp/tool_support/registry_query.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "testing/files.h"
+#include "testing/temp_dir.h"
+
+namespace tavrin::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An index file with a table `t` of `rows` numbered rows, opened as a tool opens it.
+class RegistryQueryTest : public ::testing::Test {
+ protected:
+  void make_index(int rows) {
+    auto db = utils::sqlite::Connection::open(index_);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("CREATE TABLE t (v INTEGER, label TEXT)"));
+    for (int i = 1; i <= rows; ++i) ASSERT_TRUE(db->exec("INSERT INTO t VALUES (" + std::to_string(i) + ", 'row')"));
+  }
+  RegistryConnection open() {
+    auto registry = open_registry_for_tool(index_);
+    EXPECT_TRUE(registry) << registry.error();
+    return std::move(*registry);
+  }
+  // The rows of a successful run, and whether they were cut.
+  std::pair<nlohmann::json, bool> rows(std::string_view sql, std::uint32_t cap) {
+    auto registry = open();
+    auto out = run_registry_query(registry, sql, cap);
+    EXPECT_TRUE(out) << sql << ": " << out.error();
+    if (!out) return {};
+    return {nlohmann::json::parse(out->json), out->truncated};
+  }
+  std::string failure(std::string_view sql, std::uint32_t cap = 10) {
+    auto registry = open();
+    auto out = run_registry_query(registry, sql, cap);
+    EXPECT_FALSE(out) << sql;
+    return out ? std::string() : out.error();
+  }
+
+  testing::TempDir dir_;
+  fs::path index_ = dir_.path() / "registry_index.sqlite";
+};
+
+TEST_F(RegistryQueryTest, RowsAreCappedWhateverTheTextSaysAboutLimits) {
+  make_index(11);
+  struct Case {
+    const char* sql;
+    std::uint32_t cap;
+    std::size_t count;
+    bool truncated;
+  };
+  for (const Case& c : {
+           Case{"SELECT v FROM t ORDER BY v;  ", 10, 10, true},
+           Case{"SELECT v FROM t WHERE v <= 10", 10, 10, false},
+           Case{"select v from t limit 2", 5, 2, false},
+           // A LIMIT of the text's own larger than the cap, or "limit" letters that are no LIMIT
+           // clause at all, no longer lift the cap.
+           Case{"SELECT v FROM t LIMIT 50", 3, 3, true},
+           Case{"SELECT v AS limited FROM t", 3, 3, true},
+           Case{"SELECT v FROM t WHERE label != 'no limit here'", 4, 4, true},
+           Case{"SELECT v FROM t", std::numeric_limits<std::uint32_t>::max(), 11, false},
+           Case{"SELECT v FROM t", 0, 0, true},
+       }) {
+    auto [got, truncated] = rows(c.sql, c.cap);
+    EXPECT_EQ(got.size(), c.count) << c.sql;
+    EXPECT_EQ(truncated, c.truncated) << c.sql;
+    if (!got.empty()) EXPECT_EQ(got[0].begin().value(), 1) << c.sql;
+  }
+}
+
+TEST_F(RegistryQueryTest, RowsRenderWithSortedKeysAndJsonValues) {
+  make_index(0);
+  auto registry = open();
+  auto out = run_registry_query(registry, "select 1 as a;", 5);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->json, "[\n  {\n    \"a\": 1\n  }\n]");
+  EXPECT_FALSE(out->truncated);
+
+  auto [row, cut] = rows("SELECT 'b' AS b, 'a' AS a, 1 AS x, 2 AS x, 2.5 AS r, 1e999 AS inf, NULL AS n, x'00' AS blob", 5);
+  EXPECT_EQ(row.dump(), R"([{"a":"a","b":"b","blob":null,"inf":null,"n":null,"r":2.5,"x":2}])");
+  EXPECT_EQ(rows("SELECT v FROM t", 5).first.dump(), "[]");
+}
+
+TEST_F(RegistryQueryTest, AgentSqlCannotWriteAttachLoadCodeOrRunTwoStatements) {
+  make_index(2);
+  struct Case {
+    const char* sql;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{"SELECT ?1", "Query execution error: Wrong number of parameters passed to query. Got 0, needed 1"},
+           Case{"SELECT missing FROM t", "SQL error: no such column: missing"},
+           // "-- limit" keeps the text as given, so the refusal comes from the connection rather
+           // than from a LIMIT appended where the grammar takes none.
+           Case{"DELETE FROM t -- limit", "SQL error: not authorized"},
+           Case{"WITH x AS (SELECT 1) INSERT INTO t SELECT 1, 'y' FROM x -- limit", "SQL error: not authorized"},
+           Case{"ATTACH 'x.db' AS y -- limit", "SQL error: not authorized"},
+           Case{"ATTACH'x.db'AS y -- limit", "SQL error: not authorized"},
+           Case{"SELECT 1; ATTACH 'x.db' AS y -- limit", "SQL error: only one statement may be given"},
+           Case{"SELECT v FROM t;\nDELETE FROM t -- limit", "SQL error: only one statement may be given"},
+           Case{"PRAGMA user_version = 7 -- limit", "SQL error: not authorized"},
+           Case{"PRAGMA wal_checkpoint -- limit", "SQL error: not authorized"},
+           Case{"SELECT load_extension('/tmp/x.so')", "SQL error: not authorized to use function: load_extension"},
+       }) {
+    EXPECT_EQ(failure(c.sql), c.error) << c.sql;
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() / "x.db"));
+  EXPECT_EQ(rows("SELECT count(*) AS n FROM t", 5).first[0]["n"], 2);
+}
+
+TEST_F(RegistryQueryTest, AnEndlessQueryIsInterrupted) {
+  make_index(0);
+  auto registry = open();
+  registry.set_time_limit(std::chrono::milliseconds(200));
+  auto out = run_registry_query(
+      registry, "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c", 5);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), "Row read error: interrupted");
+  // The connection answers the next statement with a fresh time limit.
+  auto next = run_registry_query(registry, "SELECT 1 AS one", 5);
+  ASSERT_TRUE(next) << next.error();
+}
+
+TEST_F(RegistryQueryTest, IndexFilesThatAreMissingOrNotDatabases) {
+  auto missing = open_registry_for_tool(index_);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            "SQLite index not found at " + index_.string() + ". Run the app first to build the index.");
+  EXPECT_FALSE(fs::exists(index_));  // nothing is created
+
+  ASSERT_EQ(::mkfifo(index_.c_str(), 0600), 0);
+  auto fifo = open_registry_for_tool(index_);  // must not wait for a writer
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error(), "Failed to open SQLite: " + index_.string() + " is not a regular file");
+  fs::remove(index_);
+
+  testing::write_file(index_, "SQLite format 3");  // a torn copy
+  auto torn = open();
+  auto out = run_registry_query(torn, "SELECT v FROM t", 5);
+  ASSERT_FALSE(out);
+  EXPECT_TRUE(out.error().starts_with("SQL error: ")) << out.error();
+
+  fs::remove(index_);
+  make_index(1);
+  fs::create_symlink(index_, dir_.path() / "link.sqlite");
+  EXPECT_TRUE(open_registry_for_tool(dir_.path() / "link.sqlite"));
+}
+
+}  // namespace
+}  // namespace tavrin::mcp

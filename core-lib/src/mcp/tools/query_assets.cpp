@@ -1,0 +1,210 @@
+#include "mcp/tools/query_assets.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "mcp/list_order.h"
+#include "mcp/tool_results.h"
+#include "mcp/tool_support/registry_query.h"
+#include "text/case.h"
+#include "text/trim.h"
+#include "utils/async/blocking_bridge.h"
+
+namespace tavrin::mcp {
+
+const std::string_view kQueryAssetsDescription =
+    "Run a read-only SQL SELECT query against the SQLite registry index. The registry_items table contains: "
+    "file_path (TEXT PK), item_type (TEXT: photo/video/voice_memo/time_entry), captured_at (INTEGER epoch seconds; "
+    "show it with datetime(captured_at, 'unixepoch')), status (TEXT), visual_status (TEXT), audio_status (TEXT), "
+    "photo_uuid (TEXT), media_type (TEXT), is_favorite (INTEGER 0/1), is_hidden (INTEGER 0/1), caption (TEXT, in "
+    "English whatever the source language), caption_model (TEXT, the vision model that wrote the caption: use it to "
+    "find captions from before or after a model change), caption_retry_after (INTEGER epoch seconds, set when a "
+    "passing photo-library failure put the asset on cooldown), transcription (TEXT, in the original spoken "
+    "language), voice_source (TEXT), source_file (TEXT), transcript_only (INTEGER 0/1), time_client (TEXT), "
+    "time_project (TEXT), time_category (TEXT), time_hours (REAL), time_text (TEXT), time_log_name (TEXT), "
+    "identity_id (TEXT), source_type (TEXT), source_name (TEXT), life_domains (TEXT), file_mtime (INTEGER), "
+    "indexed_at (TEXT), triage_status (TEXT: pending/done/failed), triage_is_task (INTEGER 0/1), triage_urgency "
+    "(TEXT: now/soon/someday), triage_needs_claude (INTEGER 0/1), triage_extracted_task (TEXT), people (TEXT, "
+    "comma-separated names), latitude (REAL), longitude (REAL; both NULL when the photo has no coordinate, and then "
+    "no_location = 1), locality (TEXT, a city name), country (TEXT), location_name (TEXT, the place name the photo "
+    "library gives), albums (TEXT, comma-separated names), device_make (TEXT, the camera maker from EXIF), "
+    "device_model (TEXT, the camera model from EXIF), utc_offset (INTEGER, seconds east of UTC where the photo was "
+    "taken: local time = captured_at + utc_offset), time_zone (TEXT), live_photo (INTEGER 0/1; its video is at the "
+    "service's GET /photos/<photo_uuid>/live), origin (TEXT: one of camera, screenshot, whatsapp, messages, "
+    "airdrop, app, imported, unknown), origin_app (TEXT, the app that saved it), received (INTEGER 0/1: sent to the "
+    "person or saved from an app, not taken by them). A cut answer ends with a note saying more rows match. Only "
+    "SELECT/WITH queries allowed. Two modes: (1) Pass `query` for full SQL control. (2) Omit `query` and pass "
+    "structured filters (date_from, date_to, person, caption_contains, item_type, identity_id, has_location, "
+    "device_make, device_model) and the tool builds a safe SELECT with the right WHERE/ORDER BY. Cannot combine "
+    "\u2014 structured filters are ignored when `query` is set. Optional GPS radius filter: pass latitude, "
+    "longitude, and radius_meters to post-filter results by Haversine distance. Adds a distance_m column to "
+    "results. Combine with either mode.";
+
+namespace {
+
+constexpr std::uint32_t kDefaultRowCap = 100;
+constexpr double kDefaultRadiusMeters = 500.0;
+constexpr double kDegreesToRadians = 0.017453292519943295;
+constexpr double kEarthDiameterMeters = 12742000.0;
+constexpr std::uint64_t kNearPointFetchFactor = 10;
+
+constexpr std::array<std::string_view, 14> kForbiddenKeywords = {
+    "INSERT", "UPDATE", "DELETE", "DROP",    "ALTER", "CREATE", "TRUNCATE",
+    "REPLACE", "MERGE", "ATTACH", "DETACH", "COPY",  "EXPORT", "IMPORT"};
+
+constexpr std::string_view kNoFilters =
+    "query_assets called with no `query` and no structured filters. Pass at least one of: date_from, date_to, "
+    "person, caption_contains, item_type, identity_id, has_location, device_make, device_model \u2014 or pass a raw "
+    "SELECT in `query`.";
+
+std::string more_rows_note(std::uint32_t cap) {
+  return fmt::format(
+      "More rows match: only the first {} are shown. Pass a larger `limit`, or page with ORDER BY \u2026 LIMIT n "
+      "OFFSET m in `query`.",
+      cap);
+}
+
+bool keyword_found(std::string_view upper, std::string_view keyword) {
+  if (upper.starts_with(keyword) && upper.substr(keyword.size()).starts_with(' ')) return true;
+  for (char before : {' ', '\n', '\t'}) {
+    const std::string needle = std::string(1, before) + std::string(keyword) + " ";
+    if (upper.find(needle) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::string quote_doubled(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out;
+}
+
+// A present but empty text filter counts as absent.
+const std::string* filter_text(const std::optional<std::string>& value) {
+  return value && !value->empty() ? &*value : nullptr;
+}
+
+CallToolResult rows_answer(std::string json, bool more_rows, std::uint32_t cap) {
+  auto content = nlohmann::json::array({text_item(std::move(json))});
+  if (more_rows) content.push_back(text_item(more_rows_note(cap)));
+  return tool_result(std::move(content));
+}
+
+double haversine_meters(double lat0, double lon0, double lat, double lon) {
+  const double dlat = std::sin((lat - lat0) * kDegreesToRadians / 2);
+  const double dlon = std::sin((lon - lon0) * kDegreesToRadians / 2);
+  const double a = dlat * dlat + std::cos(lat0 * kDegreesToRadians) * std::cos(lat * kDegreesToRadians) * dlon * dlon;
+  return kEarthDiameterMeters * std::asin(std::sqrt(a));
+}
+
+// The near-point form: the statement is wrapped, so any statement that exposes latitude and
+// longitude works whatever clause it ends in, and only rows with coordinates are fetched.
+CallToolResult near_point_answer(RegistryConnection& registry, std::string_view statement,
+                                 const QueryAssetsParams& params, std::uint32_t cap) {
+  std::string_view body = text::trim(statement);
+  while (body.ends_with(';')) body.remove_suffix(1);
+  const std::uint64_t fetch = std::uint64_t{cap} * kNearPointFetchFactor;
+  const std::string sql =
+      fmt::format("SELECT * FROM ({}\n) WHERE latitude IS NOT NULL AND longitude IS NOT NULL LIMIT {}", body, fetch);
+  auto prepared = registry.prepare_query(sql);
+  if (!prepared) return error_result("SQL error: " + prepared.error().outermost());
+  if (auto unbound = unbound_parameters_error(*prepared)) return error_result("Query error: " + *unbound);
+
+  const double lat0 = *params.latitude;
+  const double lon0 = *params.longitude;
+  const double radius = params.radius_meters.value_or(kDefaultRadiusMeters);
+  std::vector<nlohmann::json> kept;
+  std::uint64_t scanned = 0;
+  for (;;) {
+    // A failure while stepping ends the scan; what was read still counts.
+    auto more = prepared->step();
+    if (!more || !*more) break;
+    ++scanned;
+    nlohmann::json row = registry_row_json(*prepared);
+    auto lat = row.find("latitude");
+    auto lon = row.find("longitude");
+    if (lat == row.end() || lon == row.end() || !lat->is_number() || !lon->is_number()) continue;
+    const double d = haversine_meters(lat0, lon0, lat->get<double>(), lon->get<double>());
+    if (!(radius >= d)) continue;
+    row["distance_m"] = std::round(d * 10) / 10;
+    kept.push_back(std::move(row));
+  }
+  std::stable_sort(kept.begin(), kept.end(), compare_by_distance_m);
+  const bool more_rows = kept.size() > cap || scanned >= fetch;
+  if (kept.size() > cap) kept.resize(cap);
+  auto rendered = render_registry_rows(kept);
+  if (!rendered) return error_result("JSON error: " + rendered.error());
+  return rows_answer(std::move(*rendered), more_rows, cap);
+}
+
+}  // namespace
+
+std::optional<std::string> refuse_query_statement(std::string_view query) {
+  const std::string upper = text::to_upper(query);
+  for (std::string_view keyword : kForbiddenKeywords)
+    if (keyword_found(upper, keyword)) return fmt::format("Only SELECT queries are allowed. Found: {}", keyword);
+  std::string_view start = text::trim_start(upper);
+  if (!start.starts_with("SELECT") && !start.starts_with("WITH")) return "Query must start with SELECT or WITH";
+  return std::nullopt;
+}
+
+std::optional<std::string> structured_query_statement(const QueryAssetsParams& p) {
+  std::vector<std::string> clauses;
+  auto add = [&](const std::optional<std::string>& value, std::string_view form) {
+    if (const std::string* text = filter_text(value))
+      clauses.push_back(fmt::format(fmt::runtime(form), quote_doubled(*text)));
+  };
+  add(p.date_from, "captured_at >= CAST(strftime('%s', '{}') AS INTEGER)");
+  add(p.date_to, "captured_at <= CAST(strftime('%s', '{}') AS INTEGER)");
+  add(p.person, "people IS NOT NULL AND people LIKE '%{}%' COLLATE NOCASE");
+  add(p.caption_contains, "caption IS NOT NULL AND caption LIKE '%{}%' COLLATE NOCASE");
+  add(p.item_type, "item_type = '{}'");
+  add(p.identity_id, "identity_id = '{}'");
+  if (p.has_location)
+    clauses.emplace_back(*p.has_location ? "latitude IS NOT NULL AND longitude IS NOT NULL"
+                                         : "(latitude IS NULL OR longitude IS NULL)");
+  add(p.device_make, "device_make IS NOT NULL AND device_make LIKE '%{}%' COLLATE NOCASE");
+  add(p.device_model, "device_model IS NOT NULL AND device_model LIKE '%{}%' COLLATE NOCASE");
+  if (clauses.empty()) return std::nullopt;
+  std::string where;
+  for (const auto& clause : clauses) where += (where.empty() ? "" : " AND ") + clause;
+  return fmt::format(
+      "SELECT file_path, item_type, datetime(captured_at, 'unixepoch') as captured_date, status, caption, people, "
+      "locality, location_name, device_make, device_model, latitude, longitude, identity_id FROM registry_items "
+      "WHERE {} ORDER BY captured_at DESC",
+      where);
+}
+
+ToolOutcome run_query_assets(const McpToolServer& server, const QueryAssetsParams& params) {
+  const std::uint32_t cap = params.limit.value_or(kDefaultRowCap);
+  std::string statement;
+  if (params.query) {
+    if (auto refused = refuse_query_statement(*params.query)) return error_result(std::move(*refused));
+    statement = *params.query;
+  } else {
+    auto built = structured_query_statement(params);
+    if (!built) return error_result(std::string(kNoFilters));
+    statement = std::move(*built);
+  }
+  auto registry = open_registry_for_tool(server.index_path);
+  if (!registry) return internal_error(std::move(registry.error()));
+  if (params.latitude && params.longitude) return near_point_answer(*registry, statement, params, cap);
+  auto output = run_registry_query(*registry, statement, cap);
+  if (!output) return error_result(std::move(output.error()));
+  return rows_answer(std::move(output->json), output->truncated, cap);
+}
+
+boost::asio::awaitable<ToolOutcome> query_assets(const McpToolServer& server, QueryAssetsParams params) {
+  co_return utils::run_blocking([&] { return run_query_assets(server, params); });
+}
+
+}  // namespace tavrin::mcp

@@ -43,13 +43,13 @@ int authorize_reading(void*, int action, const char* first, const char* second, 
       return SQLITE_OK;
     case SQLITE_FUNCTION:
       return one_of(second, kRefusedFunctions) ? SQLITE_DENY : SQLITE_OK;
-    case SQLITE_UPDATE:
+    case SQLITE_UPDATE: {
       // A full-text table declares its columns when a statement first reads it, which SQLite
       // checks as an update of the schema table. Nothing can be written through that: the
       // connection is read-only and a statement that would write is refused before it runs.
-      return first != nullptr && (std::string_view(first) == "sqlite_master" || std::string_view(first) == "sqlite_schema")
-                 ? SQLITE_OK
-                 : SQLITE_DENY;
+      const std::string_view table = first ? first : "";
+      return table == "sqlite_master" || table == "sqlite_schema" ? SQLITE_OK : SQLITE_DENY;
+    }
     case SQLITE_PRAGMA:
       // A value sets the pragma; a few act without one.
       return second != nullptr || one_of(first, kActingPragmas) ? SQLITE_DENY : SQLITE_OK;

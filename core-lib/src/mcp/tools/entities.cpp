@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "mcp/tool_results.h"
-#include "mcp/tool_support/registry_query.h"
 #include "mcp/tool_support/handler_pieces.h"
+#include "mcp/tool_support/registry_query.h"
 #include "services/entity_files/entity_files.h"
 #include "text/case.h"
 #include "utils/file_io.h"
@@ -25,26 +25,29 @@ struct EntityListing {
   std::string_view none_found;
 };
 
-constexpr EntityListing kPeopleListing = {
-    "person", "## People ({} entities)\n\n{}",
-    "No person entities found. Open the app and click 'Generate Entities' to create them from Apple Photos face "
-    "clusters."};
-constexpr EntityListing kPlacesListing = {
-    "place", "## Places ({} entities)\n\n{}",
-    "No place entities found. Open the app and click 'Generate Entities' to create them from GPS-tagged photos."};
-constexpr EntityListing kGroupsListing = {
-    "group", "## Groups ({} entities)\n\n{}",
-    "No group entities found. Groups are auto-detected during entity generation from people who frequently appear "
-    "together in photos."};
+constexpr EntityListing kPeopleListing = {"person", "## People ({} entities)\n\n{}",
+                                          "No person entities found. Open the app and click 'Generate "
+                                          "Entities' to create them from Apple Photos face "
+                                          "clusters."};
+constexpr EntityListing kPlacesListing = {"place", "## Places ({} entities)\n\n{}",
+                                          "No place entities found. Open the app and click 'Generate "
+                                          "Entities' to create them from GPS-tagged photos."};
+constexpr EntityListing kGroupsListing = {"group", "## Groups ({} entities)\n\n{}",
+                                          "No group entities found. Groups are auto-detected during entity "
+                                          "generation from people who frequently appear "
+                                          "together in photos."};
 
 constexpr std::string_view kEntityListSql =
-    "SELECT name, slug, date_start, date_end, asset_count, confidence FROM entities WHERE entity_type = ?1 ORDER BY "
+    "SELECT name, slug, date_start, date_end, asset_count, confidence FROM entities WHERE entity_type = ?1 "
+    "ORDER BY "
     "asset_count DESC";
 constexpr std::string_view kAllQuestionsSql =
-    "SELECT slug, name, COALESCE(status, 'open'), file_path, date_start, date_end FROM entities WHERE entity_type = "
+    "SELECT slug, name, COALESCE(status, 'open'), file_path, date_start, date_end FROM entities WHERE "
+    "entity_type = "
     "'question' ORDER BY date_start DESC LIMIT ?1";
 constexpr std::string_view kQuestionsByStatusSql =
-    "SELECT slug, name, COALESCE(status, 'open'), file_path, date_start, date_end FROM entities WHERE entity_type = "
+    "SELECT slug, name, COALESCE(status, 'open'), file_path, date_start, date_end FROM entities WHERE "
+    "entity_type = "
     "'question' AND COALESCE(status, 'open') = ?2 ORDER BY date_start DESC LIMIT ?1";
 
 // Entity notes are a page or two; a file far past this is not one, and the answer must stay
@@ -55,12 +58,15 @@ ToolOutcome list_entities(const McpToolServer& server, const EntityListing& list
   auto db = open_registry_for_tool(server.index_path);
   if (!db) return internal_error(std::move(db.error()));
   auto statement = db->prepare_query(kEntityListSql);
-  Result<> bound = statement ? statement->bind_text(1, listing.entity_type) : Result<>(std::unexpected(statement.error()));
+  Result<> bound =
+      statement ? statement->bind_text(1, listing.entity_type) : Result<>(std::unexpected(statement.error()));
   if (!bound) {
     const std::string message = bound.error().outermost();
     // An index from before entity notes were indexed: not the agent's fault, nor a failure.
     if (message.find("no such table") != std::string::npos)
-      return text_result("entities table not found \u2014 open the app to trigger schema migration, then generate entities.");
+      return text_result(
+          "entities table not found \u2014 open the app to trigger schema migration, then generate "
+          "entities.");
     return error_result(message);
   }
   const std::vector<std::string> lines = entity_list_lines(*statement);
@@ -78,15 +84,21 @@ std::optional<std::string> question_line(const utils::sqlite::Statement& row) {
   auto answered = row.optional_text(5);
   if (!slug || !name || !status || !file_path || !asked || !answered) return std::nullopt;
   const std::string answered_part = *answered ? fmt::format(" (answered {})", **answered) : std::string();
-  return fmt::format("- [{}] {} \u2014 {}{}\n    slug: {}\n    file: {}", *status, asked->value_or("?"), *name,
-                     answered_part, *slug, *file_path);
+  return fmt::format("- [{}] {} \u2014 {}{}\n    slug: {}\n    file: {}", *status, asked->value_or("?"),
+                     *name, answered_part, *slug, *file_path);
 }
 
 }  // namespace
 
-ToolOutcome list_people_entities_tool(const McpToolServer& server) { return list_entities(server, kPeopleListing); }
-ToolOutcome list_places_entities_tool(const McpToolServer& server) { return list_entities(server, kPlacesListing); }
-ToolOutcome list_group_entities_tool(const McpToolServer& server) { return list_entities(server, kGroupsListing); }
+ToolOutcome list_people_entities_tool(const McpToolServer& server) {
+  return list_entities(server, kPeopleListing);
+}
+ToolOutcome list_places_entities_tool(const McpToolServer& server) {
+  return list_entities(server, kPlacesListing);
+}
+ToolOutcome list_group_entities_tool(const McpToolServer& server) {
+  return list_entities(server, kGroupsListing);
+}
 
 ToolOutcome get_entity_tool(const McpToolServer& server, const GetEntityParams& params) {
   auto db = open_registry_for_tool(server.index_path);
@@ -101,18 +113,19 @@ ToolOutcome get_entity_tool(const McpToolServer& server, const GetEntityParams& 
   auto row = statement->step();
   if (!row) return lookup_error(row.error());
   if (!*row)
-    return error_result(fmt::format(
-        "Entity '{}' not found in the index. Use list_people_entities, list_places_entities, or list_group_entities "
-        "to see available entities.",
-        params.slug));
+    return error_result(
+        fmt::format("Entity '{}' not found in the index. Use list_people_entities, list_places_entities, or "
+                    "list_group_entities "
+                    "to see available entities.",
+                    params.slug));
   auto file_path = statement->text(0);
   if (!file_path) return lookup_error(file_path.error());
 
   auto note = utils::file_io::read_text(*file_path, kEntityNoteReadLimit);
   if (note && !utils::is_valid_utf8(*note)) note = fail("stream did not contain valid UTF-8");
   if (!note)
-    return error_result(fmt::format("Entity '{}' is indexed but file could not be read at {}: {}", params.slug,
-                                     *file_path, note.error().to_string()));
+    return error_result(fmt::format("Entity '{}' is indexed but file could not be read at {}: {}",
+                                    params.slug, *file_path, note.error().to_string()));
   return text_result(fmt::format("## Entity: {} ({})\n\n{}", params.slug, *file_path, *note));
 }
 
@@ -137,19 +150,22 @@ ToolOutcome list_open_questions_tool(const McpToolServer& server, const ListQues
 }
 
 ToolOutcome update_entity_tool(const McpToolServer&, const UpdateEntityFieldParams& params) {
-  if (auto updated = services::update_entity_field_file(params.entity_type, params.slug, params.field, params.value);
+  if (auto updated =
+          services::update_entity_field_file(params.entity_type, params.slug, params.field, params.value);
       !updated)
     return error_result(updated.error().outermost());
-  return text_result(fmt::format("Updated {}/{}.md: {} = {}", params.entity_type, params.slug, params.field,
-                                 params.value.empty() ? std::string_view("(cleared)") : std::string_view(params.value)));
+  return text_result(
+      fmt::format("Updated {}/{}.md: {} = {}", params.entity_type, params.slug, params.field,
+                  params.value.empty() ? std::string_view("(cleared)") : std::string_view(params.value)));
 }
 
 ToolOutcome update_entity_notes_tool(const McpToolServer&, const UpdateEntityNotesParams& params) {
-  if (auto updated = services::update_entity_notes_file(params.entity_type, params.slug, params.body); !updated)
+  if (auto updated = services::update_entity_notes_file(params.entity_type, params.slug, params.body);
+      !updated)
     return error_result(updated.error().outermost());
   // The length of the body as given, in bytes of its UTF-8 text.
-  return text_result(
-      fmt::format("Updated notes for {}/{}.md ({} chars)", params.entity_type, params.slug, params.body.size()));
+  return text_result(fmt::format("Updated notes for {}/{}.md ({} chars)", params.entity_type, params.slug,
+                                 params.body.size()));
 }
 
 }  // namespace tavrin::mcp

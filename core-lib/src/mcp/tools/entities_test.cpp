@@ -55,13 +55,15 @@ class EntityToolsTest : public ::testing::Test {
          std::nullopt},
         {"question", "Where was this?", "where", "2026-01-03T10:00:00+00:00", "2026-01-04T09:00:00+00:00",
          std::nullopt, 0, "answered"},
-        {"question", "Stale?", "stale", "2026-01-01T10:00:00+00:00", std::nullopt, std::nullopt, 0, "dismissed"},
+        {"question", "Stale?", "stale", "2026-01-01T10:00:00+00:00", std::nullopt, std::nullopt, 0,
+         "dismissed"},
         {"question", "Undated?", "undated", std::nullopt, std::nullopt, std::nullopt, 0, "open"},
     };
     auto lock = index_.lock();
     for (const auto& r : rows) {
       auto st = lock.db().prepare(
-          "INSERT INTO entities (file_path, entity_type, name, slug, date_start, date_end, confidence, asset_count, "
+          "INSERT INTO entities (file_path, entity_type, name, slug, date_start, date_end, confidence, "
+          "asset_count, "
           "status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
       ASSERT_TRUE(st);
       const fs::path file = r.slug == "bo" ? bo_note_ : registry_ / "ana" / (r.type + "s") / (r.slug + ".md");
@@ -78,7 +80,9 @@ class EntityToolsTest : public ::testing::Test {
   static std::string text_of(const ToolOutcome& outcome) {
     return std::get<CallToolResult>(outcome).content.at(0).at("text");
   }
-  static bool is_error(const ToolOutcome& outcome) { return std::get<CallToolResult>(outcome).is_error.value_or(false); }
+  static bool is_error(const ToolOutcome& outcome) {
+    return std::get<CallToolResult>(outcome).is_error.value_or(false);
+  }
 
   static constexpr std::string_view kBoNote = "---\nname: Bo\naliases: [B]\n---\n\nMet at school.\n";
   services::testing::ScratchDir scratch_;
@@ -99,9 +103,11 @@ TEST_F(EntityToolsTest, ListsShowTheRowsThatReadAndCountOnlyThose) {
        "Bo (bo) \u2014 30 photos, 2018-01 \u2013 2020-02 [high]\n"
        "Ana (ana) \u2014 12 photos, 2019-04 \u2013 present [unknown]\n"
        "Cy (cy) \u2014 3 photos, unknown dates [low]"},
-      {list_places_entities_tool(server_), "## Places (1 entities)\n\nParis (paris) \u2014 5 photos, unknown dates [medium]"},
+      {list_places_entities_tool(server_),
+       "## Places (1 entities)\n\nParis (paris) \u2014 5 photos, unknown dates [medium]"},
       {list_group_entities_tool(server_),
-       "No group entities found. Groups are auto-detected during entity generation from people who frequently appear "
+       "No group entities found. Groups are auto-detected during entity generation from people who "
+       "frequently appear "
        "together in photos."},
   };
   for (const auto& [outcome, text] : cases) {
@@ -115,11 +121,12 @@ TEST_F(EntityToolsTest, AnIndexWithoutTheTable) {
     auto lock = index_.lock();
     ASSERT_TRUE(lock.db().exec("DROP TABLE entities"));
   }
-  for (const auto& outcome :
-       {list_people_entities_tool(server_), list_places_entities_tool(server_), list_group_entities_tool(server_)}) {
+  for (const auto& outcome : {list_people_entities_tool(server_), list_places_entities_tool(server_),
+                              list_group_entities_tool(server_)}) {
     EXPECT_FALSE(is_error(outcome));
-    EXPECT_EQ(text_of(outcome),
-              "entities table not found \u2014 open the app to trigger schema migration, then generate entities.");
+    EXPECT_EQ(
+        text_of(outcome),
+        "entities table not found \u2014 open the app to trigger schema migration, then generate entities.");
   }
   auto entity = get_entity_tool(server_, {"bo"});
   EXPECT_TRUE(is_error(entity));
@@ -167,7 +174,8 @@ TEST_F(EntityToolsTest, GetEntityReadsTheIndexedNoteWholeAndNothingElse) {
       {"missing", [] {}},
       {"fifo", [&] { ASSERT_EQ(::mkfifo(ana.c_str(), 0600), 0); }},
       {"link out of the vault", [&] { fs::create_symlink(outside, ana); }},
-      {"huge", [&] {
+      {"huge",
+       [&] {
          services::testing::write_file(ana, "");
          ASSERT_EQ(::truncate(ana.c_str(), (std::int64_t{16} << 20) + 1), 0);
        }},
@@ -179,8 +187,8 @@ TEST_F(EntityToolsTest, GetEntityReadsTheIndexedNoteWholeAndNothingElse) {
     c.make();
     auto outcome = get_entity_tool(server_, {"ana"});
     EXPECT_TRUE(is_error(outcome));
-    EXPECT_TRUE(text_of(outcome).starts_with("Entity 'ana' is indexed but file could not be read at " + ana.string() +
-                                             ": "))
+    EXPECT_TRUE(text_of(outcome).starts_with("Entity 'ana' is indexed but file could not be read at " +
+                                             ana.string() + ": "))
         << text_of(outcome);
   }
 }
@@ -189,14 +197,16 @@ TEST_F(EntityToolsTest, QuestionsByStatus) {
   const std::string who =
       "- [open] 2026-01-02T10:00:00+00:00 \u2014 Who is Bo?\n    slug: who-is-bo\n    file: " +
       (registry_ / "ana/questions/who-is-bo.md").string();
-  const std::string undated =
-      "- [open] ? \u2014 Undated?\n    slug: undated\n    file: " + (registry_ / "ana/questions/undated.md").string();
+  const std::string undated = "- [open] ? \u2014 Undated?\n    slug: undated\n    file: " +
+                              (registry_ / "ana/questions/undated.md").string();
   const std::string where =
-      "- [answered] 2026-01-03T10:00:00+00:00 \u2014 Where was this? (answered 2026-01-04T09:00:00+00:00)\n    slug: "
+      "- [answered] 2026-01-03T10:00:00+00:00 \u2014 Where was this? (answered 2026-01-04T09:00:00+00:00)\n  "
+      "  slug: "
       "where\n    file: " +
       (registry_ / "ana/questions/where.md").string();
-  const std::string stale = "- [dismissed] 2026-01-01T10:00:00+00:00 \u2014 Stale?\n    slug: stale\n    file: " +
-                            (registry_ / "ana/questions/stale.md").string();
+  const std::string stale =
+      "- [dismissed] 2026-01-01T10:00:00+00:00 \u2014 Stale?\n    slug: stale\n    file: " +
+      (registry_ / "ana/questions/stale.md").string();
   const std::pair<ListQuestionsParams, std::string> cases[] = {
       // A null status counts as open; newest first, the undated last.
       {{}, "## Questions (open)\n\n" + who + "\n" + undated},

@@ -27,41 +27,55 @@ constexpr std::string_view kSearchTranscriptionsSql =
     "transcription_preview FROM registry_items WHERE transcription IS NOT NULL AND transcription != '' AND "
     "transcription LIKE '%{}%' COLLATE NOCASE ORDER BY captured_at DESC";
 constexpr std::string_view kSearchOcrSql =
-    "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, SUBSTR(ocr_text, 1, 500) as ocr_preview, "
-    "people, location_name FROM registry_items WHERE ocr_text LIKE '%{}%' COLLATE NOCASE AND ocr_text != '' ORDER BY "
+    "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, SUBSTR(ocr_text, 1, 500) as "
+    "ocr_preview, "
+    "people, location_name FROM registry_items WHERE ocr_text LIKE '%{}%' COLLATE NOCASE AND ocr_text != '' "
+    "ORDER BY "
     "captured_at DESC";
 constexpr std::string_view kSearchByPersonSql =
-    "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, people, location_name, locality, caption "
-    "FROM registry_items WHERE people IS NOT NULL AND people LIKE '%{}%' COLLATE NOCASE ORDER BY captured_at DESC";
+    "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, people, location_name, locality, "
+    "caption "
+    "FROM registry_items WHERE people IS NOT NULL AND people LIKE '%{}%' COLLATE NOCASE ORDER BY captured_at "
+    "DESC";
 constexpr std::string_view kSearchByLocationSql =
-    "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, location_name, locality, country, people, "
-    "caption FROM registry_items WHERE (location_name IS NOT NULL AND location_name LIKE '%{0}%' COLLATE NOCASE) OR "
+    "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, location_name, locality, "
+    "country, people, "
+    "caption FROM registry_items WHERE (location_name IS NOT NULL AND location_name LIKE '%{0}%' COLLATE "
+    "NOCASE) OR "
     "(locality IS NOT NULL AND locality LIKE '%{0}%' COLLATE NOCASE) ORDER BY captured_at DESC";
 constexpr std::string_view kListRecentItemsSql =
     "SELECT file_path, item_type, status, visual_status, audio_status, datetime(captured_at, 'unixepoch') as "
-    "captured_date, datetime(file_mtime, 'unixepoch') as modified_date FROM registry_items WHERE file_mtime > "
+    "captured_date, datetime(file_mtime, 'unixepoch') as modified_date FROM registry_items WHERE file_mtime "
+    "> "
     "(CAST(strftime('%s', 'now') AS INTEGER) - {} * 3600) ORDER BY file_mtime DESC";
 constexpr std::string_view kPendingItemsSql =
     "SELECT file_path, item_type, status, visual_status, audio_status, datetime(captured_at, 'unixepoch') as "
-    "captured_date FROM registry_items WHERE status IS NOT NULL AND status != 'done' OR (visual_status IS NOT NULL "
-    "AND visual_status NOT IN ('done', 'not_applicable')) OR (audio_status IS NOT NULL AND audio_status NOT IN "
+    "captured_date FROM registry_items WHERE status IS NOT NULL AND status != 'done' OR (visual_status IS "
+    "NOT NULL "
+    "AND visual_status NOT IN ('done', 'not_applicable')) OR (audio_status IS NOT NULL AND audio_status NOT "
+    "IN "
     "('done', 'not_applicable')) ORDER BY captured_at DESC";
 // One row per name of the comma-separated `people`, names trimmed of spaces and compared
 // exactly; empty names are not counted.
 constexpr std::string_view kPeopleStatsSql =
     "WITH RECURSIVE split(file_path, person, rest) AS ("
     "SELECT file_path, TRIM(SUBSTR(people, 1, INSTR(people || ',', ',') - 1)), "
-    "SUBSTR(people, INSTR(people || ',', ',') + 1) FROM registry_items WHERE people IS NOT NULL AND people != '' "
+    "SUBSTR(people, INSTR(people || ',', ',') + 1) FROM registry_items WHERE people IS NOT NULL AND people "
+    "!= '' "
     "UNION ALL "
-    "SELECT file_path, TRIM(SUBSTR(rest, 1, INSTR(rest || ',', ',') - 1)), SUBSTR(rest, INSTR(rest || ',', ',') + 1) "
+    "SELECT file_path, TRIM(SUBSTR(rest, 1, INSTR(rest || ',', ',') - 1)), SUBSTR(rest, INSTR(rest || ',', "
+    "',') + 1) "
     "FROM split WHERE rest != '') "
     "SELECT person as name, COUNT(*) as photo_count FROM split WHERE person != '' GROUP BY person ORDER BY "
     "photo_count DESC";
 constexpr std::string_view kSearchCaptionsSql =
-    "SELECT r.file_path, r.item_type, datetime(r.captured_at, 'unixepoch') as captured_date, snippet(registry_fts, 1, "
-    "'\u00ab', '\u00bb', '\u2026', 16) as caption_snippet, snippet(registry_fts, 2, '\u00ab', '\u00bb', '\u2026', 16) "
+    "SELECT r.file_path, r.item_type, datetime(r.captured_at, 'unixepoch') as captured_date, "
+    "snippet(registry_fts, 1, "
+    "'\u00ab', '\u00bb', '\u2026', 16) as caption_snippet, snippet(registry_fts, 2, '\u00ab', '\u00bb', "
+    "'\u2026', 16) "
     "as transcription_snippet, snippet(registry_fts, 3, '\u00ab', '\u00bb', '\u2026', 16) as ocr_snippet, "
-    "bm25(registry_fts) as rank FROM registry_fts JOIN registry_items r ON r.file_path = registry_fts.file_path WHERE "
+    "bm25(registry_fts) as rank FROM registry_fts JOIN registry_items r ON r.file_path = "
+    "registry_fts.file_path WHERE "
     "registry_fts MATCH '{}' ORDER BY rank";
 
 struct StatsSection {
@@ -72,11 +86,13 @@ struct StatsSection {
 
 constexpr StatsSection kLocationSections[] = {
     {"Semantic Locations",
-     "SELECT location_name as name, COUNT(*) as photo_count FROM registry_items WHERE location_name IS NOT NULL AND "
+     "SELECT location_name as name, COUNT(*) as photo_count FROM registry_items WHERE location_name IS NOT "
+     "NULL AND "
      "location_name != '' GROUP BY location_name ORDER BY photo_count DESC",
      200},
     {"Cities/Localities",
-     "SELECT locality, country, COUNT(*) as photo_count FROM registry_items WHERE locality IS NOT NULL AND locality != "
+     "SELECT locality, country, COUNT(*) as photo_count FROM registry_items WHERE locality IS NOT NULL AND "
+     "locality != "
      "'' GROUP BY locality, country ORDER BY photo_count DESC",
      200},
 };
@@ -85,25 +101,32 @@ constexpr StatsSection kStatsSections[] = {
     {"Counts by Type",
      "SELECT item_type, COUNT(*) as count FROM registry_items GROUP BY item_type ORDER BY count DESC", 100},
     {"Status by Type",
-     "SELECT item_type, status, COUNT(*) as count FROM registry_items GROUP BY item_type, status ORDER BY item_type, "
+     "SELECT item_type, status, COUNT(*) as count FROM registry_items GROUP BY item_type, status ORDER BY "
+     "item_type, "
      "count DESC",
      100},
     {"By Account",
-     "SELECT identity_id, item_type, COUNT(*) as count FROM registry_items GROUP BY identity_id, item_type ORDER BY "
+     "SELECT identity_id, item_type, COUNT(*) as count FROM registry_items GROUP BY identity_id, item_type "
+     "ORDER BY "
      "identity_id, count DESC",
      100},
     {"Knowledge Graph Coverage",
-     "SELECT SUM(CASE WHEN people IS NOT NULL AND people != '' THEN 1 ELSE 0 END) as with_people, SUM(CASE WHEN "
-     "locality IS NOT NULL AND locality != '' THEN 1 ELSE 0 END) as with_locality, SUM(CASE WHEN location_name IS NOT "
-     "NULL AND location_name != '' THEN 1 ELSE 0 END) as with_location_name, SUM(CASE WHEN latitude IS NOT NULL THEN 1 "
-     "ELSE 0 END) as with_gps, SUM(CASE WHEN albums IS NOT NULL AND albums != '' THEN 1 ELSE 0 END) as with_albums, "
+     "SELECT SUM(CASE WHEN people IS NOT NULL AND people != '' THEN 1 ELSE 0 END) as with_people, SUM(CASE "
+     "WHEN "
+     "locality IS NOT NULL AND locality != '' THEN 1 ELSE 0 END) as with_locality, SUM(CASE WHEN "
+     "location_name IS NOT "
+     "NULL AND location_name != '' THEN 1 ELSE 0 END) as with_location_name, SUM(CASE WHEN latitude IS NOT "
+     "NULL THEN 1 "
+     "ELSE 0 END) as with_gps, SUM(CASE WHEN albums IS NOT NULL AND albums != '' THEN 1 ELSE 0 END) as "
+     "with_albums, "
      "COUNT(*) as total FROM registry_items WHERE item_type IN ('photo', 'video')",
      1},
 };
 
 // This build reads no photo library; agents are told so rather than left to ask the person.
 constexpr std::string_view kNoPhotoLibraryRule =
-    "This computer has no photo library to read. Do not ask a `kind: photos` card; say photo reading needs the Mac "
+    "This computer has no photo library to read. Do not ask a `kind: photos` card; say photo reading needs "
+    "the Mac "
     "app.";
 
 constexpr std::string_view kSearchableColumns[] = {"caption", "transcription", "ocr_text"};
@@ -129,6 +152,15 @@ std::string stats_sections(RegistryConnection& db, std::span<const StatsSection>
   return out;
 }
 
+// The note as the first text item of a successful answer; an error result or a protocol error
+// goes on without it.
+ToolOutcome answer_with_refresh_note(std::optional<std::string> note, ToolOutcome answer) {
+  auto* result = std::get_if<CallToolResult>(&answer);
+  if (!note || !result || result->is_error.value_or(false)) return answer;
+  result->content.insert(result->content.begin(), text_item(std::move(*note)));
+  return answer;
+}
+
 boost::asio::awaitable<std::optional<std::string>> refresh_voice_memos(const McpToolServer& server) {
   if (!server.host.refresh_voice_memos) co_return std::nullopt;
   co_return library_refresh_note(co_await server.host.refresh_voice_memos(), utils::app_name());
@@ -143,20 +175,15 @@ std::optional<std::string> library_refresh_note(const VoiceMemosRefresh& refresh
         "missing. Open {0} and ask again.",
         product, *refresh.start_failure);
   std::vector<std::string> parts;
-  if (refresh.opened_app) parts.push_back(fmt::format("{} was not running; I opened it in the background", product));
+  if (refresh.opened_app)
+    parts.push_back(fmt::format("{} was not running; I opened it in the background", product));
   if (refresh.checked_voice_memos)
-    parts.emplace_back("checked Apple Voice Memos for new recordings just now (new ones are queued for transcription)");
+    parts.emplace_back(
+        "checked Apple Voice Memos for new recordings just now (new ones are queued for transcription)");
   else if (refresh.note)
     parts.push_back(*refresh.note);
   if (parts.empty()) return std::nullopt;
   return fmt::format("Note: {}.", fmt::join(parts, "; "));
-}
-
-ToolOutcome answer_with_refresh_note(std::optional<std::string> note, ToolOutcome answer) {
-  auto* result = std::get_if<CallToolResult>(&answer);
-  if (!note || !result || result->is_error.value_or(false)) return answer;
-  result->content.insert(result->content.begin(), text_item(std::move(*note)));
-  return answer;
 }
 
 ToolOutcome get_asset_tool(const McpToolServer& server, const GetAssetParams& params) {
@@ -193,7 +220,8 @@ ToolOutcome search_captions_tool(const McpToolServer& server, const SearchCaptio
           fmt::format("Unknown column '{}'. Use one of: caption, transcription, ocr_text.", column));
     match = fmt::format("{}: {}", column, match);
   }
-  auto rows = run_registry_query(*db, fmt::format(fmt::runtime(kSearchCaptionsSql), match), params.limit.value_or(50));
+  auto rows = run_registry_query(*db, fmt::format(fmt::runtime(kSearchCaptionsSql), match),
+                                 params.limit.value_or(50));
   if (!rows) return error_result(rows.error());
   return text_result(std::move(rows->json));
 }
@@ -220,11 +248,13 @@ boost::asio::awaitable<ToolOutcome> search_transcriptions_tool(const McpToolServ
                                                                SearchTranscriptionsParams params) {
   auto note = co_await refresh_voice_memos(server);
   co_return answer_with_refresh_note(
-      std::move(note), answer_rows(server, fmt::format(fmt::runtime(kSearchTranscriptionsSql), quote_doubled(params.query)),
-                                   params.limit.value_or(20)));
+      std::move(note),
+      answer_rows(server, fmt::format(fmt::runtime(kSearchTranscriptionsSql), quote_doubled(params.query)),
+                  params.limit.value_or(20)));
 }
 
-boost::asio::awaitable<ToolOutcome> list_recent_items_tool(const McpToolServer& server, ListRecentItemsParams params) {
+boost::asio::awaitable<ToolOutcome> list_recent_items_tool(const McpToolServer& server,
+                                                           ListRecentItemsParams params) {
   auto note = co_await refresh_voice_memos(server);
   co_return answer_with_refresh_note(
       std::move(note),
@@ -234,7 +264,8 @@ boost::asio::awaitable<ToolOutcome> list_recent_items_tool(const McpToolServer& 
 
 boost::asio::awaitable<ToolOutcome> get_pending_items_tool(const McpToolServer& server) {
   auto note = co_await refresh_voice_memos(server);
-  co_return answer_with_refresh_note(std::move(note), answer_rows(server, std::string(kPendingItemsSql), 100));
+  co_return answer_with_refresh_note(std::move(note),
+                                     answer_rows(server, std::string(kPendingItemsSql), 100));
 }
 
 }  // namespace tavrin::mcp

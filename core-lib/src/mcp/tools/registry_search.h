@@ -27,15 +27,12 @@ ToolOutcome get_stats_tool(const McpToolServer& server);
 // The three that refresh the Voice Memos library through the host first.
 boost::asio::awaitable<ToolOutcome> search_transcriptions_tool(const McpToolServer& server,
                                                                SearchTranscriptionsParams params);
-boost::asio::awaitable<ToolOutcome> list_recent_items_tool(const McpToolServer& server, ListRecentItemsParams params);
+boost::asio::awaitable<ToolOutcome> list_recent_items_tool(const McpToolServer& server,
+                                                           ListRecentItemsParams params);
 boost::asio::awaitable<ToolOutcome> get_pending_items_tool(const McpToolServer& server);
 
 // The note put ahead of the rows of a refreshing tool, naming the product; none when the
 // refresh has nothing to say.
 std::optional<std::string> library_refresh_note(const VoiceMemosRefresh& refresh, std::string_view product);
-
-// The note as the first text item of a successful answer; an error result or a protocol error
-// is passed on without it.
-ToolOutcome answer_with_refresh_note(std::optional<std::string> note, ToolOutcome answer);
 
 }  // namespace tavrin::mcp

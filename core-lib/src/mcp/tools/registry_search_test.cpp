@@ -34,7 +34,8 @@ class SearchIndexTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::vector<SearchRow> rows = {
-        {"photos/anna-beach.md", "photo", "Anna, Bo", "Stockholm", "Home", "a sunset on the beach", "", "", 100},
+        {"photos/anna-beach.md", "photo", "Anna, Bo", "Stockholm", "Home", "a sunset on the beach", "", "",
+         100},
         {"photos/o'brien.md", "photo", "Anna,Bo,,Anna", "Paris", "", "a cafe table", "", "EXIT 100%", 200},
         {"photos/receipt.md", "photo", "", "", "Office", "a paper receipt", "", "TOTAL 12_50 sunset", 300},
         {"memos/monday.md", "voice_memo", "", "", "", "", "we talked about the sunset and o'brien", "", 400},
@@ -43,16 +44,18 @@ class SearchIndexTest : public ::testing::Test {
     auto lock = index_.lock();
     for (const auto& r : rows) {
       auto st = lock.db().prepare(
-          "INSERT INTO registry_items (file_path, item_type, people, locality, location_name, caption, transcription, "
+          "INSERT INTO registry_items (file_path, item_type, people, locality, location_name, caption, "
+          "transcription, "
           "ocr_text, captured_at, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'done')");
       ASSERT_TRUE(st);
-      const std::string* texts[] = {&r.file_path, &r.item_type, &r.people,        &r.locality,
-                                    &r.location_name, &r.caption, &r.transcription, &r.ocr_text};
+      const std::string* texts[] = {&r.file_path,     &r.item_type, &r.people,        &r.locality,
+                                    &r.location_name, &r.caption,   &r.transcription, &r.ocr_text};
       for (int i = 0; i < 8; ++i) ASSERT_TRUE(st->bind_text(i + 1, *texts[i]));
       ASSERT_TRUE(st->bind_int64(9, r.captured_at));
       ASSERT_TRUE(st->run());
       ASSERT_TRUE(lock.db().exec(
-          "INSERT INTO registry_fts (rowid, file_path, caption, transcription, ocr_text) SELECT rowid, file_path, "
+          "INSERT INTO registry_fts (rowid, file_path, caption, transcription, ocr_text) SELECT rowid, "
+          "file_path, "
           "caption, transcription, ocr_text FROM registry_items WHERE rowid = last_insert_rowid()"));
     }
     server_.index_path = db_path_;
@@ -130,8 +133,10 @@ TEST_F(SearchIndexTest, CaptionSearchScopesRefusesAndMarksMatches) {
             std::vector<std::string>{"memos/monday.md"});
 
   const std::pair<SearchCaptionsParams, std::string> refusals[] = {
-      {{"sunset", "Caption", std::nullopt}, "Unknown column 'Caption'. Use one of: caption, transcription, ocr_text."},
-      {{"sunset", " people ", std::nullopt}, "Unknown column 'people'. Use one of: caption, transcription, ocr_text."},
+      {{"sunset", "Caption", std::nullopt},
+       "Unknown column 'Caption'. Use one of: caption, transcription, ocr_text."},
+      {{"sunset", " people ", std::nullopt},
+       "Unknown column 'people'. Use one of: caption, transcription, ocr_text."},
       {{" \t\n", std::nullopt, std::nullopt}, "search_captions called with empty `query`."},
   };
   for (const auto& [params, text] : refusals) {
@@ -152,24 +157,28 @@ TEST_F(SearchIndexTest, CaptionSearchScopesRefusesAndMarksMatches) {
 
 TEST_F(SearchIndexTest, StatsSectionsSayErrorInPlaceAndStayResults) {
   const std::string photos =
-      "## Photos\n{\"photos_access\":\"unsupported\",\"reading\":false,\"rule\":\"This computer has no photo library "
+      "## Photos\n{\"photos_access\":\"unsupported\",\"reading\":false,\"rule\":\"This computer has no photo "
+      "library "
       "to read. Do not ask a `kind: photos` card; say photo reading needs the Mac app.\"}";
   auto stats = text_of(get_stats_tool(server_));
   EXPECT_TRUE(stats.starts_with("## Counts by Type\n[")) << stats;
   EXPECT_NE(stats.find("\n\n## Status by Type\n["), std::string::npos);
   EXPECT_NE(stats.find("\n\n## By Account\n["), std::string::npos);
-  EXPECT_NE(stats.find("\n\n## Knowledge Graph Coverage\n[\n  {\n    \"total\": 3,"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("\n\n## Knowledge Graph Coverage\n[\n  {\n    \"total\": 3,"), std::string::npos)
+      << stats;
   EXPECT_TRUE(stats.ends_with("\n\n" + photos));
   const std::string places = text_of(get_location_stats_tool(server_));
   EXPECT_TRUE(places.starts_with("## Semantic Locations\n[\n  {\n    \"name\": \"")) << places;
-  EXPECT_NE(places.find("\n\n## Cities/Localities\n[\n  {\n    \"country\": null,"), std::string::npos) << places;
+  EXPECT_NE(places.find("\n\n## Cities/Localities\n[\n  {\n    \"country\": null,"), std::string::npos)
+      << places;
 
   sql("DROP TABLE registry_items");
   auto broken = get_stats_tool(server_);
   EXPECT_EQ(std::get<CallToolResult>(broken).is_error, false);
   const std::string text = text_of(broken);
   std::size_t errors = 0;
-  for (auto at = text.find("\nError: "); at != std::string::npos; at = text.find("\nError: ", at + 1)) ++errors;
+  for (auto at = text.find("\nError: "); at != std::string::npos; at = text.find("\nError: ", at + 1))
+    ++errors;
   EXPECT_EQ(errors, 4u) << text;
   EXPECT_TRUE(text.starts_with("## Counts by Type\nError: SQL error: ")) << text;
   EXPECT_TRUE(text.ends_with("\n\n" + photos));
@@ -202,11 +211,14 @@ TEST(LibraryRefreshNote, EachOutcomeInWords) {
   const std::pair<VoiceMemosRefresh, std::optional<std::string>> cases[] = {
       {{}, std::nullopt},
       {{"no app here", "ignored", true, true},
-       "Note: Quobel is not running for this vault and could not be started (no app here), so recent recordings may "
+       "Note: Quobel is not running for this vault and could not be started (no app here), so recent "
+       "recordings may "
        "be missing. Open Quobel and ask again."},
-      {{std::nullopt, std::nullopt, true, false}, "Note: Quobel was not running; I opened it in the background."},
+      {{std::nullopt, std::nullopt, true, false},
+       "Note: Quobel was not running; I opened it in the background."},
       {{std::nullopt, "the scan had not finished", true, true},
-       "Note: Quobel was not running; I opened it in the background; checked Apple Voice Memos for new recordings "
+       "Note: Quobel was not running; I opened it in the background; checked Apple Voice Memos for new "
+       "recordings "
        "just now (new ones are queued for transcription)."},
       {{std::nullopt, "a Voice Memos scan was started but had not finished after 30 s", false, false},
        "Note: a Voice Memos scan was started but had not finished after 30 s."},
@@ -218,8 +230,8 @@ TEST_F(SearchIndexTest, RefreshingToolsPutTheNoteFirstAndDropItOnFailure) {
   int asked = 0;
   server_.host.refresh_voice_memos = [&asked]() -> boost::asio::awaitable<VoiceMemosRefresh> {
     ++asked;
-    co_return VoiceMemosRefresh{std::nullopt, "the Voice Memos rescan answered HTTP 500 Internal Server Error", false,
-                                false};
+    co_return VoiceMemosRefresh{
+        std::nullopt, "the Voice Memos rescan answered HTTP 500 Internal Server Error", false, false};
   };
   utils::Runtime rt{1};
   auto memos = utils::block_on(rt, search_transcriptions_tool(server_, {"SUNSET", std::nullopt}));

@@ -27,28 +27,23 @@ struct EntityListing {
 
 constexpr EntityListing kPeopleListing = {"person", "## People ({} entities)\n\n{}",
                                           "No person entities found. Open the app and click 'Generate "
-                                          "Entities' to create them from Apple Photos face "
-                                          "clusters."};
+                                          "Entities' to create them from Apple Photos face clusters."};
 constexpr EntityListing kPlacesListing = {"place", "## Places ({} entities)\n\n{}",
                                           "No place entities found. Open the app and click 'Generate "
                                           "Entities' to create them from GPS-tagged photos."};
 constexpr EntityListing kGroupsListing = {"group", "## Groups ({} entities)\n\n{}",
                                           "No group entities found. Groups are auto-detected during entity "
-                                          "generation from people who frequently appear "
-                                          "together in photos."};
+                                          "generation from people who frequently appear together in photos."};
 
 constexpr std::string_view kEntityListSql =
     "SELECT name, slug, date_start, date_end, asset_count, confidence FROM entities WHERE entity_type = ?1 "
-    "ORDER BY "
-    "asset_count DESC";
+    "ORDER BY asset_count DESC";
 constexpr std::string_view kAllQuestionsSql =
     "SELECT slug, name, COALESCE(status, 'open'), file_path, date_start, date_end FROM entities WHERE "
-    "entity_type = "
-    "'question' ORDER BY date_start DESC LIMIT ?1";
+    "entity_type = 'question' ORDER BY date_start DESC LIMIT ?1";
 constexpr std::string_view kQuestionsByStatusSql =
     "SELECT slug, name, COALESCE(status, 'open'), file_path, date_start, date_end FROM entities WHERE "
-    "entity_type = "
-    "'question' AND COALESCE(status, 'open') = ?2 ORDER BY date_start DESC LIMIT ?1";
+    "entity_type = 'question' AND COALESCE(status, 'open') = ?2 ORDER BY date_start DESC LIMIT ?1";
 
 // Entity notes are a page or two; a file far past this is not one, and the answer must stay
 // something an agent can read.
@@ -65,8 +60,7 @@ ToolOutcome list_entities(const McpToolServer& server, const EntityListing& list
     // An index from before entity notes were indexed: not the agent's fault, nor a failure.
     if (message.find("no such table") != std::string::npos)
       return text_result(
-          "entities table not found \u2014 open the app to trigger schema migration, then generate "
-          "entities.");
+          "entities table not found \u2014 open the app to trigger schema migration, then generate entities.");
     return error_result(message);
   }
   const std::vector<std::string> lines = entity_list_lines(*statement);
@@ -115,8 +109,7 @@ ToolOutcome get_entity_tool(const McpToolServer& server, const GetEntityParams& 
   if (!*row)
     return error_result(
         fmt::format("Entity '{}' not found in the index. Use list_people_entities, list_places_entities, or "
-                    "list_group_entities "
-                    "to see available entities.",
+                    "list_group_entities to see available entities.",
                     params.slug));
   auto file_path = statement->text(0);
   if (!file_path) return lookup_error(file_path.error());

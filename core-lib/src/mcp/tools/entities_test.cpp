@@ -63,8 +63,7 @@ class EntityToolsTest : public ::testing::Test {
     for (const auto& r : rows) {
       auto st = lock.db().prepare(
           "INSERT INTO entities (file_path, entity_type, name, slug, date_start, date_end, confidence, "
-          "asset_count, "
-          "status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+          "asset_count, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
       ASSERT_TRUE(st);
       const fs::path file = r.slug == "bo" ? bo_note_ : registry_ / "ana" / (r.type + "s") / (r.slug + ".md");
       ASSERT_TRUE(st->bind_text(1, file.string()) && st->bind_text(2, r.type) && st->bind_text(3, r.name) &&
@@ -99,16 +98,13 @@ class EntityToolsTest : public ::testing::Test {
 TEST_F(EntityToolsTest, ListsShowTheRowsThatReadAndCountOnlyThose) {
   const std::pair<ToolOutcome, std::string> cases[] = {
       {list_people_entities_tool(server_),
-       "## People (3 entities)\n\n"
-       "Bo (bo) \u2014 30 photos, 2018-01 \u2013 2020-02 [high]\n"
-       "Ana (ana) \u2014 12 photos, 2019-04 \u2013 present [unknown]\n"
-       "Cy (cy) \u2014 3 photos, unknown dates [low]"},
+       "## People (3 entities)\n\nBo (bo) \u2014 30 photos, 2018-01 \u2013 2020-02 [high]\nAna (ana) \u2014 "
+       "12 photos, 2019-04 \u2013 present [unknown]\nCy (cy) \u2014 3 photos, unknown dates [low]"},
       {list_places_entities_tool(server_),
        "## Places (1 entities)\n\nParis (paris) \u2014 5 photos, unknown dates [medium]"},
       {list_group_entities_tool(server_),
        "No group entities found. Groups are auto-detected during entity generation from people who "
-       "frequently appear "
-       "together in photos."},
+       "frequently appear together in photos."},
   };
   for (const auto& [outcome, text] : cases) {
     EXPECT_FALSE(is_error(outcome));
@@ -201,8 +197,7 @@ TEST_F(EntityToolsTest, QuestionsByStatus) {
                               (registry_ / "ana/questions/undated.md").string();
   const std::string where =
       "- [answered] 2026-01-03T10:00:00+00:00 \u2014 Where was this? (answered 2026-01-04T09:00:00+00:00)\n  "
-      "  slug: "
-      "where\n    file: " +
+      "  slug: where\n    file: " +
       (registry_ / "ana/questions/where.md").string();
   const std::string stale =
       "- [dismissed] 2026-01-01T10:00:00+00:00 \u2014 Stale?\n    slug: stale\n    file: " +

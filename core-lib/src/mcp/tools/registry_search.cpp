@@ -28,55 +28,40 @@ constexpr std::string_view kSearchTranscriptionsSql =
     "transcription LIKE '%{}%' COLLATE NOCASE ORDER BY captured_at DESC";
 constexpr std::string_view kSearchOcrSql =
     "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, SUBSTR(ocr_text, 1, 500) as "
-    "ocr_preview, "
-    "people, location_name FROM registry_items WHERE ocr_text LIKE '%{}%' COLLATE NOCASE AND ocr_text != '' "
-    "ORDER BY "
-    "captured_at DESC";
+    "ocr_preview, people, location_name FROM registry_items WHERE ocr_text LIKE '%{}%' COLLATE NOCASE AND "
+    "ocr_text != '' ORDER BY captured_at DESC";
 constexpr std::string_view kSearchByPersonSql =
     "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, people, location_name, locality, "
-    "caption "
-    "FROM registry_items WHERE people IS NOT NULL AND people LIKE '%{}%' COLLATE NOCASE ORDER BY captured_at "
-    "DESC";
+    "caption FROM registry_items WHERE people IS NOT NULL AND people LIKE '%{}%' COLLATE NOCASE ORDER BY "
+    "captured_at DESC";
 constexpr std::string_view kSearchByLocationSql =
     "SELECT file_path, datetime(captured_at, 'unixepoch') as captured_date, location_name, locality, "
-    "country, people, "
-    "caption FROM registry_items WHERE (location_name IS NOT NULL AND location_name LIKE '%{0}%' COLLATE "
-    "NOCASE) OR "
-    "(locality IS NOT NULL AND locality LIKE '%{0}%' COLLATE NOCASE) ORDER BY captured_at DESC";
+    "country, people, caption FROM registry_items WHERE (location_name IS NOT NULL AND location_name LIKE "
+    "'%{0}%' COLLATE NOCASE) OR (locality IS NOT NULL AND locality LIKE '%{0}%' COLLATE NOCASE) ORDER BY "
+    "captured_at DESC";
 constexpr std::string_view kListRecentItemsSql =
     "SELECT file_path, item_type, status, visual_status, audio_status, datetime(captured_at, 'unixepoch') as "
     "captured_date, datetime(file_mtime, 'unixepoch') as modified_date FROM registry_items WHERE file_mtime "
-    "> "
-    "(CAST(strftime('%s', 'now') AS INTEGER) - {} * 3600) ORDER BY file_mtime DESC";
+    "> (CAST(strftime('%s', 'now') AS INTEGER) - {} * 3600) ORDER BY file_mtime DESC";
 constexpr std::string_view kPendingItemsSql =
     "SELECT file_path, item_type, status, visual_status, audio_status, datetime(captured_at, 'unixepoch') as "
     "captured_date FROM registry_items WHERE status IS NOT NULL AND status != 'done' OR (visual_status IS "
-    "NOT NULL "
-    "AND visual_status NOT IN ('done', 'not_applicable')) OR (audio_status IS NOT NULL AND audio_status NOT "
-    "IN "
-    "('done', 'not_applicable')) ORDER BY captured_at DESC";
+    "NOT NULL AND visual_status NOT IN ('done', 'not_applicable')) OR (audio_status IS NOT NULL AND "
+    "audio_status NOT IN ('done', 'not_applicable')) ORDER BY captured_at DESC";
 // One row per name of the comma-separated `people`, names trimmed of spaces and compared
 // exactly; empty names are not counted.
 constexpr std::string_view kPeopleStatsSql =
-    "WITH RECURSIVE split(file_path, person, rest) AS ("
-    "SELECT file_path, TRIM(SUBSTR(people, 1, INSTR(people || ',', ',') - 1)), "
-    "SUBSTR(people, INSTR(people || ',', ',') + 1) FROM registry_items WHERE people IS NOT NULL AND people "
-    "!= '' "
-    "UNION ALL "
-    "SELECT file_path, TRIM(SUBSTR(rest, 1, INSTR(rest || ',', ',') - 1)), SUBSTR(rest, INSTR(rest || ',', "
-    "',') + 1) "
-    "FROM split WHERE rest != '') "
-    "SELECT person as name, COUNT(*) as photo_count FROM split WHERE person != '' GROUP BY person ORDER BY "
-    "photo_count DESC";
+    "WITH RECURSIVE split(file_path, person, rest) AS (SELECT file_path, TRIM(SUBSTR(people, 1, INSTR(people "
+    "|| ',', ',') - 1)), SUBSTR(people, INSTR(people || ',', ',') + 1) FROM registry_items WHERE people IS "
+    "NOT NULL AND people != '' UNION ALL SELECT file_path, TRIM(SUBSTR(rest, 1, INSTR(rest || ',', ',') - "
+    "1)), SUBSTR(rest, INSTR(rest || ',', ',') + 1) FROM split WHERE rest != '') SELECT person as name, "
+    "COUNT(*) as photo_count FROM split WHERE person != '' GROUP BY person ORDER BY photo_count DESC";
 constexpr std::string_view kSearchCaptionsSql =
     "SELECT r.file_path, r.item_type, datetime(r.captured_at, 'unixepoch') as captured_date, "
-    "snippet(registry_fts, 1, "
-    "'\u00ab', '\u00bb', '\u2026', 16) as caption_snippet, snippet(registry_fts, 2, '\u00ab', '\u00bb', "
-    "'\u2026', 16) "
-    "as transcription_snippet, snippet(registry_fts, 3, '\u00ab', '\u00bb', '\u2026', 16) as ocr_snippet, "
-    "bm25(registry_fts) as rank FROM registry_fts JOIN registry_items r ON r.file_path = "
-    "registry_fts.file_path WHERE "
-    "registry_fts MATCH '{}' ORDER BY rank";
+    "snippet(registry_fts, 1, '\u00ab', '\u00bb', '\u2026', 16) as caption_snippet, snippet(registry_fts, 2, "
+    "'\u00ab', '\u00bb', '\u2026', 16) as transcription_snippet, snippet(registry_fts, 3, '\u00ab', "
+    "'\u00bb', '\u2026', 16) as ocr_snippet, bm25(registry_fts) as rank FROM registry_fts JOIN "
+    "registry_items r ON r.file_path = registry_fts.file_path WHERE registry_fts MATCH '{}' ORDER BY rank";
 
 struct StatsSection {
   std::string_view heading;
@@ -87,13 +72,11 @@ struct StatsSection {
 constexpr StatsSection kLocationSections[] = {
     {"Semantic Locations",
      "SELECT location_name as name, COUNT(*) as photo_count FROM registry_items WHERE location_name IS NOT "
-     "NULL AND "
-     "location_name != '' GROUP BY location_name ORDER BY photo_count DESC",
+     "NULL AND location_name != '' GROUP BY location_name ORDER BY photo_count DESC",
      200},
     {"Cities/Localities",
      "SELECT locality, country, COUNT(*) as photo_count FROM registry_items WHERE locality IS NOT NULL AND "
-     "locality != "
-     "'' GROUP BY locality, country ORDER BY photo_count DESC",
+     "locality != '' GROUP BY locality, country ORDER BY photo_count DESC",
      200},
 };
 
@@ -102,32 +85,26 @@ constexpr StatsSection kStatsSections[] = {
      "SELECT item_type, COUNT(*) as count FROM registry_items GROUP BY item_type ORDER BY count DESC", 100},
     {"Status by Type",
      "SELECT item_type, status, COUNT(*) as count FROM registry_items GROUP BY item_type, status ORDER BY "
-     "item_type, "
-     "count DESC",
+     "item_type, count DESC",
      100},
     {"By Account",
      "SELECT identity_id, item_type, COUNT(*) as count FROM registry_items GROUP BY identity_id, item_type "
-     "ORDER BY "
-     "identity_id, count DESC",
+     "ORDER BY identity_id, count DESC",
      100},
     {"Knowledge Graph Coverage",
      "SELECT SUM(CASE WHEN people IS NOT NULL AND people != '' THEN 1 ELSE 0 END) as with_people, SUM(CASE "
-     "WHEN "
-     "locality IS NOT NULL AND locality != '' THEN 1 ELSE 0 END) as with_locality, SUM(CASE WHEN "
-     "location_name IS NOT "
-     "NULL AND location_name != '' THEN 1 ELSE 0 END) as with_location_name, SUM(CASE WHEN latitude IS NOT "
-     "NULL THEN 1 "
-     "ELSE 0 END) as with_gps, SUM(CASE WHEN albums IS NOT NULL AND albums != '' THEN 1 ELSE 0 END) as "
-     "with_albums, "
-     "COUNT(*) as total FROM registry_items WHERE item_type IN ('photo', 'video')",
+     "WHEN locality IS NOT NULL AND locality != '' THEN 1 ELSE 0 END) as with_locality, SUM(CASE WHEN "
+     "location_name IS NOT NULL AND location_name != '' THEN 1 ELSE 0 END) as with_location_name, SUM(CASE "
+     "WHEN latitude IS NOT NULL THEN 1 ELSE 0 END) as with_gps, SUM(CASE WHEN albums IS NOT NULL AND albums "
+     "!= '' THEN 1 ELSE 0 END) as with_albums, COUNT(*) as total FROM registry_items WHERE item_type IN "
+     "('photo', 'video')",
      1},
 };
 
 // This build reads no photo library; agents are told so rather than left to ask the person.
 constexpr std::string_view kNoPhotoLibraryRule =
     "This computer has no photo library to read. Do not ask a `kind: photos` card; say photo reading needs "
-    "the Mac "
-    "app.";
+    "the Mac app.";
 
 constexpr std::string_view kSearchableColumns[] = {"caption", "transcription", "ocr_text"};
 

@@ -45,8 +45,7 @@ class SearchIndexTest : public ::testing::Test {
     for (const auto& r : rows) {
       auto st = lock.db().prepare(
           "INSERT INTO registry_items (file_path, item_type, people, locality, location_name, caption, "
-          "transcription, "
-          "ocr_text, captured_at, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'done')");
+          "transcription, ocr_text, captured_at, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'done')");
       ASSERT_TRUE(st);
       const std::string* texts[] = {&r.file_path,     &r.item_type, &r.people,        &r.locality,
                                     &r.location_name, &r.caption,   &r.transcription, &r.ocr_text};
@@ -55,8 +54,7 @@ class SearchIndexTest : public ::testing::Test {
       ASSERT_TRUE(st->run());
       ASSERT_TRUE(lock.db().exec(
           "INSERT INTO registry_fts (rowid, file_path, caption, transcription, ocr_text) SELECT rowid, "
-          "file_path, "
-          "caption, transcription, ocr_text FROM registry_items WHERE rowid = last_insert_rowid()"));
+          "file_path, caption, transcription, ocr_text FROM registry_items WHERE rowid = last_insert_rowid()"));
     }
     server_.index_path = db_path_;
   }
@@ -158,8 +156,7 @@ TEST_F(SearchIndexTest, CaptionSearchScopesRefusesAndMarksMatches) {
 TEST_F(SearchIndexTest, StatsSectionsSayErrorInPlaceAndStayResults) {
   const std::string photos =
       "## Photos\n{\"photos_access\":\"unsupported\",\"reading\":false,\"rule\":\"This computer has no photo "
-      "library "
-      "to read. Do not ask a `kind: photos` card; say photo reading needs the Mac app.\"}";
+      "library to read. Do not ask a `kind: photos` card; say photo reading needs the Mac app.\"}";
   auto stats = text_of(get_stats_tool(server_));
   EXPECT_TRUE(stats.starts_with("## Counts by Type\n[")) << stats;
   EXPECT_NE(stats.find("\n\n## Status by Type\n["), std::string::npos);
@@ -212,14 +209,12 @@ TEST(LibraryRefreshNote, EachOutcomeInWords) {
       {{}, std::nullopt},
       {{"no app here", "ignored", true, true},
        "Note: Quobel is not running for this vault and could not be started (no app here), so recent "
-       "recordings may "
-       "be missing. Open Quobel and ask again."},
+       "recordings may be missing. Open Quobel and ask again."},
       {{std::nullopt, std::nullopt, true, false},
        "Note: Quobel was not running; I opened it in the background."},
       {{std::nullopt, "the scan had not finished", true, true},
        "Note: Quobel was not running; I opened it in the background; checked Apple Voice Memos for new "
-       "recordings "
-       "just now (new ones are queued for transcription)."},
+       "recordings just now (new ones are queued for transcription)."},
       {{std::nullopt, "a Voice Memos scan was started but had not finished after 30 s", false, false},
        "Note: a Voice Memos scan was started but had not finished after 30 s."},
   };

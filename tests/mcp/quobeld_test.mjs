@@ -72,12 +72,14 @@ test("methods the server does not offer, refused calls and a second initialize l
 
 test("a tool without parameters runs whatever the arguments; a body not built answers a readable error", async (t) => {
   const s = await initialized(t);
-  for (const params of [
-    { name: "get_stats", arguments: { unknown: true, limit: "x" } },
-    { name: "get_stats" },
-    { name: "vault_sync", arguments: { any: ["keys"] } },
-    { name: "round_status" },
-  ]) {
+  // The body runs and looks for the index, which this vault does not have yet.
+  for (const args of [{ unknown: true, limit: "x" }, undefined]) {
+    const { error } = await s.call("get_stats", args);
+    assert.equal(error.code, -32603, JSON.stringify(args));
+    assert.match(error.message, /^SQLite index not found at .*registry_index\.sqlite\. Run the app first to build the index\.$/);
+    await s.stillAnswers();
+  }
+  for (const params of [{ name: "vault_sync", arguments: { any: ["keys"] } }, { name: "round_status" }]) {
     const { result, error } = await s.request("tools/call", params);
     assert.equal(error, undefined, JSON.stringify(params));
     assert.equal(result.isError, true);

@@ -55,6 +55,10 @@ mcp::ToolHost service_tool_host() {
     if (!port) co_return std::unexpected(port.error().outermost());
     co_return *port;
   };
+  host.refresh_voice_memos = []() -> boost::asio::awaitable<mcp::VoiceMemosRefresh> {
+    const daemon::VoiceMemosRescanOutcome outcome = co_await daemon::request_voice_memos_rescan();
+    co_return mcp::VoiceMemosRefresh{outcome.unavailable, outcome.error, outcome.used_app, outcome.completed};
+  };
   return host;
 }
 

@@ -4,6 +4,7 @@
 #include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/vault_cache_dir.h"
+#include "services/vault_guard.h"
 #include "utils/app_names.h"
 #include "utils/paths.h"
 
@@ -16,6 +17,9 @@ void withhold_tool_group(ToolTable& tools) {
 Result<McpToolServer> build_mcp_server(const ToolTableFiller& fill) {
   auto config = with_context(services::load_app_config(), "Failed to load config");
   if (!config) return std::unexpected(std::move(config.error()));
+  // The tools read and write vault files as the service does: never through a link, so a link
+  // in the vault cannot carry an entity read or edit to a file outside it.
+  services::guard_vault_folders(*config);
   McpToolServer server;
   server.registry_dir = models::app_config_registry_dir(*config);
   server.index_path = services::vault_cache_dir() / "registry_index.sqlite";

@@ -13,6 +13,8 @@
 #include "mcp/tool_results.h"
 #include "mcp/tools/file_tools.h"
 #include "mcp/tools/query_assets.h"
+#include "mcp/tools/entities.h"
+#include "mcp/tools/registry_search.h"
 
 namespace tavrin::mcp {
 
@@ -30,8 +32,8 @@ const nlohmann::json& no_parameters_schema() {
 }
 
 // Registers a tool without a parameter record: its arguments are never read.
-void plain(ToolTable& tools, std::string name, std::string description) {
-  PlainHandler body = [name](const McpToolServer&) { return body_not_built(name); };
+void plain(ToolTable& tools, std::string name, std::string description, PlainHandler body = {}) {
+  if (!body) body = [name](const McpToolServer&) { return body_not_built(name); };
   add_tool(tools, Tool{std::move(name), std::move(description), no_parameters_schema()}, std::move(body));
 }
 
@@ -49,6 +51,16 @@ void with_body(ToolTable& tools, std::string name, std::string_view description,
   add_record_tool<R>(tools, Tool{std::move(name), std::string(description), tool_input_schema<R>()}, std::move(body));
 }
 
+// A body that answers without waiting for anything, run as the call's task.
+template <ToolOutcome (*Body)(const McpToolServer&)>
+boost::asio::awaitable<ToolOutcome> at_once(const McpToolServer& server) {
+  co_return Body(server);
+}
+template <class R, ToolOutcome (*Body)(const McpToolServer&, const R&)>
+boost::asio::awaitable<ToolOutcome> at_once(const McpToolServer& server, R params) {
+  co_return Body(server, params);
+}
+
 }  // namespace
 
 void fill_tool_catalogue(McpToolServer& server) {
@@ -61,26 +73,69 @@ void fill_tool_catalogue(McpToolServer& server) {
       "voice memo, w work log, b breadcrumb, . nothing), and `gaps`: waking stretches (08-22) of 2 h or more with no "
       "photo, video or memo on a day that has some, each with what the other trails say about it (`traces`; empty "
       "means only the person knows).");
-  with_record<GetAssetParams>(t, "get_asset", "Search for a specific asset by file path substring or transcription content.");
+  with_body<GetAssetParams>(
+      t, "get_asset",
+      "Search for a specific asset by file path substring or transcription content. Returns full row data as JSON.",
+      at_once<GetAssetParams, get_asset_tool>);
   plain(t, "get_stats",
-        "Get summary statistics of the registry index: counts by item type, processing status, and account.");
-  with_record<SearchTranscriptionsParams>(t, "search_transcriptions", "Full-text search in voice memo transcriptions.");
-  with_record<ListRecentItemsParams>(t, "list_recent_items", "List items added or modified recently.");
-  plain(t, "get_pending_items", "List items with pending or incomplete processing.");
+        "Get summary statistics of the registry index: counts by item type, processing status, and account.",
+        at_once<get_stats_tool>);
+  with_body<SearchTranscriptionsParams>(
+      t, "search_transcriptions",
+      "Full-text search in voice memo transcriptions. Returns file_path, captured_at, and matching transcription "
+      "text. First opens the app in the background if it is not running and checks Apple Voice Memos for new "
+      "recordings; a memo recorded minutes ago may still be transcribing.",
+      search_transcriptions_tool);
+  with_body<ListRecentItemsParams>(
+      t, "list_recent_items",
+      "List items added or modified recently. Returns items sorted by file modification time. First makes the "
+      "library current: opens the app in the background if it is not running, and checks Apple Voice Memos for new "
+      "recordings (new ones arrive as pending transcriptions).",
+      list_recent_items_tool);
+  plain(t, "get_pending_items",
+        "List items with pending or incomplete processing. Shows items where status, visual_status, or audio_status "
+        "indicates work remaining. First opens the app in the background if it is not running and checks Apple Voice "
+        "Memos.",
+        get_pending_items_tool);
   with_record<VaultSyncParams>(t, "vault_sync",
                                "Sync this vault with its git remote NOW and say what happened: the app commits what is "
                                "waiting, fetches, merges (never rebases) and pushes.");
   with_record<ReadAppLogsParams>(t, "read_app_logs",
                                  "Read the last N lines of this app's own log and of the background daemon's log "
                                  "(daemon.log), from the app's log folder on this platform.");
-  with_record<SearchByPersonParams>(t, "search_by_person", "Search for photos containing a specific person.");
-  with_record<SearchByLocationParams>(t, "search_by_location", "Search for photos at a specific location.");
-  plain(t, "get_people_stats", "Get photo counts per person.");
-  plain(t, "get_location_stats", "Get photo counts per location.");
-  with_record<SearchOcrParams>(t, "search_ocr", "Search for text found in photos via OCR (Apple Vision).");
-  with_record<SearchCaptionsParams>(
+  with_body<SearchByPersonParams>(
+      t, "search_by_person",
+      "Search for photos containing a specific person. Searches the 'people' column (comma-separated names) in "
+      "registry_items. Returns file_path, captured_at, people, location_name, locality, and caption.",
+      at_once<SearchByPersonParams, search_by_person_tool>);
+  with_body<SearchByLocationParams>(
+      t, "search_by_location",
+      "Search for photos at a specific location. Searches both location_name (semantic places like 'Home') and "
+      "locality (cities like 'Stockholm'). Returns file_path, captured_at, location_name, locality, country, people, "
+      "and caption.",
+      at_once<SearchByLocationParams, search_by_location_tool>);
+  plain(t, "get_people_stats",
+        "Get photo counts per person. Returns a list of all known people and how many photos they appear in, sorted "
+        "by count.",
+        at_once<get_people_stats_tool>);
+  plain(t, "get_location_stats",
+        "Get photo counts per location. Returns location_name and locality with photo counts, sorted by count. "
+        "location_name is a semantic place (e.g. 'Home'), locality is a city (e.g. 'Stockholm').",
+        at_once<get_location_stats_tool>);
+  with_body<SearchOcrParams>(
+      t, "search_ocr",
+      "Search for text found in photos via OCR (Apple Vision). Searches the ocr_text column. Returns file_path, "
+      "captured_at, and matching OCR text.",
+      at_once<SearchOcrParams, search_ocr_tool>);
+  with_body<SearchCaptionsParams>(
       t, "search_captions",
-      "Full-text search across caption + transcription + ocr_text using the FTS5 mirror (registry_fts).");
+      "Full-text search across caption + transcription + ocr_text using the FTS5 mirror (registry_fts). Faster than "
+      "LIKE-based search_transcriptions / search_ocr for short tokens, and supports FTS5 query syntax: phrase search "
+      "(\"foo bar\"), prefix (foo*), proximity (NEAR(a b, 5)), column scoping (caption:sunset), and boolean ops "
+      "(AND/OR/NOT). Captions are English (VLM convention) regardless of source language; transcriptions are in the "
+      "original spoken language. Returns the matched file_path, captured_date, item_type, and a snippet from each "
+      "column with the match highlighted.",
+      at_once<SearchCaptionsParams, search_captions_tool>);
   plain(t, "list_identities", "List all configured identities with their cloud and device sources.");
   with_record<CreateIdentityParams>(t, "create_identity", "Create a new identity (person or group).");
   with_record<AddCloudSourceParams>(t, "add_cloud_source",
@@ -110,12 +165,39 @@ void fill_tool_catalogue(McpToolServer& server) {
   plain(t, "signal_run_complete",
         "Signal that this background session has COMPLETELY finished its run \u2014 every file written, every question "
         "asked.");
-  plain(t, "list_people_entities", "List all Person entities generated from Apple Photos face clusters.");
-  plain(t, "list_places_entities", "List all Place entities generated from GPS-tagged photos grouped by city/country.");
-  plain(t, "list_group_entities", "List all Group entities (recurring clusters of people).");
-  with_record<GetEntityParams>(t, "get_entity", "Read a full entity file by slug.");
-  with_record<UpdateEntityFieldParams>(t, "update_entity", "Update a frontmatter field on an entity file.");
-  with_record<UpdateEntityNotesParams>(t, "update_entity_notes", "Update the body text (notes) of an entity file.");
+  plain(t, "list_people_entities",
+        "List all Person entities generated from Apple Photos face clusters. Returns name, photo count, date range, "
+        "and confidence for each person. These are entity files in Registry/{identity}/people/. If the list is empty, "
+        "run generate_entities from the app first.",
+        at_once<list_people_entities_tool>);
+  plain(t, "list_places_entities",
+        "List all Place entities generated from GPS-tagged photos grouped by city/country. Returns name, photo count, "
+        "visit count, date range, and confidence for each place. These are entity files in "
+        "Registry/{identity}/places/.",
+        at_once<list_places_entities_tool>);
+  plain(t, "list_group_entities",
+        "List all Group entities (recurring clusters of people). Groups are detected from co-occurrence patterns "
+        "\u2014 sets of 3+ people who frequently appear together in photos. Shows name, members, group type, photo "
+        "count, and date range.",
+        at_once<list_group_entities_tool>);
+  with_body<GetEntityParams>(
+      t, "get_entity",
+      "Read a full entity file by slug. Returns the complete markdown content including frontmatter and body. Works "
+      "for any entity type: person, place, group, source, era, narrative.",
+      at_once<GetEntityParams, get_entity_tool>);
+  with_body<UpdateEntityFieldParams>(
+      t, "update_entity",
+      "Update a frontmatter field on an entity file. Use this to correct relationship labels, set is_me flags, add "
+      "aliases or groups. Allowed fields: relationship_to_user (Partner/Child/Parent/Family/Friend/Colleague), is_me "
+      "(true/false), aliases (comma-separated), groups (comma-separated). Empty value clears the field. Changes "
+      "persist across entity regeneration.",
+      at_once<UpdateEntityFieldParams, update_entity_tool>);
+  with_body<UpdateEntityNotesParams>(
+      t, "update_entity_notes",
+      "Update the body text (notes) of an entity file. Preserves all frontmatter, replaces only the markdown body "
+      "below the --- delimiter. Use this to add personal notes, relationship context, or narrative about a person or "
+      "place.",
+      at_once<UpdateEntityNotesParams, update_entity_notes_tool>);
   with_record<ParseTslogParams>(t, "parse_tslog",
                                 "Parse a raw ts (timestamp log) file and return structured time entries.");
   plain(t, "get_config", "Read the current Tavrin app configuration.");
@@ -130,7 +212,12 @@ void fill_tool_catalogue(McpToolServer& server) {
   with_record<DismissQuestionParams>(
       t, "dismiss_question",
       "Dismiss a question without answering (e.g. it turned out not to be a real ambiguity, or is stale).");
-  with_record<ListQuestionsParams>(t, "list_open_questions", "List questions by status (default: open).");
+  with_body<ListQuestionsParams>(
+      t, "list_open_questions",
+      "List questions by status (default: open). Returns slug, question text, status, asked/answered timestamps, and "
+      "file path. Use this at the start of a utility/dreamer run so you can apply user-answered questions before "
+      "doing new work.",
+      at_once<ListQuestionsParams, list_open_questions_tool>);
   with_record<PreviewBugReportParams>(t, "preview_bug_report", "Preview the bug report payload before submitting.");
   with_record<SubmitBugReportParams>(t, "submit_bug_report", "Submit a bug report.");
   with_record<PeriodCloseSetPhaseParams>(

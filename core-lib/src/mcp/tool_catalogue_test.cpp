@@ -65,8 +65,7 @@ class RecordTools : public ::testing::Test {
     for (const auto& arguments : {std::optional<nlohmann::json>{}, std::optional(nlohmann::json::object())}) {
       ToolOutcome outcome = call_tool(rt_, server_, tool, arguments);
       if (direct) {
-        ASSERT_TRUE(std::holds_alternative<CallToolResult>(outcome));
-        EXPECT_EQ(std::get<CallToolResult>(outcome).is_error, true);  // the stand-in body ran
+        expect_body_ran(outcome);
       } else {
         ASSERT_TRUE(std::holds_alternative<ProtocolError>(outcome));
         EXPECT_EQ(std::get<ProtocolError>(outcome).code, kInvalidParams);
@@ -74,6 +73,15 @@ class RecordTools : public ::testing::Test {
                   "failed to deserialize parameters: " + direct.error().to_string());
       }
     }
+  }
+
+  // The body ran: a stand-in's error result, or a built body failing on a server whose paths
+  // name nothing (no index, no configuration), which is its -32603 and never the reader's -32602.
+  static void expect_body_ran(const ToolOutcome& outcome) {
+    if (const auto* error = std::get_if<ProtocolError>(&outcome))
+      EXPECT_EQ(error->code, kInternalError) << error->message;
+    else
+      EXPECT_EQ(std::get<CallToolResult>(outcome).is_error, true);
   }
 
   utils::Runtime rt_{1};
@@ -151,8 +159,7 @@ TEST_F(RecordTools, EachToolReadsTheRecordItNames) {
     ++plain;
     SCOPED_TRACE(name);
     EXPECT_EQ(entry.tool.input_schema, (nlohmann::json{{"type", "object"}, {"properties", nlohmann::json::object()}}));
-    ToolOutcome outcome = call_tool(rt_, server_, name, nlohmann::json{{"anything", {1, "two"}}, {"limit", "x"}});
-    ASSERT_TRUE(std::holds_alternative<CallToolResult>(outcome));
+    expect_body_ran(call_tool(rt_, server_, name, nlohmann::json{{"anything", {1, "two"}}, {"limit", "x"}}));
   }
   EXPECT_EQ(plain, 16u);
 }

@@ -63,6 +63,14 @@ struct RequestContext {
 
 struct McpToolServer;
 
+// What asking the service to look for new Voice Memos recordings came to.
+struct VoiceMemosRefresh {
+  std::optional<std::string> start_failure;  // no service of this vault ran or could be started
+  std::optional<std::string> note;           // the rescan failed or had not finished
+  bool opened_app = false;                   // the desktop application was started to bring one up
+  bool checked_voice_memos = false;          // the rescan ran and finished
+};
+
 // One `tools/call` as the dispatcher hands it to a route.
 struct ToolCall {
   const McpToolServer* server = nullptr;
@@ -93,6 +101,9 @@ struct ToolHost {
   // The port of a running service of this vault that can read the photo library, bringing one
   // up when none runs; the error text says why there is none.
   std::function<boost::asio::awaitable<std::expected<std::uint16_t, std::string>>()> photo_daemon_port;
+  // Asks the running service of this vault (starting it when that is possible) to look for new
+  // Voice Memos recordings, and waits for the answer; never fails.
+  std::function<boost::asio::awaitable<VoiceMemosRefresh>()> refresh_voice_memos;
 };
 
 // The server object: four paths fixed at start, the host's callbacks and the tool table. It

@@ -48,6 +48,13 @@ int authorize_reading(void*, int action, const char* first, const char* second, 
       return SQLITE_DENY;
     case SQLITE_FUNCTION:
       return one_of(second, kRefusedFunctions) ? SQLITE_DENY : SQLITE_OK;
+    case SQLITE_UPDATE: {
+      // A full-text table declares its columns when a statement first reads it, which SQLite
+      // checks as an update of the schema table. Nothing can be written through that: the
+      // connection is read-only and a statement that would write is refused before it runs.
+      const std::string_view table = first ? first : "";
+      return table == "sqlite_master" || table == "sqlite_schema" ? SQLITE_OK : SQLITE_DENY;
+    }
     case SQLITE_PRAGMA:
       if (one_of(first, kActingPragmas)) return SQLITE_DENY;
       return second == nullptr || one_of(first, kDescribingPragmas) ? SQLITE_OK : SQLITE_DENY;
@@ -112,6 +119,16 @@ ToolMessageOr<RegistryConnection> open_registry_for_tool(const fs::path& index_p
   // Checked every thousand virtual-machine steps: cheap, and a few milliseconds at most late.
   sqlite3_progress_handler(handle, 1000, &RegistryConnection::Clock::past_deadline, clock.get());
   return RegistryConnection(std::move(*db), std::move(clock));
+}
+
+std::string quote_doubled(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out;
 }
 
 nlohmann::json registry_row_json(const utils::sqlite::Statement& row) {

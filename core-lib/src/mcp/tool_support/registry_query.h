@@ -74,6 +74,10 @@ struct RegistryQueryOutput {
 ToolMessageOr<RegistryQueryOutput> run_registry_query(RegistryConnection& registry, std::string_view sql,
                                                       std::uint32_t cap);
 
+// A text as it goes between single quotes in a statement: every single quote doubled and
+// nothing else escaped, so `%` and `_` keep their LIKE meaning and FTS5 syntax passes through.
+std::string quote_doubled(std::string_view value);
+
 // The current row as a JSON object: keys in byte order, a later column of a repeated name wins;
 // integers and reals as numbers (a non-finite real as null), text as strings, NULL and blobs as
 // null.

@@ -123,6 +123,18 @@ TEST_F(RegistryQueryTest, AgentSqlCannotWriteAttachLoadCodeOrRunTwoStatements) {
   EXPECT_EQ(rows("SELECT rowid FROM f WHERE f MATCH 'beach'", 5).first.size(), 1u);
 }
 
+TEST_F(RegistryQueryTest, FullTextTablesAreReadableAndTheSchemaStaysUnwritable) {
+  {
+    auto db = utils::sqlite::Connection::open(index_);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("CREATE VIRTUAL TABLE f USING fts5(c); INSERT INTO f VALUES ('a sunset')"));
+  }
+  EXPECT_EQ(rows("SELECT snippet(f, 0, '[', ']', '', 4) AS s FROM f WHERE f MATCH 'sunset'", 5).first[0]["s"],
+            "a [sunset]");
+  EXPECT_EQ(failure("UPDATE sqlite_master SET sql = '' -- limit"), "SQL error: table sqlite_master may not be modified");
+  EXPECT_EQ(failure("UPDATE f SET c = 'x' -- limit"), "SQL error: not authorized");
+}
+
 TEST_F(RegistryQueryTest, AnEndlessQueryIsInterrupted) {
   make_index(0);
   auto registry = open();

@@ -78,16 +78,6 @@ bool keyword_found(std::string_view upper, std::string_view keyword) {
   return false;
 }
 
-std::string quote_doubled(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  for (char c : value) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out;
-}
-
 // A present but empty text filter counts as absent.
 const std::string* filter_text(const std::optional<std::string>& value) {
   return value && !value->empty() ? &*value : nullptr;

@@ -30,7 +30,11 @@ bool tool_missing_code(int code) { return code == 126 || code == 127; }
 std::optional<platform::ChildResult> run_tool(std::vector<std::string> args, std::chrono::milliseconds limit,
                                               platform::Stream out = platform::Stream::pipe) {
   auto command = browser_automation_command(std::move(args));
-  if (!command) return platform::ChildResult{.exit_code = 127};
+  platform::ChildResult stand_in;
+  if (!command) {
+    stand_in.exit_code = 127;
+    return stand_in;
+  }
   platform::ChildSpec spec;
   spec.argv = std::move(command->argv);
   spec.env = std::move(command->env);
@@ -41,7 +45,11 @@ std::optional<platform::ChildResult> run_tool(std::vector<std::string> args, std
     TV_WARN(kLog, "could not run {}: {}", kTool, ran.error().to_string());
     return std::nullopt;
   }
-  if (ran->timed_out) return platform::ChildResult{.timed_out = true};
+  // A run abandoned at its limit tells nothing, whatever it printed.
+  if (ran->timed_out) {
+    stand_in.timed_out = true;
+    return stand_in;
+  }
   return std::move(*ran);
 }
 

@@ -173,7 +173,9 @@ TEST(BrowserAutomationPort, NothingAnsweringAsksTheLaunchStatus) {
   const ScopedEnv failing("FAKE_BA_PORT_EXIT", "1");
   const auto state = check_browser_automation_port(f.limits);
   EXPECT_NE(state.kind, Kind::Unknown);
-  if (state.kind == Kind::Foreign) EXPECT_EQ(state.port, 9223);
+  if (state.kind == Kind::Foreign) {
+    EXPECT_EQ(state.port, 9223);
+  }
 }
 
 TEST(BrowserAutomationPort, TheAppsNodeRuntimeComesFirst) {

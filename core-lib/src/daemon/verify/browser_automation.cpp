@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "text/trim.h"
+#include "utils/async/blocking_bridge.h"
 #include "platform/child_process.h"
 #include "platform/process_usage.h"
 #include "platform/program_lookup.h"
@@ -136,6 +137,12 @@ AutomationPortState check_browser_automation_port(const BrowserAutomationLimits&
   }
   const auto status = run_tool({"launch", "--status"}, limits.status);
   return status && status->success() ? AutomationPortState{K::Mine} : AutomationPortState{K::Free};
+}
+
+boost::asio::awaitable<AutomationPortState> check_browser_automation_port_async(BrowserAutomationLimits limits) {
+  auto state = co_await utils::spawn_blocking_and_wait(
+      [limits]() -> Result<AutomationPortState> { return check_browser_automation_port(limits); });
+  co_return state ? *state : AutomationPortState{};
 }
 
 std::expected<void, std::string> run_browser_automation_launch(const BrowserAutomationLimits& limits) {

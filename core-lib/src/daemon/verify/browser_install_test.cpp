@@ -14,6 +14,9 @@
 #include <stdexcept>
 
 #include "daemon/verify/browser_progress.h"
+#include "services/node_runtime/chrome_install.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace tavrin::daemon::verify {
 namespace {
@@ -169,6 +172,24 @@ TEST(DriveInstall, StalledAndRunningResults) {
   EXPECT_FALSE(running.ok);
   EXPECT_EQ(running.key, "verify_browser_installing");
   EXPECT_TRUE(browser_verify_progress().running);
+}
+
+// Without root this machine cannot install Chrome: the installer's refusal comes through as a
+// failed install with its text.
+TEST(DriveInstall, ChromeWithoutABrowserIsAFailedInstall) {
+  const testing::TempDir dir("no-chrome");
+  const testing::ScopedEnv path("PATH", dir.path().string());
+  const testing::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  ASSERT_FALSE(chrome_is_installed());
+  asio::io_context io;
+  auto outcome = asio::co_spawn(io, drive_install(Prerequisite::chrome), asio::use_future);
+  io.run();
+  const auto got = outcome.get();
+  EXPECT_EQ(got.kind, K::Failed);
+  EXPECT_EQ(got.error_kind, 2);
+  EXPECT_EQ(got.error, services::kNoLinuxChromeInstaller);
+  EXPECT_EQ(install_failed_result(Prerequisite::chrome, got, std::chrono::steady_clock::now()).key,
+            "verify_browser_chrome_failed");
 }
 
 }  // namespace

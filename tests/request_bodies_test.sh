@@ -16,6 +16,8 @@ echo note >"$scratch/vault/Notes/keep.md"
 pid=$!
 wait_for_port || { fail "the service did not come up"; exit 1; }
 wait_for 60 grep -qF "Watching for changes" "$scratch/daemon.log" || fail "the service did not finish its start"
+# The vault-sync worker writes its git files as it starts, which may come after the watcher.
+wait_for 60 test -f "$scratch/vault/.gitattributes" || fail "the vault-sync worker did not start"
 
 snapshot() {
   (cd "$scratch" && find vault config -type f ! -name '*.sqlite*' ! -path '*/.git/*' -print0 | sort -z |

@@ -1,20 +1,13 @@
 #include "platform/default_app.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/program_lookup.h"
 #include "platform/session_spawn.h"
-
-extern char** environ;
 
 namespace tavrin::platform {
 
@@ -66,18 +59,8 @@ Result<> open_with_default_app(std::string_view target) {
   const auto program = find_program_on_path("xdg-open");
   if (!program) return fail(ErrorKind::not_found, "xdg-open was not found");
 
-  // The handler reads and writes nothing of ours.
-  const int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null_device < 0) return fail(std::strerror(errno));
-  auto started = spawn_in_own_session({program->string(), std::string(target)}, environ, null_device, null_device,
-                                      null_device);
-  ::close(null_device);
-  if (!started) return fail(std::strerror(started.error()));
-  const pid_t pid = *started;
-  std::thread([pid] {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  if (auto started = start_detached({program->string(), std::string(target)}); !started)
+    return fail(std::strerror(started.error()));
   return {};
 }
 

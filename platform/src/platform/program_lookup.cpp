@@ -29,8 +29,13 @@ std::optional<std::filesystem::path> find_program_beside_exe(std::string_view na
 
 std::optional<std::filesystem::path> find_program_on_path(std::string_view name) {
   const char* path = std::getenv("PATH");
-  if (!path || name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-  std::stringstream folders{std::string(path)};
+  if (!path) return std::nullopt;
+  return find_program_in_search_list(path, name);
+}
+
+std::optional<std::filesystem::path> find_program_in_search_list(std::string_view search_list, std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  std::stringstream folders{std::string(search_list)};
   for (std::string folder; std::getline(folders, folder, ':');) {
     if (folder.empty() || folder.front() != '/') continue;
     std::filesystem::path candidate = std::filesystem::path(folder) / std::string(name);

@@ -1,8 +1,15 @@
 #include "platform/session_spawn.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+extern char** environ;
 
 namespace tavrin::platform {
 
@@ -33,6 +40,21 @@ std::expected<pid_t, int> spawn_in_own_session(std::vector<std::string> argv, ch
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::unexpected(rc);
   return pid;
+}
+
+std::expected<void, int> start_detached(std::vector<std::string> argv) {
+  // The program reads and writes nothing of ours.
+  const int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_device < 0) return std::unexpected(errno);
+  auto started = spawn_in_own_session(std::move(argv), environ, null_device, null_device, null_device);
+  ::close(null_device);
+  if (!started) return std::unexpected(started.error());
+  const pid_t pid = *started;
+  std::thread([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
 }
 
 }  // namespace tavrin::platform

@@ -108,7 +108,10 @@ check_migrated() {
 }
 
 kills=0
-for trial in 1 2 3 4 5 6 7 8; do
+# The kill lands within this many milliseconds of the announcement; a run that finishes first
+# narrows it, so a fast machine still sees its migration stopped mid-way.
+window=40
+for trial in $(seq 1 20); do
   old_vault
   bodies >"$scratch/manifest"
   [ "$(wc -l <"$scratch/manifest")" -eq 191 ] || fail "the manifest holds $(wc -l <"$scratch/manifest") bodies"
@@ -117,11 +120,14 @@ for trial in 1 2 3 4 5 6 7 8; do
     pid=$!
     # Aimed at the migration itself: a random moment after the forced run announces itself.
     wait_for 30 grep -q -- '--force-migrate: running' "$scratch/err"
-    sleep "0.$(printf '%03d' $((RANDOM % 40)))"
+    sleep "0.$(printf '%03d' $((RANDOM % window)))"
     kill -KILL "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     pid=
-    recorded && break
+    if recorded; then
+      [ "$window" -gt 4 ] && window=$((window / 2))
+      break
+    fi
     kills=$((kills + 1))
   done
   if ! recorded; then

@@ -6,12 +6,14 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <regex>
 
 #include "integrations/agents/agent_session_test_fixture.h"
 #include "integrations/agents/round_launch.h"
 #include "integrations/agents/session_names.h"
 #include "services/consent_gate/consent_gate.h"
 #include "testing/log_lines.h"
+#include "time/rfc3339.h"
 #include "testing/scoped_env.h"
 #include "utils/global_event.h"
 
@@ -196,6 +198,21 @@ TEST_F(RoundTriggerTest, RefusalsStartNothingAndPublishNothing) {
   EXPECT_TRUE(failed.error().to_string().starts_with("Failed to spawn dreamer session: ")) << failed.error().to_string();
   EXPECT_TRUE(warnings.lines().empty());
   EXPECT_EQ(events(), (std::vector<std::pair<std::string, json>>{{"dreamer-started", {{"cadence", "Weekly"}}}}));
+  // The same failure of a round about a period is an interruption of that period's close run.
+  fs::create_directories(vault_ / "Notes/bookkeeping/2026-05");
+  std::ofstream(vault_ / "Notes/bookkeeping/2026-05/run.md") << "---\nstatus: running\n---\n";
+  auto close = request("period_close");
+  close.period = " 2026-05 ";
+  ASSERT_FALSE(trigger_dreamer_round(close));
+  std::ifstream run(vault_ / "Notes/bookkeeping/2026-05/run.md");
+  const std::string run_text(std::istreambuf_iterator<char>(run), {});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run_text, m, std::regex(R"re(interruptions: '\[\{"started":"([^"]+)","stopped":"([^"]+)"\}\]')re")))
+      << run_text;
+  const auto launched = timefmt::parse_rfc3339(m[1].str()), stopped = timefmt::parse_rfc3339(m[2].str());
+  ASSERT_TRUE(launched && stopped);
+  EXPECT_LE(launched->instant(), stopped->instant());
+  EXPECT_TRUE(warnings.lines().empty());
   fs::remove(vault_ / ".claude" / "settings.json");
 
   // The demo household: refused before anything is logged or published.
@@ -205,7 +222,7 @@ TEST_F(RoundTriggerTest, RefusalsStartNothingAndPublishNothing) {
   ASSERT_FALSE(demo);
   EXPECT_EQ(demo.error().to_string(), kDemoHouseholdRefusal);
   EXPECT_TRUE(log.lines().empty());
-  EXPECT_EQ(events().size(), 1u);
+  EXPECT_EQ(events().size(), 2u);
   EXPECT_TRUE(round_sessions().empty());
 }
 

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
 #include "platform/scratch_dir.h"
 #include "services/registry_index/rebuild/full_rebuild.h"
 #include "services/registry_index/rebuild/incremental_update.h"
@@ -183,6 +184,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <vault root> [--runs N] [--sweep]\n", argv[0]);
     return 2;
   }
+  // SPDLOG_LEVEL=debug adds the rebuild's own timings, such as how long its insert waited.
+  tavrin::log::init_logging("info");
   const fs::path root = argv[1];
   int runs = 5;
   bool sweep = false;
@@ -194,11 +197,13 @@ int main(int argc, char** argv) {
   // The service reads every note beneath its guarded vault; so does the bench.
   utils::set_guarded_folders({root, root / "Notes", registry});
 
-  std::vector<fs::path> notes;
+  std::vector<fs::path> notes, notes_dirs;
   for (auto dirs : {services::find_photos_dirs(registry), services::find_media_dirs(registry),
                     services::find_voice_dirs(registry)})
-    for (const auto& d : dirs)
+    for (const auto& d : dirs) {
+      notes_dirs.push_back(d);
       if (auto files = services::list_markdown_files(d)) notes.insert(notes.end(), files->begin(), files->end());
+    }
 
   auto read_one = [](const fs::path& p) -> char {
     std::ifstream in(p, std::ios::binary);
@@ -223,6 +228,25 @@ int main(int argc, char** argv) {
   const double parse_secs = seconds_since(t0);
   std::printf("read+split: all cores %.3f s, one thread %.3f s; rows built on all cores %.3f s (%zu)\n", read_secs,
               read_one_secs, parse_secs, static_cast<std::size_t>(std::count(built.begin(), built.end(), 1)));
+
+  // The note listing as the rebuild streams it (one thread) against the listing that walks each
+  // note folder's subfolders side by side, taken in turn so the machine's drift falls on both.
+  Spread list_one, list_all;
+  for (int run = 0; run < runs; ++run) {
+    std::size_t one = 0, all = 0;
+    t0 = Clock::now();
+    const std::function<void(std::string&&)> count = [&](std::string&&) { ++one; };
+    const std::function<void(const std::string&, const Error&)> skip = [](const std::string&, const Error&) {};
+    for (const auto& d : notes_dirs) services::walk_markdown_paths(d, count, skip);
+    list_one.add(seconds_since(t0));
+    t0 = Clock::now();
+    for (const auto& d : notes_dirs)
+      if (auto files = services::list_markdown_paths(d)) all += files->size();
+    list_all.add(seconds_since(t0));
+    if (one != all) std::fprintf(stderr, "listings differ: %zu against %zu notes\n", one, all);
+  }
+  std::printf("note listing: one thread %s; subfolders side by side %s\n", list_one.text(" s").c_str(),
+              list_all.text(" s").c_str());
 
   // A folder of this run's own, so two runs never share an index, removed however the run ends.
   static const auto scratch = platform::ScratchDir::create("quobel-rebuild-bench", fs::temp_directory_path());

@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -41,17 +44,27 @@ constexpr std::string_view kMarkBuildFinished = "DELETE FROM index_metadata WHER
 using utils::sqlite::Connection;
 using Clock = std::chrono::steady_clock;
 
+// The calling thread's time on a core and time ready but waiting for one, from the scheduler's
+// own counts: against the wall clock, how much of a phase went to other load.
+struct SchedTimes {
+  std::chrono::nanoseconds ran{}, queued{};
+  SchedTimes operator-(const SchedTimes& o) const { return {ran - o.ran, queued - o.queued}; }
+};
+SchedTimes thread_sched() {
+  SchedTimes out;
+  if (FILE* f = std::fopen("/proc/thread-self/schedstat", "re")) {
+    unsigned long long ran = 0, queued = 0;
+    if (std::fscanf(f, "%llu %llu", &ran, &queued) == 2)
+      out = {std::chrono::nanoseconds(ran), std::chrono::nanoseconds(queued)};
+    std::fclose(f);
+  }
+  return out;
+}
+
 std::string join_paths(const std::vector<std::filesystem::path>& dirs) {
   std::string out;
   for (const auto& d : dirs) out += (out.empty() ? "" : ", ") + path_text(d);
   return out;
-}
-
-void append_notes(const std::vector<std::filesystem::path>& dirs, std::vector<std::string>& out) {
-  for (const auto& d : dirs) {
-    auto files = list_markdown_paths(d);
-    if (files) out.insert(out.end(), std::make_move_iterator(files->begin()), std::make_move_iterator(files->end()));
-  }
 }
 
 // Undoes a run that failed after it began writing: an open transaction is rolled back, the rebuild
@@ -103,20 +116,30 @@ class RunTuning {
   std::vector<std::pair<std::string_view, std::int64_t>> previous_;
 };
 
-// Notes are parsed in chunks on worker threads while this thread inserts the finished chunks in
-// file order, so the single-threaded database work runs alongside the parse instead of after it.
+// Notes are listed on a thread of their own and parsed in chunks on worker threads as the listing
+// finds them, while this thread inserts the finished chunks in listing order: the listing, the
+// parse and the single-threaded database work overlap instead of following one another.
 constexpr std::size_t kChunkFiles = 128;
 // How far the parse may run ahead of the insert: enough that the inserting thread never waits
 // on a loaded machine, bounded so the parsed rows do not pile up in memory.
 constexpr std::size_t kParseAheadChunks = 48;
 // The parse workers yield to the inserting thread: the run is bound by the database work on that
-// one thread, and under other load the parse must not take its core.
+// one thread, and under other load the parse must not take its core. Not further: at load 14-38
+// on 8 cores, workers at niceness 19 fell so far behind that the insert waited 2.5-17 s for them
+// (0.3-1.8 s at 4), and 10 did no better than 4.
 constexpr int kParseNiceness = 4;
 
+using RowSlots = std::vector<std::optional<RegistryItemRow>>;
+
+// A run of notes in listing order. Its notes are taken one at a time, so the inserting thread can
+// join a worker on the chunk it needs next instead of waiting for that worker alone.
 struct ParseChunk {
-  std::vector<RegistryItemRow> rows;  // the rows that could be built, in file order
-  std::size_t built = 0, visual = 0;  // rows built, and how many of them are photo/media notes
-  std::atomic<bool> ready{false};
+  std::vector<std::string> files;  // the chunk's notes in listing order
+  std::size_t visual_files = 0;    // how many of them, the first ones, are photo/media notes
+  RowSlots rows;                   // one per note: its row, or none where none could be built
+  std::once_flag rows_made;
+  std::atomic<std::size_t> next_file{0}, files_done{0};
+  std::atomic<bool> ready{false};  // every note's row is built or has failed
 };
 
 struct NotesInsert {
@@ -125,38 +148,61 @@ struct NotesInsert {
   int parse_failures = 0;
 };
 
-// Parses `files` (the first `visual_count` of them photo/media notes) in chunks on worker threads,
-// which start with the object and are joined by join() or the destructor. Each chunk is flagged
-// ready when its rows are built; parse reports come from the workers.
+// Lists the notes of `visual` (photo/media) and then `voice` folders and parses them in chunks on
+// worker threads; the lister and the workers start with the object and are joined by join() or
+// the destructor. Each chunk is flagged ready when its rows are built; parse reports come from
+// the workers, held back until the listing has counted the notes.
 class ChunkedParse {
  public:
-  ChunkedParse(const std::vector<std::string>& files, std::size_t visual_count, const IndexProgress& progress)
-      : files_(files), visual_count_(visual_count), progress_(progress),
-        chunks_((files.size() + kChunkFiles - 1) / kChunkFiles) {
-    const auto workers =
-        std::min<std::size_t>(std::max(2u, std::thread::hardware_concurrency()) - 1, chunks_.size());
+  ChunkedParse(std::vector<std::filesystem::path> visual, std::vector<std::filesystem::path> voice,
+               const IndexProgress& progress)
+      : progress_(progress) {
+    const auto workers = std::max(2u, std::thread::hardware_concurrency()) - 1;
     for (std::size_t t = 0; t < workers; ++t) pool_.emplace_back([this] { work(); });
+    lister_ = std::jthread([this, visual = std::move(visual), voice = std::move(voice)] { list(visual, voice); });
   }
 
   // An insert that ends early leaves workers waiting for it: let them go before they are joined.
   ~ChunkedParse() {
-    next_chunk_.store(chunks_.size());
-    taken_.store(chunks_.size());
+    next_chunk_.store(kDone);
+    taken_.store(kDone);
     taken_.notify_all();
+    lister_ = {};  // its end of listing lets the workers waiting for notes go
   }
   ChunkedParse(const ChunkedParse&) = delete;
   ChunkedParse& operator=(const ChunkedParse&) = delete;
 
-  std::vector<ParseChunk>& chunks() { return chunks_; }
-  const std::vector<ParseChunk>& chunks() const { return chunks_; }
-  // Every chunk's rows are built; after true, every chunk's counts may be read.
-  bool all_parsed() const { return chunks_parsed() == chunks_.size(); }
-  std::size_t chunks_parsed() const { return chunks_done_.load(std::memory_order_acquire); }
+  // Chunk `c` once the listing has filled it, waiting for it when `wait`; none when the listing
+  // ended before it (or, without `wait`, has not reached it yet).
+  ParseChunk* listed(std::size_t c, bool wait) {
+    for (auto s = published_.load(std::memory_order_acquire);; s = published_.load(std::memory_order_acquire)) {
+      if (c < (s & ~kDone)) {
+        std::lock_guard lock(chunks_mutex_);
+        return &chunks_[c];
+      }
+      if ((s & kDone) || !wait) return nullptr;
+      published_.wait(s, std::memory_order_acquire);
+    }
+  }
+  // Every note is listed and every chunk's rows are built; after true, the totals may be read.
+  bool all_parsed() const {
+    const auto s = published_.load(std::memory_order_acquire);
+    return (s & kDone) && chunks_done_.load(std::memory_order_acquire) == (s & ~kDone);
+  }
+  std::size_t visual_rows() const { return visual_rows_; }
+  std::size_t voice_rows() const { return voice_rows_; }
   int failures() const { return failed_; }
-  void join() { pool_.clear(); }
-  // Hands an inserted chunk's row buffer back for a later chunk; the worker that takes it empties
-  // it, so the inserting thread, the one the rebuild waits on, does not free the rows' texts.
-  void recycle(std::vector<RegistryItemRow>&& rows) {
+  void join() {
+    lister_ = {};
+    pool_.clear();
+  }
+  // On the inserting thread, for the chunk it needs next: parses its notes that no worker has
+  // taken yet. The workers yield to the other load, so on a busy machine they may be slow to
+  // finish a chunk; this thread then parses rather than waits.
+  void parse_here(ParseChunk& chunk) { parse_chunk(chunk, insert_reader_); }
+  // Hands an inserted chunk's row buffer back for a later chunk; the first thread to parse that
+  // chunk empties it, mostly a worker, so the inserting thread seldom frees the rows' texts.
+  void recycle(RowSlots&& rows) {
     {
       std::lock_guard lock(spare_mutex_);
       spare_.push_back(std::move(rows));
@@ -166,60 +212,128 @@ class ChunkedParse {
   }
 
  private:
+  // Marks the listing ended in `published_`, whose other bits count the chunks listed so far.
+  static constexpr std::size_t kDone = std::size_t{1} << (std::numeric_limits<std::size_t>::digits - 1);
+
+  void list(const std::vector<std::filesystem::path>& visual, const std::vector<std::filesystem::path>& voice) {
+    std::size_t total = 0, visual_total = 0;
+    bool in_visual = true;
+    const std::function<void(std::string&&)> found = [&](std::string&& path) {
+      pending_.push_back(std::move(path));
+      if (in_visual) ++pending_visual_;
+      ++total;
+      if (pending_.size() == kChunkFiles) publish();
+    };
+    // One folder that cannot be listed costs its own notes only, not its whole note folder.
+    const std::function<void(const std::string&, const Error&)> skipped = [](const std::string& dir,
+                                                                              const Error& e) {
+      TV_WARN(kLog, "Skipped folder {}: {}", utils::utf8_lossy(dir), e.to_string());
+    };
+    for (const auto& d : visual) walk_markdown_paths(d, found, skipped);
+    visual_total = total;
+    in_visual = false;
+    for (const auto& d : voice) walk_markdown_paths(d, found, skipped);
+    if (!pending_.empty()) publish();
+    {
+      std::lock_guard lock(reports_mutex_);
+      total_ = total;
+      if (progress_) progress_(5, fmt::format("Found {} files to index", total));
+      TV_INFO(kLog, "Found {} photo/media files and {} voice files to index", visual_total, total - visual_total);
+      if (progress_)
+        for (std::size_t done = 5000; done <= processed_.load(); done += 5000) report_parsed(flushed_ = done);
+    }
+    published_.fetch_or(kDone, std::memory_order_release);
+    published_.notify_all();
+  }
+
+  void publish() {
+    {
+      std::lock_guard lock(chunks_mutex_);
+      auto& chunk = chunks_.emplace_back();
+      chunk.files = std::move(pending_);
+      chunk.visual_files = pending_visual_;
+    }
+    pending_ = {};
+    pending_.reserve(kChunkFiles);
+    pending_visual_ = 0;
+    published_.fetch_add(1, std::memory_order_release);
+    published_.notify_all();
+  }
+
   void work() {
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()),
                         ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())) + kParseNiceness);
     NoteFolderReader reader;
-    for (std::size_t c = next_chunk_++; c < chunks_.size(); c = next_chunk_++) {
+    for (std::size_t c = next_chunk_++; c < kDone; c = next_chunk_++) {
+      auto* chunk = listed(c, true);
+      if (!chunk) return;
       for (std::size_t taken = taken_.load(std::memory_order_acquire); c >= taken + kParseAheadChunks;
            taken = taken_.load(std::memory_order_acquire))
         taken_.wait(taken, std::memory_order_acquire);
-      parse_chunk(c, reader);
+      parse_chunk(*chunk, reader);
     }
   }
 
-  void parse_chunk(std::size_t c, NoteFolderReader& reader) {
-    const auto total = files_.size();
-    auto& chunk = chunks_[c];
-    const auto end = std::min(total, (c + 1) * kChunkFiles);
-    {
-      std::lock_guard lock(spare_mutex_);
-      if (!spare_.empty()) {
-        chunk.rows = std::move(spare_.back());
-        spare_.pop_back();
+  // Parses the chunk's notes not yet taken, one at a time, alongside any other thread doing so.
+  void parse_chunk(ParseChunk& chunk, NoteFolderReader& reader) {
+    std::call_once(chunk.rows_made, [&] {
+      {
+        std::lock_guard lock(spare_mutex_);
+        if (!spare_.empty()) {
+          chunk.rows = std::move(spare_.back());
+          spare_.pop_back();
+        }
       }
-    }
-    chunk.rows.clear();
-    chunk.rows.reserve(end - c * kChunkFiles);
-    for (std::size_t i = c * kChunkFiles; i < end; ++i) {
-      auto row = build_item_row(files_[i], reader);
+      chunk.rows.clear();
+      chunk.rows.resize(chunk.files.size());
+    });
+    const auto count = chunk.files.size();
+    for (std::size_t i = chunk.next_file++; i < count; i = chunk.next_file++) {
+      const auto& file = chunk.files[i];
+      auto row = build_item_row(file, reader);
       const auto done = ++processed_;
-      if (done % 5000 == 0 && progress_)
-        progress_(static_cast<unsigned>(5 + done * 30 / std::max<std::size_t>(total, 1)),
-                  fmt::format("Parsing files... ({}/{})", done, total));
+      if (done % 5000 == 0 && progress_) {
+        std::lock_guard lock(reports_mutex_);
+        if (total_ && done > flushed_) report_parsed(done);
+      }
       if (row) {
-        chunk.rows.push_back(std::move(*row));
-        if (i < visual_count_) ++chunk.visual;
+        ++(i < chunk.visual_files ? visual_rows_ : voice_rows_);
+        chunk.rows[i] = std::move(*row);
       } else if (++failed_ <= kLoggedParseFailures) {
-        TV_WARN(kLog, "Failed to parse {}: {}", utils::utf8_lossy(files_[i]), row.error().to_string());
+        TV_WARN(kLog, "Failed to parse {}: {}", utils::utf8_lossy(file), row.error().to_string());
+      }
+      if (chunk.files_done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+        chunk.ready.store(true, std::memory_order_release);
+        chunk.ready.notify_all();
+        chunks_done_.fetch_add(1, std::memory_order_release);
       }
     }
-    chunk.built = chunk.rows.size();
-    chunk.ready.store(true, std::memory_order_release);
-    chunk.ready.notify_one();
-    ++chunks_done_;
   }
 
-  const std::vector<std::string>& files_;
-  const std::size_t visual_count_;
+  // Under reports_mutex_, once total_ is known.
+  void report_parsed(std::size_t done) {
+    progress_(static_cast<unsigned>(5 + done * 30 / std::max<std::size_t>(*total_, 1)),
+              fmt::format("Parsing files... ({}/{})", done, *total_));
+  }
+
   const IndexProgress& progress_;
-  std::vector<ParseChunk> chunks_;
+  std::mutex chunks_mutex_;
+  std::deque<ParseChunk> chunks_;  // grows at the back only, so a chunk stays where it is
+  std::vector<std::string> pending_;
+  std::size_t pending_visual_ = 0;
+  std::atomic<std::size_t> published_{0};
   std::atomic<std::size_t> next_chunk_{0}, processed_{0}, chunks_done_{0};
+  std::atomic<std::size_t> visual_rows_{0}, voice_rows_{0};
   std::atomic<std::size_t> taken_{0};  // chunks the insert has taken and handed back
   std::atomic<int> failed_{0};
+  std::mutex reports_mutex_;
+  std::optional<std::size_t> total_;  // the notes listed, once the listing ends
+  std::size_t flushed_ = 0;           // parse reports up to here were made when the listing ended
   std::mutex spare_mutex_;
-  std::vector<std::vector<RegistryItemRow>> spare_;
-  std::vector<std::jthread> pool_;  // last, so the workers are joined before the rest goes
+  std::vector<RowSlots> spare_;
+  NoteFolderReader insert_reader_;
+  std::vector<std::jthread> pool_;
+  std::jthread lister_;  // last, so it is joined first
 };
 
 // The insert's reports on this thread. Insert reports are held back until every parse report has
@@ -240,10 +354,8 @@ class InsertReports {
   void after_parse() {
     if (parse_reported_ || !parse_.all_parsed()) return;
     parse_reported_ = true;
-    for (const auto& c : parse_.chunks()) {
-      out_.visual_rows += c.visual;
-      out_.voice_rows += c.built - c.visual;
-    }
+    out_.visual_rows = parse_.visual_rows();
+    out_.voice_rows = parse_.voice_rows();
     to_insert_ = out_.visual_rows + out_.voice_rows;
     out_.parse_failures = parse_.failures();
     if (out_.parse_failures > 0)
@@ -326,31 +438,37 @@ Result<utils::sqlite::Statement> begin_bulk_insert(Connection& db) {
   return db.prepare(sql);
 }
 
-// Parses `files` (the first `visual_count` of them photo/media notes) on worker threads and
-// inserts their rows into registry_items_new through one prepared statement, in the transaction
-// it opens and leaves open for the time entries.
-Result<NotesInsert> parse_and_insert(Connection& db, const std::vector<std::string>& files, std::size_t visual_count,
-                                     SearchFill& search, const IndexProgress& progress) {
+// Lists and parses the notes of `dirs` (photo/media folders first, then voice folders) on worker
+// threads and inserts their rows into registry_items_new through one prepared statement, in the
+// transaction it opens and leaves open for the time entries.
+Result<NotesInsert> parse_and_insert(Connection& db, const NoteDirs& dirs, SearchFill& search,
+                                     const IndexProgress& progress) {
   TV_INFO(kLog, "Parsing files in parallel...");
   const auto parse_start = Clock::now();
   auto st = begin_bulk_insert(db);
   if (!st) return fail(st.error());
 
-  ChunkedParse parse(files, visual_count, progress);
+  auto visual = dirs.photos;
+  visual.insert(visual.end(), dirs.media.begin(), dirs.media.end());
+  ChunkedParse parse(std::move(visual), dirs.voice, progress);
   NotesInsert out;
   InsertReports reports(parse, out, progress, parse_start);
   std::int64_t insert_failed = 0;
   const auto insert_start = Clock::now();
-  Clock::duration waited{};  // the insert's time spent waiting for parsed notes
-  for (auto& chunk : parse.chunks()) {
-    if (!chunk.ready.load(std::memory_order_acquire) && search.pending() >= SearchFill::kBatchRows)
+  const auto sched_start = thread_sched();
+  Clock::duration waited{};  // the insert's time spent waiting for listed and parsed notes
+  for (std::size_t c = 0;; ++c) {
+    auto* chunk = parse.listed(c, false);
+    if ((!chunk || !chunk->ready.load(std::memory_order_acquire)) && search.pending() >= SearchFill::kBatchRows)
       if (auto r = search.fill(); !r) return fail(r.error());
-    if (!chunk.ready.load(std::memory_order_acquire)) {
-      const auto wait_start = Clock::now();
-      chunk.ready.wait(false, std::memory_order_acquire);
-      waited += Clock::now() - wait_start;
-    }
-    for (const auto& row : chunk.rows) {
+    const auto wait_start = Clock::now();
+    if (!chunk && !(chunk = parse.listed(c, true))) break;
+    parse.parse_here(*chunk);
+    chunk->ready.wait(false, std::memory_order_acquire);
+    waited += Clock::now() - wait_start;
+    for (const auto& slot : chunk->rows) {
+      if (!slot) continue;
+      const auto& row = *slot;
       auto r = bind_item_row(*st, row);
       if (r) r = st->run();
       st->reset();
@@ -363,7 +481,7 @@ Result<NotesInsert> parse_and_insert(Connection& db, const std::vector<std::stri
       }
       reports.after_parse();
     }
-    parse.recycle(std::move(chunk.rows));
+    parse.recycle(std::move(chunk->rows));
     reports.after_parse();
   }
   parse.join();
@@ -371,7 +489,12 @@ Result<NotesInsert> parse_and_insert(Connection& db, const std::vector<std::stri
   st = fail("released");
   TV_INFO(kLog, "Prepared statement bulk insert complete: {} items ({} errors) in {}", out.inserted, insert_failed,
           timefmt::duration_text(Clock::now() - insert_start));
-  TV_DEBUG(kLog, "The insert waited {} for parsed notes", timefmt::duration_text(waited));
+  const auto sched = thread_sched() - sched_start;
+  TV_DEBUG(kLog,
+           "The insert waited {} for listed and parsed notes (parsing some itself), ran {} on its core, waited {} "
+           "for a core, filled search rows for {}",
+           timefmt::duration_text(waited), timefmt::duration_text(sched.ran), timefmt::duration_text(sched.queued),
+           timefmt::duration_text(search.spent()));
   return out;
 }
 
@@ -476,15 +599,6 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
   TV_INFO(kLog, "Found {} media directories: {}", media.size(), join_paths(media));
 
   report(2, "Scanning directories...");
-  // Photo/media notes first, then voice notes: one parallel pass over both keeps that order.
-  std::vector<std::string> files;
-  append_notes(photos, files);
-  append_notes(media, files);
-  const auto visual_count = files.size();
-  append_notes(voice, files);
-  const auto total = files.size();
-  report(5, fmt::format("Found {} files to index", total));
-  TV_INFO(kLog, "Found {} photo/media files and {} voice files to index", visual_count, total - visual_count);
 
   // The time logs are read and parsed while the notes are; their rows go in after the notes'.
   const auto logs = in.notes_dir / "parsed-time-logs";
@@ -494,9 +608,8 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
   std::jthread time_log_reader;
   if (logs_exist) time_log_reader = std::jthread([&] { time_logs = read_time_logs(logs); });
 
-  auto notes = parse_and_insert(db, files, visual_count, search, progress);
+  auto notes = parse_and_insert(db, dirs, search, progress);
   if (!notes) return fail(notes.error());
-  files = {};
   const int failures = notes->parse_failures;
   std::int64_t count = notes->inserted;
 

@@ -5,11 +5,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <cerrno>
 #include <span>
 #include <system_error>
 
-#include "services/registry_index/rebuild/parallel_map.h"
 #include "utils/utf8.h"
 
 namespace tavrin::services {
@@ -74,51 +75,51 @@ bool is_note_name(std::string_view name) {
   return name.size() > 3 && name.substr(name.size() - 3) == ".md";
 }
 
-Result<> walk_notes(const std::string& dir, std::vector<std::string>& out);
+// Collects a walk's notes; the first folder that cannot be listed ends the walk with its error.
+struct NoteList {
+  std::vector<std::string>& out;
+  std::optional<Error> error;
+  void note(std::string&& path) { out.push_back(std::move(path)); }
+  bool failed(const std::string&, const Error& e) {
+    error = e;
+    return false;
+  }
+  Result<> result() { return error ? fail(std::move(*error)) : Result<>{}; }
+};
 
-Result<> walk_entries(const std::string& dir, const std::vector<Entry>& entries, std::vector<std::string>& out) {
+// Passes each note on as it is found; a folder that cannot be listed is reported and skipped.
+struct NoteStream {
+  const std::function<void(std::string&&)>& found;
+  const std::function<void(const std::string&, const Error&)>& skipped;
+  void note(std::string&& path) { found(std::move(path)); }
+  bool failed(const std::string& dir, const Error& e) {
+    skipped(dir, e);
+    return true;
+  }
+};
+
+// Walks `dir` depth first in name order, handing notes to `sink`; false once the sink ends the
+// walk on a listing error.
+template <typename Sink>
+bool walk_notes(const std::string& dir, Sink& sink);
+
+template <typename Sink>
+bool walk_entries(const std::string& dir, const std::vector<Entry>& entries, Sink& sink) {
   for (const auto& e : entries) {
     if (e.kind == EntryKind::Folder) {
-      if (auto r = walk_notes(join(dir, e.name), out); !r) return r;
+      if (!walk_notes(join(dir, e.name), sink)) return false;
     } else if (is_note_name(e.name)) {
-      out.emplace_back(join(dir, e.name));
+      sink.note(join(dir, e.name));
     }
   }
-  return {};
+  return true;
 }
 
-Result<> walk_notes(const std::string& dir, std::vector<std::string>& out) {
+template <typename Sink>
+bool walk_notes(const std::string& dir, Sink& sink) {
   auto entries = read_folder(dir, false);
-  if (!entries) return fail(entries.error());
-  return walk_entries(dir, *entries, out);
-}
-
-// walk_notes with the top folder's subfolders walked on all cores (a note folder holds one folder
-// per month, each with thousands of notes), joined in the same order and failing on the first
-// failure in that order, as the one-thread walk would.
-Result<> walk_notes_parallel(const std::string& dir, std::vector<std::string>& out) {
-  auto entries = read_folder(dir, false);
-  if (!entries) return fail(entries.error());
-  if (std::count_if(entries->begin(), entries->end(), [](const Entry& e) { return e.kind == EntryKind::Folder; }) < 2)
-    return walk_entries(dir, *entries, out);
-  struct Part {
-    std::vector<std::string> notes;
-    Result<> result;
-  };
-  auto parts = parallel_map(*entries, [&](const Entry& e) {
-    Part part;
-    if (e.kind == EntryKind::Folder) part.result = walk_notes(join(dir, e.name), part.notes);
-    else if (is_note_name(e.name)) part.notes.push_back(join(dir, e.name));
-    return part;
-  }, 1);
-  std::size_t total = out.size();
-  for (const auto& p : parts) total += p.notes.size();
-  out.reserve(total);
-  for (auto& p : parts) {
-    if (!p.result) return p.result;
-    out.insert(out.end(), std::make_move_iterator(p.notes.begin()), std::make_move_iterator(p.notes.end()));
-  }
-  return {};
+  if (!entries) return sink.failed(dir, entries.error());
+  return walk_entries(dir, *entries, sink);
 }
 
 // A folder name searched for and where its matches go.
@@ -159,8 +160,21 @@ Result<std::vector<std::string>> list_markdown_paths(const fs::path& dir) {
   std::error_code ec;
   (void)fs::status(dir, ec);
   if (ec) return out;  // a missing folder has no notes
-  if (auto r = walk_notes_parallel(dir.native(), out); !r) return fail(r.error());
+  // One thread: on a loaded machine, walking the month folders side by side took 2-4x as long as
+  // this walk, the threads' start and hand-over costing more than the listing itself.
+  NoteList list{out, {}};
+  walk_notes(dir.native(), list);
+  if (auto r = list.result(); !r) return fail(r.error());
   return out;
+}
+
+void walk_markdown_paths(const fs::path& dir, const std::function<void(std::string&&)>& found,
+                         const std::function<void(const std::string&, const Error&)>& skipped) {
+  std::error_code ec;
+  (void)fs::status(dir, ec);
+  if (ec) return;
+  NoteStream stream{found, skipped};
+  walk_notes(dir.native(), stream);
 }
 
 Result<std::vector<fs::path>> list_markdown_files(const fs::path& dir) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ Result<std::vector<std::filesystem::path>> list_markdown_files(const std::filesy
 // The same list as path texts in the system's own bytes, for walks over the whole vault where
 // building a path object per note would cost more than the listing.
 Result<std::vector<std::string>> list_markdown_paths(const std::filesystem::path& dir);
+// The same notes in the same order, each passed to `found` as the walk reaches it, on the calling
+// thread, so their use can begin before the walk ends. A folder that cannot be listed is passed
+// to `skipped` and the walk goes on past it.
+void walk_markdown_paths(const std::filesystem::path& dir, const std::function<void(std::string&&)>& found,
+                         const std::function<void(const std::string&, const Error&)>& skipped);
 
 // Appends the folders named `name` found at most six levels below `root`; does not look inside a
 // match nor into "_unmapped" folders. Listing errors are swallowed.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "services/registry_index/test_support.h"
 
@@ -64,14 +65,26 @@ TEST(VaultNotesTest, NoteWalk) {
   ASSERT_TRUE(notes);
   EXPECT_EQ(relative(dir, *notes),
             (std::vector<std::string>{"voice/.hidden/c.md", "voice/a.md", "voice/inner/voice/b.md"}));
-  // In name order, each folder's notes in its place among the files, as the rebuild inserts them
-  // (the subfolders are listed side by side).
+  // In name order, each folder's notes in its place among the files, as the rebuild inserts them.
   for (auto f : {"m/d.md", "m/b/x.md", "m/a.md", "m/c/z/w.md", "m/c/y.md", "m/c0.md"}) write_file(dir / f, "");
   auto ordered = list_markdown_paths(dir / "m");
   ASSERT_TRUE(ordered);
   std::vector<std::string> names;
   for (const auto& p : *ordered) names.push_back(fs::path(p).lexically_relative(dir / "m").string());
   EXPECT_EQ(names, (std::vector<std::string>{"a.md", "b/x.md", "c/y.md", "c/z/w.md", "c0.md", "d.md"}));
+  // The streaming walk hands on the same notes in the same order; a folder it cannot list is
+  // named and passed over, and a missing one has nothing to report.
+  std::vector<std::string> streamed, skipped;
+  const std::function<void(std::string&&)> found = [&](std::string&& p) { streamed.push_back(std::move(p)); };
+  const std::function<void(const std::string&, const Error&)> skip = [&](const std::string& d, const Error&) {
+    skipped.push_back(d);
+  };
+  walk_markdown_paths(dir / "m", found, skip);
+  EXPECT_EQ(streamed, *ordered);
+  walk_markdown_paths(dir / "m/a.md", found, skip);
+  walk_markdown_paths(dir / "nothing", found, skip);
+  EXPECT_EQ(streamed, *ordered);
+  EXPECT_EQ(skipped, (std::vector<std::string>{(dir / "m/a.md").string()}));
   auto missing = list_markdown_files(dir / "nothing");
   ASSERT_TRUE(missing);
   EXPECT_TRUE(missing->empty());

@@ -3,8 +3,9 @@
 # vault's money round (a private server: QUOBEL_TMUX_SOCKET, under TMUX_TMPDIR) and checks the
 # questions watcher hands answers back: an answered card of "dreamer:money-round" reaches the
 # agent as one bracketed paste, then Enter, and is stamped; an answer whose round has no session
-# asks for a revival, which this build cannot start, so that card stays unstamped; a held round
-# that is due is tried again and stays held, rescheduled.
+# revives that round in a session of its own (the stand-in session agent linked as claude, on a
+# vault whose person gave consent), and its card is stamped once it started; a held round that
+# is due is started again, in a session of its map.
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/daemon_test_lib.sh
@@ -14,13 +15,15 @@ fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:$PATH QUOBEL_TMUX_SOCKET=qbl-answers-$$
 tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
 mkdir -p "$TMUX_TMPDIR" "$scratch/bin"
-printf '#!/bin/sh\nexit 0\n' >"$scratch/bin/claude" && chmod +x "$scratch/bin/claude"
-echo '{}' >"$HOME/.claude.json"
+ln -s "$fakes/fake_session_agent.py" "$scratch/bin/claude"
+echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
 cleanup_tmux() { tmux kill-server 2>/dev/null; cleanup; }
 trap cleanup_tmux EXIT
 write_onboarded_config
 
 vault=$scratch/vault
+mkdir -p "$vault/.quobel"
+echo '{"acceptedAt": "2026-12-18T10:00:00Z"}' >"$vault/.quobel/browser-handover.json"
 tag=$(python3 -c 'import sys
 h = 0xcbf29ce484222325
 for b in sys.argv[1].encode(): h = ((h ^ b) * 0x100000001b3) & 0xffffffffffffffff
@@ -60,11 +63,17 @@ for _ in $(seq 1 100); do grep -q "^picked_up_by:" "$cards/bank.md" && break; sl
 grep -qxF "picked_up_by: \"$session\"" "$cards/bank.md" || fail "bank.md not stamped: $(cat "$cards/bank.md")"
 grep -qF "Sent answer into tmux session: $session (attempt 1)" "$scratch/err" || fail "no Enter after the answer showed"
 grep -q '^picked_up_at: "' "$cards/bank.md" || fail "bank.md has no picked_up_at"
-for _ in $(seq 1 100); do grep -qF "Failed to revive dreamer session for 'weekly'" "$scratch/err" && break; sleep 0.1; done
-grep -qF "Failed to revive dreamer session for 'weekly': starting an agent round is not available in this build yet" \
-  "$scratch/err" || fail "no failed revival for weekly"
-grep -q "picked_up" "$cards/car.md" && fail "car.md was stamped although its round never started"
-grep -qF 'held round weekly Some("acme") did not start again' "$scratch/err" || fail "the held round was not retried"
+# The revival and the held round start real rounds: two weekly sessions, one of them the map's.
+weekly_sessions() { tmux list-sessions -F '#{session_name}' 2>/dev/null | grep "^qbl-dreamer-weekly-"; }
+both_started() { grep -q "^picked_up_at:" "$cards/car.md" && [ "$(weekly_sessions | wc -l)" -ge 2 ]; }
+wait_for 90 both_started || fail "the rounds did not start: $(weekly_sessions)"
+grep -qF "No live dreamer session for 'weekly' — spawning one so the fresh answer is applied" "$scratch/err" ||
+  fail "no revival for weekly"
+grep -q '^picked_up_at: "' "$cards/car.md" || fail "car.md was not stamped after its round started: $(cat "$cards/car.md")"
+weekly_sessions | grep -q "^qbl-dreamer-weekly-$tag-" || fail "no revived weekly session in tmux"
+weekly_sessions | grep -q "^qbl-dreamer-weekly--acme-$tag-" || fail "the held round did not start"
+grep -qF "Failed to revive" "$scratch/err" && fail "a revival failed: $(grep -F "Failed to revive" "$scratch/err")"
+grep -qF 'did not start again' "$scratch/err" && fail "the held round failed: $(grep -F 'did not start again' "$scratch/err")"
 grep -q '"attempts": 1' "$cache/held-rounds.json" || fail "held-rounds.json not rescheduled: $(cat "$cache/held-rounds.json")"
 
 kill -TERM "$pid"

@@ -1,10 +1,9 @@
 // Starting an agent round: a cadence's round, optionally for a period and a map or studio, with
 // a brief that opens it. An interface, so the code that asks for rounds (answer revival, held
-// round retry) can be tried without an agent; this build has no round launcher yet, so the one
-// the service uses refuses every start.
+// round retry, the bills night) can be tried without an agent; the service's own starts rounds
+// through the dreamer's trigger (workers/dreamer/round_trigger.h).
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,11 +26,5 @@ class RoundStarter {
   // Blocking; an error when the round did not start.
   virtual Result<void> start_round(const RoundRequest& request) = 0;
 };
-
-inline constexpr std::string_view kRoundStartUnavailable =
-    "starting an agent round is not available in this build yet";
-
-// Refuses every start with kRoundStartUnavailable.
-std::shared_ptr<RoundStarter> unavailable_round_starter();
 
 }  // namespace tavrin::integrations::agents

@@ -6,10 +6,10 @@
 #include "decisions/money_round/books_folders.h"
 #include "integrations/agents/agent_sessions.h"
 #include "integrations/agents/round_starter.h"
-#include "integrations/agents/session_names.h"
 #include "services/bills_cadence.h"
 #include "services/demo_dataset/household_seed.h"
 #include "utils/file_io.h"
+#include "workers/dreamer/round_helpers.h"
 
 namespace tavrin::workers {
 
@@ -22,12 +22,6 @@ constexpr std::string_view kMoneyRound = "money-round";
 
 std::mutex night_mu;
 std::optional<timefmt::Date> night_last_started;
-
-bool session_running_for_cadence(const std::vector<std::string>& names, std::string_view cadence) {
-  for (const auto& name : names)
-    if (auto parsed = agents::parse_round_session_name(name); parsed && parsed->cadence == cadence) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -49,7 +43,7 @@ void run_bills_check_night(const std::filesystem::path& vault, timefmt::Date tod
   // A money round that runs already takes tonight's work; nothing is recorded, so a later call
   // of the same night tries again. A listing that fails says nothing either way: the same.
   auto sessions = deps.sessions->list_sessions();
-  if (!sessions || session_running_for_cadence(*sessions, kMoneyRound)) return;
+  if (!sessions || cadence_round_live(*sessions, kMoneyRound)) return;
   {
     std::lock_guard lock(night_mu);
     night_last_started = today;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "integrations/agents/agent_sessions.h"
+#include "integrations/agents/completed_sessions.h"
 #include "integrations/agents/round_starter.h"
 #include "services/bills_cadence.h"
 #include "testing/files.h"
@@ -20,7 +21,7 @@ class StandInStarter final : public agents::RoundStarter {
  public:
   Result<void> start_round(const agents::RoundRequest& r) override {
     requests.push_back(r);
-    if (failing) return fail(std::string(agents::kRoundStartUnavailable));
+    if (failing) return fail("the round did not start");
     return {};
   }
   std::vector<agents::RoundRequest> requests;
@@ -69,7 +70,8 @@ TEST_F(BillsNightTest, StartsOneRoundANightAndRecordsIt) {
   server_.start_shell("qbl-dreamer-money-round-v0978c18a-1767261000");
   night({2031, 1, 12});
   EXPECT_EQ(starter_->requests.size(), 1u);
-  ASSERT_TRUE(server_.tmux({"kill-session", "-t", "=qbl-dreamer-money-round-v0978c18a-1767261000"}));
+  // A round that said it is done no longer holds the night, though its session lingers.
+  agents::record_completed_session("qbl-dreamer-money-round-v0978c18a-1767261000", "signalled");
   night({2031, 1, 12});
   ASSERT_EQ(starter_->requests.size(), 2u);
   EXPECT_EQ(starter_->requests[1].brief, services::bills_act_text({2031, 1, 12}, 7));
@@ -82,8 +84,7 @@ TEST_F(BillsNightTest, AFailedStartLeavesTheStateAndTheDemoHouseholdIsLeftAlone)
   ::tavrin::testing::LogLines log("tavrin::workers::dreamer");
   night({2032, 2, 1});
   EXPECT_EQ(starter_->requests.size(), 1u);
-  EXPECT_TRUE(log.has("Bills check for 2032-02-01: could not start the round: starting an agent round is not "
-                      "available in this build yet"));
+  EXPECT_TRUE(log.has("Bills check for 2032-02-01: could not start the round: the round did not start"));
   EXPECT_FALSE(std::filesystem::exists(services::bills_check_state_path(dir_.path())));
   night({2032, 2, 1});  // marked: not tried again tonight
   EXPECT_EQ(starter_->requests.size(), 1u);

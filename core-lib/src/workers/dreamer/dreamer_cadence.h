@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,10 @@ enum class DreamerCadence : std::uint8_t {
 std::string_view cadence_wire_name(DreamerCadence cadence);
 // The name in log lines, event payloads and answers ("PeriodClose").
 std::string_view cadence_variant_name(DreamerCadence cadence);
+
+// The cadence a caller names: the text lower-cased (not trimmed) and compared exactly with the
+// wire names and their older spellings ("daily", "map_scan", ...); none for anything else.
+std::optional<DreamerCadence> parse_cadence(std::string_view text);
 
 // The era chosen in the Life Book for a first chapter.
 struct SelectedEra {

@@ -8,6 +8,7 @@
 #include "integrations/agents/held_rounds.h"
 #include "integrations/agents/round_starter.h"
 #include "utils/async/runtime.h"
+#include "workers/dreamer/round_trigger.h"
 
 namespace tavrin::workers {
 
@@ -31,7 +32,7 @@ QuestionsWatcherHooks agent_round_hooks(const fs::path& registry_dir, WorkerEven
 QuestionsWatcherHooks service_agent_round_hooks(const fs::path& registry_dir, const fs::path& vault,
                                                 WorkerEventFn emit) {
   auto spawn = [](std::function<void()> job) { boost::asio::post(utils::blocking_pool(), std::move(job)); };
-  auto starter = agents::unavailable_round_starter();
+  auto starter = dreamer_round_starter(vault);
   AnswerDeliveryDeps delivery;
   agents::TmuxOptions tmux;
   tmux.vault = vault;

@@ -212,11 +212,12 @@ TEST(BrowserAutomationLaunch, ReportsEachEnding) {
   }
 
   // A launch that never ends is ended at the limit together with what it started.
+  // The limit leaves a loaded machine time to start the stand-in and write its pids.
   const auto pids = f.dir / "pids";
   const ScopedEnv hang("FAKE_BA_LAUNCH", "hang");
   const ScopedEnv pid_file("FAKE_BA_PIDS", pids.string());
   BrowserAutomationLimits limits = f.limits;
-  limits.launch = std::chrono::seconds(5);
+  limits.launch = std::chrono::seconds(15);
   limits.launch_poll = std::chrono::milliseconds(50);
   EXPECT_EQ(run_browser_automation_launch(limits).error(), "browser-automation launch did not finish within 90 s");
   const auto started = lines_of(pids);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/process_liveness.h"
 #include "platform/scratch_dir.h"
 
 namespace tavrin::platform {
@@ -136,14 +137,7 @@ TEST(ChildProcess, TimeLimitEndsTheWholeGroup) {
   ASSERT_GT(grandchild, 0);
   // The grandchild is gone, or a zombie waiting for its new parent to reap it: its pidfd turns
   // readable when it ends, and cannot be had once it is reaped.
-  const int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, grandchild, 0));
-  if (exit_fd >= 0) {
-    pollfd ended{exit_fd, POLLIN, 0};
-    EXPECT_EQ(::poll(&ended, 1, 10000), 1) << "the grandchild still runs";
-    ::close(exit_fd);
-  } else {
-    EXPECT_EQ(errno, ESRCH);
-  }
+  EXPECT_TRUE(wait_process_end(grandchild, std::chrono::seconds(10))) << "the grandchild still runs";
   fs::remove(pid_file);
 }
 

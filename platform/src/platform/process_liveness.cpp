@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tavrin::platform {
@@ -38,6 +40,19 @@ bool process_is_alive(std::int32_t pid) {
   }
   // kill() also succeeds on a zombie: it has ended, only its exit status waits to be read.
   return proc_state(pid) != 'Z';
+}
+
+bool wait_process_end(std::int32_t pid, std::chrono::milliseconds limit) {
+  if (pid <= 0) return true;
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd ended{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&ended, 1, static_cast<int>(limit.count()));
+  } while (ready < 0 && errno == EINTR);
+  ::close(fd);
+  return ready == 1;
 }
 
 }  // namespace tavrin::platform

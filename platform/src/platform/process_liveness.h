@@ -1,6 +1,7 @@
 // Whether a process id still names a running process on this machine.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace tavrin::platform {
@@ -10,5 +11,10 @@ namespace tavrin::platform {
 // ended but is not yet reaped (a zombie). Leans towards true: an answer the system does not give
 // plainly counts as alive. The answer may be outdated as soon as it is given.
 bool process_is_alive(std::int32_t pid);
+
+// Waits until the process with this id has ended (a zombie counts as ended), at most `limit`;
+// true when it has. Woken by the kernel's process descriptor, not by polling. An id that names
+// no process counts as ended.
+bool wait_process_end(std::int32_t pid, std::chrono::milliseconds limit);
 
 }  // namespace tavrin::platform

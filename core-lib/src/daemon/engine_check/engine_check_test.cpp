@@ -9,7 +9,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "daemon/state.h"
 #include "platform/process_liveness.h"
@@ -186,14 +185,7 @@ class EngineCheckRun : public testing::ConfigFolderTest {
     return utils::block_on(rt_, verify_engine(*state_, options));
   }
   // Waits until the process is gone; it was killed, so this ends soon.
-  static bool ends(int pid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (platform::process_is_alive(pid)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
+  static bool ends(int pid) { return platform::wait_process_end(pid, std::chrono::seconds(30)); }
 
   fs::path fakes_;
   std::optional<testing::ScopedEnv> path_, fake_dir_;

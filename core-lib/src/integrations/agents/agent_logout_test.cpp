@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "platform/process_liveness.h"
 #include "testing/temp_dir.h"
 #include "utils/file_io.h"
 
@@ -55,17 +56,8 @@ TEST(AgentLogout, HangingLogoutEndsWithItsGroup) {
   auto pid = utils::file_io::read_text(pid_file);
   ASSERT_TRUE(pid);
   const pid_t grandchild = std::stoi(*pid);
-  // The killed grandchild is reaped by init; a zombie for a moment still answers kill(0).
-  bool gone = false;
-  // Polled: nothing announces init's reaping; the bound is generous for a loaded machine.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!gone && std::chrono::steady_clock::now() < deadline) {
-    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
-    std::string line;
-    gone = !std::getline(stat, line) || line.find(") Z ") != std::string::npos;
-    if (!gone) usleep(10'000);
-  }
-  EXPECT_TRUE(gone) << "the logout's child still runs";
+  // The killed grandchild ends (a zombie until init reaps it); the bound is generous for a loaded machine.
+  EXPECT_TRUE(platform::wait_process_end(grandchild, std::chrono::seconds(30))) << "the logout's child still runs";
 }
 
 }  // namespace

@@ -95,20 +95,6 @@ class RoundTriggerTest : public tavrin::testing::AgentSessionTest {
     std::lock_guard lock(events_mu);
     return seen_events;
   }
-  std::vector<std::string> round_sessions() const {
-    std::vector<std::string> out;
-    std::istringstream in(tmux_out({"list-sessions", "-F", "#{session_name}"}));
-    for (std::string line; std::getline(in, line);)
-      if (line.starts_with("qbl-dreamer-")) out.push_back(line);
-    return out;
-  }
-  // The prompt the agent of `session` was started with.
-  std::string prompt_of(const std::string& session) const {
-    const auto sentinel = integrations::agents::completion_sentinel_path(session)->string();
-    for (const json& r : records())
-      if (r.contains("argv") && r["env"].value("TV_COMPLETION_SENTINEL", "") == sentinel) return r["argv"].back();
-    return {};
-  }
 
   std::optional<tavrin::testing::ScopedEnv> agent_log_;
 };

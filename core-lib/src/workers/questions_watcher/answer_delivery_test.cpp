@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "integrations/agents/agent_sessions.h"
-#include "integrations/agents/round_starter.h"
+#include "integrations/agents/recording_round_starter.h"
 #include "integrations/agents/session_names.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"
@@ -31,17 +31,6 @@ class FakeSessions final : public agents::AgentSessions {
   }
   std::vector<std::string> names;
   std::vector<std::pair<std::string, std::string>> delivered;
-  bool failing = false;
-};
-
-class FakeStarter final : public agents::RoundStarter {
- public:
-  Result<void> start_round(const agents::RoundRequest& request) override {
-    requests.push_back(request);
-    if (failing) return fail("signed out");
-    return {};
-  }
-  std::vector<agents::RoundRequest> requests;
   bool failing = false;
 };
 
@@ -86,7 +75,7 @@ class AnswerDeliveryTest : public ::testing::Test {
   testing::TempDir dir_;
   WallClock::time_point now_;
   std::shared_ptr<FakeSessions> sessions_ = std::make_shared<FakeSessions>();
-  std::shared_ptr<FakeStarter> starter_ = std::make_shared<FakeStarter>();
+  std::shared_ptr<agents::RecordingRoundStarter> starter_ = std::make_shared<agents::RecordingRoundStarter>();
   std::vector<std::string> events_;
 };
 
@@ -234,7 +223,7 @@ TEST_F(AnswerDeliveryTest, RevivesOncePerCadenceInThreeMinutes) {
 }
 
 TEST_F(AnswerDeliveryTest, AFailedOrImpossibleRevivalLeavesTheCardsUnstamped) {
-  starter_->failing = true;
+  starter_->failure = "signed out";
   testing::LogLines log("tavrin::workers::questions_watcher");
   const auto a = card("a", "dreamer:weekly");
   make()->run({a});

@@ -1,4 +1,5 @@
 // The field checks of a new card and the small answer texts of the question tools.
+#include <algorithm>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -32,7 +33,7 @@ CardValueCheck validate_question_kind(const std::optional<std::string>& kind) {
   return std::string(word);
 }
 
-CardValueCheck render_suggested_actions(const std::vector<SuggestedActionParam>& actions) {
+CardValueCheck render_suggested_actions(const std::vector<decisions::SuggestedActionParam>& actions) {
   if (actions.empty()) return std::nullopt;
   if (actions.size() > kMostSuggestedActions)
     return std::unexpected(fmt::format(

@@ -10,10 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/error.h"
-#include "mcp/suggested_action.h"
+#include "decisions/ask_question_repair/ask_question_repair.h"
 #include "mcp/tool_support/tool_config.h"
 
 namespace tavrin::mcp {
@@ -49,7 +50,7 @@ CardValueCheck validate_question_kind(const std::optional<std::string>& kind);
 // The `suggested_actions` value: trimmed labels, "label => answer" where a non-blank answer
 // differs, joined by " | "; none without actions. Refused: more than three, a blank label, a label
 // holding "|" or "=>", a label given twice, an answer holding "|".
-CardValueCheck render_suggested_actions(const std::vector<SuggestedActionParam>& actions);
+CardValueCheck render_suggested_actions(const std::vector<decisions::SuggestedActionParam>& actions);
 
 // The draft a card asks the person to review. `text` is the full path when not refused, else the
 // refusal the agent reads.

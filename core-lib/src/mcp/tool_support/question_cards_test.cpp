@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "mcp/suggested_action.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/question_cards_test_support.h"
 #include "utils/beneath.h"

@@ -58,7 +58,7 @@ bool is_card_slug(std::string_view s) {
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
-std::string ascii_lower(std::string_view s) {
+std::string lowered_talk_word(std::string_view s) {
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -76,7 +76,7 @@ std::optional<std::string> given_or_swallowed(const std::optional<std::string>& 
 }
 
 // Trimmed; blank counts as absent.
-std::optional<std::string> trimmed_present(const std::optional<std::string>& value) {
+std::optional<std::string> trimmed_card_field(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
   const std::string_view t = text::trim(*value);
   if (t.empty()) return std::nullopt;
@@ -110,15 +110,15 @@ struct PlacedFields {
 std::variant<PlacedFields, ProtocolError, std::string> check_placed_fields(
     const McpToolServer& server, const AskQuestionParams& params, const std::vector<decisions::NamedValue>& swallowed) {
   PlacedFields out;
-  if (auto about = trimmed_present(given_or_swallowed(params.about, swallowed, "about"))) {
+  if (auto about = trimmed_card_field(given_or_swallowed(params.about, swallowed, "about"))) {
     if (!is_card_slug(*about))
       return fmt::format("`about: {}` is not a slug: use the party or asset file's name without `.md`, lowercase "
                          "letters, digits and hyphens (`robin-sample`).",
                          *about);
     out.about = std::move(about);
   }
-  if (auto talk = trimmed_present(given_or_swallowed(params.talk, swallowed, "talk"))) {
-    const std::string word = ascii_lower(*talk);
+  if (auto talk = trimmed_card_field(given_or_swallowed(params.talk, swallowed, "talk"))) {
+    const std::string word = lowered_talk_word(*talk);
     if (word == "yes" || word == "true") {
       out.talk = "yes";
     } else if (word == "no" || word == "false") {
@@ -130,7 +130,7 @@ std::variant<PlacedFields, ProtocolError, std::string> check_placed_fields(
                          word);
     }
   }
-  if (auto sector = trimmed_present(given_or_swallowed(params.sector, swallowed, "sector"))) {
+  if (auto sector = trimmed_card_field(given_or_swallowed(params.sector, swallowed, "sector"))) {
     if (std::find(kSectors.begin(), kSectors.end(), *sector) == kSectors.end())
       return fmt::format("`sector: {}` is not a sector: use one of {}.", *sector, fmt::join(kSectors, ", "));
     out.sector = std::move(sector);
@@ -144,7 +144,7 @@ std::variant<PlacedFields, ProtocolError, std::string> check_placed_fields(
       out.bet = std::string(bet);
     }
   }
-  if (auto studio = trimmed_present(given_or_swallowed(params.studio, swallowed, "studio"))) {
+  if (auto studio = trimmed_card_field(given_or_swallowed(params.studio, swallowed, "studio"))) {
     auto vault = tool_vault_root(server);
     if (auto* error = std::get_if<ProtocolError>(&vault)) return std::move(*error);
     const auto slug = utils::parse_kebab_slug(*studio);
@@ -153,7 +153,7 @@ std::variant<PlacedFields, ProtocolError, std::string> check_placed_fields(
                          *studio);
     out.studio = std::move(studio);
   }
-  if (auto review = trimmed_present(given_or_swallowed(params.review, swallowed, "review"))) {
+  if (auto review = trimmed_card_field(given_or_swallowed(params.review, swallowed, "review"))) {
     auto draft = resolve_review_draft(tool_vault_root(server), *review);
     if (auto* error = std::get_if<ProtocolError>(&draft)) return std::move(*error);
     auto& resolved = std::get<ReviewDraft>(draft);

@@ -14,6 +14,7 @@
 #include "mcp/tools/file_tools.h"
 #include "mcp/tools/query_assets.h"
 #include "mcp/tools/entities.h"
+#include "mcp/tools/questions.h"
 #include "mcp/tools/registry_search.h"
 
 namespace tavrin::mcp {
@@ -201,7 +202,7 @@ void fill_tool_catalogue(McpToolServer& server) {
   with_record<ParseTslogParams>(t, "parse_tslog",
                                 "Parse a raw ts (timestamp log) file and return structured time entries.");
   plain(t, "get_config", "Read the current Tavrin app configuration.");
-  with_record<AskQuestionParams>(t, "ask_question", "Raise a question for the user to resolve.");
+  with_body<AskQuestionParams>(t, "ask_question", kAskQuestionDescription, ask_question);
   with_record<AnswerQuestionParams>(t, "answer_question", "Answer a previously-asked question.");
   with_record<SetLanguageParams>(t, "set_language",
                                  "Set the language the app speaks and the countries the person lives in.");

@@ -12,6 +12,7 @@
 #include "testing/temp_dir.h"
 #include "testing/tmux_server.h"
 #include "time/rfc3339.h"
+#include "utils/question_note.h"
 #include "workers/questions_watcher/card_pickup.h"
 
 namespace tavrin::workers {
@@ -118,7 +119,7 @@ TEST_F(AnswerDeliveryTest, HandsAnswersToTheAskingRoundsLiveSession) {
     ASSERT_EQ(sessions_->delivered.size(), 1u) << c.name;
     EXPECT_EQ(sessions_->delivered[0].first, *c.session) << c.name;
     EXPECT_EQ(sessions_->delivered[0].second, c.status == "answered"
-                                                  ? answer_received_message("Which bank?", "The blue one")
+                                                  ? utils::answer_received_text("Which bank?", "The blue one")
                                                   : set_aside_message("Which bank?", "not mine"))
         << c.name;
     EXPECT_TRUE(stamped(path)) << c.name;
@@ -250,7 +251,7 @@ TEST_F(AnswerDeliveryTest, LandsInARealTmuxPane) {
       agents::TmuxOptions{.socket = server.socket(), .vault = dir_.path()});
   const auto path = card("q", "dreamer:money-round");
   make(tmux)->run({path});
-  EXPECT_EQ(server.next_line(session), "<paste>" + answer_received_message("Which bank?", "The blue one") + "</paste>");
+  EXPECT_EQ(server.next_line(session), "<paste>" + utils::answer_received_text("Which bank?", "The blue one") + "</paste>");
   EXPECT_NE(front(path).find("picked_up_by: \"" + session + "\""), std::string::npos);
   EXPECT_TRUE(stamped(path));
 }

@@ -104,7 +104,7 @@ test("update_config: merge, refusals that leave the file as it was, and unsettin
         assert.ok(!("vlm_provider" in config));
       }],
     ["account keys", "update_config", { updates: { current_account_id: "x" } },
-      unchanged(refused(/^Refused: `current_account_id` belong to the app's sign-in/))],
+      unchanged(refused(/^Refused: the app's sign-in keeps `current_account_id`, which no tool may set\./))],
     ["active_identity_id null", "update_config", { updates: { active_identity_id: null } }, (r, s) => {
       ok()(r);
       assert.ok(stored(s).active_identity_id == null);
@@ -167,8 +167,13 @@ test("device sources: slugs and folders, and an unattended round refused", async
   await runCases(t, setup, [
     ["Backup Disk 2!", "add_device_source", { identity_id: "ana", device_name: "Backup Disk 2!", label: "Backup",
       partitions: [{ name: "Main", mount_point: "/media/ana/Backup" }, { name: "Photos Backup" }] }, (r, s) => {
-      ok(/^Added device source 'Backup' \(backup-disk-2-1\) to identity 'ana'\nRegistry paths:\n {2}- .*\/ana\/devices\/backup-disk-2\/main\n {2}- .*\/ana\/devices\/backup-disk-2\/photos-backup$/)(r);
-      for (const line of text(r).split("\n").slice(2)) assert.ok(statSync(line.slice(4)).isDirectory(), line);
+      ok(/^Added device source 'Backup' \(backup-disk-2-1\) to identity 'ana'\nRegistry paths:\n/)(r);
+      const paths = text(r).split("\n").slice(2);
+      assert.equal(paths.length, 2);
+      for (const [line, partition] of paths.map((line, i) => [line, ["main", "photos-backup"][i]])) {
+        assert.ok(line.startsWith(`  - ${s.vault}/`) && line.endsWith(`/ana/devices/backup-disk-2/${partition}`), line);
+        assert.ok(statSync(line.slice(4)).isDirectory(), line);
+      }
       const source = stored(s).device_sources[0];
       assert.equal(source.device_name, "backup-disk-2");
       assert.deepEqual(source.partitions.map((p) => p.name), ["main", "photos-backup"]);
@@ -184,9 +189,10 @@ test("device sources: slugs and folders, and an unattended round refused", async
   await runCases(t, unattended, [
     ["device source", "add_device_source", { identity_id: "ana", device_name: "Disk", label: "D",
       partitions: [{ name: "main" }] },
-      refused("Refused: this session runs with nobody watching, and adding a source is the person's decision. Ask them with a question card instead.")],
+      refused("Refused: this session runs with nobody watching, and adding a source is the person's decision. " +
+        "Ask them with a question card instead.")],
     ["tavrin_path", "update_config", { updates: { tavrin_path: "/elsewhere" } },
-      refused(/^Refused: this session runs with nobody watching, and `tavrin_path` are the person's to change/)],
+      refused(/^Refused: this session runs with nobody watching, and only the person may change `tavrin_path`:/)],
     ["a setting of its own", "get_config", {}, ok()],
   ]);
   assert.deepEqual(readFileSync(configFile(unattended)), before);

@@ -118,7 +118,8 @@ TEST_F(ScreenshotTest, FailuresInTheirOwnForms) {
   auto refused = capture_screen_tool(stand_in("touch '" + (bin_.path() / "ran").string() + "'"));
   ASSERT_TRUE(std::holds_alternative<CallToolResult>(refused));
   EXPECT_EQ(std::get<CallToolResult>(refused).is_error, true);
-  EXPECT_TRUE(outcome_text(refused).starts_with("Refused: this session runs with nobody watching")) << outcome_text(refused);
+  EXPECT_TRUE(outcome_text(refused).starts_with("Refused: this session runs with nobody watching"))
+      << outcome_text(refused);
   EXPECT_FALSE(fs::exists(bin_.path() / "ran"));
 }
 

@@ -14,7 +14,7 @@ ToolOutcome edit_config_for_tool(const McpToolServer& server,
                                  const std::function<ConfigEdit(models::AppConfig&)>& edit) {
   std::optional<ToolOutcome> answer_unwritten;
   std::string answer;
-  auto edited = update_config_for_tool(server.config_path, [&](models::AppConfig& config) -> std::optional<ProtocolError> {
+  auto apply = [&](models::AppConfig& config) -> std::optional<ProtocolError> {
     ConfigEdit verdict = edit(config);
     if (auto* text = std::get_if<std::string>(&verdict)) {
       answer = std::move(*text);
@@ -23,7 +23,8 @@ ToolOutcome edit_config_for_tool(const McpToolServer& server,
     answer_unwritten = std::move(std::get<ToolOutcome>(verdict));
     // Any error stops the write; the answer above is what the caller gets.
     return internal_error("edit refused");
-  });
+  };
+  auto edited = update_config_for_tool(server.config_path, apply);
   if (answer_unwritten) return std::move(*answer_unwritten);
   if (auto* error = std::get_if<ProtocolError>(&edited)) return std::move(*error);
   return text_result(std::move(answer));

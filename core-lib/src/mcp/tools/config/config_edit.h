@@ -21,7 +21,8 @@ using ConfigEdit = std::variant<std::string, ToolOutcome>;
 // Reads the configuration, lets `edit` change the record, writes it back, all under the write
 // lock, so a change that the service or the desktop application makes meanwhile is not lost.
 // Read and write failures are the -32603 errors of read_config_for_tool/write_config_for_tool.
-ToolOutcome edit_config_for_tool(const McpToolServer& server, const std::function<ConfigEdit(models::AppConfig&)>& edit);
+ToolOutcome edit_config_for_tool(const McpToolServer& server,
+                                 const std::function<ConfigEdit(models::AppConfig&)>& edit);
 
 // None when `value` can stand as one folder name, else the refusal naming it (`what` says what
 // it is: "identity id", "provider"): blank, "." or "..", or holding "/", "\" or ":".

@@ -123,18 +123,18 @@ std::optional<CallToolResult> refused_keys(const nlohmann::json& updates, bool u
   }
   if (!account.empty())
     return error_result(fmt::format(
-        "Refused: {} belong to the app's sign-in and cannot be set from a tool. Nothing was changed.",
+        "Refused: the app's sign-in keeps {}, which no tool may set. Nothing was changed.",
         key_list(account)));
   if (!persons.empty())
     return error_result(fmt::format(
-        "Refused: this session runs with nobody watching, and {} are the person's to change (where the data "
-        "lives, its sources and identities, and how agents run). Nothing was changed. Ask them with a question "
-        "card instead.",
+        "Refused: this session runs with nobody watching, and only the person may change {}: where the data "
+        "lives, its sources and identities, and how agents run. Nothing was changed. Ask them with a question card "
+        "instead.",
         key_list(persons)));
   if (!redacted.empty())
     return error_result(fmt::format(
-        "Refused: {} holds \"[redacted]\", which get_config shows in place of a secret; writing it would replace "
-        "the secret. Leave that key out, or give the real value. Nothing was changed.",
+        "Refused: the value given for {} holds \"[redacted]\", which get_config shows in place of a secret, and "
+        "writing it would replace the secret. Leave that key out, or give the real value. Nothing was changed.",
         key_list(redacted)));
   return std::nullopt;
 }

@@ -102,11 +102,11 @@ TEST_F(UpdateConfigTest, RefusalsWriteNothing) {
       {R"({"identities": "x"})", true, "Invalid config after merge: "},
       {R"({"onboarding_complete": null})", true, "Invalid config after merge: "},
       {R"({"current_account_token": "t", "whisper_model": "base"})", false,
-       "Refused: `current_account_token` belong to the app's sign-in"},
-      {R"({"known_accounts": []})", false, "Refused: `known_accounts` belong"},
+       "Refused: the app's sign-in keeps `current_account_token`, which"},
+      {R"({"known_accounts": []})", false, "Refused: the app's sign-in keeps `known_accounts`,"},
       {R"({"cloud_sources": [{"id": "icloud-1", "identity_id": "me", "provider": "icloud", "label": "L",
           "auth_token": "[redacted]", "created_at": "t", "last_seen": "t"}]})",
-       false, "Refused: `cloud_sources` holds \"[redacted]\""},
+       false, "Refused: the value given for `cloud_sources` holds \"[redacted]\""},
       {R"({"identities": [{"id": "../x", "display_name": "X", "created_at": "t"}]})", false,
        "The identity id '../x' cannot be used as a folder name"},
       {R"({"active_identity_id": "a:b"})", false, "The identity id 'a:b' cannot be used as a folder name"},
@@ -127,9 +127,9 @@ TEST_F(UpdateConfigTest, AnUnattendedRoundKeepsToItsOwnSettings) {
                           "claude_backend", "ollama_model", "use_local_claude"}) {
     auto outcome = update_config_tool(server_, {nlohmann::json{{key, nullptr}, {"whisper_model", "base"}}});
     ASSERT_TRUE(refused(outcome)) << key;
-    EXPECT_EQ(text_of(outcome).find("Refused: this session runs with nobody watching, and `" + std::string(key) + "`"),
-              0u)
-        << text_of(outcome);
+    const std::string opening =
+        "Refused: this session runs with nobody watching, and only the person may change `" + std::string(key) + "`:";
+    EXPECT_TRUE(text_of(outcome).starts_with(opening)) << text_of(outcome);
     EXPECT_EQ(file_text(), before) << key;
   }
   // What is not the person's alone still changes.
@@ -153,11 +153,13 @@ TEST_F(SetLanguageTest, RefusalsComeBeforeTheFileIsRead) {
   for (const char* country : {"FIN", "F1"}) {
     auto outcome = set_language_tool(server_, {"sv", {"SE", country}});
     ASSERT_TRUE(refused(outcome));
-    EXPECT_EQ(text_of(outcome), std::string("'") + country + "' is not a country code. Use two letters, like FI or SE.");
+    EXPECT_EQ(text_of(outcome),
+              std::string("'") + country + "' is not a country code. Use two letters, like FI or SE.");
   }
   auto language = set_language_tool(server_, {" Klingon ", {"FIN"}});
   ASSERT_TRUE(refused(language));
-  EXPECT_TRUE(text_of(language).starts_with("'Klingon' is not a language this app ships. It ships: ")) << text_of(language);
+  EXPECT_TRUE(text_of(language).starts_with("'Klingon' is not a language this app ships. It ships: "))
+      << text_of(language);
   EXPECT_FALSE(fs::exists(server_.config_path));
   // A good choice without a file is the read's protocol error.
   EXPECT_TRUE(internal(set_language_tool(server_, {"sv", {}})));

@@ -22,7 +22,8 @@ class SourceToolsTest : public ConfigToolsTest {
 
 TEST_F(SourceToolsTest, CloudIdsTakeTheSmallestFreeNumberAndShareOneFolder) {
   const fs::path folder = server_.registry_dir / "ana" / "cloud" / "icloud";
-  const std::string answer = "Added cloud source 'iCloud Photos' ({}) to identity 'ana'\nRegistry path: " + folder.string();
+  const std::string answer =
+      "Added cloud source 'iCloud Photos' ({}) to identity 'ana'\nRegistry path: " + folder.string();
   auto with_id = [&](const char* id) { return fmt::format(fmt::runtime(answer), id); };
   EXPECT_EQ(text_of(add_cloud_source_tool(server_, icloud())), with_id("icloud-1"));
   EXPECT_EQ(text_of(add_cloud_source_tool(server_, icloud())), with_id("icloud-2"));
@@ -68,7 +69,8 @@ TEST_F(SourceToolsTest, CloudRefusalsCreateAndWriteNothing) {
 
 TEST_F(SourceToolsTest, DeviceNamesBecomeSlugsWithAFolderPerPartition) {
   auto added = add_device_source_tool(
-      server_, {"ana", "Backup Disk 2!", "Backup", {{"Main", "/media/ana/Backup", "UUID-1"}, {"Photos Backup", {}, {}}}});
+      server_,
+      {"ana", "Backup Disk 2!", "Backup", {{"Main", "/media/ana/Backup", "UUID-1"}, {"Photos Backup", {}, {}}}});
   const fs::path device = server_.registry_dir / "ana" / "devices" / "backup-disk-2";
   ASSERT_TRUE(succeeded(added)) << text_of(added);
   EXPECT_EQ(text_of(added), "Added device source 'Backup' (backup-disk-2-1) to identity 'ana'\nRegistry paths:\n  - " +

@@ -16,6 +16,7 @@
 #include "mcp/tools/file_tools.h"
 #include "mcp/tools/query_assets.h"
 #include "mcp/tools/entities.h"
+#include "mcp/tools/questions.h"
 #include "mcp/tools/registry_search.h"
 
 namespace tavrin::mcp {
@@ -205,7 +206,7 @@ void fill_tool_catalogue(McpToolServer& server) {
   with_record<ParseTslogParams>(t, "parse_tslog",
                                 "Parse a raw ts (timestamp log) file and return structured time entries.");
   plain(t, "get_config", std::string(kGetConfigDescription), at_once<get_config_tool>);
-  with_record<AskQuestionParams>(t, "ask_question", "Raise a question for the user to resolve.");
+  with_body<AskQuestionParams>(t, "ask_question", kAskQuestionDescription, ask_question);
   with_record<AnswerQuestionParams>(t, "answer_question", "Answer a previously-asked question.");
   with_body<SetLanguageParams>(t, "set_language", kSetLanguageDescription,
                                at_once<SetLanguageParams, set_language_tool>);

@@ -11,6 +11,8 @@
 #include "mcp/question_tool_params.h"
 #include "mcp/search_tool_params.h"
 #include "mcp/tool_results.h"
+#include "mcp/tools/app_view/app_view_tools.h"
+#include "mcp/tools/config/config_tools.h"
 #include "mcp/tools/file_tools.h"
 #include "mcp/tools/query_assets.h"
 #include "mcp/tools/entities.h"
@@ -101,9 +103,8 @@ void fill_tool_catalogue(McpToolServer& server) {
   with_record<VaultSyncParams>(t, "vault_sync",
                                "Sync this vault with its git remote NOW and say what happened: the app commits what is "
                                "waiting, fetches, merges (never rebases) and pushes.");
-  with_record<ReadAppLogsParams>(t, "read_app_logs",
-                                 "Read the last N lines of this app's own log and of the background daemon's log "
-                                 "(daemon.log), from the app's log folder on this platform.");
+  with_body<ReadAppLogsParams>(t, "read_app_logs", kReadAppLogsDescription,
+                               at_once<ReadAppLogsParams, read_app_logs_tool>);
   with_body<SearchByPersonParams>(
       t, "search_by_person",
       "Search for photos containing a specific person. Searches the 'people' column (comma-separated names) in "
@@ -137,23 +138,26 @@ void fill_tool_catalogue(McpToolServer& server) {
       "original spoken language. Returns the matched file_path, captured_date, item_type, and a snippet from each "
       "column with the match highlighted.",
       at_once<SearchCaptionsParams, search_captions_tool>);
-  plain(t, "list_identities", "List all configured identities with their cloud and device sources.");
-  with_record<CreateIdentityParams>(t, "create_identity", "Create a new identity (person or group).");
-  with_record<AddCloudSourceParams>(t, "add_cloud_source",
-                                    "Add a cloud source (iCloud, Google Drive, etc.) to an identity.");
-  with_record<AddDeviceSourceParams>(t, "add_device_source",
-                                     "Add a device source (external drive, USB, etc.) to an identity.");
-  plain(t, "detect_volumes",
-        "Detect mounted volumes (external drives, USB sticks) that could be added as device sources.");
-  with_record<RemoveSourceParams>(t, "remove_cloud_source", "Remove a cloud source by its ID.");
-  with_record<RemoveSourceParams>(t, "remove_device_source", "Remove a device source by its ID.");
-  with_record<SetActiveIdentityParams>(t, "set_active_identity", "Set the active identity.");
-  with_record<UpdateConfigParams>(t, "update_config", "Update app configuration fields.");
+  plain(t, "list_identities", std::string(kListIdentitiesDescription), at_once<list_identities_tool>);
+  with_body<CreateIdentityParams>(t, "create_identity", kCreateIdentityDescription,
+                                  at_once<CreateIdentityParams, create_identity_tool>);
+  with_body<AddCloudSourceParams>(t, "add_cloud_source", kAddCloudSourceDescription,
+                                  at_once<AddCloudSourceParams, add_cloud_source_tool>);
+  with_body<AddDeviceSourceParams>(t, "add_device_source", kAddDeviceSourceDescription,
+                                   at_once<AddDeviceSourceParams, add_device_source_tool>);
+  plain(t, "detect_volumes", std::string(kDetectVolumesDescription), at_once<detect_volumes_tool>);
+  with_body<RemoveSourceParams>(t, "remove_cloud_source", kRemoveCloudSourceDescription,
+                                at_once<RemoveSourceParams, remove_cloud_source_tool>);
+  with_body<RemoveSourceParams>(t, "remove_device_source", kRemoveDeviceSourceDescription,
+                                at_once<RemoveSourceParams, remove_device_source_tool>);
+  with_body<SetActiveIdentityParams>(t, "set_active_identity", kSetActiveIdentityDescription,
+                                     at_once<SetActiveIdentityParams, set_active_identity_tool>);
+  with_body<UpdateConfigParams>(t, "update_config", kUpdateConfigDescription,
+                                at_once<UpdateConfigParams, update_config_tool>);
   with_body<ExplorePathParams>(t, "explore_path", kExplorePathDescription, explore_path);
-  with_record<EvalFrontendParams>(t, "eval_frontend",
-                                  "Evaluate JavaScript in the web view of the running Tavrin desktop app and return "
-                                  "its result.");
-  plain(t, "screenshot_frontend", "Take a screenshot of the screen and return it as a base64 PNG image.");
+  with_body<EvalFrontendParams>(t, "eval_frontend", kEvalFrontendDescription,
+                                at_once<EvalFrontendParams, eval_frontend_tool>);
+  plain(t, "screenshot_frontend", std::string(kScreenshotFrontendDescription), screenshot_frontend);
   with_record<AttachPhotoParams>(t, "attach_photo",
                                  "Attach a photo to this conversation as image content so Claude can examine it.");
   with_record<AttachPhotosParams>(t, "attach_photos", "Attach multiple photos to the conversation in one call.");
@@ -201,11 +205,11 @@ void fill_tool_catalogue(McpToolServer& server) {
       at_once<UpdateEntityNotesParams, update_entity_notes_tool>);
   with_record<ParseTslogParams>(t, "parse_tslog",
                                 "Parse a raw ts (timestamp log) file and return structured time entries.");
-  plain(t, "get_config", "Read the current Tavrin app configuration.");
+  plain(t, "get_config", std::string(kGetConfigDescription), at_once<get_config_tool>);
   with_body<AskQuestionParams>(t, "ask_question", kAskQuestionDescription, ask_question);
   with_record<AnswerQuestionParams>(t, "answer_question", "Answer a previously-asked question.");
-  with_record<SetLanguageParams>(t, "set_language",
-                                 "Set the language the app speaks and the countries the person lives in.");
+  with_body<SetLanguageParams>(t, "set_language", kSetLanguageDescription,
+                               at_once<SetLanguageParams, set_language_tool>);
   with_record<SetFavourAsksParams>(t, "set_favour_asks", "Turn Kovrix's after-close favour ask off (or back on).");
   with_record<SendFavourParams>(t, "send_favour",
                                 "Send a favour the user has agreed to give \u2014 a testimonial, feedback, interview "

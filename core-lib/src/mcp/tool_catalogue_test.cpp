@@ -14,6 +14,7 @@
 #include "mcp/period_close_tool_params.h"
 #include "mcp/question_tool_params.h"
 #include "mcp/search_tool_params.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
@@ -84,6 +85,9 @@ class RecordTools : public ::testing::Test {
       EXPECT_EQ(std::get<CallToolResult>(outcome).is_error, true);
   }
 
+  // With no display the screenshot tool's capture fails as a result, and never takes a picture
+  // of the screen of whoever runs the tests.
+  tavrin::testing::ScopedEnv no_display_{"DISPLAY", std::nullopt};
   utils::Runtime rt_{1};
   McpToolServer server_ = catalogue_only();
   std::size_t checked_ = 0;

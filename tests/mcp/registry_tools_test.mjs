@@ -4,9 +4,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { initialized, makeIndex, scratchSetup } from "./quobeld_session.mjs";
+import { findDaemonPortFile, initialized, makeIndex, scratchSetup } from "./quobeld_session.mjs";
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error("usage: registry_tools_test.mjs <quobeld>");
@@ -199,16 +199,7 @@ async function runningService(t, v) {
     });
     child.on("exit", (code) => reject(new Error(`the service ended (${code}) during its start: ${log}`)));
   });
-  const find = (dir) => {
-    for (const entry of readdirSync(dir, { withFileTypes: true })) {
-      const path = join(dir, entry.name);
-      if (entry.name === "daemon.port") return path;
-      const found = entry.isDirectory() ? find(path) : null;
-      if (found) return found;
-    }
-    return null;
-  };
-  const port = Number(readFileSync(find(v.env.XDG_DATA_HOME), "utf8"));
+  const port = Number(readFileSync(findDaemonPortFile(v.env.XDG_DATA_HOME), "utf8"));
   assert.ok((await fetch(`http://127.0.0.1:${port}/status`)).ok);
 }
 

@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, renameSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { findDaemonPortFile, initialized, scratchSetup, waitFor } from "./quobeld_session.mjs";
 
@@ -229,6 +229,12 @@ test("parse_tslog and month_timeline", async (t) => {
   r = await s.call("parse_tslog", { file_path: privateLog });
   assert.equal(r.isError, true);
   assert.match(textOf(r), /^Refused: `.*Documents\/work\.ts` is one of the person's private folders/);
+  // A link in the vault does not carry the read into the private folder.
+  const link = join(v.vault, "Notes", "linked.ts");
+  symlinkSync(privateLog, link);
+  r = await s.call("parse_tslog", { file_path: link });
+  assert.equal(r.isError, true);
+  assert.match(textOf(r), /^Refused: `.*Notes\/linked\.ts` is one of the person's private folders/);
 
   // The month of the fixture photo: keys in the record's order, at every level.
   r = await s.call("month_timeline", { month: " 2024-07 " });

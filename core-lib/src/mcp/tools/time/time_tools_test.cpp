@@ -71,7 +71,7 @@ TEST_F(ParseTslogTest, ReportsTotalsADayPerLineAndTheEntries) {
   EXPECT_NE(text.find("Total hours: 3.17 (tracked) \nDate range: "), std::string::npos) << text;
 }
 
-TEST_F(ParseTslogTest, AnEmptyLogReportsNothingAndParserErrorsOnlyCount) {
+TEST_F(ParseTslogTest, EmptyBrokenCutAndHugeLogsStillAnswer) {
   const fs::path empty = dir_.path() / "empty.ts";
   testing::write_file(empty, "");
   auto got = parse(empty);
@@ -84,6 +84,19 @@ TEST_F(ParseTslogTest, AnEmptyLogReportsNothingAndParserErrorsOnlyCount) {
   testing::write_file(broken, "this is no log at all\n");
   got = parse(broken);
   EXPECT_EQ(got["isError"], false) << got;
+
+  // A log cut off inside a line, and one entry of a megabyte, are read as they stand.
+  const fs::path cut = dir_.path() / "cut.ts";
+  testing::write_file(cut, "start 2024-01-15 09:00\n10:30, first\n11:1");
+  got = parse(cut);
+  EXPECT_EQ(got["isError"], false) << got;
+  EXPECT_NE(got["content"][0]["text"].get<std::string>().find("| Entries: 2 |"), std::string::npos) << got;
+  const fs::path huge = dir_.path() / "huge.ts";
+  testing::write_file(huge, "start 2024-01-15 09:00\n10:30, " + std::string(1 << 20, 'x') + "\n");
+  got = parse(huge);
+  EXPECT_EQ(got["isError"], false);
+  EXPECT_NE(got["content"][0]["text"].get<std::string>().find("  2024-01-15: 1.50h tracked, 1.50h rounded"),
+            std::string::npos);
 }
 
 TEST_F(ParseTslogTest, UnreadableFilesAreProtocolErrors) {

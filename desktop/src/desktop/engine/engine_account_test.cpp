@@ -131,15 +131,15 @@ TEST(ClaudeSignOut, OpensTheProvidersPageForClaudeOnlyAndPostsOnlyForAKnownEngin
        R"({"signed_out":true,"ok":true})", 1, 1},
       {std::string(R"({"engine":"codex"})"), std::string(R"({"ok":false,"signed_out":false})"),
        R"({"ok":false,"signed_out":false})", 0, 1},
-      {std::string(R"({"engine":"Claude"})"), std::string("{}"), R"({"ok":false,"error":"Unknown AI engine"})", 0, 0},
-      {std::string(R"({"signed_in":false})"), std::string("{}"), R"({"ok":false,"error":"Unknown AI engine"})", 0, 0},
-      {std::string(R"(["claude"])"), std::string("{}"), R"({"ok":false,"error":"Unknown AI engine"})", 0, 0},
+      {std::string(R"({"engine":"Claude"})"), std::string("{}"), R"({"error":"Unknown AI engine","ok":false})", 0, 0},
+      {std::string(R"({"signed_in":false})"), std::string("{}"), R"({"error":"Unknown AI engine","ok":false})", 0, 0},
+      {std::string(R"(["claude"])"), std::string("{}"), R"({"error":"Unknown AI engine","ok":false})", 0, 0},
       {failed_request("no daemon port file"), std::string("{}"),
-       R"({"ok":false,"error":"Could not establish the AI account"})", 0, 0},
-      {std::string("<html>"), std::string("{}"), R"({"ok":false,"error":"Could not establish the AI account"})", 0, 0},
-      {std::string(R"({"engine":"codex"})"), std::string("Logged out"), R"({"ok":false,"error":"Logged out"})", 0, 1},
+       R"({"error":"Could not establish the AI account","ok":false})", 0, 0},
+      {std::string("<html>"), std::string("{}"), R"({"error":"Could not establish the AI account","ok":false})", 0, 0},
+      {std::string(R"({"engine":"codex"})"), std::string("Logged out"), R"({"error":"Logged out","ok":false})", 0, 1},
       {std::string(R"({"engine":"claude"})"), failed_request("http://127.0.0.1:9/agent/sign-out: status code 500"),
-       R"({"ok":false,"error":"http://127.0.0.1:9/agent/sign-out: status code 500"})", 1, 1},
+       R"({"error":"http://127.0.0.1:9/agent/sign-out: status code 500","ok":false})", 1, 1},
   };
   for (const Case& c : cases) {
     SignOutRecord record;
@@ -169,7 +169,7 @@ TEST(ClaudeSignOut, WithoutAServiceTheCommandsAnswerInsteadOfFailing) {
     return got.get();
   };
   EXPECT_EQ(call("claude_sign_out", "{}"),
-            (testing::Answer{true, R"({"ok":false,"error":"Could not establish the AI account"})"}));
+            (testing::Answer{true, R"({"error":"Could not establish the AI account","ok":false})"}));
   const auto account = call("claude_account", R"({"locale":null})");
   ASSERT_TRUE(account.ok) << account.text;
   EXPECT_EQ(json::parse(account.text)["signed_in"], nullptr);

@@ -254,6 +254,18 @@ TEST(SetClaudeBackend, ChangesOnlyThatMemberAndKeepsTheFile) {
   std::filesystem::remove(v.config);
   EXPECT_EQ(set_claude_backend(v.config, "anthropic").error(), "config.json could not be read");
   EXPECT_FALSE(std::filesystem::exists(v.config));
+  // A linked config.json stays a link (as the service keeps it); its target gets the change.
+  const std::filesystem::path kept = v.scratch.root() / "dotfiles-config.json";
+  std::ofstream(kept) << R"({"locale":"en"})";
+  std::filesystem::create_symlink(kept, v.config);
+  ASSERT_TRUE(set_claude_backend(v.config, "anthropic"));
+  EXPECT_TRUE(std::filesystem::is_symlink(v.config));
+  EXPECT_EQ(testing::read_all(kept), "{\n  \"locale\": \"en\",\n  \"claude_backend\": \"anthropic\"\n}");
+  std::filesystem::remove(v.config);
+  // A file far larger than any configuration is not read whole.
+  v.write_config("{\"pad\":\"" + std::string(std::size_t{9} << 20, 'x') + "\"}");
+  EXPECT_EQ(set_claude_backend(v.config, "anthropic").error(), "config.json could not be read");
+  std::filesystem::remove(v.config);
   // A FIFO in its place is refused at once rather than waited on.
   ASSERT_EQ(::mkfifo(v.config.c_str(), 0600), 0);
   EXPECT_EQ(set_claude_backend(v.config, "anthropic").error(), "config.json could not be read");

@@ -14,10 +14,11 @@ namespace tavrin::desktop {
 
 namespace {
 
+// Members in byte order, as every object the application assembles.
 nlohmann::ordered_json refusal(std::string error) {
   nlohmann::ordered_json out;
-  out["ok"] = false;
   out["error"] = std::move(error);
+  out["ok"] = false;
   return out;
 }
 

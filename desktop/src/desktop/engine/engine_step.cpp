@@ -142,7 +142,6 @@ json engine_step_view(const std::optional<std::vector<Tool>>& tools, const std::
   if (const auto* install = std::get_if<PlanInstall>(&plan)) {
     view["line"] = firstrun_line(install->labels.size() == 1 ? "win_engine_install_one" : "win_engine_install_many",
                                  {{"tools", settled_list_text(install->labels, locale)}}, locale);
-    view["command"] = install->command;
     view["lead"] = install_lead(install->labels, locale);
     view["still_missing"] = decisions::i18n_text_or_marker(
         "firstrun", "engine_still_missing", {{"list", fmt::format("{}", fmt::join(install->labels, ", "))}}, locale);
@@ -164,6 +163,8 @@ json engine_step_view(const std::optional<std::vector<Tool>>& tools, const std::
   }
   view["claude_installed"] = installed;
   decisions::adapt_view_to_agent_harness(view, std::nullopt, codex);
+  // Command lines are set after the rewording: a folder named "Claude" in a hint stays a folder.
+  if (const auto* install = std::get_if<PlanInstall>(&plan)) view["command"] = install->command;
   view["login_command"] = agent_signin_line(codex);
   return view;
 }

@@ -63,8 +63,8 @@ std::string settled_list_text(const decisions::TranslationTable& table, const st
 std::string settled_list_text(const std::vector<std::string>& items, const decisions::UiLocale& locale);
 
 // The engine step's view: `kind`, `line`, `command`, `lead`, `expect_silence`, `still_missing`,
-// `done`, `may_skip`, `claude_installed` (null without a tool list) and `login_command`, worded
-// for the harness (`codex`).
+// `done`, `may_skip`, `claude_installed` (null without a tool list) and `login_command`; its
+// texts, not its command lines, worded for the harness (`codex`).
 nlohmann::json engine_step_view(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state,
                                 bool codex, const decisions::UiLocale& locale);
 

@@ -141,6 +141,9 @@ TEST(EngineStepView, EachPlanGivesItsStep) {
   EXPECT_EQ(codex["line"], "Codex is installed. Sign in with your ChatGPT account to carry on.");
   EXPECT_EQ(codex["claude_installed"], true);
   EXPECT_EQ(codex["login_command"], R"(PATH="$HOME/.local/bin:$PATH"; export PATH; codex login)");
+  const json hint = engine_step_view(Tools{missing_tool("Codex CLI", "'/home/Claude/bin/quobeld' install-engine codex")},
+                                     kSignedIn, true, kStepLocale);
+  EXPECT_EQ(hint["command"], "'/home/Claude/bin/quobeld' install-engine codex");
 }
 
 TEST(EngineGateView, OneSentenceSaysWhyACloseCannotStart) {

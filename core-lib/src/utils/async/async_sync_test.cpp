@@ -70,7 +70,9 @@ TEST(AsyncRwLock, ReadersShareAndWaitersAreServedInArrivalOrder) {
   tasks.push_back(asio::co_spawn(rt.io(), writer("w1"), asio::use_future));
   tasks.push_back(asio::co_spawn(rt.io(), reader("r3"), asio::use_future));
   wait_for_queued(rt);  // all four wait for the lock, in that order
-  first_writer.reset();
+  // Released on the runtime's thread, so every wake-up is queued before the first woken task
+  // runs; from this thread r1 could run on and leave before r2's wake-up was even queued.
+  asio::post(rt.io(), asio::use_future([&] { first_writer.reset(); })).wait();
   for (auto& t : tasks) ASSERT_EQ(t.wait_for(5s), std::future_status::ready);
 
   auto& e = journal.entries;

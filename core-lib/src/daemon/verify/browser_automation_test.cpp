@@ -225,8 +225,9 @@ TEST(BrowserAutomationLaunch, ReportsEachEnding) {
   const auto blank = started[0].find(' ');
   const int shell = std::stoi(started[0].substr(0, blank));
   const int child = std::stoi(started[0].substr(blank + 1));
-  EXPECT_FALSE(platform::process_is_alive(shell));
-  EXPECT_FALSE(platform::process_is_alive(child));
+  // Killed at the limit; a loaded machine may take a moment to take them off the process table.
+  EXPECT_TRUE(platform::wait_process_end(shell, std::chrono::seconds(30)));
+  EXPECT_TRUE(platform::wait_process_end(child, std::chrono::seconds(30)));
 }
 
 // Debian's chromium, started here with the switch, is ours; an endpoint on a port it does not

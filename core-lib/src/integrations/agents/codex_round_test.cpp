@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 
 #include "base/log_capture.h"
 #include "integrations/agents/agent_cli.h"
@@ -229,6 +230,19 @@ TEST_F(CodexRoundTest, TheBrowserNoteNeedsAConfirmedAutomationChrome) {
   EXPECT_EQ(words(start_records().back()["argv"]).back(),
             full_round_prompt("Check.", completion_sentinel_path(*name)->string()) + std::string(kCodexBrowserNote));
   EXPECT_EQ(kCodexBrowserNote.size(), 574u);
+}
+
+TEST_F(CodexRoundTest, TwoRoundsInOneSecondGetTwoSessions) {
+  auto one = std::async(std::launch::async, [&] { return start_round_session("", "browser-verify", "a", vault_); });
+  auto two = std::async(std::launch::async, [&] { return start_round_session("", "browser-verify", "b", vault_); });
+  auto a = one.get();
+  auto b = two.get();
+  ASSERT_TRUE(a) << a.error().to_string();
+  ASSERT_TRUE(b) << b.error().to_string();
+  EXPECT_NE(*a, *b);
+  EXPECT_TRUE(alive(*a));
+  EXPECT_TRUE(alive(*b));
+  EXPECT_EQ(start_records().size(), 2u);
 }
 
 }  // namespace

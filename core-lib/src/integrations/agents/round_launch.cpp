@@ -76,6 +76,8 @@ std::string completion_instruction(std::string_view sentinel) {
       utils::kServiceExecutableName, sentinel, utils::app_name());
 }
 
+bool is_duplicate_session(const Error& error) { return error.to_string().find("duplicate session") != std::string::npos; }
+
 // Whether any hook of a settings document runs a command other than `own`.
 bool has_foreign_command_hook(const json& settings, const std::string& own) {
   const auto hooks = settings.find("hooks");
@@ -136,13 +138,19 @@ Result<std::string> start_round_session(const std::string& claude_program, const
 
   auto config = services::load_app_config();
   if (config && config->agent_harness == models::AgentHarnessKind::codex) {
-    const auto sentinel = completion_sentinel_path(name);
-    if (sentinel) {
-      std::error_code ignored;
-      fs::create_directories(sentinel->parent_path(), ignored);
+    for (int attempt = 1;; ++attempt) {
+      const auto sentinel = completion_sentinel_path(name);
+      if (sentinel) {
+        std::error_code ignored;
+        fs::create_directories(sentinel->parent_path(), ignored);
+      }
+      auto started_codex = start_codex_round_session(name, full_round_prompt(prompt, sentinel_for(name)), vault,
+                                                     sentinel, kind != kTroubleshoot);
+      if (started_codex || !is_duplicate_session(started_codex.error()) || attempt == kNameAttempts)
+        return started_codex;
+      name = round_session_name(kind, vault, started + attempt);
+      TV_INFO(kLog, "Session name taken; trying {}", name);
     }
-    return start_codex_round_session(name, full_round_prompt(prompt, sentinel_for(name)), vault, sentinel,
-                                     kind != kTroubleshoot);
   }
   // Claude Code runs the hooks of these files; Codex reads neither.
   if (auto planted = foreign_vault_hook(vault)) return fail(*planted);
@@ -164,8 +172,7 @@ Result<std::string> start_round_session(const std::string& claude_program, const
   for (int attempt = 1;; ++attempt) {
     auto created = new_round_tmux_session(*tmux, name, vault.string());
     if (created) break;
-    const bool duplicate = created.error().to_string().find("duplicate session") != std::string::npos;
-    if (!duplicate || attempt == kNameAttempts) return fail(std::move(created.error()));
+    if (!is_duplicate_session(created.error()) || attempt == kNameAttempts) return fail(std::move(created.error()));
     name = round_session_name(kind, vault, started + attempt);
     TV_INFO(kLog, "Session name taken; trying {}", name);
   }

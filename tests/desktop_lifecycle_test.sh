@@ -115,6 +115,8 @@ ends_within "$service" 50
 use_home two
 start_app two
 url=$(sed -n 's/^page-server //p' "$work/two.out")
+# The app's own threads grow with the machine's cores; what matters is that idle connections add none.
+threads_before=$(awk '/^Threads:/ {print $2}' "/proc/$app_pid/status")
 mkfifo "$work/idle.in"
 /usr/bin/python3 -c '
 import socket, sys
@@ -130,7 +132,7 @@ pids+=("$idle")
 exec 7> "$work/idle.in"
 wait_for "500 idle connections" 300 grep -q "^holding 500" "$work/idle.out"
 threads=$(awk '/^Threads:/ {print $2}' "/proc/$app_pid/status")
-[ "$threads" -lt 40 ] || fail "$threads threads with 500 idle connections"
+[ "$((threads - threads_before))" -lt 20 ] || fail "$threads threads with 500 idle connections ($threads_before before)"
 node - "$web" "$url" "${QUOBEL_SHOTS_DIR:-}" <<'JS' || fail "the page did not load beside the idle connections"
 const { createRequire } = require('node:module');
 const path = require('node:path');
@@ -149,7 +151,7 @@ const { chromium } = createRequire(path.resolve(web, 'package.json'))('playwrigh
 })().catch((e) => { console.error(e); process.exit(1); });
 JS
 threads=$(awk '/^Threads:/ {print $2}' "/proc/$app_pid/status")
-[ "$threads" -lt 40 ] || fail "$threads threads after the page load"
+[ "$((threads - threads_before))" -lt 20 ] || fail "$threads threads after the page load ($threads_before before)"
 exec 7>&-
 wait "$idle" || true
 

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, symlinkSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { initialized, makeIndex, scratchSetup } from "./quobeld_session.mjs";
+import { initialized, makeIndex, scratchSetup, waitFor } from "./quobeld_session.mjs";
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error("usage: file_tools_test.mjs <quobeld>");
@@ -167,18 +167,6 @@ test("export_asset: the original on disk, the identifier check, and destinations
   assert.ok(!existsSync(join(setup.env.HOME, "Documents", "r.jpg")));
   assert.equal((await s.close()).code, 0);
 });
-
-// Polls until `check` answers something, for at most `seconds`: a service starting in another
-// process tells us nothing else.
-async function waitFor(check, seconds, what) {
-  const end = Date.now() + seconds * 1000;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`no ${what} within ${seconds} s`);
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-}
 
 test("export_asset of a photo with no original on disk asks the running service of the vault", async (t) => {
   const uuid = "0A1B2C3D-0000-4000-8000-00000000ABCD";

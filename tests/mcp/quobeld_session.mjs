@@ -3,7 +3,7 @@
 // standard output must be a JSON-RPC message.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -57,6 +57,50 @@ export function makeIndex(quobeld, setup, sql = "") {
     assert.equal(run.status, 0, run.stderr);
   }
   return index;
+}
+
+// Polls until `check` answers something, for at most `seconds`: a service starting in another
+// process tells us nothing else.
+export async function waitFor(check, seconds, what) {
+  const end = Date.now() + seconds * 1000;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`no ${what} within ${seconds} s`);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+// The `daemon.port` file below `dir` (the scratch XDG_DATA_HOME), or null while there is none.
+export function findDaemonPortFile(dir) {
+  if (!existsSync(dir)) return null;
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const path = join(dir, entry.name);
+    if (entry.name === "daemon.port") return path;
+    const found = entry.isDirectory() ? findDaemonPortFile(path) : null;
+    if (found) return found;
+  }
+  return null;
+}
+
+// `quobeld daemon` for the vault of `setup`, once it has finished its start (its log says so)
+// and answers /status on the port of its port file. Answers the port.
+export async function runningService(t, quobeld, setup) {
+  const env = { ...setup.env };
+  delete env.SPDLOG_LEVEL;
+  const child = spawn(quobeld, ["daemon"], { env, stdio: ["ignore", "ignore", "pipe"] });
+  t.after(() => child.kill("SIGKILL"));
+  let log = "";
+  await new Promise((resolve, reject) => {
+    child.stderr.on("data", (d) => {
+      log += d;
+      if (log.includes("Watching for changes")) resolve();
+    });
+    child.on("exit", (code) => reject(new Error(`the service ended (${code}) during its start: ${log}`)));
+  });
+  const port = Number(readFileSync(findDaemonPortFile(setup.env.XDG_DATA_HOME), "utf8"));
+  assert.ok((await fetch(`http://127.0.0.1:${port}/status`)).ok);
+  return port;
 }
 
 export function server(t, quobeld, env) {

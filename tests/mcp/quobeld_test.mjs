@@ -79,7 +79,11 @@ test("a tool without parameters runs whatever the arguments; a body not built an
     assert.match(error.message, /^SQLite index not found at .*registry_index\.sqlite\. Run the app first to build the index\.$/);
     await s.stillAnswers();
   }
-  for (const params of [{ name: "vault_sync", arguments: { any: ["keys"] } }, { name: "round_status" }]) {
+  // A record without fields reads from any object: vault_sync runs and finds no service here.
+  const sync = await s.request("tools/call", { name: "vault_sync", arguments: { any: ["keys"] } });
+  assert.equal(sync.error.code, -32603);
+  assert.match(sync.error.message, /^No Quobel daemon answered for this vault within 5 seconds\./);
+  for (const params of [{ name: "round_status" }]) {
     const { result, error } = await s.request("tools/call", params);
     assert.equal(error, undefined, JSON.stringify(params));
     assert.equal(result.isError, true);

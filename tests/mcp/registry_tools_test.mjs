@@ -3,10 +3,10 @@
 // and the Voice Memos refresh note with and without a running service for the vault.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { initialized, makeIndex, scratchSetup } from "./quobeld_session.mjs";
+import { initialized, makeIndex, runningService, scratchSetup } from "./quobeld_session.mjs";
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error("usage: registry_tools_test.mjs <quobeld>");
@@ -184,34 +184,6 @@ test("entity lists, one note read whole, question lists and the two edits", asyn
   assert.equal((await s.close()).code, 0);
 });
 
-// `quobeld daemon` for the vault, once it has finished its start (its log says so) and answers
-// /status on the port of its port file.
-async function runningService(t, v) {
-  const env = { ...v.env };
-  delete env.SPDLOG_LEVEL;
-  const child = spawn(quobeld, ["daemon"], { env, stdio: ["ignore", "ignore", "pipe"] });
-  t.after(() => child.kill("SIGKILL"));
-  let log = "";
-  await new Promise((resolve, reject) => {
-    child.stderr.on("data", (d) => {
-      log += d;
-      if (log.includes("Watching for changes")) resolve();
-    });
-    child.on("exit", (code) => reject(new Error(`the service ended (${code}) during its start: ${log}`)));
-  });
-  const find = (dir) => {
-    for (const entry of readdirSync(dir, { withFileTypes: true })) {
-      const path = join(dir, entry.name);
-      if (entry.name === "daemon.port") return path;
-      const found = entry.isDirectory() ? find(path) : null;
-      if (found) return found;
-    }
-    return null;
-  };
-  const port = Number(readFileSync(find(v.env.XDG_DATA_HOME), "utf8"));
-  assert.ok((await fetch(`http://127.0.0.1:${port}/status`)).ok);
-}
-
 test("the refreshing tools say when no service could be asked, and say nothing when one answered", async (t) => {
   const v = indexedVault(t);
   let s = await initialized(t, quobeld, v.env);
@@ -225,7 +197,7 @@ test("the refreshing tools say when no service could be asked, and say nothing w
   assert.deepEqual(JSON.parse(textOf(result, 1)).map((r) => r.file_path), [v.p("memos/plumber.md")]);
   assert.equal((await s.close()).code, 0);
 
-  await runningService(t, v);
+  await runningService(t, quobeld, v);
   s = await initialized(t, quobeld, v.env);
   result = await s.call("list_recent_items", { hours: 1000000 });
   assert.equal(result.isError, false);

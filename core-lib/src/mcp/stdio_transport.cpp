@@ -9,7 +9,7 @@ namespace tavrin::mcp {
 
 boost::asio::awaitable<std::size_t> FdTransport::read_some(char* out, std::size_t size) {
   int fd = in_fd_;
-  auto got = co_await utils::spawn_blocking_and_wait([fd, out, size]() -> Result<std::size_t> {
+  auto got = co_await utils::spawn_blocking_and_wait([&]() -> Result<std::size_t> {
     for (;;) {
       ssize_t n = ::read(fd, out, size);
       if (n >= 0) return static_cast<std::size_t>(n);
@@ -21,7 +21,7 @@ boost::asio::awaitable<std::size_t> FdTransport::read_some(char* out, std::size_
 
 boost::asio::awaitable<bool> FdTransport::write_all(std::string_view bytes) {
   int fd = out_fd_;
-  auto wrote = co_await utils::spawn_blocking_and_wait([fd, bytes]() -> Result<bool> {
+  auto wrote = co_await utils::spawn_blocking_and_wait([&]() -> Result<bool> {
     std::string_view rest = bytes;
     while (!rest.empty()) {
       ssize_t n = ::write(fd, rest.data(), rest.size());

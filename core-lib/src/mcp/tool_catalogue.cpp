@@ -11,10 +11,16 @@
 #include "mcp/question_tool_params.h"
 #include "mcp/search_tool_params.h"
 #include "mcp/tool_results.h"
+#include "mcp/tools/app_view/app_view_tools.h"
+#include "mcp/tools/config/config_tools.h"
 #include "mcp/tools/file_tools.h"
+#include "mcp/tools/photos/photo_tools.h"
 #include "mcp/tools/query_assets.h"
 #include "mcp/tools/entities.h"
+#include "mcp/tools/questions.h"
 #include "mcp/tools/registry_search.h"
+#include "mcp/tools/service_views/service_view_tools.h"
+#include "mcp/tools/time/time_tools.h"
 
 namespace tavrin::mcp {
 
@@ -66,13 +72,7 @@ boost::asio::awaitable<ToolOutcome> at_once(const McpToolServer& server, R param
 void fill_tool_catalogue(McpToolServer& server) {
   ToolTable& t = server.tools;
   with_body<QueryAssetsParams>(t, "query_assets", kQueryAssetsDescription, query_assets);
-  with_record<MonthTimelineParams>(
-      t, "month_timeline",
-      "A month laid out by day and hour, before writing about it: per day the photos, videos, voice memos, work-log "
-      "entries and breadcrumbs (by source), the places, first and last trace, `hours` (24 letters: p photo/video, v "
-      "voice memo, w work log, b breadcrumb, . nothing), and `gaps`: waking stretches (08-22) of 2 h or more with no "
-      "photo, video or memo on a day that has some, each with what the other trails say about it (`traces`; empty "
-      "means only the person knows).");
+  with_body<MonthTimelineParams>(t, "month_timeline", kMonthTimelineDescription, month_timeline);
   with_body<GetAssetParams>(
       t, "get_asset",
       "Search for a specific asset by file path substring or transcription content. Returns full row data as JSON.",
@@ -97,12 +97,9 @@ void fill_tool_catalogue(McpToolServer& server) {
         "indicates work remaining. First opens the app in the background if it is not running and checks Apple Voice "
         "Memos.",
         get_pending_items_tool);
-  with_record<VaultSyncParams>(t, "vault_sync",
-                               "Sync this vault with its git remote NOW and say what happened: the app commits what is "
-                               "waiting, fetches, merges (never rebases) and pushes.");
-  with_record<ReadAppLogsParams>(t, "read_app_logs",
-                                 "Read the last N lines of this app's own log and of the background daemon's log "
-                                 "(daemon.log), from the app's log folder on this platform.");
+  with_body<VaultSyncParams>(t, "vault_sync", kVaultSyncDescription, vault_sync);
+  with_body<ReadAppLogsParams>(t, "read_app_logs", kReadAppLogsDescription,
+                               at_once<ReadAppLogsParams, read_app_logs_tool>);
   with_body<SearchByPersonParams>(
       t, "search_by_person",
       "Search for photos containing a specific person. Searches the 'people' column (comma-separated names) in "
@@ -136,30 +133,29 @@ void fill_tool_catalogue(McpToolServer& server) {
       "original spoken language. Returns the matched file_path, captured_date, item_type, and a snippet from each "
       "column with the match highlighted.",
       at_once<SearchCaptionsParams, search_captions_tool>);
-  plain(t, "list_identities", "List all configured identities with their cloud and device sources.");
-  with_record<CreateIdentityParams>(t, "create_identity", "Create a new identity (person or group).");
-  with_record<AddCloudSourceParams>(t, "add_cloud_source",
-                                    "Add a cloud source (iCloud, Google Drive, etc.) to an identity.");
-  with_record<AddDeviceSourceParams>(t, "add_device_source",
-                                     "Add a device source (external drive, USB, etc.) to an identity.");
-  plain(t, "detect_volumes",
-        "Detect mounted volumes (external drives, USB sticks) that could be added as device sources.");
-  with_record<RemoveSourceParams>(t, "remove_cloud_source", "Remove a cloud source by its ID.");
-  with_record<RemoveSourceParams>(t, "remove_device_source", "Remove a device source by its ID.");
-  with_record<SetActiveIdentityParams>(t, "set_active_identity", "Set the active identity.");
-  with_record<UpdateConfigParams>(t, "update_config", "Update app configuration fields.");
+  plain(t, "list_identities", std::string(kListIdentitiesDescription), at_once<list_identities_tool>);
+  with_body<CreateIdentityParams>(t, "create_identity", kCreateIdentityDescription,
+                                  at_once<CreateIdentityParams, create_identity_tool>);
+  with_body<AddCloudSourceParams>(t, "add_cloud_source", kAddCloudSourceDescription,
+                                  at_once<AddCloudSourceParams, add_cloud_source_tool>);
+  with_body<AddDeviceSourceParams>(t, "add_device_source", kAddDeviceSourceDescription,
+                                   at_once<AddDeviceSourceParams, add_device_source_tool>);
+  plain(t, "detect_volumes", std::string(kDetectVolumesDescription), at_once<detect_volumes_tool>);
+  with_body<RemoveSourceParams>(t, "remove_cloud_source", kRemoveCloudSourceDescription,
+                                at_once<RemoveSourceParams, remove_cloud_source_tool>);
+  with_body<RemoveSourceParams>(t, "remove_device_source", kRemoveDeviceSourceDescription,
+                                at_once<RemoveSourceParams, remove_device_source_tool>);
+  with_body<SetActiveIdentityParams>(t, "set_active_identity", kSetActiveIdentityDescription,
+                                     at_once<SetActiveIdentityParams, set_active_identity_tool>);
+  with_body<UpdateConfigParams>(t, "update_config", kUpdateConfigDescription,
+                                at_once<UpdateConfigParams, update_config_tool>);
   with_body<ExplorePathParams>(t, "explore_path", kExplorePathDescription, explore_path);
-  with_record<EvalFrontendParams>(t, "eval_frontend",
-                                  "Evaluate JavaScript in the web view of the running Tavrin desktop app and return "
-                                  "its result.");
-  plain(t, "screenshot_frontend", "Take a screenshot of the screen and return it as a base64 PNG image.");
-  with_record<AttachPhotoParams>(t, "attach_photo",
-                                 "Attach a photo to this conversation as image content so Claude can examine it.");
-  with_record<AttachPhotosParams>(t, "attach_photos", "Attach multiple photos to the conversation in one call.");
-  with_record<RevealInPhotosParams>(
-      t, "reveal_in_photos",
-      "Reveal a photo in the macOS Photos.app so the *user* can see it full-resolution with all its native metadata "
-      "(EXIF, location, albums, edit history).");
+  with_body<EvalFrontendParams>(t, "eval_frontend", kEvalFrontendDescription,
+                                at_once<EvalFrontendParams, eval_frontend_tool>);
+  plain(t, "screenshot_frontend", std::string(kScreenshotFrontendDescription), screenshot_frontend);
+  with_body<AttachPhotoParams>(t, "attach_photo", kAttachPhotoDescription, attach_photo);
+  with_body<AttachPhotosParams>(t, "attach_photos", kAttachPhotosDescription, attach_photos);
+  with_body<RevealInPhotosParams>(t, "reveal_in_photos", kRevealInPhotosDescription, reveal_in_photos);
   with_body<ExportAssetParams>(t, "export_asset", kExportAssetDescription, export_asset);
   with_body<FindVaultFilesParams>(t, "find_vault_files", kFindVaultFilesDescription, find_vault_files);
   plain(t, "signal_run_complete",
@@ -198,13 +194,12 @@ void fill_tool_catalogue(McpToolServer& server) {
       "below the --- delimiter. Use this to add personal notes, relationship context, or narrative about a person or "
       "place.",
       at_once<UpdateEntityNotesParams, update_entity_notes_tool>);
-  with_record<ParseTslogParams>(t, "parse_tslog",
-                                "Parse a raw ts (timestamp log) file and return structured time entries.");
-  plain(t, "get_config", "Read the current Tavrin app configuration.");
-  with_record<AskQuestionParams>(t, "ask_question", "Raise a question for the user to resolve.");
+  with_body<ParseTslogParams>(t, "parse_tslog", kParseTslogDescription, parse_tslog);
+  plain(t, "get_config", std::string(kGetConfigDescription), at_once<get_config_tool>);
+  with_body<AskQuestionParams>(t, "ask_question", kAskQuestionDescription, ask_question);
   with_record<AnswerQuestionParams>(t, "answer_question", "Answer a previously-asked question.");
-  with_record<SetLanguageParams>(t, "set_language",
-                                 "Set the language the app speaks and the countries the person lives in.");
+  with_body<SetLanguageParams>(t, "set_language", kSetLanguageDescription,
+                               at_once<SetLanguageParams, set_language_tool>);
   with_record<SetFavourAsksParams>(t, "set_favour_asks", "Turn Kovrix's after-close favour ask off (or back on).");
   with_record<SendFavourParams>(t, "send_favour",
                                 "Send a favour the user has agreed to give \u2014 a testimonial, feedback, interview "
@@ -297,23 +292,14 @@ void fill_tool_catalogue(McpToolServer& server) {
       t, "round_status",
       "The app's rounds running in this vault right now: for each, its cadence, the map or period it is working (a "
       "map round is named for its map; a round with no map works every map), and when it started.");
-  with_record<OpenReviewParams>(
-      t, "open_review",
-      "Open the app's review view on Markdown files, for the person to read, say what to change (typed or spoken), "
-      "and approve: a draft article, listing, post or campaign, a plan, a report.");
-  with_record<OpenTranscriptionParams>(
-      t, "open_transcription",
-      "Open one transcription in the app's own transcription viewer, where the person can read it with its date and "
-      "length and copy it.");
+  with_body<OpenReviewParams>(t, "open_review", kOpenReviewDescription, open_review);
+  with_body<OpenTranscriptionParams>(t, "open_transcription", kOpenTranscriptionDescription, open_transcription);
   with_record<SendDreamerMessageParams>(
       t, "send_dreamer_message",
       "Send a free-form note into a running dreamer session \u2014 the SAME effect as typing in the app run panel's "
       "note field.");
-  with_record<RequestCaptionsParams>(
-      t, "request_captions",
-      "Kovrix period-close: request on-demand VLM captions for SPECIFIC photos (the user-confirmed receipt set), by "
-      "photo_uuid.");
-  plain(t, "rescan_photos", "Look at the photo library NOW instead of waiting for the next sweep.");
+  with_body<RequestCaptionsParams>(t, "request_captions", kRequestCaptionsDescription, request_captions);
+  plain(t, "rescan_photos", std::string(kRescanPhotosDescription), rescan_photos);
 }
 
 }  // namespace tavrin::mcp

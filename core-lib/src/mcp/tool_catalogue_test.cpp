@@ -14,6 +14,8 @@
 #include "mcp/period_close_tool_params.h"
 #include "mcp/question_tool_params.h"
 #include "mcp/search_tool_params.h"
+#include "testing/scoped_env.h"
+#include "mcp/tool_support/daemon_port.h"
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
@@ -84,6 +86,9 @@ class RecordTools : public ::testing::Test {
       EXPECT_EQ(std::get<CallToolResult>(outcome).is_error, true);
   }
 
+  // With no display the screenshot tool's capture fails as a result, and never takes a picture
+  // of the screen of whoever runs the tests.
+  tavrin::testing::ScopedEnv no_display_{"DISPLAY", std::nullopt};
   utils::Runtime rt_{1};
   McpToolServer server_ = catalogue_only();
   std::size_t checked_ = 0;
@@ -178,8 +183,12 @@ TEST_F(RecordTools, MissingFieldsAndEmptyRecordsAsTheCallerSeesThem) {
   EXPECT_TRUE(std::get<ProtocolError>(cloud).message.starts_with("failed to deserialize parameters: "));
   EXPECT_EQ(std::get<ProtocolError>(cloud).message, std::get<ProtocolError>(device).message);
 
-  // Records without fields read from any object.
-  for (const char* tool : {"vault_sync", "round_status"}) {
+  // Records without fields read from any object: vault_sync's body runs and looks for the
+  // service, which this server has no way to find.
+  auto sync = call_tool(rt_, server_, "vault_sync", nlohmann::json{{"cadence", "daily"}, {"x", nullptr}});
+  ASSERT_TRUE(std::holds_alternative<ProtocolError>(sync));
+  EXPECT_EQ(std::get<ProtocolError>(sync).message, kNoDaemonForVault);
+  for (const char* tool : {"round_status"}) {
     auto outcome = call_tool(rt_, server_, tool, nlohmann::json{{"cadence", "daily"}, {"x", nullptr}});
     ASSERT_TRUE(std::holds_alternative<CallToolResult>(outcome)) << tool;
     const auto answer = call_tool_result_json(std::get<CallToolResult>(outcome));

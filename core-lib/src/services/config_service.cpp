@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "codec/debug_text.h"
 #include "platform/host.h"
 #include "services/model_tags.h"
+#include "utils/config_file_lock.h"
 #include "utils/paths.h"
 #include "utils/service_folders.h"
 #include "utils/utf8.h"
@@ -315,20 +315,13 @@ Result<AppConfig> load_app_config() {
 ConfigWriteGuard::ConfigWriteGuard(const fs::path& config_file) {
   writer_lock().lock();
   if (guard_depth()++ > 0) return;
-  fs::path lock_path = config_file;
-  lock_path += ".lock";
-  lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  file_lock_ = std::make_unique<utils::ConfigFileLock>(config_file);
   // Without a lock file (a read-only folder) writes still go through, ordered in this process.
-  if (lock_fd_ < 0) {
-    TV_WARN(kLog, "Could not open {}: {}", quoted(lock_path), errno_text(errno));
-    return;
-  }
-  while (::flock(lock_fd_, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  if (!file_lock_->held()) TV_WARN(kLog, "Could not open {}", file_lock_->failure());
 }
 
 ConfigWriteGuard::~ConfigWriteGuard() {
-  if (lock_fd_ >= 0) ::close(lock_fd_);  // closing releases the flock
+  file_lock_.reset();
   --guard_depth();
   writer_lock().unlock();
 }

@@ -12,9 +12,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "base/error.h"
 #include "models/app_config.h"
+
+namespace tavrin::utils {
+class ConfigFileLock;
+}
 
 namespace tavrin::services {
 
@@ -40,7 +45,7 @@ Result<models::AppConfig> update_app_config(const std::function<void(models::App
 
 // Holds the right to write config.json: this process's writer lock and, across processes (the
 // service, the desktop application, an agent's tool server), an advisory lock on
-// "config.json.lock" beside the file. Hold it from a read to the write that depends on it, so a
+// "config.json.lock" beside the file (utils::ConfigFileLock). Hold it from a read to the write that depends on it, so a
 // concurrent change is not lost. Nests within one thread; not movable.
 class ConfigWriteGuard {
  public:
@@ -50,7 +55,7 @@ class ConfigWriteGuard {
   ConfigWriteGuard& operator=(const ConfigWriteGuard&) = delete;
 
  private:
-  int lock_fd_ = -1;
+  std::unique_ptr<utils::ConfigFileLock> file_lock_;
 };
 
 // Writes `text` as the configuration file at `config_file` under ConfigWriteGuard: through a

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "decisions/naf_records/map_view.h"
+#include "services/agent_session_scope.h"
 #include "services/config_service.h"
 #include "services/home_guard/scope.h"
 #include "services/media_folders.h"
@@ -97,8 +98,7 @@ void add_shared_roots(PathGuard& guard, const models::AppConfig& config) {
 
 PathGuard load_path_guard() {
   PathGuard guard;
-  const char* unattended = std::getenv("TV_UNATTENDED_SESSION");
-  guard.unattended = unattended && *unattended;
+  guard.unattended = agent_session_scope().unattended;
   auto config = load_app_config();
   if (config) add_config_roots(guard.allowed_roots, *config);
   add_app_roots(guard.allowed_roots);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/log.h"
+#include "codec/debug_text.h"
+#include "text/char_class.h"
 #include "utils/file_io.h"
 
 namespace tavrin::services {
@@ -17,9 +19,28 @@ bool is_wakeup_file_name(const fs::path& name) {
   return name.extension() == ".json" && name.stem() != "promised-steps";
 }
 
+bool is_wakeup_id(std::string_view id) {
+  const auto digits = [&](std::size_t n) {
+    if (id.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+      if (!text::is_ascii_digit(id[i])) return false;
+    id.remove_prefix(n);
+    return true;
+  };
+  const auto literal = [&](std::string_view s) {
+    if (!id.starts_with(s)) return false;
+    id.remove_prefix(s.size());
+    return true;
+  };
+  if (!literal("w-") || !digits(8) || !literal("-") || !digits(6) || !literal("-") || id.empty()) return false;
+  return digits(id.size());
+}
+
 std::optional<Wakeup> read_wakeup_file(const fs::path& file) {
   auto text = utils::file_io::read_utf8_text(file);
   auto wakeup = text ? read_wakeup_json(*text) : Result<Wakeup>(std::unexpected(text.error()));
+  if (wakeup && (!is_wakeup_id(wakeup->id) || wakeup->id != file.stem().string()))
+    wakeup = fail("the id " + codec::debug_quoted(wakeup->id) + " is not a wake-up id matching the file's name");
   if (!wakeup) {
     TV_WARN(kLog, "Wake-up {} does not read: {}", file.string(), wakeup.error().to_string());
     return std::nullopt;

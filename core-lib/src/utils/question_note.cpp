@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "text/truncate.h"
+
 namespace tavrin::utils {
 namespace {
 
@@ -44,6 +46,9 @@ void line(std::string& out, std::string_view key, std::string_view value) {
   out += value;
   out += '\n';
 }
+
+// A long question is cut where the agent reads it back: the answer matters, not the whole ask.
+constexpr std::size_t kAnsweredQuestionChars = 140;
 
 }  // namespace
 
@@ -122,6 +127,22 @@ std::string render_question_note(const QuestionNote& n) {
     out += '\n';
   }
   return out;
+}
+
+std::string answer_received_text(std::string_view question, std::string_view answer) {
+  return fmt::format(
+      "[Answer received from the user] You asked: \"{}\" \u2014 they answered: \"{}\". Continue the workflow using "
+      "this answer (update the live UI as you go). Tell them the OUTCOME, not your intention: if something they "
+      "asked for could not be done, say so on a new question card. A failure written only to a log file is never "
+      "seen, and \"I'm sending it now\" with nothing after it reads as done.",
+      text::first_chars(question, kAnsweredQuestionChars), answer);
+}
+
+std::vector<std::string> answer_received_texts(const std::vector<AnsweredQuestion>& answered) {
+  std::vector<std::string> texts;
+  texts.reserve(answered.size());
+  for (const auto& a : answered) texts.push_back(answer_received_text(a.question, a.answer));
+  return texts;
 }
 
 }  // namespace tavrin::utils

@@ -1,5 +1,6 @@
 // The text of a question card: frontmatter the desktop application reads, then the question
-// as a heading's body. Callers store it as <slug>.md in the identity's questions folder.
+// as a heading's body. Callers store it as <slug>.md in the identity's questions folder. Also
+// the text that hands the person's answer back to the agent that asked.
 #pragma once
 
 #include <optional>
@@ -18,7 +19,7 @@ struct QuestionNote {
   std::optional<std::string> period;
   std::optional<std::string> books;
   std::optional<std::string> kind;
-  std::optional<std::string> suggested_actions;  // a JSON array of label and answer pairs
+  std::optional<std::string> suggested_actions;  // the buttons, "label => answer" items joined by " | "
   std::optional<std::string> answered_by;
   std::optional<std::string> answered_at;
   std::optional<std::string> answer;
@@ -42,5 +43,17 @@ std::string escape_double_quoted(std::string_view value);
 
 // `value` unchanged when it reads back as the same text in a block mapping, else quoted.
 std::string plain_or_quoted(std::string_view value);
+
+// "[Answer received from the user] You asked: \"<question>\" — they answered: \"<answer>\". ..."
+// as the agent reads it: the question cut to its first 140 characters (never inside one), the
+// answer whole and unescaped.
+std::string answer_received_text(std::string_view question, std::string_view answer);
+
+struct AnsweredQuestion {
+  std::string question;
+  std::string answer;
+};
+// One answer_received_text per answered question, in the same order.
+std::vector<std::string> answer_received_texts(const std::vector<AnsweredQuestion>& answered);
 
 }  // namespace tavrin::utils

@@ -162,6 +162,38 @@ TEST(QuestionNote, EmptyRelatedListsWriteNoKey) {
   EXPECT_EQ(text.find("related_"), std::string::npos);
 }
 
+TEST(QuestionNote, AnswerReceivedTextsCutTheQuestionByCharacters) {
+  const std::string tail =
+      ". Continue the workflow using this answer (update the live UI as you go). Tell them the OUTCOME, not your "
+      "intention: if something they asked for could not be done, say so on a new question card. A failure written "
+      "only to a log file is never seen, and \"I'm sending it now\" with nothing after it reads as done.";
+  auto expected = [&](const std::string& question, const std::string& answer) {
+    return "[Answer received from the user] You asked: \"" + question + "\" \xE2\x80\x94 they answered: \"" + answer +
+           "\"" + tail;
+  };
+  std::string umlauts;
+  for (int i = 0; i < 150; ++i) umlauts += "\xC3\xA4";  // ä, two bytes each
+  struct Case {
+    std::string question;
+    std::string answer;
+    std::string shown;
+  } cases[] = {
+      {std::string(200, 'q'), "Yes, all of it", std::string(140, 'q')},
+      {std::string(140, 'q'), "ok", std::string(140, 'q')},
+      {umlauts, "ja", umlauts.substr(0, 280)},
+      {"Rent?", "say \"no\" \\ twice", "Rent?"},  // the answer stands as given
+  };
+  std::vector<AnsweredQuestion> answered;
+  for (const auto& c : cases) {
+    EXPECT_EQ(answer_received_text(c.question, c.answer), expected(c.shown, c.answer)) << c.question;
+    answered.push_back({c.question, c.answer});
+  }
+  const auto texts = answer_received_texts(answered);
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[3], expected("Rent?", "say \"no\" \\ twice"));
+  EXPECT_TRUE(answer_received_texts({}).empty());
+}
+
 }  // namespace
 }  // namespace tavrin::utils
 

@@ -50,8 +50,9 @@ std::string_view ascii_folding(char32_t c) {
 }  // namespace
 
 std::string question_slug_from_text(std::string_view text, std::string_view stamp) {
+  // The date is the stamp's first ten bytes, unless they would end inside a character.
   std::string date;
-  if (stamp.size() >= 10)
+  if (stamp.size() >= 10 && (stamp.size() == 10 || (static_cast<unsigned char>(stamp[10]) & 0xC0) != 0x80))
     for (char c : stamp.substr(0, 10))
       if (c != '-') date += c;
 

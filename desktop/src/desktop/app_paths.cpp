@@ -299,8 +299,10 @@ std::optional<std::string> configured_locale() {
   return std::nullopt;
 }
 
+std::optional<nlohmann::json> vault_config_object() { return config_object(vault_config_json_path()); }
+
 bool agent_harness_is_codex() {
-  auto object = config_object(vault_config_json_path());
+  auto object = vault_config_object();
   if (!object) return false;
   auto it = object->find("agent_harness");
   return it != object->end() && it->is_string() && it->get<std::string>() == "codex";

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "decisions/money_round/set_note.h"
 
 namespace tavrin::desktop {
@@ -50,6 +52,9 @@ std::optional<std::string> locale_from_config_file(const std::filesystem::path& 
 // The current vault's stored locale; when it has none and the vault was chosen at start-up, the
 // default vault's.
 std::optional<std::string> configured_locale();
+// The current vault's config.json as a JSON object, read on each call; none when it cannot be
+// read (a FIFO, a huge file) or is no object. The one reader of the engine keys.
+std::optional<nlohmann::json> vault_config_object();
 // Whether the current vault's config.json chooses the Codex engine (`agent_harness` "codex"),
 // read on each call; an unreadable file is not Codex.
 bool agent_harness_is_codex();

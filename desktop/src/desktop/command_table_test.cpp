@@ -60,7 +60,7 @@ TEST(CommandTable, UnbuiltCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) 
   const Case cases[] = {
       {"create_vault", "{}", {false, "`create_vault` is not available in this build yet"}},
       // An unknown extra key is ignored; an optional null is absent.
-      {"engine_step", R"({"locale":null,"extra":1})", {false, "`engine_step` is not available in this build yet"}},
+      {"sessions_overview", R"({"locale":null,"extra":1})", {false, "`sessions_overview` is not available in this build yet"}},
       {"tv_trail_toggle", R"({"id":"a"})",
        {false, "invalid args `enabled` for command `tv_trail_toggle`: command tv_trail_toggle missing required key enabled"}},
       {"relative_age", R"({"secs":1.5})",

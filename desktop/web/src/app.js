@@ -430,9 +430,6 @@ async function startStep(kind, line) {
   return name;
 }
 
-// The agent's sign-in, typed into a POSIX shell: the user's own bin folder goes first on PATH.
-const SIGNIN_LINE = 'PATH="$HOME/.local/bin:$PATH"; export PATH; claude auth login';
-
 async function refreshEngineGate() {
   const box = $('engine-gate');
   let reply;
@@ -464,7 +461,13 @@ async function refreshEngineGate() {
     if (drawn.signin) {
       const b = el('button', null, word('f.win_signin_button', 'Sign in'));
       b.addEventListener('click', async () => {
-        const name = await startStep('signin', SIGNIN_LINE);
+        // The application words the sign-in line for the vault's engine (Claude Code or Codex).
+        const account = await quiet('claude_account', { locale: LOCALE });
+        if (!account || typeof account.run_line !== 'string') {
+          $('engine-gate').append(el('p', 'risk', 'could not tell how to sign in — try again'));
+          return;
+        }
+        const name = await startStep('signin', account.run_line);
         if (!name) return;
         watchStep(name, async () => {
           const gate = await quiet('engine_gate', {});

@@ -38,7 +38,7 @@ bool config_dir_overridden() { return utils::service_folders().config_dir_overri
 boost::asio::awaitable<bool> ask_app_to_restart_daemon() {
   const std::uint16_t port =
       read_port_file(services::vault_cache_dir() / kIntrospectionPortFileName).value_or(kDefaultIntrospectionPort);
-  auto reply = co_await utils::spawn_blocking_and_wait([port] {
+  auto reply = co_await utils::spawn_blocking_and_wait([&port] {
     return utils::loopback_request(port, "POST", "/action", std::string(R"({"action":"restart-daemon"})"),
                                    kRestartLimit);
   });
@@ -135,7 +135,7 @@ boost::asio::awaitable<VoiceMemosRescanOutcome> request_voice_memos_rescan() {
   }
 
   const std::uint16_t target = *port;
-  auto reply = co_await utils::spawn_blocking_and_wait([target] {
+  auto reply = co_await utils::spawn_blocking_and_wait([&target] {
     return utils::loopback_request(target, "POST", "/voice-memos/rescan", std::nullopt, kRescanLimit);
   });
   if (!reply) {

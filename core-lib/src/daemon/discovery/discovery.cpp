@@ -78,7 +78,7 @@ std::optional<std::uint16_t> first_daemon_port_of(std::span<const std::uint16_t>
 
 boost::asio::awaitable<std::optional<DaemonStatus>> probe_daemon_status(std::uint16_t port) {
   auto probed = co_await utils::spawn_blocking_and_wait(
-      [port]() -> Result<std::optional<DaemonStatus>> { return probe_status_blocking(port, configured_vault_path()); });
+      [&port]() -> Result<std::optional<DaemonStatus>> { return probe_status_blocking(port, configured_vault_path()); });
   if (!probed) co_return std::nullopt;
   co_return std::move(*probed);
 }

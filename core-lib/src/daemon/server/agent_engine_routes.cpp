@@ -207,9 +207,12 @@ boost::asio::awaitable<HttpResponse> handle_agent_sign_out(std::shared_ptr<Daemo
       [codex] { return codex ? agents::resolve_agent_cli_executable("codex") : agents::find_claude_cli(); });
   if (!program) co_return api_error(codex ? "Codex is not installed" : "Claude Code is not installed");
   // The limit ends the program with its whole process group, so a hung logout holds no thread.
-  auto ran = co_await utils::spawn_blocking_and_wait([codex, path = *program] {
+  // Named before the await: g++ 12 destroys a lambda temporary of a co_await expression twice,
+  // which freed the captured path twice.
+  auto logout = [codex, path = *program] {
     return codex ? agents::run_codex_logout(path) : agents::run_agent_logout(path);
-  });
+  };
+  auto ran = co_await utils::spawn_blocking_and_wait(std::move(logout));
   if (!ran) co_return api_error(ran.error().outermost());
   if (ran->timed_out) {
     co_return api_error(codex ? "codex logout did not finish in 20 s" : "claude auth logout did not finish in 20 s");

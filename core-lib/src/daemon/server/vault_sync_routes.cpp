@@ -38,8 +38,8 @@ HttpResponse sync_now_unavailable(std::string outcome) {
 // awaited coroutine call twice, so a captured shared_ptr lost a reference and freed the reply
 // while the route still held it. The route's own `reply` outlives this wait.
 asio::awaitable<void> settled(vs::SyncNowReply* reply) {
-  bool woken = co_await utils::park([reply](utils::Wakeup wake) { reply->on_settled(std::move(wake)); },
-                                    [reply] { return reply->cancel_wait(); });
+  bool woken = co_await utils::park([&reply](utils::Wakeup wake) { reply->on_settled(std::move(wake)); },
+                                    [&reply] { return reply->cancel_wait(); });
   if (!woken) throw boost::system::system_error(asio::error::operation_aborted);
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +115,22 @@ class AgentSessionTest : public ConfigFolderTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+  }
+
+  // The dreamer round sessions on the private server, in tmux's order.
+  std::vector<std::string> round_sessions() const {
+    std::vector<std::string> out;
+    std::istringstream in(tmux_out({"list-sessions", "-F", "#{session_name}"}));
+    for (std::string line; std::getline(in, line);)
+      if (line.starts_with("qbl-dreamer-")) out.push_back(line);
+    return out;
+  }
+  // The prompt the agent of `session` was started with; empty until it has started.
+  std::string prompt_of(const std::string& session) const {
+    const auto sentinel = integrations::agents::completion_sentinel_path(session)->string();
+    for (const json& r : records())
+      if (r.contains("argv") && r["env"].value("TV_COMPLETION_SENTINEL", "") == sentinel) return r["argv"].back();
+    return {};
   }
 
   // The stand-in's log: its start records, answered screens and submitted inputs.

@@ -141,7 +141,7 @@ AutomationPortState check_browser_automation_port(const BrowserAutomationLimits&
 
 boost::asio::awaitable<AutomationPortState> check_browser_automation_port_async(BrowserAutomationLimits limits) {
   auto state = co_await utils::spawn_blocking_and_wait(
-      [limits]() -> Result<AutomationPortState> { return check_browser_automation_port(limits); });
+      [&limits]() -> Result<AutomationPortState> { return check_browser_automation_port(limits); });
   co_return state ? *state : AutomationPortState{};
 }
 

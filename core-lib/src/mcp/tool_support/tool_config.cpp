@@ -9,13 +9,19 @@ namespace tavrin::mcp {
 
 namespace fs = std::filesystem;
 
-ConfigOr<models::AppConfig> read_config_for_tool(const fs::path& config_path) {
+ConfigOr<std::string> read_config_text_for_tool(const fs::path& config_path) {
   // The configuration is a few kilobytes; a runaway file must not fill memory.
   constexpr std::size_t kConfigReadLimit = std::size_t{16} << 20;
   auto text = utils::file_io::read_text(config_path, kConfigReadLimit);
   if (!text) return internal_error("Failed to read config: " + text.error().outermost());
   if (!utils::is_valid_utf8(*text)) return internal_error("Failed to read config: stream did not contain valid UTF-8");
-  auto config = models::app_config_from_json_text(*text);
+  return std::move(*text);
+}
+
+ConfigOr<models::AppConfig> read_config_for_tool(const fs::path& config_path) {
+  auto text = read_config_text_for_tool(config_path);
+  if (auto* error = std::get_if<ProtocolError>(&text)) return std::move(*error);
+  auto config = models::app_config_from_json_text(std::get<std::string>(text));
   if (!config) return internal_error("Failed to parse config: " + config.error().outermost());
   return std::move(*config);
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <variant>
 
 #include "mcp/tool_router.h"
@@ -15,8 +16,11 @@ namespace tavrin::mcp {
 template <class T>
 using ConfigOr = std::variant<T, ProtocolError>;
 
-// "Failed to read config: {}" (missing, unreadable, not a regular file, not UTF-8) or "Failed
-// to parse config: {}".
+// The file's text, or "Failed to read config: {}" (missing, unreadable, not a regular file, not
+// UTF-8).
+ConfigOr<std::string> read_config_text_for_tool(const std::filesystem::path& config_path);
+
+// read_config_for_tool's read failures, or "Failed to parse config: {}".
 ConfigOr<models::AppConfig> read_config_for_tool(const std::filesystem::path& config_path);
 
 // The record as pretty JSON (declaration order, two spaces, no final line feed), written through

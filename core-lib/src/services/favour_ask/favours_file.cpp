@@ -1,12 +1,8 @@
 #include "services/favour_ask/favours_file.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
-#include <cerrno>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include "decisions/money_round/books_folders.h"
@@ -14,6 +10,7 @@
 #include "text/trim.h"
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
+#include "utils/file_io.h"
 #include "utils/frontmatter.h"
 #include "utils/utf8.h"
 
@@ -34,20 +31,21 @@ constexpr std::string_view kExplanation =
     "\nThis file is the whole record of that: what was asked, when, and what came\n"
     "of it. It is yours \xE2\x80\x94 delete it if you like.\n\n";
 
+// A ledger is a few lines per asked month; a larger file is not one.
+constexpr std::size_t kLedgerReadLimit = std::size_t{16} << 20;
+
 // The ledger in a file that exists: nothing when the file is missing, an error when it cannot
-// be read as a ledger.
-Result<std::optional<Ledger>> read_ledger_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return std::optional<Ledger>{};
-    return fail(fmt::format("Failed to read {}", path.string()));
+// be read as a ledger. Read beneath the vault as a regular file, so a link cannot bring in a
+// file from elsewhere and a FIFO cannot hang the reader.
+Result<std::optional<Ledger>> read_ledger_file(const fs::path& vault) {
+  const auto path = favours_ledger_path(vault);
+  auto text = utils::file_io::read_text_beneath(vault, path.lexically_relative(vault), kLedgerReadLimit);
+  if (!text) {
+    if (text.error().is(ErrorKind::not_found)) return std::optional<Ledger>{};
+    return fail(std::move(text.error()).context(fmt::format("Failed to read {}", path.string())));
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  const auto text = std::move(ss).str();
-  if (!utils::is_valid_utf8(text)) return fail(fmt::format("{} is not UTF-8 text", path.string()));
-  auto split = utils::split_markdown_frontmatter(text);
+  if (!utils::is_valid_utf8(*text)) return fail(fmt::format("{} is not UTF-8 text", path.string()));
+  auto split = utils::split_markdown_frontmatter(*text);
   if (!split) return fail(split.error());
   auto ledger = parse_favour_ledger(split->frontmatter);
   if (!ledger) return fail(ledger.error());
@@ -56,7 +54,7 @@ Result<std::optional<Ledger>> read_ledger_file(const fs::path& path) {
 
 Result<Ledger> read_for_change(const fs::path& vault) {
   const auto path = favours_ledger_path(vault);
-  auto ledger = read_ledger_file(path);
+  auto ledger = read_ledger_file(vault);
   if (!ledger)
     return fail(std::move(ledger.error())
                     .context(fmt::format("{} does not read as the favour-ask ledger; it is left as it is",
@@ -109,7 +107,7 @@ Result<std::string> render_favours_file(const Ledger& ledger) {
 }
 
 Ledger load_favours_ledger(const fs::path& vault) {
-  auto ledger = read_ledger_file(favours_ledger_path(vault));
+  auto ledger = read_ledger_file(vault);
   return ledger && *ledger ? std::move(**ledger) : Ledger{};
 }
 

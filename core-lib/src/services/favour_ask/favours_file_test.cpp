@@ -1,6 +1,7 @@
 #include "services/favour_ask/favours_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -131,6 +132,27 @@ TEST_F(FavoursFileTest, AnUnreadableLedgerIsNeverRewritten) {
     EXPECT_FALSE(record_favour_ask_outcome(vault_, "2025-05", "fine"));
     EXPECT_EQ(read_file(path), text);
   }
+}
+
+// A FIFO would hang the reader and a link would bring in a ledger from outside the vault: both
+// read as no ledger, and neither is replaced by a change.
+TEST_F(FavoursFileTest, AFifoOrALinkIsNoLedger) {
+  const auto path = vault_ / "Notes/money/favours.md";
+  const auto outside = root_ / "elsewhere.md";
+  write_file(outside, "---\nsilenced: true\n---\n");
+  fs::create_directories(path.parent_path());
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "fifo" : "link");
+    fs::remove(path);
+    if (fifo)
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    else
+      fs::create_symlink(outside, path);
+    EXPECT_EQ(load_favours_ledger(vault_), Ledger{});
+    EXPECT_FALSE(record_favour_ask(vault_, "2025-05", std::nullopt, std::nullopt));
+    EXPECT_EQ(fs::symlink_status(path).type(), fifo ? fs::file_type::fifo : fs::file_type::symlink);
+  }
+  EXPECT_EQ(read_file(outside), "---\nsilenced: true\n---\n");
 }
 
 TEST_F(FavoursFileTest, AsksAndOutcomes) {

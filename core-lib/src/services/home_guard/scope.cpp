@@ -3,13 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "base/log.h"
 #include "client/person_stamp.h"
 #include "services/config_service.h"
 #include "services/path_guard.h"
+#include "utils/file_io.h"
 #include "utils/paths.h"
 #include "utils/service_folders.h"
 
@@ -33,13 +32,14 @@ void add_once(std::vector<std::string>& list, std::string value) {
   if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
 }
 
+// Regular files only, opened without blocking, so a FIFO put in a list's or a map's place
+// never hangs the guard; neither file comes near the limit.
+constexpr size_t kGuardFileLimit = size_t{16} << 20;
+
 std::optional<std::string> read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
+  auto text = utils::file_io::read_text(file, kGuardFileLimit);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 // The list file's entries, or nothing when the file is missing, unreadable or malformed.
@@ -129,7 +129,8 @@ GuardScope guard_scope(const fs::path& root) {
     maps.push_back(it->path());
   std::sort(maps.begin(), maps.end());
   for (const auto& map : maps) {
-    auto text = read_text(map / "map.md");
+    // Beneath the vault: a map folder linked elsewhere must not widen what agents may reach.
+    auto text = utils::file_io::read_text_beneath(root, fs::path("Notes") / "brimlo" / "maps" / map.filename() / "map.md", kGuardFileLimit);
     if (!text) continue;
     for (auto& folder : decisions::map_text_roots(false, *text, home)) add_once(scope.allowed_roots, std::move(folder));
   }

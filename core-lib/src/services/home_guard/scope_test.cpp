@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "client/person_stamp.h"
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -90,6 +91,23 @@ TEST_F(HomeGuardScope, AllowedRootsGatherTheMapsOnce) {
   EXPECT_TRUE(std::any_of(scope.closed_folders.begin(), scope.closed_folders.end(),
                           [&](const auto& f) { return f.path == stamp; }))
       << stamp;
+}
+
+TEST_F(HomeGuardScope, AFifoOrALinkedMapWidensNothingAndNeverHangs) {
+  const fs::path vault = base_ / "vault";
+  const fs::path outside = base_ / "elsewhere";
+  fs::create_directories(vault / "Notes/brimlo/maps/piped");
+  fs::create_directories(outside);
+  std::ofstream(outside / "map.md") << "repo: /srv/outside/\n";
+  ASSERT_EQ(::mkfifo((vault / "Notes/brimlo/maps/piped/map.md").c_str(), 0600), 0);
+  fs::create_directory_symlink(outside, vault / "Notes/brimlo/maps/linked");
+  ASSERT_EQ(::mkfifo((base_ / "closed-folders.json").c_str(), 0600), 0);
+  EXPECT_EQ(paths(base_ / "closed-folders.json").size(), default_closed_folders().size());
+  std::optional<utils::ScopedServiceFolders> folders;
+  folders.emplace(utils::service_folders_under(base_));
+  const GuardScope scope = guard_scope(vault);
+  folders.reset();
+  EXPECT_EQ(scope.allowed_roots.size(), 3u) << "neither map adds a root";
 }
 
 }  // namespace

@@ -10,4 +10,8 @@ nlohmann::json month_timeline_value(const MonthTimeline& timeline) { return code
 
 std::string month_timeline_text(const MonthTimeline& timeline) { return codec::to_json_text(timeline); }
 
+std::string month_timeline_pretty_text(const MonthTimeline& timeline) {
+  return codec::to_json_text(timeline, codec::JsonStyle::pretty);
+}
+
 }  // namespace tavrin::services

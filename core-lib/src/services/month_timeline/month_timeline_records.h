@@ -89,5 +89,8 @@ void describe(V& v, MonthTimeline& r) {
 nlohmann::json month_timeline_value(const MonthTimeline& timeline);
 // The text form: compact JSON, keys in declared order.
 std::string month_timeline_text(const MonthTimeline& timeline);
+// The same with two-space indents, as the tool answers it: every key always there, an empty
+// list as "[]" and an empty map as "{}" on one line.
+std::string month_timeline_pretty_text(const MonthTimeline& timeline);
 
 }  // namespace tavrin::services

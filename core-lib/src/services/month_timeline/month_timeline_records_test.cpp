@@ -49,6 +49,53 @@ TEST(MonthTimelineRecords, TextFormKeepsDeclaredOrder) {
             R"("not_connected":["apple_health","transactions","whatsapp","telegram"]})");
 }
 
+// The tool's answer: the same order with two-space indents, empty lists and maps on one line,
+// a gap's minutes a bare number and an empty month with every key.
+TEST(MonthTimelineRecords, PrettyTextIndentsTwoSpacesInDeclaredOrder) {
+  MonthTimeline t;
+  t.month = "2024-06";
+  MonthTimelineDay day;
+  day.date = "2024-06-01";
+  day.weekday = "Sat";
+  day.photos = 1;
+  day.hours = "p";
+  day.gaps = {{"09:00", "12:00", 180, {}}};
+  t.days = {day};
+  EXPECT_EQ(month_timeline_pretty_text(t),
+            "{\n"
+            "  \"month\": \"2024-06\",\n"
+            "  \"days\": [\n"
+            "    {\n"
+            "      \"date\": \"2024-06-01\",\n"
+            "      \"weekday\": \"Sat\",\n"
+            "      \"photos\": 1,\n"
+            "      \"videos\": 0,\n"
+            "      \"voice_memos\": 0,\n"
+            "      \"work_log\": 0,\n"
+            "      \"breadcrumbs\": {},\n"
+            "      \"places\": [],\n"
+            "      \"first\": null,\n"
+            "      \"last\": null,\n"
+            "      \"hours\": \"p\",\n"
+            "      \"gaps\": [\n"
+            "        {\n"
+            "          \"from\": \"09:00\",\n"
+            "          \"to\": \"12:00\",\n"
+            "          \"minutes\": 180,\n"
+            "          \"traces\": []\n"
+            "        }\n"
+            "      ]\n"
+            "    }\n"
+            "  ],\n"
+            "  \"empty_days\": [],\n"
+            "  \"sources_this_month\": [],\n"
+            "  \"not_connected\": []\n"
+            "}");
+  EXPECT_EQ(month_timeline_pretty_text(MonthTimeline{}),
+            "{\n  \"month\": \"\",\n  \"days\": [],\n  \"empty_days\": [],\n  \"sources_this_month\": [],\n"
+            "  \"not_connected\": []\n}");
+}
+
 // The route's value form sorts every object's keys; the route adds "ok" beside them.
 TEST(MonthTimelineRecords, ValueFormSortsKeys) {
   auto value = month_timeline_value(sample());

@@ -56,7 +56,7 @@ boost::asio::awaitable<AsyncRwLock::Guard> AsyncRwLock::acquire(bool write) {
     }
   }
   // The releaser takes the lock on our behalf before it wakes us.
-  co_await park([this, write](Wakeup wake) {
+  co_await park([this, &write](Wakeup wake) {
     std::unique_lock lock(mu_);
     if (can_take(write)) {
       take(write);

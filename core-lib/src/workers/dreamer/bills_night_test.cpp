@@ -4,7 +4,7 @@
 
 #include "integrations/agents/agent_sessions.h"
 #include "integrations/agents/completed_sessions.h"
-#include "integrations/agents/round_starter.h"
+#include "integrations/agents/recording_round_starter.h"
 #include "services/bills_cadence.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"
@@ -16,17 +16,6 @@ namespace {
 
 namespace agents = integrations::agents;
 using timefmt::Date;
-
-class StandInStarter final : public agents::RoundStarter {
- public:
-  Result<void> start_round(const agents::RoundRequest& r) override {
-    requests.push_back(r);
-    if (failing) return fail("the round did not start");
-    return {};
-  }
-  std::vector<agents::RoundRequest> requests;
-  bool failing = false;
-};
 
 class BillsNightTest : public ::testing::Test {
  protected:
@@ -46,7 +35,7 @@ class BillsNightTest : public ::testing::Test {
 
   ::tavrin::testing::TempDir dir_;
   ::tavrin::testing::TmuxServer server_;
-  std::shared_ptr<StandInStarter> starter_ = std::make_shared<StandInStarter>();
+  std::shared_ptr<agents::RecordingRoundStarter> starter_ = std::make_shared<agents::RecordingRoundStarter>();
   BillsNightDeps deps_;
 };
 
@@ -80,7 +69,7 @@ TEST_F(BillsNightTest, StartsOneRoundANightAndRecordsIt) {
 
 TEST_F(BillsNightTest, AFailedStartLeavesTheStateAndTheDemoHouseholdIsLeftAlone) {
   private_tmux();
-  starter_->failing = true;
+  starter_->failure = "the round did not start";
   ::tavrin::testing::LogLines log("tavrin::workers::dreamer");
   night({2032, 2, 1});
   EXPECT_EQ(starter_->requests.size(), 1u);
@@ -89,7 +78,7 @@ TEST_F(BillsNightTest, AFailedStartLeavesTheStateAndTheDemoHouseholdIsLeftAlone)
   night({2032, 2, 1});  // marked: not tried again tonight
   EXPECT_EQ(starter_->requests.size(), 1u);
 
-  starter_->failing = false;
+  starter_->failure.reset();
   ::tavrin::testing::write_file(dir_.path() / ".quobel/demo-household", "made up\n");
   night({2032, 2, 2});
   EXPECT_EQ(starter_->requests.size(), 1u);

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <regex>
 
-#include "integrations/agents/agent_session_test_fixture.h"
 #include "integrations/agents/round_launch.h"
 #include "integrations/agents/session_names.h"
 #include "services/consent_gate/consent_gate.h"
@@ -16,6 +15,7 @@
 #include "time/rfc3339.h"
 #include "testing/scoped_env.h"
 #include "utils/global_event.h"
+#include "workers/dreamer/round_test_fixture.h"
 
 namespace tavrin::workers {
 namespace {
@@ -68,22 +68,16 @@ void capture_event(std::string_view name, json payload) {
 }
 
 // Real tmux on a private server with the stand-in agent linked as "claude".
-class RoundTriggerTest : public tavrin::testing::AgentSessionTest {
+class RoundTriggerTest : public tavrin::testing::DreamerRoundTest {
  protected:
-  RoundTriggerTest() : AgentSessionTest("round-trigger") {}
+  RoundTriggerTest() : DreamerRoundTest("round-trigger") {}
   void SetUp() override {
-    AgentSessionTest::SetUp();
-    agent_log_.emplace("FAKE_AGENT_LOG", log_.string());
-    std::ofstream(root_ / "home" / ".claude.json") << R"({"hasCompletedOnboarding": true})";
+    DreamerRoundTest::SetUp();
     utils::set_global_event_publisher(&capture_event);
     std::lock_guard lock(events_mu);
     seen_events.clear();
   }
 
-  void accept() const {
-    fs::create_directories(vault_ / ".quobel");
-    std::ofstream(vault_ / ".quobel" / "browser-handover.json") << R"({"acceptedAt": "2026-12-18T10:00:00Z"})";
-  }
   RoundStartRequest request(std::string cadence) const {
     RoundStartRequest r;
     r.vault = vault_;
@@ -95,22 +89,6 @@ class RoundTriggerTest : public tavrin::testing::AgentSessionTest {
     std::lock_guard lock(events_mu);
     return seen_events;
   }
-  std::vector<std::string> round_sessions() const {
-    std::vector<std::string> out;
-    std::istringstream in(tmux_out({"list-sessions", "-F", "#{session_name}"}));
-    for (std::string line; std::getline(in, line);)
-      if (line.starts_with("qbl-dreamer-")) out.push_back(line);
-    return out;
-  }
-  // The prompt the agent of `session` was started with.
-  std::string prompt_of(const std::string& session) const {
-    const auto sentinel = integrations::agents::completion_sentinel_path(session)->string();
-    for (const json& r : records())
-      if (r.contains("argv") && r["env"].value("TV_COMPLETION_SENTINEL", "") == sentinel) return r["argv"].back();
-    return {};
-  }
-
-  std::optional<tavrin::testing::ScopedEnv> agent_log_;
 };
 
 TEST_F(RoundTriggerTest, AMoneyRoundStartsOnceAndIsAdoptedAfterwards) {

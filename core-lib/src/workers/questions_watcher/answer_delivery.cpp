@@ -14,6 +14,7 @@
 #include "text/trim.h"
 #include "time/rfc3339.h"
 #include "utils/path_inside.h"
+#include "utils/question_note.h"
 #include "workers/questions_watcher/card_pickup.h"
 
 namespace tavrin::workers {
@@ -160,7 +161,7 @@ std::optional<ReviveKey> AnswerDelivery::deliver_card_answer(const fs::path& car
 
   const std::string question = text("question").value_or("");
   const std::string message = set_aside ? set_aside_message(question, text("dismiss_reason").value_or(""))
-                                        : answer_received_message(question, *answer);
+                                        : utils::answer_received_text(question, *answer);
   if (auto sent = deps_.sessions->deliver(*target, message); !sent) {
     TV_WARN(kLog, "Failed to deliver answer for '{}' to {}: {} (will retry)", *slug, *target,
             sent.error().to_string());

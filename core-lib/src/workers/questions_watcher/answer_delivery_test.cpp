@@ -5,13 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "integrations/agents/agent_sessions.h"
-#include "integrations/agents/round_starter.h"
+#include "integrations/agents/recording_round_starter.h"
 #include "integrations/agents/session_names.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux_server.h"
 #include "time/rfc3339.h"
+#include "utils/question_note.h"
 #include "workers/questions_watcher/card_pickup.h"
 
 namespace tavrin::workers {
@@ -31,17 +32,6 @@ class FakeSessions final : public agents::AgentSessions {
   }
   std::vector<std::string> names;
   std::vector<std::pair<std::string, std::string>> delivered;
-  bool failing = false;
-};
-
-class FakeStarter final : public agents::RoundStarter {
- public:
-  Result<void> start_round(const agents::RoundRequest& request) override {
-    requests.push_back(request);
-    if (failing) return fail("signed out");
-    return {};
-  }
-  std::vector<agents::RoundRequest> requests;
   bool failing = false;
 };
 
@@ -86,7 +76,7 @@ class AnswerDeliveryTest : public ::testing::Test {
   testing::TempDir dir_;
   WallClock::time_point now_;
   std::shared_ptr<FakeSessions> sessions_ = std::make_shared<FakeSessions>();
-  std::shared_ptr<FakeStarter> starter_ = std::make_shared<FakeStarter>();
+  std::shared_ptr<agents::RecordingRoundStarter> starter_ = std::make_shared<agents::RecordingRoundStarter>();
   std::vector<std::string> events_;
 };
 
@@ -129,7 +119,7 @@ TEST_F(AnswerDeliveryTest, HandsAnswersToTheAskingRoundsLiveSession) {
     ASSERT_EQ(sessions_->delivered.size(), 1u) << c.name;
     EXPECT_EQ(sessions_->delivered[0].first, *c.session) << c.name;
     EXPECT_EQ(sessions_->delivered[0].second, c.status == "answered"
-                                                  ? answer_received_message("Which bank?", "The blue one")
+                                                  ? utils::answer_received_text("Which bank?", "The blue one")
                                                   : set_aside_message("Which bank?", "not mine"))
         << c.name;
     EXPECT_TRUE(stamped(path)) << c.name;
@@ -234,7 +224,7 @@ TEST_F(AnswerDeliveryTest, RevivesOncePerCadenceInThreeMinutes) {
 }
 
 TEST_F(AnswerDeliveryTest, AFailedOrImpossibleRevivalLeavesTheCardsUnstamped) {
-  starter_->failing = true;
+  starter_->failure = "signed out";
   testing::LogLines log("tavrin::workers::questions_watcher");
   const auto a = card("a", "dreamer:weekly");
   make()->run({a});
@@ -261,7 +251,7 @@ TEST_F(AnswerDeliveryTest, LandsInARealTmuxPane) {
       agents::TmuxOptions{.socket = server.socket(), .vault = dir_.path()});
   const auto path = card("q", "dreamer:money-round");
   make(tmux)->run({path});
-  EXPECT_EQ(server.next_line(session), "<paste>" + answer_received_message("Which bank?", "The blue one") + "</paste>");
+  EXPECT_EQ(server.next_line(session), "<paste>" + utils::answer_received_text("Which bank?", "The blue one") + "</paste>");
   EXPECT_NE(front(path).find("picked_up_by: \"" + session + "\""), std::string::npos);
   EXPECT_TRUE(stamped(path));
 }

@@ -12,6 +12,7 @@
 #include "time/rfc3339.h"
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
+#include "utils/question_note.h"
 
 namespace tavrin::workers {
 
@@ -32,15 +33,6 @@ std::optional<text::FrontmatterSpan> card_fences(std::string_view text) {
 
 }  // namespace
 
-std::string answer_received_message(std::string_view question, std::string_view answer) {
-  return fmt::format(
-      "[Answer received from the user] You asked: \"{}\" — they answered: \"{}\". Continue the workflow using "
-      "this answer (update the live UI as you go). Tell them the OUTCOME, not your intention: if something they "
-      "asked for could not be done, say so on a new question card. A failure written only to a log file is never "
-      "seen, and \"I'm sending it now\" with nothing after it reads as done.",
-      text::first_chars(question, kQuestionChars), answer);
-}
-
 std::string set_aside_message(std::string_view question, std::string_view reason) {
   const std::string because = reason.empty() ? std::string() : fmt::format(" Their reason: \"{}\".", reason);
   return fmt::format(
@@ -55,7 +47,7 @@ std::optional<std::string> answered_card_message(const fs::path& card) {
   const auto status = services::note_text(*front, "status");
   const auto answer = services::note_text(*front, "answer");
   if (status != "answered" || !answer || answer->empty()) return std::nullopt;
-  return answer_received_message(services::note_text(*front, "question").value_or(""), *answer);
+  return utils::answer_received_text(services::note_text(*front, "question").value_or(""), *answer);
 }
 
 std::optional<std::string> revive_brief(const std::vector<fs::path>& cards) {

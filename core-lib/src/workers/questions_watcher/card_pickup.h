@@ -13,14 +13,11 @@
 
 namespace tavrin::workers {
 
-// "[Answer received from the user] You asked: ..." with the question cut to 140 characters and
-// the answer whole.
-std::string answer_received_message(std::string_view question, std::string_view answer);
 // "[Question set aside by the user] You asked: ..." with " Their reason: "...". " when `reason`
 // is not empty.
 std::string set_aside_message(std::string_view question, std::string_view reason);
 
-// The answer message of an answered card (`status` the text "answered", `answer` a non-empty
+// The answer message (utils::answer_received_text) of an answered card (`status` the text "answered", `answer` a non-empty
 // text); none for any other card or one that cannot be read.
 std::optional<std::string> answered_card_message(const std::filesystem::path& card);
 

@@ -4,6 +4,7 @@
 
 #include "testing/files.h"
 #include "testing/temp_dir.h"
+#include "utils/question_note.h"
 
 namespace tavrin::workers {
 namespace {
@@ -34,15 +35,9 @@ TEST(CardPickup, StampsOnceAndKeepsTheFirstPickUp) {
   }
 }
 
-TEST(CardPickup, Messages) {
+TEST(CardPickup, SetAsideMessage) {
   const std::string question(200, 'q');
   const std::string cut(140, 'q');
-  EXPECT_EQ(answer_received_message(question, "Yes, all of it"),
-            "[Answer received from the user] You asked: \"" + cut +
-                "\" — they answered: \"Yes, all of it\". Continue the workflow using this answer (update the live UI "
-                "as you go). Tell them the OUTCOME, not your intention: if something they asked for could not be "
-                "done, say so on a new question card. A failure written only to a log file is never seen, and \"I'm "
-                "sending it now\" with nothing after it reads as done.");
   EXPECT_EQ(set_aside_message(question, ""),
             "[Question set aside by the user] You asked: \"" + cut +
                 "\" — they marked it not relevant to them. Do not ask it again, or anything like it. Continue the "
@@ -62,13 +57,13 @@ TEST(CardPickup, AnsweredCardsAndTheirBrief) {
   const auto number = card("n.md", "status: answered\nanswer: 900\n");  // not a text
   const auto open = card("o.md", "status: open\nanswer: x\n");
   const auto empty = card("e.md", "status: answered\nanswer: ''\n");
-  EXPECT_EQ(answered_card_message(a), answer_received_message("Rent?", "900"));
+  EXPECT_EQ(answered_card_message(a), utils::answer_received_text("Rent?", "900"));
   for (const auto& p : {number, open, empty, dir.path() / "missing.md"}) EXPECT_EQ(answered_card_message(p), std::nullopt);
   EXPECT_EQ(revive_brief({number, open}), std::nullopt);
   EXPECT_EQ(revive_brief({a, open, b}),
             "You were started because the person answered a question; their answer is below and is their "
             "instruction for this run.\n\n" +
-                answer_received_message("Rent?", "900") + "\n\n" + answer_received_message("Car?", "sold"));
+                utils::answer_received_text("Rent?", "900") + "\n\n" + utils::answer_received_text("Car?", "sold"));
 }
 
 TEST(CardPickup, StudioValue) {

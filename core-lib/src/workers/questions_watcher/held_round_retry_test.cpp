@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "integrations/agents/held_rounds.h"
-#include "integrations/agents/round_starter.h"
+#include "integrations/agents/recording_round_starter.h"
 #include "testing/log_lines.h"
 #include "testing/temp_dir.h"
 
@@ -14,22 +14,14 @@ namespace agents = integrations::agents;
 
 constexpr std::int64_t kHeldAt = 1'767'261'600;
 
-class RecordingStarter final : public agents::RoundStarter {
- public:
-  Result<void> start_round(const agents::RoundRequest& r) override {
-    requests.push_back(r);
-    return fail("starting an agent round is not available in this build yet");
-  }
-  std::vector<agents::RoundRequest> requests;
-};
-
 TEST(HeldRoundRetry, StartsDueRoundsWhenTheEngineCanRun) {
   testing::TempDir dir;
   const auto file = dir.path() / "held-rounds.json";
   agents::save_held_rounds(file, {{"weekly", std::nullopt, "acme", "signed_out", "l", "s", 0, kHeldAt},
                                   {"monthly", "2026-01", std::nullopt, "stalled", "l", "s", 0, kHeldAt + 500}});
   agents::HeldRoundList list(file);
-  auto starter = std::make_shared<RecordingStarter>();
+  auto starter = std::make_shared<agents::RecordingRoundStarter>();
+  starter->failure = "starting an agent round is not available in this build yet";
   bool ready = false, cli = true;
   HeldRoundRetryDeps deps;
   deps.list = &list;

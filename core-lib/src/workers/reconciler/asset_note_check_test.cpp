@@ -23,6 +23,8 @@ class AssetNoteCheckTest : public tavrin::testing::ConfigFolderTest {
   AssetNoteCheckTest() : ConfigFolderTest("asset-note-check") {}
   void SetUp() override {
     ConfigFolderTest::SetUp();
+    // root_ is set by the base's SetUp, so the folder is formed here rather than at construction.
+    recordings_ = root_ / "recordings";
     ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = vault_.string(); }));
     fs::create_directories(recordings_);
   }
@@ -40,7 +42,7 @@ class AssetNoteCheckTest : public tavrin::testing::ConfigFolderTest {
     return reconcile_asset_note(p, context, times_);
   }
 
-  fs::path recordings_ = root_ / "recordings";
+  fs::path recordings_;
   SweepCounters counters_;
   NoteTimes times_;
   std::vector<std::string> events_;

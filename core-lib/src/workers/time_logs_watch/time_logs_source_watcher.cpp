@@ -60,9 +60,11 @@ asio::awaitable<Result<>> source_watcher_body(fs::path notes_dir, WorkerEventFn 
   // The entries of removed data files leave the index (nothing reports a removal to the parsed
   // watcher), and the rollups that counted them are built again.
   if (index) {
-    for (const auto& gone : summary->removed)
-      co_await services::update_time_entries_and_notify(
-          *index, emit, gone, [notes_dir](const std::set<std::string>& days) { reopen_rollups_of_days(notes_dir, days); });
+    // Named before the await, as g++ 12 destroys a lambda temporary of a co_await expression twice.
+    const services::TimeEntryDaysFn reopen = [&notes_dir](const std::set<std::string>& days) {
+      reopen_rollups_of_days(notes_dir, days);
+    };
+    for (const auto& gone : summary->removed) co_await services::update_time_entries_and_notify(*index, emit, gone, reopen);
   }
 
   auto changes = std::make_shared<PathChannel>(100);

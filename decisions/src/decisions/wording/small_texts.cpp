@@ -71,6 +71,16 @@ std::vector<SetSummary> money_set_choices(const std::vector<SetSummary>& sets, s
   return kept;
 }
 
+std::string list_in_words(const std::vector<std::string>& items, std::string_view separator, std::string_view pair,
+                          std::string_view last) {
+  if (items.empty()) return {};
+  if (items.size() == 1) return items.front();
+  if (items.size() == 2) return items[0] + std::string(pair) + items[1];
+  std::string out = items.front();
+  for (std::size_t i = 1; i + 1 < items.size(); ++i) out.append(separator).append(items[i]);
+  return out.append(last).append(items.back());
+}
+
 std::string shift_month(std::string_view period, std::int64_t months) {
   const auto dash = period.find('-');
   if (dash == std::string_view::npos) return std::string(period);

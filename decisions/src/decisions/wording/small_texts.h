@@ -32,6 +32,11 @@ std::vector<ReportItem> report_preview_items(const nlohmann::json& report);
 // once, by lower-cased name, then slug; nothing at all without sets.
 std::vector<SetSummary> money_set_choices(const std::vector<SetSummary>& sets, std::string_view household_name);
 
+// Texts as a list in words: none gives "", one the text, two "a{pair}b", more "a{separator}b
+// {separator}…{last}z"; nothing else is put between the parts. Every screen's list joins so.
+std::string list_in_words(const std::vector<std::string>& items, std::string_view separator, std::string_view pair,
+                          std::string_view last);
+
 // "YYYY-MM" moved by `months` (years counted below 0 too); any other text unchanged.
 std::string shift_month(std::string_view period, std::int64_t months);
 

@@ -48,6 +48,17 @@ TEST(SmallTexts, MoneySetChoicesPutTheHouseholdFirst) {
   EXPECT_EQ(money_set_choices({{"", "Any", std::nullopt}}, "Household").size(), 1u);
 }
 
+TEST(SmallTexts, ListInWords) {
+  using Items = std::vector<std::string>;
+  EXPECT_EQ(list_in_words({}, ", ", " and ", ", and "), "");
+  EXPECT_EQ(list_in_words(Items{"Node.js"}, ", ", " and ", ", and "), "Node.js");
+  EXPECT_EQ(list_in_words(Items{"a", "b"}, ", ", " and ", ", and "), "a and b");
+  EXPECT_EQ(list_in_words(Items{"a", "b", "c"}, ", ", " and ", ", and "), "a, b, and c");
+  EXPECT_EQ(list_in_words(Items{"a", "b", "c", "d"}, "; ", "+", " & "), "a; b; c & d");
+  // Empty items keep their place.
+  EXPECT_EQ(list_in_words(Items{"", "b", ""}, ",", "+", "/"), ",b/");
+}
+
 TEST(SmallTexts, ShiftMonth) {
   struct Case {
     const char* period;

@@ -323,6 +323,8 @@ TEST_F(SweeperTest, AFrozenTurnIsInterruptedBeforeTheNudge) {
   sweep_sessions(t0 + 600);
   EXPECT_TRUE(capture.contains("has not moved for 10 min (frozen mid-turn)"));
   EXPECT_EQ(screen_keys("busy"), "\x1b");
+  // The stand-in records what was typed on its own time; the sweeper does not wait for it.
+  ASSERT_TRUE(wait_until([&] { return !submitted().empty(); }));
   EXPECT_EQ(submitted(), std::vector<std::string>{std::string(kStallNudge)});
 }
 

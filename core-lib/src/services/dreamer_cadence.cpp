@@ -1,10 +1,10 @@
-#include "workers/dreamer/dreamer_cadence.h"
+#include "services/dreamer_cadence.h"
 
 #include <array>
 
 #include "text/case.h"
 
-namespace tavrin::workers {
+namespace tavrin::services {
 namespace {
 
 struct CadenceNames {
@@ -56,4 +56,4 @@ std::optional<DreamerCadence> parse_cadence(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace tavrin::workers
+}  // namespace tavrin::services

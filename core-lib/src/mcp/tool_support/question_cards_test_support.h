@@ -1,0 +1,65 @@
+// Test helper: a scratch vault whose configuration names an active identity "me", with the
+// service's folders and the temporary folder below the scratch folder, so the path guard judges
+// the scratch home as it would a person's. The questions folder is made by the code under test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "mcp/tool_router.h"
+#include "services/config_service.h"
+#include "testing/files.h"
+#include "testing/folders.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+namespace tavrin::mcp::question_test_support {
+
+namespace fs = std::filesystem;
+
+class QuestionCardVault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp_);
+    fs::create_directories(vault_);
+    set_identity("me");
+    auto config_file = services::app_config_file_path();
+    ASSERT_TRUE(config_file);
+    server_.config_path = *config_file;
+    server_.registry_dir = registry_;
+  }
+  void TearDown() override { services::invalidate_app_config_cache(); }
+
+  void set_identity(std::optional<std::string> id) {
+    services::invalidate_app_config_cache();
+    ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) {
+      c.tavrin_path = vault_.string();
+      c.active_identity_id = id;
+    }));
+    services::invalidate_app_config_cache();
+  }
+
+  fs::path questions() const { return registry_ / "me" / "questions"; }
+
+  static std::string protocol_message(const std::variant<fs::path, ProtocolError>& outcome) {
+    const auto* error = std::get_if<ProtocolError>(&outcome);
+    return error ? std::to_string(error->code) + " " + error->message : "(path)";
+  }
+
+  tavrin::testing::TempDir scratch_;
+  utils::ScopedServiceFolders folders_{
+      tavrin::testing::test_folders(scratch_.path(), scratch_.path() / "data", scratch_.path() / "cfg")};
+  fs::path tmp_ = scratch_.path() / "tmp";
+  // The system's temporary folder is a place the path guard allows; the scratch home is not in it.
+  tavrin::testing::ScopedEnv tmpdir_{"TMPDIR", tmp_.string()};
+  tavrin::testing::ScopedEnv attended_{"TV_UNATTENDED_SESSION", std::nullopt};
+  fs::path home_ = scratch_.path() / "home";
+  fs::path vault_ = scratch_.path() / "vault";
+  fs::path registry_ = vault_ / "Registry";
+  McpToolServer server_;
+};
+
+}  // namespace tavrin::mcp::question_test_support

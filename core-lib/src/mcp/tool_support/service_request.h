@@ -1,0 +1,30 @@
+// One request of a tool body to the running service (or to the desktop application) on this
+// machine: a fresh connection, a JSON body when there is one, and the 30-second limit of every
+// such call.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "utils/loopback_client.h"
+
+namespace tavrin::mcp {
+
+inline constexpr std::chrono::seconds kToolRequestLimit{30};
+
+// "http://127.0.0.1:<port><target>": the address the tools' messages name.
+std::string loopback_address(std::uint16_t port, std::string_view target);
+
+// Sends `method target` to 127.0.0.1:`port`. Fails only when no reply head arrived (the
+// transport's error); a body that then breaks off is the answer's `body_error`.
+boost::asio::awaitable<Result<utils::LoopbackAnswer>> tool_loopback_exchange(std::uint16_t port, std::string method,
+                                                                             std::string target,
+                                                                             std::optional<std::string> json_body);
+
+}  // namespace tavrin::mcp

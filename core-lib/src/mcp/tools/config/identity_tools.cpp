@@ -1,0 +1,102 @@
+// list_identities, create_identity and set_active_identity.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+
+#include "mcp/tool_results.h"
+#include "mcp/tool_support/tool_config.h"
+#include "mcp/tools/config/config_edit.h"
+#include "mcp/tools/config/config_tools.h"
+#include "time/rfc3339.h"
+
+namespace tavrin::mcp {
+
+const std::string_view kListIdentitiesDescription =
+    "List all configured identities with their cloud and device sources. Shows which identity is active and what "
+    "sources are connected.";
+
+const std::string_view kCreateIdentityDescription =
+    "Create a new identity (person or group). An identity is a stable label that owns sources.\n\n"
+    "Example: create_identity(id: \"anna-personal\", display_name: \"Anna (personal)\")\n\n"
+    "The first identity is automatically set as active and default.";
+
+const std::string_view kSetActiveIdentityDescription =
+    "Set the active identity. All new assets will be associated with this identity.";
+
+namespace {
+
+bool has_identity(const models::AppConfig& config, std::string_view id) {
+  return std::any_of(config.identities.begin(), config.identities.end(),
+                     [&](const models::Identity& identity) { return identity.id == id; });
+}
+
+std::string partitions_text(const models::DeviceSource& source) {
+  std::string out;
+  for (const auto& partition : source.partitions) {
+    if (!out.empty()) out += ", ";
+    out += fmt::format("{} ({})", partition.name, partition.mount_point.value_or("not mounted"));
+  }
+  return out;
+}
+
+std::string identities_text(const models::AppConfig& config) {
+  std::string out = "## Identities\n\n";
+  if (config.identities.empty()) return out + "No identities configured. Use `create_identity` to create one.\n";
+  for (const auto& identity : config.identities) {
+    const bool active = config.active_identity_id == identity.id;
+    out += fmt::format("### {} ({}){}\n", identity.display_name, identity.id, active ? " \u2726 ACTIVE" : "");
+    out += fmt::format("Created: {}\n\n", identity.created_at);
+    std::string cloud;
+    for (const auto& source : config.cloud_sources)
+      if (source.identity_id == identity.id)
+        cloud += fmt::format("- {} ({}) \u2014 {} | tokens: {} historical\n", source.label, source.id, source.provider,
+                             source.known_tokens.size());
+    if (!cloud.empty()) out += "**Cloud Sources:**\n" + cloud + "\n";
+    std::string devices;
+    for (const auto& source : config.device_sources)
+      if (source.identity_id == identity.id)
+        devices += fmt::format("- {} ({}) \u2014 partitions: {}\n", source.label, source.id, partitions_text(source));
+    if (!devices.empty()) out += "**Device Sources:**\n" + devices + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+ToolOutcome list_identities_tool(const McpToolServer& server) {
+  auto read = read_config_for_tool(server.config_path);
+  if (auto* error = std::get_if<ProtocolError>(&read)) return std::move(*error);
+  return text_result(identities_text(std::get<models::AppConfig>(read)));
+}
+
+ToolOutcome create_identity_tool(const McpToolServer& server, const CreateIdentityParams& params) {
+  return edit_config_for_tool(server, [&](models::AppConfig& config) -> ConfigEdit {
+    // The id names the identity's folders under the Registry.
+    if (auto refusal = folder_name_refusal("identity id", params.id)) return ToolOutcome(error_result(*refusal));
+    if (has_identity(config, params.id))
+      return ToolOutcome(error_result(fmt::format("Identity '{}' already exists", params.id)));
+    const bool first = config.identities.empty();
+    models::Identity identity;
+    identity.id = params.id;
+    identity.display_name = params.display_name;
+    identity.created_at = timefmt::config_timestamp_text(timefmt::now());
+    identity.is_default = first;
+    identity.demo_dataset_root = params.demo_dataset_root;
+    config.identities.push_back(std::move(identity));
+    if (first || params.set_active.value_or(true)) config.active_identity_id = params.id;
+    return fmt::format("Created identity '{}' ({}){}", params.display_name, params.id,
+                       first ? " \u2014 set as active" : "");
+  });
+}
+
+ToolOutcome set_active_identity_tool(const McpToolServer& server, const SetActiveIdentityParams& params) {
+  return edit_config_for_tool(server, [&](models::AppConfig& config) -> ConfigEdit {
+    if (!has_identity(config, params.id))
+      return ToolOutcome(error_result(fmt::format("Identity '{}' not found", params.id)));
+    config.active_identity_id = params.id;
+    return fmt::format("Active identity set to '{}'", params.id);
+  });
+}
+
+}  // namespace tavrin::mcp

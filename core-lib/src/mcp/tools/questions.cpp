@@ -1,0 +1,294 @@
+#include "mcp/tools/questions.h"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "codec/debug_text.h"
+#include "decisions/ask_question_repair/ask_question_repair.h"
+#include "mcp/tool_results.h"
+#include "mcp/tool_support/question_cards.h"
+#include "services/favour_ask/favours_file.h"
+#include "services/favour_ask/money_guard.h"
+#include "services/studios/studio_folder.h"
+#include "text/case.h"
+#include "text/trim.h"
+#include "text/truncate.h"
+#include "time/civil.h"
+#include "time/rfc3339.h"
+#include "utils/async/blocking_bridge.h"
+#include "utils/exclusive_file.h"
+#include "utils/kebab_slug.h"
+#include "utils/question_note.h"
+#include "utils/question_slug.h"
+
+namespace tavrin::mcp {
+
+namespace fs = std::filesystem;
+
+const std::string_view kAskQuestionDescription =
+    "Raise a question for the user to resolve. Use it for a genuine ambiguity that the context cannot settle, and "
+    "sparingly: every card interrupts the person. Writes a markdown file under Registry/{identity}/questions/ and "
+    "returns its slug.\n\n"
+    "`question` is one short line. At most 100 characters, no line breaks; both are rejected rather than trimmed, so "
+    "a long one fails and you write it again.\n\n"
+    "`context` holds your working notes: nothing shows it to the person. `note` is the prose the person reads under "
+    "the question. Pass each as its own argument.\n\n"
+    "Stamp `kind` on every card: login, judgment, setup, missing-doc, allocation, or payment for one bill to "
+    "approve.\n\n"
+    "`suggested_actions` offers up to three one-press answers, the likeliest first; each is an answer, not a "
+    "navigation. Never put them on a setup card.\n\n"
+    "A card with `status: dismissed` and `dismissed_by: user` (with `dismiss_reason` when one was given) means the "
+    "question was not relevant to the person: do not ask it again.";
+
+namespace {
+
+constexpr std::string_view kLog = "tavrin::mcp::tools::questions";
+constexpr std::size_t kMostQuestionChars = 100;
+constexpr std::array<std::string_view, 6> kSectors = {"organic", "audience", "team", "referrals", "partner_sales",
+                                                      "paid"};
+// The leftovers of the context repair that a field of the card takes.
+constexpr std::array<std::string_view, 9> kSwallowedFields = {"kind",   "talk",   "books", "about", "period",
+                                                              "review", "sector", "studio", "bet"};
+
+bool is_card_slug(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+}
+
+std::string lowered_talk_word(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The call's value, else the first leftover of the context repair of that name.
+std::optional<std::string> given_or_swallowed(const std::optional<std::string>& given,
+                                              const std::vector<decisions::NamedValue>& swallowed,
+                                              std::string_view name) {
+  if (given) return given;
+  for (const auto& [key, value] : swallowed)
+    if (key == name) return value;
+  return std::nullopt;
+}
+
+// Trimmed; blank counts as absent.
+std::optional<std::string> trimmed_card_field(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  const std::string_view t = text::trim(*value);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+std::optional<std::string> refuse_question_text(std::string_view question) {
+  if (question.empty()) return std::string("question text cannot be empty");
+  if (question.find_first_of("\r\n") != std::string_view::npos)
+    return "the question runs to more than one line. Frontmatter is one line per key and three readers scan lines "
+           "rather than parsing YAML, so a second line silently becomes a key of its own. Keep `question` to one "
+           "short line and move the rest into `context`, which is a whole paragraph, renders under the question on "
+           "the card, and is where the amounts and the reasoning belong. Got: " +
+           codec::debug_quoted(question);
+  if (const auto chars = text::char_count(question); chars > kMostQuestionChars)
+    return fmt::format(
+        "the question is {} characters; at most {} are allowed. The Mac draws the questions past the open one as "
+        "ONE-LINE rows, so a paragraph arrives as a fragment ending mid-amount. **Nothing is lost by shortening "
+        "it**: put the detail \u2014 the amounts, the vendor, the reasoning \u2014 in `context`, which is a whole "
+        "paragraph and renders under the question on the card. The question is the ask; the context is the "
+        "evidence for it. Got: {}",
+        chars, kMostQuestionChars, codec::debug_quoted(question));
+  return std::nullopt;
+}
+
+// The checked values of the fields that go under `asked_at`, or the refusal.
+struct PlacedFields {
+  std::optional<std::string> about, talk, sector, bet, studio, review;
+};
+
+std::variant<PlacedFields, ProtocolError, std::string> check_placed_fields(
+    const McpToolServer& server, const AskQuestionParams& params, const std::vector<decisions::NamedValue>& swallowed) {
+  PlacedFields out;
+  if (auto about = trimmed_card_field(given_or_swallowed(params.about, swallowed, "about"))) {
+    if (!is_card_slug(*about))
+      return fmt::format("`about: {}` is not a slug: use the party or asset file's name without `.md`, lowercase "
+                         "letters, digits and hyphens (`robin-sample`).",
+                         *about);
+    out.about = std::move(about);
+  }
+  if (auto talk = trimmed_card_field(given_or_swallowed(params.talk, swallowed, "talk"))) {
+    const std::string word = lowered_talk_word(*talk);
+    if (word == "yes" || word == "true") {
+      out.talk = "yes";
+    } else if (word == "no" || word == "false") {
+      out.talk = "no";
+    } else {
+      return fmt::format("`talk: {}` is not `yes` or `no`: `yes` when the move means a live conversation (a call, a "
+                         "video call, a meeting, a demo, a visit, an event, or a message asking for one), `no` for "
+                         "everything written (a mail, a reply, a chat, a comment, a post).",
+                         word);
+    }
+  }
+  if (auto sector = trimmed_card_field(given_or_swallowed(params.sector, swallowed, "sector"))) {
+    if (std::find(kSectors.begin(), kSectors.end(), *sector) == kSectors.end())
+      return fmt::format("`sector: {}` is not a sector: use one of {}.", *sector, fmt::join(kSectors, ", "));
+    out.sector = std::move(sector);
+  }
+  if (auto given = given_or_swallowed(params.bet, swallowed, "bet")) {
+    std::string_view bet = text::trim(*given);
+    while (bet.ends_with(".md")) bet.remove_suffix(3);
+    if (!bet.empty()) {
+      if (!is_card_slug(bet))
+        return fmt::format("`bet: {}` is not a slug: use the bet's file name in the map's bets/ without `.md`.", bet);
+      out.bet = std::string(bet);
+    }
+  }
+  if (auto studio = trimmed_card_field(given_or_swallowed(params.studio, swallowed, "studio"))) {
+    auto vault = tool_vault_root(server);
+    if (auto* error = std::get_if<ProtocolError>(&vault)) return std::move(*error);
+    const auto slug = utils::parse_kebab_slug(*studio);
+    if (!slug || *slug != *studio || !services::studio_exists(std::get<fs::path>(vault), *studio))
+      return fmt::format("`studio: {}` is not a studio in this vault (Notes/brimlo/studios/<name>/CHARTER.md).",
+                         *studio);
+    out.studio = std::move(studio);
+  }
+  if (auto review = trimmed_card_field(given_or_swallowed(params.review, swallowed, "review"))) {
+    auto draft = resolve_review_draft(tool_vault_root(server), *review);
+    if (auto* error = std::get_if<ProtocolError>(&draft)) return std::move(*error);
+    auto& resolved = std::get<ReviewDraft>(draft);
+    if (resolved.refused) return std::move(resolved.text);
+    out.review = std::move(resolved.text);
+  }
+  return out;
+}
+
+// The buttons of the call, else those of a swallowed `suggested_actions` block when it reads.
+std::vector<SuggestedActionParam> call_or_swallowed_actions(const AskQuestionParams& params,
+                                                            const std::optional<std::string>& swallowed) {
+  if (!params.suggested_actions.empty() || !swallowed) return params.suggested_actions;
+  if (auto parsed = decisions::parse_suggested_actions_json(*swallowed)) return std::move(*parsed);
+  TV_WARN(kLog,
+          "ask_question: swallowed suggested_actions were not a JSON array of {{label, answer}} \u2014 leaving the "
+          "buttons off rather than guessing");
+  return {};
+}
+
+// A favour ask may carry no figure of the person's books: the favours ledger holds the period's
+// facts, the only figures it may use.
+std::optional<std::string> favour_refusal(const McpToolServer& server, std::string_view question,
+                                          const std::optional<std::string>& context,
+                                          const std::optional<std::string>& note, const std::string& period) {
+  const fs::path vault = server.registry_dir.parent_path();
+  if (vault.empty()) return std::nullopt;
+  const auto ledger = services::load_favours_ledger(vault);
+  const auto entry = std::find_if(ledger.asks.begin(), ledger.asks.end(),
+                                  [&](const services::AskEntry& e) { return e.period == period && e.facts; });
+  if (entry == ledger.asks.end()) return std::nullopt;
+  // The ask itself is written in the note, so the note is checked with the question and context.
+  std::string ask = std::string(question) + "\n" + context.value_or("");
+  if (note) ask += "\n" + *note;
+  return services::reject_ask_with_money_amount(ask, *entry->facts, period);
+}
+
+std::string similarity_note(const QuestionOverlap& overlap) {
+  if (overlap.kind != QuestionOverlap::Kind::similar) return {};
+  const auto& card = overlap.card;
+  return fmt::format(
+      "\n\n\u26A0\uFE0F Similar to `{}` ({}): \"{}\"{}\nIf that settles it, dismiss the card you just wrote.",
+      card.slug, card.status, card.question, format_optional_card_line(non_blank_string(card.answer)).value_or(""));
+}
+
+}  // namespace
+
+ToolOutcome run_ask_question(const McpToolServer& server, const AskQuestionParams& params) {
+  const std::string question(text::trim(params.question));
+  if (auto refusal = refuse_question_text(question)) return error_result(std::move(*refusal));
+
+  auto folder_or = tool_questions_folder(server);
+  if (auto* error = std::get_if<ProtocolError>(&folder_or)) return std::move(*error);
+  const fs::path folder = std::get<fs::path>(folder_or);
+
+  const std::string asked_at = timefmt::format_rfc3339(timefmt::now());
+  const std::string base_slug = utils::question_slug_from_text(question, asked_at);
+  const std::string urgency = params.urgency ? text::to_lower(*params.urgency) : "medium";
+  const std::string asker = params.asked_by.value_or("claude");
+
+  auto repair = decisions::repair_ask_question_context(params.context, params.note, !params.suggested_actions.empty());
+  if (!repair.repaired.empty())
+    TV_WARN(kLog,
+            "ask_question: the call carried {} inside `context` \u2014 split them out (the model closed a parameter "
+            "with the wrong tag)",
+            fmt::join(repair.repaired, ", "));
+  const auto& swallowed = repair.swallowed;
+  const auto period = given_or_swallowed(params.period, swallowed, "period");
+  const auto books = given_or_swallowed(params.books, swallowed, "books");
+  const auto kind_given = given_or_swallowed(params.kind, swallowed, "kind");
+
+  auto placed_or = check_placed_fields(server, params, swallowed);
+  if (auto* error = std::get_if<ProtocolError>(&placed_or)) return std::move(*error);
+  if (auto* refusal = std::get_if<std::string>(&placed_or)) return error_result(std::move(*refusal));
+  const auto& placed = std::get<PlacedFields>(placed_or);
+
+  for (const auto& [name, value] : swallowed)
+    if (std::find(kSwallowedFields.begin(), kSwallowedFields.end(), name) == kSwallowedFields.end())
+      TV_WARN(kLog, "ask_question: swallowed parameter `{}` has no home here and was dropped", name);
+
+  auto kind = validate_question_kind(kind_given);
+  if (!kind) return error_result(std::move(kind.error()));
+
+  auto actions = render_suggested_actions(call_or_swallowed_actions(params, repair.suggested_actions));
+  if (!actions) return error_result(std::move(actions.error()));
+
+  const auto overlap = find_question_overlap(question, period, list_recent_question_cards(folder));
+  if (overlap.kind == QuestionOverlap::Kind::duplicate)
+    return error_result(fmt::format(
+        "Not asked \u2014 `{}` is already OPEN and asks the same thing:\n  \"{}\"\n\nThey are looking at that card "
+        "now; a second one is noise. Read it, and if this is genuinely a different question, ask it in words that "
+        "say how it differs.",
+        overlap.card.slug, overlap.card.question));
+
+  if (*kind == "favour" && period && !period->empty())
+    if (auto refusal = favour_refusal(server, question, repair.context, repair.note, *period))
+      return error_result(std::move(*refusal));
+
+  utils::QuestionNote note;
+  note.question = question;
+  note.status = "open";
+  note.asked_by = asker;
+  note.asked_at = asked_at;
+  note.period = period;
+  note.books = books;
+  note.kind = *kind;
+  note.suggested_actions = *actions;
+  note.urgency = urgency;
+  note.context = repair.context;
+  note.note = repair.note;
+  note.related_entities = params.related_entities;
+  note.related_assets = params.related_assets;
+  auto render = [&] {
+    std::string card = utils::render_question_note(note);
+    card = card_insert_talk(card, placed.talk);
+    card = card_insert_about(card, placed.about);
+    card = card_insert_review(card, placed.review);
+    card = card_insert_after_asked_at(card, "sector", placed.sector);
+    card = card_insert_after_asked_at(card, "bet", placed.bet);
+    return card_insert_after_asked_at(card, "studio", placed.studio);
+  };
+  // Created exclusively: a card that took the name meanwhile keeps it, and this one moves on to
+  // the next "-N" name, its slug following the name it got.
+  auto written = utils::create_with_free_name(folder, base_slug, ".md", [&](const fs::path& candidate) {
+    note.slug = candidate.stem().string();
+    return utils::publish_new_file(candidate, render());
+  });
+  if (auto failed = optional_error_text(written)) return std::move(*failed);
+
+  return text_result(fmt::format("Created question {}.\n  file: {}\n  urgency: {}\n  asked_by: {}{}", note.slug,
+                                 written->string(), urgency, asker, similarity_note(overlap)));
+}
+
+boost::asio::awaitable<ToolOutcome> ask_question(const McpToolServer& server, AskQuestionParams params) {
+  co_return utils::run_blocking([&] { return run_ask_question(server, params); });
+}
+
+}  // namespace tavrin::mcp

@@ -1,0 +1,172 @@
+#include "mcp/tools/service_views/service_view_tools.h"
+
+#include <fmt/format.h>
+
+#include <expected>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "codec/json_text_sink.h"
+#include "mcp/tool_results.h"
+#include "mcp/tool_support/daemon_port.h"
+#include "mcp/tool_support/service_request.h"
+#include "utils/async/park.h"
+#include "utils/loopback_http.h"
+
+namespace tavrin::mcp {
+
+const std::string_view kVaultSyncDescription =
+    "Sync this vault with its git remote NOW and say what happened: the app commits what is waiting, fetches, "
+    "merges (never rebases) and pushes. Use this instead of git pull, git rebase or git push in the vault: the app "
+    "is the only thing that pulls and pushes it, so its own commits never race a pull. Waits for the result (up to "
+    "a few minutes when files go to Git LFS).";
+
+const std::string_view kOpenReviewDescription =
+    "Open the app's review view on Markdown files, for the person to read, say what to change (typed or spoken), "
+    "and approve: a draft article, listing, post or campaign, a plan, a report. What the person says there comes "
+    "back to this round as a message about the file, and the view refreshes when the file changes. Use it whenever "
+    "the round has something ready for the person. For a website draft, `preview` is the page's URL on a dev "
+    "preview or a local dev server. Requires the app's daemon to be running.";
+
+const std::string_view kOpenTranscriptionDescription =
+    "Open one transcription in the app's own transcription viewer, where the person can read it with its date and "
+    "length and copy it. Offer it after transcribing a file or finding a memo, and open it when the person says "
+    "yes. `path` is the library file or the recording itself. The app's window comes to the front. Requires the "
+    "app's daemon to be running.";
+
+namespace {
+
+using PostOutcome = std::expected<utils::PostTextReply, std::string>;
+
+// The POST of a sync, on a thread of its own so the wait of up to five minutes holds neither a
+// runtime thread nor one of the blocking pool. None when the thread died or could not start.
+boost::asio::awaitable<std::optional<PostOutcome>> post_on_own_thread(std::string address) {
+  std::optional<PostOutcome> posted;
+  std::thread poster;
+  // Held while the thread is made, so the task, once woken, never joins a thread still being
+  // assigned.
+  std::mutex starting;
+  co_await utils::park([&](utils::Wakeup wake) {
+    std::lock_guard lock(starting);
+    try {
+      poster = std::thread([&posted, &address, wake = std::move(wake)]() mutable {
+        try {
+          posted = utils::blocking_post_text(address);
+        } catch (...) {
+          posted.reset();
+        }
+        wake();
+      });
+    } catch (const std::system_error&) {
+      wake();
+    }
+  });
+  {
+    std::lock_guard lock(starting);
+  }
+  if (poster.joinable()) poster.join();
+  co_return posted;
+}
+
+CallToolResult vault_sync_answer(const utils::PostTextReply& reply) {
+  if (reply.status != 200) return error_result(fmt::format("The app answered {}: {}", reply.status, reply.body));
+  const nlohmann::json parsed = nlohmann::json::parse(reply.body, nullptr, false);
+  std::string outcome;
+  nlohmann::json snapshot;
+  if (parsed.is_object()) {
+    if (auto it = parsed.find("outcome"); it != parsed.end() && it->is_string()) outcome = it->get<std::string>();
+    if (auto it = parsed.find("vault_sync"); it != parsed.end()) snapshot = *it;
+  }
+  const bool failed = outcome.starts_with("Not synced") || outcome.starts_with("The app does not");
+  CallToolResult result =
+      text_result(fmt::format("{}\n\n{}", outcome, codec::dump_json(snapshot, codec::JsonStyle::pretty)));
+  result.is_error = failed;
+  return result;
+}
+
+// The reply of a view route read as JSON (null when it is not), or -32603 when none came.
+boost::asio::awaitable<std::expected<nlohmann::json, ProtocolError>> post_view_request(const McpToolServer& server,
+                                                                                       std::string target,
+                                                                                       nlohmann::json body) {
+  auto port = find_daemon_port_for_tool(server);
+  if (!port) co_return std::unexpected(internal_error(std::move(port.error())));
+  const std::string address = loopback_address(*port, target);
+  auto asking = tool_loopback_exchange(*port, "POST", std::move(target), body.dump());
+  auto reply = co_await std::move(asking);
+  if (!reply)
+    co_return std::unexpected(
+        internal_error(fmt::format("Daemon not reachable at {}: {}", address, reply.error().to_string())));
+  if (reply->body_error) co_return nlohmann::json();
+  nlohmann::json parsed = nlohmann::json::parse(reply->body, nullptr, false);
+  if (parsed.is_discarded()) parsed = nullptr;
+  co_return parsed;
+}
+
+// The reply's `request.files`, when it is an array.
+const nlohmann::json* requested_files(const nlohmann::json& reply) {
+  if (!reply.is_object()) return nullptr;
+  auto request = reply.find("request");
+  if (request == reply.end() || !request->is_object()) return nullptr;
+  auto files = request->find("files");
+  return files != request->end() && files->is_array() ? &*files : nullptr;
+}
+
+bool accepted(const nlohmann::json& reply) {
+  if (!reply.is_object()) return false;
+  auto ok = reply.find("ok");
+  return ok != reply.end() && ok->is_boolean() && ok->get<bool>();
+}
+
+// The reply's `error`, or "no answer from the daemon".
+std::string refusal_of(const nlohmann::json& reply) {
+  if (reply.is_object())
+    if (auto error = reply.find("error"); error != reply.end() && error->is_string()) return error->get<std::string>();
+  return "no answer from the daemon";
+}
+
+nlohmann::json optional_text(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+boost::asio::awaitable<ToolOutcome> vault_sync(const McpToolServer& server, VaultSyncParams) {
+  auto port = find_daemon_port_for_tool(server);
+  if (!port) co_return internal_error(std::move(port.error()));
+  auto posting = post_on_own_thread(loopback_address(*port, "/vault-sync/now"));
+  auto posted = co_await std::move(posting);
+  if (!posted) co_return internal_error("vault_sync thread panicked");
+  if (!*posted) co_return error_result(std::move(posted->error()));
+  co_return vault_sync_answer(**posted);
+}
+
+boost::asio::awaitable<ToolOutcome> open_review(const McpToolServer& server, OpenReviewParams params) {
+  nlohmann::json body = {{"paths", params.paths}, {"preview", optional_text(params.preview)}, {"title", optional_text(params.title)}};
+  auto asking = post_view_request(server, "/review/open", std::move(body));
+  auto reply = co_await std::move(asking);
+  if (!reply) co_return std::move(reply.error());
+  if (!accepted(*reply)) co_return error_result("Could not open the review view: " + refusal_of(*reply));
+  const nlohmann::json* files = requested_files(*reply);
+  co_return text_result(fmt::format(
+      "The review view opens in the app on {} file(s). What the person says there arrives as a message about the "
+      "file.",
+      files ? files->size() : 0));
+}
+
+boost::asio::awaitable<ToolOutcome> open_transcription(const McpToolServer& server, OpenTranscriptionParams params) {
+  nlohmann::json body = {{"path", params.path}};
+  auto asking = post_view_request(server, "/transcriptions/open", std::move(body));
+  auto reply = co_await std::move(asking);
+  if (!reply) co_return std::move(reply.error());
+  if (!accepted(*reply)) co_return error_result("Could not open the transcription: " + refusal_of(*reply));
+  const nlohmann::json* files = requested_files(*reply);
+  std::string first;
+  if (files && !files->empty() && files->front().is_string()) first = files->front().get<std::string>();
+  co_return text_result(fmt::format("The app opens its transcription viewer on {}.", first));
+}
+
+}  // namespace tavrin::mcp

@@ -1,0 +1,15 @@
+// Whether this process serves an agent round that nobody is watching: the service marks the
+// sessions of its unattended rounds with TV_UNATTENDED_SESSION, and what such a session may do
+// on the person's behalf is narrower (no new sources, no screenshots, no paths outside its own).
+#pragma once
+
+namespace tavrin::services {
+
+struct AgentSessionScope {
+  bool unattended = false;  // TV_UNATTENDED_SESSION set and not empty
+};
+
+// Read from the environment on every call.
+AgentSessionScope agent_session_scope();
+
+}  // namespace tavrin::services

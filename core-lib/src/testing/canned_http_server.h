@@ -1,0 +1,53 @@
+// Test helper: an HTTP/1.1 server on a free loopback port, in a thread of the test, that answers
+// each request with the next of a list of canned replies (the last one repeats) and records
+// what it was asked. One connection at a time, each closed after its reply.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavrin::testing {
+
+class CannedHttpServer {
+ public:
+  struct Reply {
+    unsigned status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    // Announces more body than it sends, then hangs up: a body that breaks off.
+    bool cut_short = false;
+  };
+  struct Asked {
+    std::string method;
+    std::string target;
+    std::string body;
+  };
+
+  // Throws std::runtime_error when no port can be had.
+  explicit CannedHttpServer(std::vector<Reply> replies);
+  ~CannedHttpServer();
+  CannedHttpServer(const CannedHttpServer&) = delete;
+  CannedHttpServer& operator=(const CannedHttpServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // A loopback port that had a listener a moment ago and has none now.
+  static std::uint16_t closed_port();
+  std::vector<Asked> requests() const;
+
+ private:
+  void serve();
+
+  std::vector<Reply> replies_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mu_;
+  std::vector<Asked> asked_;
+  std::thread thread_;
+};
+
+}  // namespace tavrin::testing

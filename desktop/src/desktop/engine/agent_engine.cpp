@@ -1,0 +1,44 @@
+#include "desktop/engine/agent_engine.h"
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/app_paths.h"
+
+namespace tavrin::desktop {
+
+std::string_view agent_engine_word(AgentEngine engine) {
+  switch (engine) {
+    case AgentEngine::anthropic: return "anthropic";
+    case AgentEngine::ollama_local: return "ollama_local";
+    case AgentEngine::ollama_cloud: return "ollama_cloud";
+    case AgentEngine::codex: return "codex";
+  }
+  return "anthropic";
+}
+
+std::optional<AgentEngine> agent_engine_from_str(std::string_view word) {
+  for (AgentEngine e : {AgentEngine::anthropic, AgentEngine::ollama_local, AgentEngine::ollama_cloud, AgentEngine::codex})
+    if (agent_engine_word(e) == word) return e;
+  return std::nullopt;
+}
+
+std::optional<AgentHarness> parse_agent_harness(std::string_view word) {
+  if (word == "claude") return AgentHarness::claude;
+  if (word == "codex") return AgentHarness::codex;
+  return std::nullopt;
+}
+
+AgentEngine configured_agent_engine() {
+  const auto config = vault_config_object();
+  if (!config) return AgentEngine::anthropic;
+  auto text = [&](const char* key) -> std::string_view {
+    auto it = config->find(key);
+    return it != config->end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : "";
+  };
+  if (text("agent_harness") == "codex") return AgentEngine::codex;
+  auto backend = agent_engine_from_str(text("claude_backend"));
+  if (backend && *backend != AgentEngine::codex) return *backend;
+  return AgentEngine::anthropic;
+}
+
+}  // namespace tavrin::desktop

@@ -1,0 +1,27 @@
+// The AI engine of a vault as its config.json records it: `agent_harness` says which agent
+// program runs ("claude" or "codex"), `claude_backend` which model service Claude Code uses.
+// Read afresh on each call, since the service changes the file too.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace tavrin::desktop {
+
+// In the order the screens list them.
+enum class AgentEngine { anthropic, ollama_local, ollama_cloud, codex };
+enum class AgentHarness { claude, codex };
+
+// "anthropic", "ollama_local", "ollama_cloud", "codex".
+std::string_view agent_engine_word(AgentEngine engine);
+// The engine a word names exactly; none for any other word (case counts).
+std::optional<AgentEngine> agent_engine_from_str(std::string_view word);
+// claude for exactly "claude", codex for exactly "codex", else none.
+std::optional<AgentHarness> parse_agent_harness(std::string_view word);
+
+// codex when the current vault's `agent_harness` is exactly "codex"; else the Claude back end
+// that `claude_backend` names exactly; anthropic for anything else and for a file that cannot
+// be read.
+AgentEngine configured_agent_engine();
+
+}  // namespace tavrin::desktop

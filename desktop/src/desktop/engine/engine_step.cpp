@@ -1,0 +1,219 @@
+#include "desktop/engine/engine_step.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "codec/json_read.h"
+#include "decisions/i18n/screen_text.h"
+#include "decisions/wording/small_texts.h"
+#include "desktop/app_paths.h"
+#include "desktop/daemon_http.h"
+#include "desktop/engine/engine_account.h"
+#include "desktop/first_run_files.h"
+#include "text/trim.h"
+
+namespace tavrin::desktop {
+
+namespace {
+
+using decisions::UiLocale;
+using json = nlohmann::json;
+
+std::optional<json> reply_object(const std::expected<std::string, std::string>& reply) {
+  if (!reply) return std::nullopt;
+  auto parsed = codec::parse_json(*reply);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return std::move(*parsed);
+}
+
+std::string string_member(const json& object, const char* key) {
+  if (!object.is_object()) return {};
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string text_or(const decisions::TranslationTable& table, std::string_view catalog, std::string_view key,
+                    const UiLocale& locale, std::string_view fallback) {
+  auto text = decisions::find_text(table, catalog, key, locale);
+  return std::string(text ? *text : fallback);
+}
+
+// A first-run line: the catalog's text worded for a PC and filled; empty without a text.
+std::string firstrun_line(std::string_view key, const std::vector<decisions::PlaceholderPair>& args,
+                          const UiLocale& locale) {
+  auto text = decisions::i18n_text_for_pc("firstrun", key, locale);
+  return text ? decisions::fill_placeholders(*text, args) : std::string();
+}
+
+std::string install_list_text(const std::vector<std::string>& labels, const UiLocale& locale) {
+  const auto& table = decisions::build_i18n_catalog_table();
+  return decisions::list_in_words(labels, text_or(table, "sessions", "install_list_separator", locale, ", "),
+                                  text_or(table, "sessions", "install_list_two", locale, " and "),
+                                  text_or(table, "sessions", "install_list_end", locale, " and "));
+}
+
+// The install session's lead-in: what it installs, then that it can be watched.
+std::string install_lead(const std::vector<std::string>& labels, const UiLocale& locale) {
+  const std::string what =
+      labels.size() == 1
+          ? decisions::i18n_text_or_marker("sessions", "install_lead_one", {{"tool", labels.front()}}, locale)
+          : decisions::i18n_text_or_marker("sessions", "install_lead_many", {{"list", install_list_text(labels, locale)}},
+                                           locale);
+  return what + decisions::i18n_text_or_marker("firstrun", "engine_watch_suffix", {}, locale);
+}
+
+// The gate's sentences are fixed English, as the home screens show them.
+constexpr std::string_view kNotInstalled = "Claude Code is not installed on this PC, so a close cannot start.";
+constexpr std::string_view kNeverRun = "Claude Code has not run on this PC yet, so a close cannot start.";
+constexpr std::string_view kSetupUnfinished = "Claude Code has not finished its own setup, so a close cannot start.";
+constexpr std::string_view kNotSignedIn = "Claude Code is not signed in, so a close cannot start.";
+
+}  // namespace
+
+std::optional<std::vector<Tool>> read_tool_list(const std::expected<std::string, std::string>& reply) {
+  auto object = reply_object(reply);
+  if (!object) return std::nullopt;
+  auto tools = object->find("tools");
+  if (tools == object->end() || !tools->is_array()) return std::nullopt;
+  std::vector<Tool> out;
+  for (const json& entry : *tools)
+    out.push_back({string_member(entry, "id"), string_member(entry, "label"), string_member(entry, "status"),
+                   string_member(entry, "install_hint")});
+  return out;
+}
+
+std::optional<SetupState> read_setup_state(const std::expected<std::string, std::string>& reply) {
+  auto object = reply_object(reply);
+  if (!object) return std::nullopt;
+  bool flags[3];
+  const char* keys[3] = {"file_present", "onboarding_complete", "oauth_present"};
+  for (int i = 0; i < 3; ++i) {
+    auto it = object->find(keys[i]);
+    if (it == object->end() || !it->is_boolean()) return std::nullopt;
+    flags[i] = it->get<bool>();
+  }
+  return SetupState{flags[0], flags[1], flags[2]};
+}
+
+InstallPlan install_plan(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state) {
+  if (!tools) return PlanUnknown{};
+  PlanInstall install;
+  PlanDamaged damaged;
+  std::vector<std::string> hints;
+  for (const Tool& tool : *tools) {
+    if (tool.status != "missing") continue;
+    damaged.labels.push_back(tool.label);
+    const std::string_view hint = text::trim(tool.install_hint);
+    if (hint.empty()) continue;
+    install.labels.push_back(tool.label);
+    hints.emplace_back(hint);
+  }
+  if (!install.labels.empty()) {
+    install.command = fmt::format("{}", fmt::join(hints, "; "));
+    return install;
+  }
+  if (!damaged.labels.empty()) return damaged;
+  if (!state) return PlanUnknown{};
+  if (state->onboarding_complete && state->oauth_present) return PlanReady{};
+  return PlanSignin{};
+}
+
+std::string settled_list_text(const decisions::TranslationTable& table, const std::vector<std::string>& items,
+                              const UiLocale& locale) {
+  return decisions::list_in_words(items, text_or(table, "firstrun", "settled_list_separator", locale, ", "),
+                                  text_or(table, "firstrun", "settled_list_two", locale, " and "),
+                                  text_or(table, "firstrun", "settled_list_end", locale, " and "));
+}
+
+std::string settled_list_text(const std::vector<std::string>& items, const UiLocale& locale) {
+  return settled_list_text(decisions::build_i18n_catalog_table(), items, locale);
+}
+
+json engine_step_view(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state, bool codex,
+                      const UiLocale& locale) {
+  const InstallPlan plan = install_plan(tools, state);
+  static constexpr const char* kKinds[] = {"install", "damaged", "unknown", "ready", "signin"};
+  json view;
+  view["kind"] = kKinds[plan.index()];
+  view["line"] = nullptr;
+  view["command"] = nullptr;
+  view["lead"] = nullptr;
+  view["still_missing"] = nullptr;
+  if (const auto* install = std::get_if<PlanInstall>(&plan)) {
+    view["line"] = firstrun_line(install->labels.size() == 1 ? "win_engine_install_one" : "win_engine_install_many",
+                                 {{"tools", settled_list_text(install->labels, locale)}}, locale);
+    view["lead"] = install_lead(install->labels, locale);
+    view["still_missing"] = decisions::i18n_text_or_marker(
+        "firstrun", "engine_still_missing", {{"list", fmt::format("{}", fmt::join(install->labels, ", "))}}, locale);
+  } else if (const auto* damaged = std::get_if<PlanDamaged>(&plan)) {
+    view["line"] = firstrun_line("win_engine_damaged",
+                                 {{"tools", settled_list_text(damaged->labels, locale)}, {"app", "Quobel"}}, locale);
+  } else if (std::holds_alternative<PlanSignin>(plan)) {
+    view["line"] = firstrun_line("win_engine_signin", {}, locale);
+  }
+  view["expect_silence"] = decisions::i18n_text_or_marker("sessions", "install_expect_silence", {}, locale);
+  view["done"] = std::holds_alternative<PlanReady>(plan);
+  view["may_skip"] = !std::holds_alternative<PlanInstall>(plan) && !std::holds_alternative<PlanSignin>(plan);
+  json installed = nullptr;
+  if (tools) {
+    const std::string_view engine = codex ? "codex" : "claude";
+    bool found = false;
+    for (const Tool& tool : *tools) found = found || (tool.id == engine && tool.status == "installed");
+    installed = found;
+  }
+  view["claude_installed"] = installed;
+  decisions::adapt_view_to_agent_harness(view, std::nullopt, codex);
+  // Command lines are set after the rewording: a folder named "Claude" in a hint stays a folder.
+  if (const auto* install = std::get_if<PlanInstall>(&plan)) view["command"] = install->command;
+  view["login_command"] = agent_signin_line(codex);
+  return view;
+}
+
+json engine_gate_view(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state, bool codex) {
+  json gate{{"can_run", false}, {"line", nullptr}, {"needs_signin", false}};
+  auto say = [&](std::string_view sentence, bool needs_signin) {
+    gate["line"] = decisions::text_for_agent_harness(codex, sentence);
+    gate["needs_signin"] = needs_signin;
+  };
+  // Installing comes first: no state of the agent's files matters before the program is there.
+  const InstallPlan plan = install_plan(tools, std::nullopt);
+  if (const auto* install = std::get_if<PlanInstall>(&plan)) {
+    say(kNotInstalled, false);
+    gate["install_command"] = install->command;
+    return gate;
+  }
+  // The service could not be asked: no sentence, rather than a wrong one.
+  if (!state) return gate;
+  if (!state->file_present)
+    say(kNeverRun, true);
+  else if (!state->onboarding_complete)
+    say(kSetupUnfinished, true);
+  else if (!state->oauth_present)
+    say(kNotSignedIn, true);
+  else
+    gate["can_run"] = true;
+  return gate;
+}
+
+json engine_step(const std::optional<std::string>& page_locale) {
+  const UiLocale locale = decisions::parse_locale(page_locale.value_or("en"));
+  std::optional<std::vector<Tool>> tools;
+  std::optional<SetupState> state;
+  // Without a port neither route is asked: nothing is known.
+  if (auto port = read_vault_daemon_port(current_vault_dir())) {
+    tools = read_tool_list(daemon_http_get(*port, "/prerequisites"));
+    state = read_setup_state(daemon_http_get(*port, "/agent/setup-state"));
+  }
+  return engine_step_view(tools, state, agent_harness_is_codex(), locale);
+}
+
+json engine_gate() {
+  std::optional<SetupState> state;
+  std::optional<std::vector<Tool>> tools;
+  if (auto port = read_vault_daemon_port(current_vault_dir()))
+    state = read_setup_state(daemon_http_get(*port, "/agent/setup-state"));
+  if (auto port = read_vault_daemon_port(current_vault_dir())) tools = read_tool_list(daemon_http_get(*port, "/prerequisites"));
+  return engine_gate_view(tools, state, agent_harness_is_codex());
+}
+
+}  // namespace tavrin::desktop

@@ -1,0 +1,80 @@
+// Whether the agent engine can work: installed, set up and signed in, from the service's tool
+// list (GET /prerequisites) and the agent's own files (GET /agent/setup-state). First run's
+// engine step polls the whole step view; the home screens poll the gate, one sentence that says
+// why a close cannot start. Neither ever fails: what cannot be asked is unknown.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "decisions/i18n/catalog_table.h"
+#include "decisions/i18n/locale.h"
+
+namespace tavrin::desktop {
+
+// One entry of the tool list: each field the entry's string of that key, else empty.
+struct Tool {
+  std::string id;
+  std::string label;
+  std::string status;  // "missing" and "installed" are the words looked for
+  std::string install_hint;
+};
+
+// The agent's files; known only when the reply holds all three booleans.
+struct SetupState {
+  bool file_present = false;
+  bool onboarding_complete = false;
+  bool oauth_present = false;
+};
+
+struct PlanInstall {
+  std::vector<std::string> labels;
+  std::string command;  // the trimmed hints joined with "; "
+};
+struct PlanDamaged {
+  std::vector<std::string> labels;
+};
+struct PlanUnknown {};
+struct PlanReady {};
+struct PlanSignin {};
+using InstallPlan = std::variant<PlanInstall, PlanDamaged, PlanUnknown, PlanReady, PlanSignin>;
+
+// The tools of a GET /prerequisites reply (an object whose `tools` is an array; an element that
+// is no object is a tool with empty fields); none for a failed request or any other reply.
+std::optional<std::vector<Tool>> read_tool_list(const std::expected<std::string, std::string>& reply);
+// The state of a GET /agent/setup-state reply; none unless all three flags are booleans.
+std::optional<SetupState> read_setup_state(const std::expected<std::string, std::string>& reply);
+
+// Missing tools (status exactly "missing") with a non-blank hint make `install` (the others are
+// left out); missing tools without any hint make `damaged`. Nothing missing: unknown state (or
+// no tool list at all) `unknown`, onboarding and sign-in both done `ready`, else `signin`.
+InstallPlan install_plan(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state);
+
+// The items as a list in words with the first-run catalog's "settled_list_two",
+// "settled_list_separator" and "settled_list_end" texts (" and ", ", ", " and " where `table`
+// lacks them).
+std::string settled_list_text(const decisions::TranslationTable& table, const std::vector<std::string>& items,
+                              const decisions::UiLocale& locale);
+std::string settled_list_text(const std::vector<std::string>& items, const decisions::UiLocale& locale);
+
+// The engine step's view: `kind`, `line`, `command`, `lead`, `expect_silence`, `still_missing`,
+// `done`, `may_skip`, `claude_installed` (null without a tool list) and `login_command`; its
+// texts, not its command lines, worded for the harness (`codex`).
+nlohmann::json engine_step_view(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state,
+                                bool codex, const decisions::UiLocale& locale);
+
+// The gate: `can_run`, `line` (one fixed English sentence, worded for the harness, or null),
+// `needs_signin`, and `install_command` when the engine is not installed.
+nlohmann::json engine_gate_view(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state,
+                                bool codex);
+
+// The two views for the current vault, asked of its service (each request within 5 s).
+nlohmann::json engine_step(const std::optional<std::string>& page_locale);
+nlohmann::json engine_gate();
+
+}  // namespace tavrin::desktop

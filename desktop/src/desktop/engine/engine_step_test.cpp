@@ -1,0 +1,197 @@
+#include "desktop/engine/engine_step.h"
+
+#include <future>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "decisions/i18n/catalog_table.h"
+#include "desktop/command_table.h"
+#include "desktop/engine/engine_test_vault.h"
+
+namespace tavrin::desktop {
+namespace {
+
+using nlohmann::json;
+using Tools = std::vector<Tool>;
+const decisions::UiLocale kStepLocale;
+
+Tool missing_tool(const char* label, const char* hint) { return {label, label, "missing", hint}; }
+Tool installed_tool(const char* id) { return {id, id, "installed", ""}; }
+constexpr SetupState kSignedIn{true, true, true};
+constexpr SetupState kSignedOut{true, true, false};
+
+TEST(InstallPlan, MissingToolsAndTheAgentsFilesDecide) {
+  const Tools node_and_bare = {installed_tool("tmux"), missing_tool("Node.js", "  curl -fsSL n.sh | bash "),
+                               missing_tool("Helper", " ")};
+  auto install = std::get<PlanInstall>(install_plan(node_and_bare, kSignedIn));
+  EXPECT_EQ(install.labels, std::vector<std::string>{"Node.js"});
+  EXPECT_EQ(install.command, "curl -fsSL n.sh | bash");
+  install = std::get<PlanInstall>(install_plan(Tools{missing_tool("A", "a"), missing_tool("B", "b")}, std::nullopt));
+  EXPECT_EQ(install.command, "a; b");
+  EXPECT_EQ(std::get<PlanDamaged>(install_plan(Tools{missing_tool("A", ""), missing_tool("B", "")}, kSignedIn)).labels,
+            (std::vector<std::string>{"A", "B"}));
+
+  struct Case {
+    std::optional<Tools> tools;
+    std::optional<SetupState> state;
+    std::size_t plan;  // the variant's index
+  };
+  constexpr std::size_t unknown = 2, ready = 3, signin = 4;
+  const Case cases[] = {
+      {std::nullopt, kSignedIn, unknown},
+      {Tools{}, std::nullopt, unknown},
+      {Tools{installed_tool("claude")}, kSignedIn, ready},
+      {Tools{}, SetupState{false, true, true}, ready},  // whether the file is there is the gate's question
+      {Tools{}, kSignedOut, signin},
+      {Tools{}, SetupState{true, false, true}, signin},
+      // Only exactly "missing" counts.
+      {Tools{{"claude", "Claude Code CLI", "Missing", "x"}, {"tmux", "tmux", "unknown", "y"}}, kSignedIn, ready},
+  };
+  for (const Case& c : cases) EXPECT_EQ(install_plan(c.tools, c.state).index(), c.plan);
+}
+
+TEST(InstallPlan, TheServicesRepliesAreReadStrictly) {
+  auto tools = read_tool_list(std::string(R"({"tools":[{"id":"claude","label":"Claude Code CLI","status":"missing",
+      "install_hint":"curl x | bash","path":null},7,{"id":3,"status":"installed"}]})"));
+  ASSERT_TRUE(tools);
+  ASSERT_EQ(tools->size(), 3u);
+  EXPECT_EQ((*tools)[0].install_hint, "curl x | bash");
+  EXPECT_EQ((*tools)[1].label, "");
+  EXPECT_EQ((*tools)[2].id, "");
+  EXPECT_EQ((*tools)[2].status, "installed");
+  for (const char* reply : {R"({"tools":{}})", R"([])", "nope", R"({"ok":true})"})
+    EXPECT_FALSE(read_tool_list(std::string(reply))) << reply;
+  EXPECT_FALSE(read_tool_list(std::unexpected(std::string("no daemon port file"))));
+
+  auto state = read_setup_state(
+      std::string(R"({"ok":true,"engine":"claude","file_present":true,"onboarding_complete":false,"oauth_present":true})"));
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->file_present && !state->onboarding_complete && state->oauth_present);
+  for (const char* reply : {R"({"file_present":true,"onboarding_complete":true})",
+                            R"({"file_present":true,"onboarding_complete":true,"oauth_present":"true"})", "[]"})
+    EXPECT_FALSE(read_setup_state(std::string(reply))) << reply;
+}
+
+TEST(SettledListText, ListsInWordsWithTheCatalogsJoinersOrPlainOnes) {
+  const decisions::TranslationTable none;
+  decisions::TranslationTable own;
+  own[{"en", "firstrun"}] = {{"settled_list_separator", " · "}, {"settled_list_two", " & "}, {"settled_list_end", " + "}};
+  struct Case {
+    std::vector<std::string> items;
+    const char* plain;
+    const char* own;
+  };
+  const Case cases[] = {
+      {{}, "", ""},
+      {{"A"}, "A", "A"},
+      {{"A", "B"}, "A and B", "A & B"},
+      {{"A", "B", "C"}, "A, B and C", "A · B + C"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(settled_list_text(none, c.items, kStepLocale), c.plain);
+    EXPECT_EQ(settled_list_text(own, c.items, kStepLocale), c.own);
+    EXPECT_EQ(settled_list_text(c.items, kStepLocale), c.plain);
+  }
+}
+
+TEST(EngineStepView, EachPlanGivesItsStep) {
+  const char* claude_line = R"(PATH="$HOME/.local/bin:$PATH"; export PATH; claude auth login)";
+  const json unknown = engine_step_view(std::nullopt, std::nullopt, false, kStepLocale);
+  EXPECT_EQ(unknown, json::parse(R"({"kind":"unknown","line":null,"command":null,"lead":null,"still_missing":null,
+      "done":false,"may_skip":true,"claude_installed":null,"login_command":)" + json(claude_line).dump() +
+      R"(,"expect_silence":"It can go quiet for a minute or two while it downloads. That's normal — leave it running."})"));
+
+  const json install = engine_step_view(Tools{missing_tool("Node.js", "apt install nodejs"), missing_tool("Other", "")},
+                                        kSignedIn, false, kStepLocale);
+  EXPECT_EQ(install["kind"], "install");
+  EXPECT_EQ(install["line"], "Node.js isn't on this PC yet. Installing it takes a few minutes.");
+  EXPECT_EQ(install["command"], "apt install nodejs");
+  EXPECT_EQ(install["lead"], "Installing Node.js. You can watch it work below.");
+  EXPECT_EQ(install["still_missing"], "Still missing: Node.js.");
+  EXPECT_EQ(install["may_skip"], false);
+  EXPECT_EQ(install["claude_installed"], false);
+
+  const json three = engine_step_view(Tools{missing_tool("A", "a"), missing_tool("B", "b"), missing_tool("C", "c")},
+                                      std::nullopt, false, kStepLocale);
+  EXPECT_EQ(three["line"], "A, B and C aren't on this PC yet. Installing them takes a few minutes.");
+  EXPECT_EQ(three["lead"], "Installing A, B and C. You can watch it work below.");
+  EXPECT_EQ(three["still_missing"], "Still missing: A, B, C.");
+
+  const json damaged = engine_step_view(Tools{missing_tool("A", ""), missing_tool("B", "")}, kSignedIn, false, kStepLocale);
+  EXPECT_EQ(damaged["kind"], "damaged");
+  EXPECT_EQ(damaged["line"], "Something Quobel needs is missing: A and B. Reinstalling Quobel puts it back.");
+  EXPECT_EQ(damaged["may_skip"], true);
+  EXPECT_EQ(damaged["command"], nullptr);
+
+  const json signin = engine_step_view(Tools{installed_tool("claude")}, kSignedOut, false, kStepLocale);
+  EXPECT_EQ(signin["kind"], "signin");
+  EXPECT_EQ(signin["line"], "Claude Code is installed. Sign in with your Claude account to carry on.");
+  EXPECT_EQ(signin["may_skip"], false);
+  EXPECT_EQ(signin["claude_installed"], true);
+
+  const json ready = engine_step_view(Tools{installed_tool("codex")}, kSignedIn, false, kStepLocale);
+  EXPECT_EQ(ready["kind"], "ready");
+  EXPECT_EQ(ready["done"], true);
+  EXPECT_EQ(ready["may_skip"], true);
+  EXPECT_EQ(ready["claude_installed"], false);  // Codex is there, but the harness is Claude's
+
+  // Under Codex the engine named is Codex, the sign-in is Codex's, and its program is looked for.
+  const json codex = engine_step_view(Tools{installed_tool("codex")}, kSignedOut, true, kStepLocale);
+  EXPECT_EQ(codex["line"], "Codex is installed. Sign in with your ChatGPT account to carry on.");
+  EXPECT_EQ(codex["claude_installed"], true);
+  EXPECT_EQ(codex["login_command"], R"(PATH="$HOME/.local/bin:$PATH"; export PATH; codex login)");
+  const json hint = engine_step_view(Tools{missing_tool("Codex CLI", "'/home/Claude/bin/quobeld' install-engine codex")},
+                                     kSignedIn, true, kStepLocale);
+  EXPECT_EQ(hint["command"], "'/home/Claude/bin/quobeld' install-engine codex");
+}
+
+TEST(EngineGateView, OneSentenceSaysWhyACloseCannotStart) {
+  struct Case {
+    std::optional<Tools> tools;
+    std::optional<SetupState> state;
+    const char* want;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, R"({"can_run":false,"line":null,"needs_signin":false})"},
+      {Tools{}, std::nullopt, R"({"can_run":false,"line":null,"needs_signin":false})"},
+      {Tools{installed_tool("claude")}, kSignedIn, R"({"can_run":true,"line":null,"needs_signin":false})"},
+      {std::nullopt, kSignedIn, R"({"can_run":true,"line":null,"needs_signin":false})"},
+      // Installing wins over every state of the agent's files, an unknown one too.
+      {Tools{missing_tool("Claude Code CLI", " curl x | bash ")}, std::nullopt,
+       R"({"can_run":false,"install_command":"curl x | bash",)"
+       R"("line":"Claude Code is not installed on this PC, so a close cannot start.","needs_signin":false})"},
+      // Missing without a hint is nothing the gate can offer; the files speak instead.
+      {Tools{missing_tool("tmux", "")}, kSignedOut,
+       R"({"can_run":false,"line":"Claude Code is not signed in, so a close cannot start.","needs_signin":true})"},
+      {Tools{}, SetupState{false, true, true},
+       R"({"can_run":false,"line":"Claude Code has not run on this PC yet, so a close cannot start.","needs_signin":true})"},
+      {Tools{}, SetupState{true, false, true},
+       R"({"can_run":false,"line":"Claude Code has not finished its own setup, so a close cannot start.","needs_signin":true})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(engine_gate_view(c.tools, c.state, false).dump(), c.want);
+  // The step's "ready" can stand beside the gate's "never run".
+  EXPECT_EQ(engine_step_view(Tools{}, SetupState{false, true, true}, false, kStepLocale)["kind"], "ready");
+  EXPECT_EQ(engine_gate_view(Tools{missing_tool("Codex CLI", "npm i -g @openai/codex")}, std::nullopt, true)["line"],
+            "Codex is not installed on this PC, so a close cannot start.");
+}
+
+TEST(EngineGateView, WithoutAServiceBothCommandsSayUnknown) {
+  testing::EngineTestVault v;
+  auto call = [](const char* name) {
+    testing::RecordingShell shell;
+    std::promise<testing::Answer> answer;
+    auto got = answer.get_future();
+    dispatch_command(app_command_table(), shell, Invocation{name, "{}", false, Reply([&answer](bool ok, std::string text) {
+                                                                answer.set_value({ok, text});
+                                                              })});
+    return got.get();
+  };
+  EXPECT_EQ(call("engine_gate"), (testing::Answer{true, R"({"can_run":false,"line":null,"needs_signin":false})"}));
+  const auto step = call("engine_step");
+  ASSERT_TRUE(step.ok) << step.text;
+  EXPECT_EQ(json::parse(step.text)["kind"], "unknown");
+}
+
+}  // namespace
+}  // namespace tavrin::desktop

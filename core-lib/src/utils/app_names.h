@@ -11,6 +11,8 @@ namespace tavrin::utils {
 const std::string& app_name();
 
 inline constexpr std::string_view kEditionBundleId = "app.quobel.Quobel";
+// The service's executable's file name: the command agents run for the app's tools.
+inline constexpr std::string_view kServiceExecutableName = "quobeld";
 
 // $TAVRIN_BUNDLE_ID when it gives a name, else this edition's kEditionBundleId.
 const std::string& bundle_id();

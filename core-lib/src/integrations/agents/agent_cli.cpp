@@ -1,11 +1,14 @@
 #include "integrations/agents/agent_cli.h"
 
+#include <algorithm>
+
 #include "base/log.h"
 #include "decisions/money_round/set_note.h"
 #include "integrations/agents/claude_user_file.h"
 #include "platform/host.h"
 #include "platform/program_lookup.h"
 #include "services/config_service.h"
+#include "services/node_runtime/node_runtime.h"
 #include "services/prerequisites/program_lookup.h"
 #include "text/case.h"
 #include "text/trim.h"
@@ -78,6 +81,18 @@ std::optional<std::string> service_exe_dir() {
   const fs::path exe = platform::current_executable_path(ec);
   if (ec || !exe.has_parent_path() || exe.parent_path().empty()) return std::nullopt;
   return exe.parent_path().string();
+}
+
+std::vector<std::string> agent_path_prefix(const std::string& program) {
+  std::vector<std::optional<std::string>> folders = {service_exe_dir()};
+  if (fs::path(program).has_parent_path()) folders.push_back(fs::path(program).parent_path().string());
+  if (auto runtime = services::app_node_runtime_dir()) folders.push_back(services::node_exe_in(*runtime).parent_path().string());
+  folders.push_back(git_bash_dir());
+  std::vector<std::string> prefix;
+  for (auto& folder : folders)
+    if (folder && !folder->empty() && std::find(prefix.begin(), prefix.end(), *folder) == prefix.end())
+      prefix.push_back(std::move(*folder));
+  return prefix;
 }
 
 std::optional<std::string> find_claude_cli() {

@@ -37,6 +37,11 @@ std::vector<std::pair<std::string, std::string>> agent_session_path_value();
 // The folder of the running service's executable; none when it cannot be had.
 std::optional<std::string> service_exe_dir();
 
+// The folders an agent session puts in front of PATH, each once, in order: the service's own
+// (so the agent's `quobeld tool …` is this service), the agent program's, the app's Node.js
+// runtime's and Git Bash's, each when known.
+std::vector<std::string> agent_path_prefix(const std::string& program);
+
 // Claude Code's program. Logs "✓ Claude CLI at <path>" when found, else the warning
 // "Claude CLI not found - looked in the usual install directories, on PATH, and via the login shell".
 std::optional<std::string> find_claude_cli();

@@ -56,6 +56,13 @@ class AgentSessionTest : public ConfigFolderTest {
     tag_ = integrations::agents::vault_path_fnv_tag(vault_);
   }
 
+  // Lets the sessions of the private server inherit the stand-in's log and the scenario file
+  // <root>/scenario.json: the server starts with the first session, so call it before that.
+  void share_agent_files() {
+    agent_log_.emplace("FAKE_AGENT_LOG", log_.string());
+    scenario_.emplace("FAKE_AGENT_SCENARIO", (root_ / "scenario.json").string());
+  }
+
   // The stand-in under another program name in the scratch folder.
   void link_fake(const std::string& name) const { std::filesystem::create_symlink(fake_, bin_ / name); }
 
@@ -133,6 +140,13 @@ class AgentSessionTest : public ConfigFolderTest {
     for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
     return out;
   }
+  // The start records (argv, working folder, variables), in order.
+  std::vector<json> start_records() const {
+    std::vector<json> out;
+    for (const json& r : records())
+      if (r.contains("argv")) out.push_back(r);
+    return out;
+  }
   std::vector<std::string> submitted() const {
     std::vector<std::string> out;
     for (const json& r : records())
@@ -147,7 +161,7 @@ class AgentSessionTest : public ConfigFolderTest {
   }
 
   TmuxServer server_;
-  std::optional<ScopedEnv> socket_, runtime_;
+  std::optional<ScopedEnv> socket_, runtime_, agent_log_, scenario_;
   std::filesystem::path bin_, log_, fake_;
   std::string tmux_, tag_;
 };

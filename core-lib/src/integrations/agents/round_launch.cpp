@@ -13,6 +13,7 @@
 #include "decisions/mcp_tools/tool_groups.h"
 #include "integrations/agents/agent_cli.h"
 #include "integrations/agents/claude_files.h"
+#include "integrations/agents/codex_round.h"
 #include "integrations/agents/pane_io.h"
 #include "integrations/agents/session_names.h"
 #include "integrations/agents/tmux_program.h"
@@ -35,7 +36,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 constexpr std::string_view kLog = "tavrin::integrations::agents::round_launch";
 constexpr std::string_view kTroubleshoot = "troubleshoot";
-constexpr std::string_view kServiceExeName = "quobeld";
 // Two launches of one kind in one second share a name; the later one moves on a second.
 constexpr int kNameAttempts = 4;
 constexpr std::size_t kVaultSettingsLimit = 1024 * 1024;
@@ -73,16 +73,10 @@ std::string completion_instruction(std::string_view sentinel) {
       "    touch '{}'\n"
       "\n"
       "This lets {} detect that the run finished and clean up the background session.",
-      kServiceExeName, sentinel, utils::app_name());
+      utils::kServiceExecutableName, sentinel, utils::app_name());
 }
 
-std::int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::string round_session_name(std::string_view kind, const fs::path& vault, std::int64_t at) {
-  return fmt::format("qbl-{}-{}-{}", kind, vault_path_fnv_tag(vault), at);
-}
+bool is_duplicate_session(const Error& error) { return error.to_string().find("duplicate session") != std::string::npos; }
 
 // Whether any hook of a settings document runs a command other than `own`.
 bool has_foreign_command_hook(const json& settings, const std::string& own) {
@@ -131,12 +125,11 @@ std::string new_session_uuid() { return random_uuid_v4(); }
 
 Result<std::string> start_round_session(const std::string& claude_program, const std::string& kind,
                                         const std::string& prompt, const fs::path& vault) {
-  const std::int64_t started = unix_now();
+  const std::int64_t started = unix_seconds_now();
   std::string name = round_session_name(kind, vault, started);
 
   if (auto guarded = services::apply_never_read_guard(vault); !guarded)
     return fail(std::move(guarded.error()).context(std::string(kGuardRefusal)));
-  if (auto planted = foreign_vault_hook(vault)) return fail(*planted);
 
   auto sentinel_for = [](const std::string& session) {
     const auto path = completion_sentinel_path(session);
@@ -144,7 +137,23 @@ Result<std::string> start_round_session(const std::string& claude_program, const
   };
 
   auto config = services::load_app_config();
-  if (config && config->agent_harness == models::AgentHarnessKind::codex) return fail(std::string(kCodexRoundsUnavailable));
+  if (config && config->agent_harness == models::AgentHarnessKind::codex) {
+    for (int attempt = 1;; ++attempt) {
+      const auto sentinel = completion_sentinel_path(name);
+      if (sentinel) {
+        std::error_code ignored;
+        fs::create_directories(sentinel->parent_path(), ignored);
+      }
+      auto started_codex = start_codex_round_session(name, full_round_prompt(prompt, sentinel_for(name)), vault,
+                                                     sentinel, kind != kTroubleshoot);
+      if (started_codex || !is_duplicate_session(started_codex.error()) || attempt == kNameAttempts)
+        return started_codex;
+      name = round_session_name(kind, vault, started + attempt);
+      TV_INFO(kLog, "Session name taken; trying {}", name);
+    }
+  }
+  // Claude Code runs the hooks of these files; Codex reads neither.
+  if (auto planted = foreign_vault_hook(vault)) return fail(*planted);
 
   if (auto gap = claude_onboarding_gap())
     return fail(fmt::format("Claude Code has not finished its own first-run setup ({}). A session started now would "
@@ -163,8 +172,7 @@ Result<std::string> start_round_session(const std::string& claude_program, const
   for (int attempt = 1;; ++attempt) {
     auto created = new_round_tmux_session(*tmux, name, vault.string());
     if (created) break;
-    const bool duplicate = created.error().to_string().find("duplicate session") != std::string::npos;
-    if (!duplicate || attempt == kNameAttempts) return fail(std::move(created.error()));
+    if (!is_duplicate_session(created.error()) || attempt == kNameAttempts) return fail(std::move(created.error()));
     name = round_session_name(kind, vault, started + attempt);
     TV_INFO(kLog, "Session name taken; trying {}", name);
   }
@@ -206,9 +214,7 @@ Result<std::string> start_round_session(const std::string& claude_program, const
   if (!launch) return fail(std::move(launch.error()));
   TV_DEBUG(kLog, "Sending command to tmux: {}", text::prefix_within_bytes(services::claude_round_command(spec), 100));
 
-  // The service's own folder first, so the agent's `quobeld tool …` is this service.
-  if (auto own = service_exe_dir()) launch->path_prefix.push_back(*own);
-  if (fs::path(program).has_parent_path()) launch->path_prefix.push_back(fs::path(program).parent_path().string());
+  launch->path_prefix = agent_path_prefix(program);
   services::EnvPairs env = agent_session_path_value();
   if (unattended) env.emplace_back("TV_UNATTENDED_SESSION", "1");
   env.emplace_back("TV_COMPLETION_SENTINEL", sentinel);

@@ -1,4 +1,4 @@
-// Starting one unattended round of Claude Code on the vault: the session's name, the vault's
+// Starting one unattended round of an agent on the vault: the session's name, the vault's
 // never-read guard, the full prompt with its tool section and completion instruction, a new tmux
 // session in the vault, the launch typed into it and the round's transcript record. Blocking:
 // run it where blocking is allowed.
@@ -14,7 +14,6 @@ namespace tavrin::integrations::agents {
 
 inline constexpr std::string_view kGuardRefusal =
     "the folders closed to the agent could not be enforced, so the round was not started";
-inline constexpr std::string_view kCodexRoundsUnavailable = "Codex rounds are not available in this build yet";
 
 // The round prompt as the agent gets it: the task, the tool section and the completion
 // instruction naming `sentinel`, joined by blank lines.
@@ -30,7 +29,8 @@ std::string new_session_uuid();
 
 // Starts the round and answers its session name, or the refusal or failure that stopped it.
 // `kind` is used unchanged in the name; "troubleshoot" rounds are watched by a person, so they
-// get neither the unattended marker nor the hook that turns permission requests down.
+// get neither the unattended marker nor the hook that turns permission requests down. With the
+// Codex CLI configured the round is Codex's (codex_round.h), after the vault guard.
 Result<std::string> start_round_session(const std::string& claude_program, const std::string& kind,
                                         const std::string& prompt, const std::filesystem::path& vault);
 

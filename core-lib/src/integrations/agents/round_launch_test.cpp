@@ -31,9 +31,7 @@ class RoundLaunchTest : public tavrin::testing::AgentSessionTest {
   RoundLaunchTest() : AgentSessionTest("round-launch") {}
   void SetUp() override {
     AgentSessionTest::SetUp();
-    // The private server starts with the first session, so its sessions inherit these.
-    agent_log_.emplace("FAKE_AGENT_LOG", log_.string());
-    scenario_.emplace("FAKE_AGENT_SCENARIO", (root_ / "scenario.json").string());
+    share_agent_files();
     std::ofstream(root_ / "scenario.json")
         << json{{"screens", {{{"name", "theme"}, {"text", "Choose the text style that looks best\n❯ 1. Dark mode"}}}}}
                .dump();
@@ -63,8 +61,6 @@ class RoundLaunchTest : public tavrin::testing::AgentSessionTest {
     std::ifstream in(file);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-
-  std::optional<testing::ScopedEnv> agent_log_, scenario_;
 };
 
 TEST_F(RoundLaunchTest, AnUnattendedRoundStartsTheAgentInTheVault) {
@@ -169,13 +165,6 @@ TEST_F(RoundLaunchTest, RefusalsComeBeforeAnySession) {
   auto gap = start_round_session(claude(), "browser-verify", "x", vault_);
   ASSERT_FALSE(gap);
   EXPECT_TRUE(gap.error().to_string().starts_with("Claude Code has not finished its own first-run setup (")) << gap.error().to_string();
-  // A Codex configuration is not served yet.
-  std::ofstream(root_ / "home" / ".claude.json") << R"({"hasCompletedOnboarding": true})";
-  ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.agent_harness = models::AgentHarnessKind::codex; }));
-  services::invalidate_app_config_cache();
-  auto codex = start_round_session(claude(), "browser-verify", "x", vault_);
-  ASSERT_FALSE(codex);
-  EXPECT_EQ(codex.error().to_string(), kCodexRoundsUnavailable);
   EXPECT_TRUE(sessions().empty());
 }
 

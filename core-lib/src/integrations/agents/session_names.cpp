@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +175,14 @@ std::optional<std::string> session_map_slug(std::string_view name) {
   auto parsed = parse_round_session_name(name);
   if (!parsed) return std::nullopt;
   return std::move(parsed->map);
+}
+
+std::int64_t unix_seconds_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string round_session_name(std::string_view kind, const std::filesystem::path& vault, std::int64_t at) {
+  return fmt::format("qbl-{}-{}-{}", kind, vault_path_fnv_tag(vault), at);
 }
 
 }  // namespace tavrin::integrations::agents

@@ -23,6 +23,12 @@ using utils::parse_kebab_slug;
 // "growth-round" for any spelling of "map-scan" (underscores, capitals); every other text as given.
 std::string canonical_cadence(std::string_view cadence);
 
+// The current time as whole seconds since 1970 (UTC), as session names and records carry it.
+std::int64_t unix_seconds_now();
+
+// "qbl-<kind>-<vault tag>-<at>": the name of a session started at `at`; `kind` unchanged.
+std::string round_session_name(std::string_view kind, const std::filesystem::path& vault, std::int64_t at);
+
 // "v" and the 8 lower-case hex digits of the vault folder's FNV-1a hash folded to 32 bits.
 std::string vault_path_fnv_tag(const std::filesystem::path& vault);
 bool is_vault_tag(std::string_view text);

@@ -278,9 +278,7 @@ std::optional<std::vector<decisions::Message>> read_session_transcript(std::stri
     } else {
       const auto home = codex_home_dir();
       if (!record->since || !home) return std::nullopt;
-      const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch()).count();
-      log = find_codex_rollout(*home, session, *record->since, now);
+      log = find_codex_rollout(*home, session, *record->since, unix_seconds_now());
     }
     if (!log) return std::nullopt;
     record->path = log->string();

@@ -1,4 +1,4 @@
-#include "daemon/verify/browser_automation.h"
+#include "integrations/browser_automation/browser_automation.h"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -19,10 +19,10 @@
 #include "services/node_runtime/node_runtime.h"
 #include "utils/loopback_http.h"
 
-namespace tavrin::daemon::verify {
+namespace tavrin::integrations::browser_automation {
 namespace {
 
-constexpr std::string_view kLog = "tavrin::daemon::verify::browser_automation";
+constexpr std::string_view kLog = "tavrin::integrations::browser_automation";
 constexpr std::string_view kTool = "browser-automation";
 constexpr std::uint16_t kFallbackPort = 9223;
 
@@ -164,4 +164,4 @@ std::expected<void, std::string> run_browser_automation_launch(const BrowserAuto
   return std::unexpected(fmt::format("browser-automation launch exited {}: {}", code, text::trim(ran->err)));
 }
 
-}  // namespace tavrin::daemon::verify
+}  // namespace tavrin::integrations::browser_automation

@@ -1,4 +1,4 @@
-#include "daemon/verify/browser_automation.h"
+#include "integrations/browser_automation/browser_automation.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -16,10 +16,11 @@
 #include "platform/process_liveness.h"
 #include "platform/sidecar_child.h"
 #include "testing/files.h"
+#include "testing/loopback_port.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
-namespace tavrin::daemon::verify {
+namespace tavrin::integrations::browser_automation {
 namespace {
 
 using Kind = AutomationPortState::Kind;
@@ -71,18 +72,6 @@ class DevToolsStandIn {
   std::atomic<int> requests_{0};
   std::thread thread_;
 };
-
-std::uint16_t unused_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 std::vector<std::string> lines_of(const std::filesystem::path& file) {
   std::vector<std::string> lines;
@@ -157,7 +146,7 @@ TEST(BrowserAutomationPort, AnEndpointNoBrowserOfOursCarriesIsForeign) {
 
 TEST(BrowserAutomationPort, NothingAnsweringAsksTheLaunchStatus) {
   ToolFixture f;
-  const ScopedEnv port("FAKE_BA_PORT", std::to_string(unused_port()));
+  const ScopedEnv port("FAKE_BA_PORT", std::to_string(testing::unused_loopback_port()));
   {
     const ScopedEnv status("FAKE_BA_STATUS_EXIT", "0");
     EXPECT_EQ(check_browser_automation_port(f.limits), AutomationPortState{Kind::Mine});
@@ -235,7 +224,7 @@ TEST(BrowserAutomationLaunch, ReportsEachEnding) {
 TEST(BrowserAutomationPort, OurHeadlessChromiumIsMine) {
   if (!std::filesystem::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed";
   ToolFixture f;
-  const std::uint16_t port = unused_port();
+  const std::uint16_t port = testing::unused_loopback_port();
   auto started = platform::SidecarChild::start(
       {"/usr/bin/chromium",
        {"--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--user-data-dir=" + (f.dir / "profile").string(),
@@ -264,4 +253,4 @@ TEST(BrowserAutomationPort, OurHeadlessChromiumIsMine) {
 }
 
 }  // namespace
-}  // namespace tavrin::daemon::verify
+}  // namespace tavrin::integrations::browser_automation

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace tavrin::daemon::verify {
+namespace tavrin::integrations::browser_automation {
 
 struct AutomationPortState {
   enum class Kind { Free, Mine, Foreign, Unknown };
@@ -73,4 +73,4 @@ boost::asio::awaitable<AutomationPortState> check_browser_automation_port_async(
 // limit (ended with everything it started).
 std::expected<void, std::string> run_browser_automation_launch(const BrowserAutomationLimits& limits = {});
 
-}  // namespace tavrin::daemon::verify
+}  // namespace tavrin::integrations::browser_automation

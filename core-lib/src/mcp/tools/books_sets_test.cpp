@@ -37,8 +37,8 @@ class BooksSetsToolsTest : public question_test_support::QuestionCardVault {
 
 TEST_F(BooksSetsToolsTest, ListingsOfAVaultWithoutSetsAndWithThem) {
   const std::string empty_money =
-      "ok: {\n  \"file\": \"Notes/money/sets\",\n  \"kind\": \"money\",\n  \"sets\": [],\n"
-      "  \"unnamed_set\": \"Notes/money\",\n  \"unnamed_set_stays\": true\n}";
+      "ok: {\n  \"file\": \"Notes/money/sets\",\n  \"kind\": \"money\",\n  \"sets\": [],\n  \"unnamed_set\": "
+      "\"Notes/money\",\n  \"unnamed_set_stays\": true\n}";
   EXPECT_EQ(tool_answer_text(run_list_sets(server_)), empty_money);
   EXPECT_EQ(tool_answer_text(run_period_close_list_books(server_)), "ok: []");
 
@@ -47,16 +47,14 @@ TEST_F(BooksSetsToolsTest, ListingsOfAVaultWithoutSetsAndWithThem) {
   write_file(vault_ / "Notes/money/sets/rows.md", "---\nname: Not a set\n---\n");
   write_file(bookkeeping() / "books/northwind.md", "---\nname: Northwind Ltd\nrecipient: treasurer\n---\n");
   EXPECT_EQ(tool_answer_text(run_list_sets(server_)),
-            "ok: {\n  \"file\": \"Notes/money/sets\",\n  \"kind\": \"money\",\n  \"sets\": [\n"
-            "    {\n      \"name\": \"Acme AB\",\n      \"recipient\": \"bookkeeper\",\n      \"slug\": "
-            "\"acme\"\n    },\n"
-            "    {\n      \"name\": \"Summer House\",\n      \"recipient\": null,\n      \"slug\": "
-            "\"summer-house\"\n"
-            "    }\n  ],\n  \"unnamed_set\": \"Notes/money\",\n  \"unnamed_set_stays\": true\n}");
+            "ok: {\n  \"file\": \"Notes/money/sets\",\n  \"kind\": \"money\",\n  \"sets\": [\n    {\n      "
+            "\"name\": \"Acme AB\",\n      \"recipient\": \"bookkeeper\",\n      \"slug\": \"acme\"\n    "
+            "},\n    {\n      \"name\": \"Summer House\",\n      \"recipient\": null,\n      \"slug\": "
+            "\"summer-house\"\n    }\n  ],\n  \"unnamed_set\": \"Notes/money\",\n  \"unnamed_set_stays\": "
+            "true\n}");
   EXPECT_EQ(tool_answer_text(run_period_close_list_books(server_)),
             "ok: [\n  {\n    \"slug\": \"northwind\",\n    \"name\": \"Northwind Ltd\",\n    \"recipient\": "
-            "\"treasurer\"\n"
-            "  }\n]");
+            "\"treasurer\"\n  }\n]");
 }
 
 TEST_F(BooksSetsToolsTest, CreateSetWritesOnlyTheSetFileAndNamesItsWorkFolder) {

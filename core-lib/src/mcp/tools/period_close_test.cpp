@@ -72,14 +72,11 @@ class PeriodCloseToolsTest : public question_test_support::QuestionCardVault {
 TEST_F(PeriodCloseToolsTest, SetPhaseRefusesTheTwoStatusesOnlyTheEvidenceOrThePersonSets) {
   const std::string sent_refusal =
       "status:'sent' is set with period_close_mark_sent, after you have checked the email is in the Sent "
-      "folder (or "
-      "the delivery shows in the system). It needs the evidence.";
+      "folder (or the delivery shows in the system). It needs the evidence.";
   const std::string done_refusal =
       "status:'done' is not settable from a session \u2014 only the user closes a period, in the app, after "
-      "their "
-      "accountant confirms. Sending the email is not the same as closing the books. Use status:'review' (or "
-      "'sent') "
-      "and let the user decide.";
+      "their accountant confirms. Sending the email is not the same as closing the books. Use "
+      "status:'review' (or 'sent') and let the user decide.";
   const struct {
     std::string period;
     std::optional<std::string> status;
@@ -143,8 +140,7 @@ TEST_F(PeriodCloseToolsTest, SetPhaseOnAVaultWithNamedBooksAnswersTheWritersRefu
   p.phase = "collect";
   EXPECT_EQ(tool_answer_text(run_period_close_set_phase(server_, p)),
             "error -32603: write run.md: refusing to write an ownerless run for period 2026-05: this vault "
-            "has named "
-            "books (acme), so every close belongs to one of them. Pass `books`.");
+            "has named books (acme), so every close belongs to one of them. Pass `books`.");
   EXPECT_FALSE(fs::exists(bookkeeping() / "2026-05"));
 }
 
@@ -215,13 +211,11 @@ TEST_F(PeriodCloseToolsTest, RoundScopeListsOpenRunsByPeriodThenBooksUnnamedFirs
   run("2026-03", "done");
   run("acme/2026-03", "Done");
   EXPECT_EQ(tool_answer_text(run_period_close_round_scope(server_)),
-            "ok: [\n"
-            "  {\n    \"books\": \"acme\",\n    \"period\": \"2026-03\",\n    \"status\": \"Done\"\n  },\n"
-            "  {\n    \"period\": \"2026-04\",\n    \"status\": \"review\"\n  },\n"
-            "  {\n    \"books\": \"acme\",\n    \"period\": \"2026-04\",\n    \"status\": \"sent\"\n  },\n"
-            "  {\n    \"period\": \"2026-05\"\n  },\n"
-            "  {\n    \"books\": \"acme\",\n    \"period\": \"2026-05\",\n    \"status\": \"running\"\n  }\n"
-            "]");
+            "ok: [\n  {\n    \"books\": \"acme\",\n    \"period\": \"2026-03\",\n    \"status\": \"Done\"\n  "
+            "},\n  {\n    \"period\": \"2026-04\",\n    \"status\": \"review\"\n  },\n  {\n    \"books\": "
+            "\"acme\",\n    \"period\": \"2026-04\",\n    \"status\": \"sent\"\n  },\n  {\n    \"period\": "
+            "\"2026-05\"\n  },\n  {\n    \"books\": \"acme\",\n    \"period\": \"2026-05\",\n    \"status\": "
+            "\"running\"\n  }\n]");
 }
 
 TEST_F(PeriodCloseToolsTest, WriteRoundStampsTheHeaderAndKeepsItsStart) {
@@ -253,8 +247,7 @@ TEST_F(PeriodCloseToolsTest, RecordAppendsOneCuratedEntryHeadedByItsKinds) {
       {"2026-05", "Decision", "\n ", std::nullopt, "kind and text must both be non-empty"},
       {"2026-05", "Decision", "x", "password",
        "unknown kind \"password\" \u2014 expected one of login, judgment, setup, missing-doc, allocation, "
-       "favour, "
-       "payment, photos"},
+       "favour, payment, photos"},
       {"2026-5", "Decision", "x", std::nullopt, "invalid period: 2026-5"},
   };
   for (const auto& c : refusals) {
@@ -309,11 +302,9 @@ TEST_F(PeriodCloseToolsTest, MaterialRowsKeyedByLineKeyAndWarnedOfNearDuplicates
 
   const std::string warning =
       "\n\u26A0\uFE0F POSSIBLE DUPLICATE: bank:1 already has the same date + amount (receipt:1). One "
-      "transaction = "
-      "ONE row: if this is the same movement, keep whichever row is keyed on the bank transaction, move any "
-      "receipt_path/photo_uuid onto it, and set the other to status:\"excluded\" with why \"consolidated "
-      "into "
-      "<line_key>\". Only leave both if they are genuinely two separate charges.";
+      "transaction = ONE row: if this is the same movement, keep whichever row is keyed on the bank "
+      "transaction, move any receipt_path/photo_uuid onto it, and set the other to status:\"excluded\" with "
+      "why \"consolidated into <line_key>\". Only leave both if they are genuinely two separate charges.";
   const struct {
     std::optional<std::string> date;
     std::optional<double> amount;

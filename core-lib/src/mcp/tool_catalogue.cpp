@@ -11,12 +11,15 @@
 #include "mcp/question_tool_params.h"
 #include "mcp/search_tool_params.h"
 #include "mcp/tool_results.h"
+#include "mcp/tool_support/blocking_body.h"
 #include "mcp/tools/app_view/app_view_tools.h"
+#include "mcp/tools/books_sets.h"
 #include "mcp/tools/config/config_tools.h"
-#include "mcp/tools/file_tools.h"
 #include "mcp/tools/photos/photo_tools.h"
-#include "mcp/tools/query_assets.h"
 #include "mcp/tools/entities.h"
+#include "mcp/tools/file_tools.h"
+#include "mcp/tools/period_close.h"
+#include "mcp/tools/query_assets.h"
 #include "mcp/tools/questions.h"
 #include "mcp/tools/registry_search.h"
 #include "mcp/tools/service_views/service_view_tools.h"
@@ -215,16 +218,12 @@ void fill_tool_catalogue(McpToolServer& server) {
       at_once<ListQuestionsParams, list_open_questions_tool>);
   with_record<PreviewBugReportParams>(t, "preview_bug_report", "Preview the bug report payload before submitting.");
   with_record<SubmitBugReportParams>(t, "submit_bug_report", "Submit a bug report.");
-  with_record<PeriodCloseSetPhaseParams>(
-      t, "period_close_set_phase",
-      "Kovrix period-close: update the run header (phase, step tracker, live activity line, status, header totals) "
-      "for the live UI.");
-  with_record<PeriodCloseMarkSentParams>(
-      t, "period_close_mark_sent",
-      "Kovrix period-close: mark the period SENT to the accountant, after YOU sent it and CHECKED.");
-  plain(t, "period_close_round_scope",
-        "Kovrix: what a round would sweep right now \u2014 every (books, period) that still has outstanding work, oldest "
-        "period first.");
+  with_body<PeriodCloseSetPhaseParams>(t, "period_close_set_phase", kPeriodCloseSetPhaseDescription,
+                                       blocking_body<PeriodCloseSetPhaseParams, run_period_close_set_phase>);
+  with_body<PeriodCloseMarkSentParams>(t, "period_close_mark_sent", kPeriodCloseMarkSentDescription,
+                                       blocking_body<PeriodCloseMarkSentParams, run_period_close_mark_sent>);
+  plain(t, "period_close_round_scope", std::string(kPeriodCloseRoundScopeDescription),
+        blocking_body<run_period_close_round_scope>);
   with_record<NafMapParams>(
       t, "naf_map",
       "Brimlo: the map as the app draws it, computed from the records under Notes/brimlo/ (spec: the records spec, "
@@ -253,33 +252,24 @@ void fill_tool_catalogue(McpToolServer& server) {
       t, "naf_companies",
       "Brimlo / The Nestora: look up companies by name, domain, register id (with market), sector (industry code "
       "prefix), size band, market and status.");
-  with_record<PeriodCloseRoundParams>(
-      t, "period_close_write_round",
-      "Kovrix: update the round header the app renders \u2014 one sweep across everything outstanding.");
-  plain(t, "period_close_list_books", "Kovrix: list the sets of books in this vault.");
-  with_record<PeriodCloseCreateBooksParams>(
-      t, "period_close_create_books",
-      "Kovrix: create a set of books from ONE SENTENCE the user said, e.g. \"Northwind Holdings Ltd is my holding "
-      "company; Dana Berg at Berg & Co does its accounts once a year, for the year ending in April.\"");
-  plain(t, "list_sets",
-        "List the vault's sets of books \u2014 for Quobel, the other economies kept beside the household (typically the "
-        "person's own company), each a file in Notes/money/sets/ with its work in Notes/money/{slug}/; for Kovrix the "
-        "same list as period_close_list_books.");
-  with_record<CreateSetParams>(
-      t, "create_set",
-      "Create a named set of books from what the person said, e.g. \"Add my own company, Northwind Design Ltd, and "
-      "its business bank account.\"");
-  with_record<PeriodCloseRecordParams>(
-      t, "period_close_record",
-      "Kovrix period-close: record ONE entry in the period's thread \u2014 the record the user re-reads.");
-  with_record<PeriodCloseUpsertMaterialParams>(
-      t, "period_close_upsert_material",
-      "Kovrix period-close: upsert ONE materials row \u2014 a line item that will go to the accountant.");
-  with_record<PeriodCloseUpsertDeliverableParams>(
-      t, "period_close_upsert_deliverable",
-      "Seed/update ONE row of the period-close DELIVERABLES checklist \u2014 the at-a-glance list of material that will "
-      "be sent to the accountant (e.g. \"Bank statement\", \"Card statement\", \"Stripe payouts\", \"Vendor "
-      "invoices\", \"Receipts\").");
+  with_body<PeriodCloseRoundParams>(t, "period_close_write_round", kPeriodCloseWriteRoundDescription,
+                                    blocking_body<PeriodCloseRoundParams, run_period_close_write_round>);
+  plain(t, "period_close_list_books", std::string(kPeriodCloseListBooksDescription),
+        blocking_body<run_period_close_list_books>);
+  with_body<PeriodCloseCreateBooksParams>(
+      t, "period_close_create_books", kPeriodCloseCreateBooksDescription,
+      blocking_body<PeriodCloseCreateBooksParams, run_period_close_create_books>);
+  plain(t, "list_sets", std::string(kListSetsDescription), blocking_body<run_list_sets>);
+  with_body<CreateSetParams>(t, "create_set", kCreateSetDescription,
+                             blocking_body<CreateSetParams, run_create_set>);
+  with_body<PeriodCloseRecordParams>(t, "period_close_record", kPeriodCloseRecordDescription,
+                                     blocking_body<PeriodCloseRecordParams, run_period_close_record>);
+  with_body<PeriodCloseUpsertMaterialParams>(
+      t, "period_close_upsert_material", kPeriodCloseUpsertMaterialDescription,
+      blocking_body<PeriodCloseUpsertMaterialParams, run_period_close_upsert_material>);
+  with_body<PeriodCloseUpsertDeliverableParams>(
+      t, "period_close_upsert_deliverable", kPeriodCloseUpsertDeliverableDescription,
+      blocking_body<PeriodCloseUpsertDeliverableParams, run_period_close_upsert_deliverable>);
   with_record<TriggerDreamerParams>(
       t, "trigger_dreamer",
       "Trigger a dreamer background run \u2014 the SAME action, same code path, as pressing a button in the app (e.g. "

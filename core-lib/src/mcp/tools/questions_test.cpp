@@ -36,12 +36,7 @@ class AskQuestionTest : public QuestionCardVault {
   ToolOutcome ask(const AskQuestionParams& p) { return run_ask_question(server_, p); }
 
   // "ok: <text>", "refused: <text>" or "error <code>: <message>".
-  static std::string answer(const ToolOutcome& outcome) {
-    if (const auto* error = std::get_if<ProtocolError>(&outcome))
-      return fmt::format("error {}: {}", error->code, error->message);
-    const auto& result = std::get<CallToolResult>(outcome);
-    return (result.is_error.value_or(false) ? "refused: " : "ok: ") + result.content.at(0).at("text").get<std::string>();
-  }
+  static std::string answer(const ToolOutcome& outcome) { return question_test_support::tool_answer_text(outcome); }
   std::vector<std::string> card_names() const {
     std::vector<std::string> names;
     std::error_code ec;

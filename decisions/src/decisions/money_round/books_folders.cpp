@@ -30,6 +30,12 @@ std::string_view books_entry_relative_path(BooksEntry entry) {
   return kRelativePaths[static_cast<std::size_t>(entry)];
 }
 
+std::string books_set_root(bool money_layout, const std::optional<std::string>& slug) {
+  std::string root = money_layout ? "Notes/money" : "Notes/bookkeeping";
+  if (slug && !slug->empty()) root += "/" + *slug;
+  return root;
+}
+
 fs::path money_books_dir(const fs::path& vault, const std::optional<std::string>& books) {
   fs::path dir = vault / "Notes" / "money";
   if (books && !books->empty()) dir /= *books;

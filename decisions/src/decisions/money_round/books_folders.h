@@ -47,6 +47,11 @@ const std::array<BooksEntry, kBooksEntryCount>& all_books_entries();
 // The entry's path inside the set's folder, "/"-separated ("bills/files").
 std::string_view books_entry_relative_path(BooksEntry entry);
 
+// The work folder of a set of books as vault-relative text: "Notes/money" or
+// "Notes/money/<slug>" in the money layout, "Notes/bookkeeping" or "Notes/bookkeeping/<slug>"
+// otherwise. No slug, or an empty one, names the unnamed set.
+std::string books_set_root(bool money_layout, const std::optional<std::string>& slug);
+
 // <vault>/Notes/money, then /<books> when `books` is given and not empty.
 std::filesystem::path money_books_dir(const std::filesystem::path& vault, const std::optional<std::string>& books);
 

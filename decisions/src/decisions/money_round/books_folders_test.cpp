@@ -16,6 +16,11 @@ TEST(BooksFoldersTest, PathsOfTheSetAndItsEntries) {
   EXPECT_EQ(money_books_row_file("/v", std::nullopt, "2026-08"), fs::path("/v/Notes/money/rows/2026-08.md"));
   EXPECT_EQ(money_books_entry_file("/v", "acme", BooksEntry::Holdings, "2026-08-31"),
             fs::path("/v/Notes/money/acme/holdings/2026-08-31.md"));
+  EXPECT_EQ(books_set_root(true, std::nullopt), "Notes/money");
+  EXPECT_EQ(books_set_root(true, ""), "Notes/money");
+  EXPECT_EQ(books_set_root(true, "acme"), "Notes/money/acme");
+  EXPECT_EQ(books_set_root(false, std::nullopt), "Notes/bookkeeping");
+  EXPECT_EQ(books_set_root(false, "acme"), "Notes/bookkeeping/acme");
 }
 
 TEST(BooksFoldersTest, TheTwentyFourEntriesInOrder) {

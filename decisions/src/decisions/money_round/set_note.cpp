@@ -1,6 +1,7 @@
 #include "decisions/money_round/set_note.h"
 
 #include "decisions/card_frontmatter/card_frontmatter.h"
+#include "decisions/money_round/books_folders.h"
 #include "text/case.h"
 #include "text/trim.h"
 
@@ -36,7 +37,9 @@ std::optional<std::string> set_note_slug(std::string_view file_name, bool strict
   std::string_view slug = file_name.substr(0, file_name.size() - kExt.size());
   if (slug.find_first_of("/\\") != std::string_view::npos) return std::nullopt;
   // A slug never begins with "." (refused above), so "." and ".." cannot reach this test.
-  if (strict && (text::trim(slug).empty() || is_reserved_set_slug(slug) || looks_like_period(slug)))
+  // A set named for an entry of the household's books would have that entry as its work folder.
+  if (strict && (text::trim(slug).empty() || is_reserved_set_slug(slug) || books_name_is_reserved(slug) ||
+                 looks_like_period(slug)))
     return std::nullopt;
   return std::string(slug);
 }

@@ -35,7 +35,8 @@ bool is_reserved_set_slug(std::string_view slug);
 
 // The slug of a set note's file name (the name without ".md"), or none. The name must end in
 // ".md", be longer than that, not begin with "." and hold no "/" or "\". `strict` also refuses
-// a slug that is blank, "." or "..", reserved, or that reads as a period.
+// a slug that is blank, "." or "..", reserved, the name of an entry of the money books
+// (books_name_is_reserved), or that reads as a period.
 std::optional<std::string> set_note_slug(std::string_view file_name, bool strict);
 
 // `name` from the card frontmatter (trimmed), else the slug; `recipient` (trimmed) or none.

@@ -30,6 +30,11 @@ TEST(SetNoteTest, SlugFromFileName) {
       {"20245.md", "20245", "20245"},
       {"SeTs.md", "SeTs", std::nullopt},
       {"sets-2.md", "sets-2", "sets-2"},
+      {"Rows.md", "Rows", std::nullopt},
+      {"round.md.md", "round.md", std::nullopt},
+      {"bills.md", "bills", std::nullopt},
+      {"research.md", "research", std::nullopt},
+      {"rowsy.md", "rowsy", "rowsy"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(set_note_slug(c.name, false), c.loose) << c.name;

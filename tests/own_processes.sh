@@ -3,6 +3,8 @@
 # only while it is a child of this shell not yet waited for, or runs a program kept in the test's
 # own folder.
 # Usage: end_own FOLDER PID...   (FOLDER may be empty)
+#        end_own_and_wait FOLDER PID...   also waits (at most 10 s) until they have ended, so a
+#                                         folder they write into can then be removed
 is_own() {
   local folder=$1 p=$2
   local stat
@@ -18,6 +20,24 @@ end_own() {
   shift
   for p in "$@"; do
     [ -n "$p" ] && is_own "$folder" "$p" && kill "$p" 2>/dev/null
+  done
+  return 0
+}
+end_own_and_wait() {
+  local folder=$1 p left
+  shift
+  local signalled=()
+  for p in "$@"; do
+    [ -n "$p" ] && is_own "$folder" "$p" && kill "$p" 2>/dev/null && signalled+=("$p")
+  done
+  for _ in $(seq 100); do
+    left=0
+    for p in "${signalled[@]}"; do
+      # A zombie has ended: only its parent's wait is missing.
+      [ -e "/proc/$p" ] && [ "$(awk '{print $3}' "/proc/$p/stat" 2>/dev/null)" != Z ] && left=1
+    done
+    [ "$left" = 0 ] && return 0
+    sleep 0.1
   done
   return 0
 }

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "utils/async/runtime.h"
 #include "workers/breadcrumb_processor.h"
+#include "workers/dreamer/dreamer_cron.h"
 #include "workers/geocoding_processor/geocoding_processor.h"
 #include "workers/media_watcher/media_watcher.h"
 #include "workers/metadata_enrichment_processor/metadata_enrichment_processor.h"
@@ -64,7 +65,7 @@ constexpr auto kNotHere = WorkerAvailability::not_on_platform;
 constexpr std::array<WorkerRow, 18> kWorkers{{
     {"vault_sync", WorkerAvailability::starts, &start_vault_sync},
     {"reconciler", WorkerAvailability::starts, &reconciler::start_reconciler},
-    {"dreamer_cron", kNotBuilt},
+    {"dreamer_cron", WorkerAvailability::starts, &start_dreamer_cron},
     {"voice_watcher", kNotHere},
     {"photo_watcher", kNotHere},
     // Captions and speech run in the GPU scheduler's scanners and dispatch loop instead.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/command_table.h"
+#include "desktop/command_test_support.h"
 #include "desktop/engine/engine_sign_out.h"
 #include "desktop/engine/engine_test_vault.h"
 
@@ -158,16 +159,7 @@ TEST(ClaudeSignOut, OpensTheProvidersPageForClaudeOnlyAndPostsOnlyForAKnownEngin
 
 TEST(ClaudeSignOut, WithoutAServiceTheCommandsAnswerInsteadOfFailing) {
   testing::EngineTestVault v;
-  auto call = [](const char* name, const char* payload) {
-    testing::RecordingShell shell;
-    std::promise<testing::Answer> answer;
-    auto got = answer.get_future();
-    dispatch_command(app_command_table(), shell,
-                     Invocation{name, payload, false, Reply([&answer](bool ok, std::string text) {
-                                  answer.set_value({ok, text});
-                                })});
-    return got.get();
-  };
+  auto call = [](const char* name, const char* payload) { return testing::call_app_command(name, payload); };
   EXPECT_EQ(call("claude_sign_out", "{}"),
             (testing::Answer{true, R"({"error":"Could not establish the AI account","ok":false})"}));
   const auto account = call("claude_account", R"({"locale":null})");

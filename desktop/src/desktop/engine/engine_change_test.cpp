@@ -9,6 +9,7 @@
 
 #include "desktop/command_table.h"
 #include "desktop/engine/engine_test_vault.h"
+#include "desktop/command_test_support.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -18,14 +19,6 @@ using testing::Answer;
 using testing::EngineTestVault;
 const decisions::UiLocale kEnglish;
 
-Answer call_engine_command(const std::string& name, const std::string& payload) {
-  testing::RecordingShell shell;
-  std::promise<Answer> answer;
-  auto got = answer.get_future();
-  Invocation inv{name, payload, false, Reply([&answer](bool ok, std::string text) { answer.set_value({ok, text}); })};
-  dispatch_command(app_command_table(), shell, std::move(inv));
-  return got.get();
-}
 
 TEST(AgentEngineWords, ConfiguredEngineReadsBothKeysWithItsFallbacks) {
   EngineTestVault v;
@@ -121,7 +114,7 @@ TEST(EngineChangeSheet, OffersTheOtherSubscriptionWithItsWords) {
 TEST(EngineChangeSheet, TheCommandReadsTheVaultAndIgnoresAWordThatIsNoEngine) {
   EngineTestVault v;
   v.write_config(R"({"claude_backend":"ollama_local","locale":"en"})");
-  const Answer got = call_engine_command("engine_change_sheet", R"({"picked":"banana"})");
+  const Answer got = testing::call_app_command("engine_change_sheet", R"({"picked":"banana"})");
   ASSERT_TRUE(got.ok) << got.text;
   const json sheet = json::parse(got.text);
   EXPECT_EQ(sheet["current"], "ollama_local");
@@ -203,9 +196,9 @@ TEST(AgentEngineChoose, TheServicesReplyOrItsRefusal) {
   // Refused before anything is sent: without a service the answer would be about the port.
   EngineTestVault v;
   for (const char* word : {"Claude", "CODEX", "anthropic", " claude", ""})
-    EXPECT_EQ(call_engine_command("agent_engine_choose", json{{"engine", word}}.dump()), (Answer{false, "Unknown AI engine"}))
+    EXPECT_EQ(testing::call_app_command("agent_engine_choose", json{{"engine", word}}.dump()), (Answer{false, "Unknown AI engine"}))
         << word;
-  EXPECT_EQ(call_engine_command("agent_engine_choose", R"({"engine":"codex"})"), (Answer{false, "no daemon port file"}));
+  EXPECT_EQ(testing::call_app_command("agent_engine_choose", R"({"engine":"codex"})"), (Answer{false, "no daemon port file"}));
 }
 
 TEST(SetClaudeBackend, ChangesOnlyThatMemberAndKeepsTheFile) {
@@ -276,7 +269,7 @@ TEST(EngineChangeApply, WithinTheClaudeHarnessOnlyTheBackEndIsWrittenAndNothingI
   v.write_config(R"({"agent_harness":"claude","claude_backend":"ollama_local","identities":[]})");
   // No service: a post to /agent/engine would have failed before the write, with this same
   // text; here the change is made and only the try after it cannot be asked.
-  EXPECT_EQ(call_engine_command("engine_change_apply", R"({"backend":"anthropic"})"),
+  EXPECT_EQ(testing::call_app_command("engine_change_apply", R"({"backend":"anthropic"})"),
             (Answer{false, "no daemon port file"}));
   EXPECT_EQ(json::parse(v.config_text()),
             json::parse(R"({"agent_harness":"claude","claude_backend":"anthropic","identities":[]})"));
@@ -284,21 +277,21 @@ TEST(EngineChangeApply, WithinTheClaudeHarnessOnlyTheBackEndIsWrittenAndNothingI
 
   // Codex on the Codex harness: nothing posted, nothing written, the try still asked.
   v.write_config(R"({"agent_harness":"codex","claude_backend":"ollama_cloud"})");
-  EXPECT_EQ(call_engine_command("engine_change_apply", R"({"backend":"codex"})"), (Answer{false, "no daemon port file"}));
+  EXPECT_EQ(testing::call_app_command("engine_change_apply", R"({"backend":"codex"})"), (Answer{false, "no daemon port file"}));
   EXPECT_EQ(v.config_text(), R"({"agent_harness":"codex","claude_backend":"ollama_cloud"})");
   EXPECT_NE(v.app_log().find("[engine] changed codex -> codex\n"), std::string::npos);
 
   // Leaving the harness needs the service; without it nothing changes and nothing is logged.
   const std::string log_before = v.app_log();
-  EXPECT_EQ(call_engine_command("engine_change_apply", R"({"backend":"anthropic"})"),
+  EXPECT_EQ(testing::call_app_command("engine_change_apply", R"({"backend":"anthropic"})"),
             (Answer{false, "no daemon port file"}));
   EXPECT_EQ(v.config_text(), R"({"agent_harness":"codex","claude_backend":"ollama_cloud"})");
   EXPECT_EQ(v.app_log(), log_before);
 
-  EXPECT_EQ(call_engine_command("engine_change_apply", R"({"backend":"Anthropic"})"),
+  EXPECT_EQ(testing::call_app_command("engine_change_apply", R"({"backend":"Anthropic"})"),
             (Answer{false, "not an engine: Anthropic"}));
-  EXPECT_EQ(call_engine_command("engine_check", R"({"previous":"banana"})"), (Answer{false, "not an engine: banana"}));
-  EXPECT_EQ(call_engine_command("engine_check", R"({"previous":"ollama_local"})"), (Answer{false, "no daemon port file"}));
+  EXPECT_EQ(testing::call_app_command("engine_check", R"({"previous":"banana"})"), (Answer{false, "not an engine: banana"}));
+  EXPECT_EQ(testing::call_app_command("engine_check", R"({"previous":"ollama_local"})"), (Answer{false, "no daemon port file"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "decisions/i18n/catalog_table.h"
 #include "desktop/command_table.h"
+#include "desktop/command_test_support.h"
 #include "desktop/engine/engine_test_vault.h"
 
 namespace tavrin::desktop {
@@ -156,15 +157,7 @@ TEST(EngineGateView, OneSentenceSaysWhyACloseCannotStart) {
 
 TEST(EngineGateView, WithoutAServiceBothCommandsSayUnknown) {
   testing::EngineTestVault v;
-  auto call = [](const char* name) {
-    testing::RecordingShell shell;
-    std::promise<testing::Answer> answer;
-    auto got = answer.get_future();
-    dispatch_command(app_command_table(), shell, Invocation{name, "{}", false, Reply([&answer](bool ok, std::string text) {
-                                                                answer.set_value({ok, text});
-                                                              })});
-    return got.get();
-  };
+  auto call = [](const char* name) { return testing::call_app_command(name); };
   EXPECT_EQ(call("engine_gate"), (testing::Answer{true, R"({"can_run":false,"line":null,"needs_signin":false})"}));
   const auto step = call("engine_step");
   ASSERT_TRUE(step.ok) << step.text;

@@ -12,6 +12,7 @@
 #include "desktop/app_paths.h"
 #include "desktop/command_table.h"
 #include "desktop/test_support.h"
+#include "desktop/command_test_support.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -21,14 +22,6 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using json = nlohmann::json;
 
-Answer call_voice(const std::string& name, const std::string& payload) {
-  testing::RecordingShell shell;
-  std::promise<Answer> answer;
-  auto got = answer.get_future();
-  Invocation inv{name, payload, false, Reply([&answer](bool ok, std::string text) { answer.set_value({ok, text}); })};
-  dispatch_command(app_command_table(), shell, std::move(inv));
-  return got.get();
-}
 
 TEST(VoiceCommands, RecorderFormats) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
@@ -37,13 +30,13 @@ TEST(VoiceCommands, RecorderFormats) {
   };
   for (const auto& [mime, ext] : cases) EXPECT_EQ(recorder_format_ext(mime), ext) << mime;
   // Refusals name what the recorder said, before any port is looked for.
-  EXPECT_EQ(call_voice("submit_clip", R"({"bytes":[1,2],"mime":"audio/aac; rate=44100"})").text,
+  EXPECT_EQ(testing::call_app_command("submit_clip", R"({"bytes":[1,2],"mime":"audio/aac; rate=44100"})").text,
             "This machine's recorder produced audio/aac; rate=44100, which I don't know how to file. The clip is kept "
             "\u2014 nothing has been thrown away.");
-  EXPECT_EQ(call_voice("submit_clip", R"({"bytes":[1],"mime":"  "})").text,
+  EXPECT_EQ(testing::call_app_command("submit_clip", R"({"bytes":[1],"mime":"  "})").text,
             "This machine's recorder produced an unnamed format, which I don't know how to file. The clip is kept "
             "\u2014 nothing has been thrown away.");
-  EXPECT_EQ(call_voice("submit_clip", R"({"bytes":[],"mime":"audio/webm"})").text, "nothing was recorded");
+  EXPECT_EQ(testing::call_app_command("submit_clip", R"({"bytes":[],"mime":"audio/webm"})").text, "nothing was recorded");
 }
 
 TEST(VoiceCommands, TooLongARecordingIsNotSent) {
@@ -55,7 +48,7 @@ TEST(VoiceCommands, TooLongARecordingIsNotSent) {
   TempDir dir;
   // No service at all: had it tried to send, the answer would be about the port.
   ScopedEnv data("XDG_DATA_HOME", dir.root().string());
-  EXPECT_EQ(call_voice("submit_clip", payload).text,
+  EXPECT_EQ(testing::call_app_command("submit_clip", payload).text,
             "That recording is too long to send. The clip is kept \u2014 nothing has been thrown away.");
 }
 
@@ -117,7 +110,7 @@ TEST(VoiceCommands, ModelStatusLinesAndStalls) {
                                                                             1600000000}))["line"],
             "The voice model download has stopped at 1.6 GB and is not moving. Reach for the microphone again to "
             "pick it up where it left off.");
-  EXPECT_EQ(call_voice("voice_model_stalled", R"({"samples":{"a":1}})").text,
+  EXPECT_EQ(testing::call_app_command("voice_model_stalled", R"({"samples":{"a":1}})").text,
             "invalid args `samples` for command `voice_model_stalled`: invalid type: map, expected a sequence");
 }
 
@@ -125,7 +118,7 @@ TEST(VoiceCommands, MergedAnswers) {
   EXPECT_EQ(merged_answer("   ", " Hello world. "), "Hello world.");
   EXPECT_EQ(merged_answer(" typed ", " spoken "), "typed\n\nspoken");
   EXPECT_EQ(merged_answer("typed", "  "), "typed");
-  EXPECT_EQ(call_voice("merged_answer", R"({"transcript":" Hello. "})").text, "\"Hello.\"");
+  EXPECT_EQ(testing::call_app_command("merged_answer", R"({"transcript":" Hello. "})").text, "\"Hello.\"");
 }
 
 TEST(VoiceCommands, TranscriptsAreReadOnlyFromNotesOfThisVault) {
@@ -142,7 +135,7 @@ TEST(VoiceCommands, TranscriptsAreReadOnlyFromNotesOfThisVault) {
   std::filesystem::create_symlink(dir.root() / "outside.md", vault / "link.md");
   ::mkfifo((vault / "fifo.md").c_str(), 0600);
 
-  auto read = [&](const std::filesystem::path& p) { return call_voice("clip_transcript", json{{"filePath", p.string()}}.dump()); };
+  auto read = [&](const std::filesystem::path& p) { return testing::call_app_command("clip_transcript", json{{"filePath", p.string()}}.dump()); };
   EXPECT_FALSE(voice_proven());
   EXPECT_EQ(read(vault / "empty.md").text,
             R"({"audio_status":"done","transcript":null,"progress_percent":null,"stage":null})");

@@ -9,6 +9,7 @@
 #include "desktop/app_log.h"
 #include "desktop/command_table.h"
 #include "desktop/test_support.h"
+#include "desktop/command_test_support.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -17,14 +18,6 @@ using testing::Answer;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-Answer call_mic(const std::string& name, const std::string& payload) {
-  testing::RecordingShell shell;
-  std::promise<Answer> answer;
-  auto got = answer.get_future();
-  Invocation inv{name, payload, false, Reply([&answer](bool ok, std::string text) { answer.set_value({ok, text}); })};
-  dispatch_command(app_command_table(), shell, std::move(inv));
-  return got.get();
-}
 
 TEST(MicrophoneGateRules, FirstMatchWins) {
   using G = MicrophoneGate;
@@ -65,7 +58,7 @@ TEST(MicrophoneReport, WithoutASoundServerNothingIsCountedAndTheReplyKeepsItsSha
   ASSERT_EQ(notes.size(), 1u);
   EXPECT_TRUE(notes[0].starts_with("could not create the device enumerator: ")) << notes[0];
 
-  Answer reply = call_mic("microphone_report", R"({"webviewInputs":0})");
+  Answer reply = testing::call_app_command("microphone_report", R"({"webviewInputs":0})");
   ASSERT_TRUE(reply.ok) << reply.text;
   auto report = nlohmann::ordered_json::parse(reply.text);
   std::vector<std::string> keys;
@@ -76,26 +69,26 @@ TEST(MicrophoneReport, WithoutASoundServerNothingIsCountedAndTheReplyKeepsItsSha
   EXPECT_TRUE(report["policy"].is_null() && report["app_consent_key"].is_null());
   EXPECT_EQ(report["gate"], "Undetermined");
   EXPECT_EQ(report["message"], "I could not work out whether the microphone is available.");
-  EXPECT_EQ(call_mic("microphone_report", R"({"webviewInputs":-1})").text,
+  EXPECT_EQ(testing::call_app_command("microphone_report", R"({"webviewInputs":-1})").text,
             "invalid args `webviewInputs` for command `microphone_report`: invalid value: integer `-1`, expected u32");
-  EXPECT_EQ(nlohmann::json::parse(call_mic("microphone_report", R"({"getusermediaError":"NotAllowedError"})").text)["gate"],
+  EXPECT_EQ(nlohmann::json::parse(testing::call_app_command("microphone_report", R"({"getusermediaError":"NotAllowedError"})").text)["gate"],
             "WebviewPermission");
 }
 
 TEST(MicrophoneReport, ProbeFileAndSwitch) {
   TempDir dir;
   ScopedEnv data("XDG_DATA_HOME", dir.root().string());
-  EXPECT_EQ(call_mic("mic_probe_report", R"({"report":"{\n  \"ua\": \"x\"\n}"})"), (Answer{true, "null"}));
+  EXPECT_EQ(testing::call_app_command("mic_probe_report", R"({"report":"{\n  \"ua\": \"x\"\n}"})"), (Answer{true, "null"}));
   EXPECT_EQ(testing::read_all(gui_logs_dir() / "mic-probe.json"), "{\n  \"ua\": \"x\"\n}");
   // A logs folder that cannot be made: still no error for the page.
   ScopedEnv blocked("XDG_DATA_HOME", (dir.root() / "Quobel" / "Logs" / "mic-probe.json").string());
-  EXPECT_EQ(call_mic("mic_probe_report", R"({"report":"x"})"), (Answer{true, "null"}));
+  EXPECT_EQ(testing::call_app_command("mic_probe_report", R"({"report":"x"})"), (Answer{true, "null"}));
   for (auto [value, want] : {std::pair<const char*, const char*>{"1", "true"}, {"true", "false"}, {"1 ", "false"}}) {
     ScopedEnv probe("KOVRIX_MIC_PROBE", value);
-    EXPECT_EQ(call_mic("mic_probe_enabled", "{}").text, want) << value;
+    EXPECT_EQ(testing::call_app_command("mic_probe_enabled", "{}").text, want) << value;
   }
   ScopedEnv unset("KOVRIX_MIC_PROBE", std::nullopt);
-  EXPECT_EQ(call_mic("mic_probe_enabled", "{}").text, "false");
+  EXPECT_EQ(testing::call_app_command("mic_probe_enabled", "{}").text, "false");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "desktop/shared_ops/walks.h"
 #include "desktop/test_support.h"
 #include "vault/test_index.h"
+#include "desktop/command_test_support.h"
 
 namespace tavrin::desktop {
 namespace {
@@ -20,14 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Answer;
 
-Answer call_shared_op(const std::string& name, const std::string& payload) {
-  testing::RecordingShell shell;
-  std::promise<Answer> answer;
-  auto got = answer.get_future();
-  Invocation inv{name, payload, false, Reply([&answer](bool ok, std::string text) { answer.set_value({ok, text}); })};
-  if (!dispatch_command(app_command_table(), shell, std::move(inv))) return {false, "not found"};
-  return got.get();
-}
 
 constexpr std::string_view kHost = "claude.ai";
 
@@ -85,12 +78,12 @@ TEST(PaneLink, FindsTheLatestLinkAndTheLatestSignInLinkInTerminalOutput) {
 TEST(PaneLink, AnswersThePageAsJsonAndNullWithoutALink) {
   const std::string tail = "\x1b[32mhttps://" + std::string(claude_sign_in_host()) + "/cai/oauth/authorize?client=x\x1b[0m\r\n" +
                            "https://example.org/help).";
-  const Answer found = call_shared_op("pane_link", nlohmann::json{{"tail", tail}}.dump());
+  const Answer found = testing::call_app_command("pane_link", nlohmann::json{{"tail", tail}}.dump());
   ASSERT_TRUE(found.ok) << found.text;
   EXPECT_EQ(found.text, R"({"latest":"https://example.org/help","sign_in":"https://)" + std::string(claude_sign_in_host()) +
                             R"(/cai/oauth/authorize?client=x"})");
-  EXPECT_EQ(call_shared_op("pane_link", R"({"tail":"plain words"})").text, "null");
-  EXPECT_FALSE(call_shared_op("pane_link", "{}").ok);
+  EXPECT_EQ(testing::call_app_command("pane_link", R"({"tail":"plain words"})").text, "null");
+  EXPECT_FALSE(testing::call_app_command("pane_link", "{}").ok);
 }
 
 TEST(OpenUrlInBrowser, RefusesAnythingButWebAndMailAddressesWithTheCallersWords) {
@@ -100,7 +93,7 @@ TEST(OpenUrlInBrowser, RefusesAnythingButWebAndMailAddressesWithTheCallersWords)
     EXPECT_TRUE(error->starts_with("could not open your mail app: ")) << *error;
   }
   EXPECT_EQ(open_url_in_browser("file:///etc/passwd"), "could not open your mail app: only web and mail addresses can be opened");
-  EXPECT_EQ(call_shared_op("review_open_web", R"({"url":"javascript:x"})"),
+  EXPECT_EQ(testing::call_app_command("review_open_web", R"({"url":"javascript:x"})"),
             (Answer{false, "could not open your mail app: only web and mail addresses can be opened"}));
 }
 

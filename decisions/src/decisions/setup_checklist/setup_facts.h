@@ -36,7 +36,7 @@ struct CheckFact {
 // other member none (null too). Seconds are measured by the page from a monotonic clock.
 struct Facts {
   bool mic_granted = false;
-  std::optional<bool> engine_chosen;
+  std::optional<bool> engine_chosen;  // none until the page has asked
   std::optional<AnswerFact> answer;
   std::optional<std::string> clip_read;
   std::optional<std::string> engine_kind;

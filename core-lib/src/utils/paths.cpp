@@ -15,6 +15,13 @@ fs::path app_logs_dir_from(const fs::path& local_data, std::string_view app_name
 
 fs::path app_logs_dir() { return service_folders().logs_dir(); }
 
+fs::path app_log_path() {
+  const ServiceFolders& folders = service_folders();
+  return folders.logs_dir() / (folders.app_name + ".log");
+}
+
+fs::path daemon_log_path() { return app_logs_dir() / "daemon.log"; }
+
 fs::path brand_cache_dir() { return service_folders().cache_dir(); }
 
 namespace {

@@ -29,6 +29,8 @@
 #include "daemon/server/vlm_routes.h"
 #include "daemon/server/voice_memo_routes.h"
 #include "daemon/server/worker_routes.h"
+#include "daemon/status/build_facts.h"
+#include "daemon/support/support_routes.h"
 #include "utils/async/blocking_bridge.h"
 
 namespace tavrin::daemon::server {
@@ -51,6 +53,8 @@ boost::asio::awaitable<HttpResponse> start_index_rebuild(std::shared_ptr<DaemonS
 }  // namespace
 
 void register_api_routes(Router& router, const ServerOptions& options) {
+  // Read the bundle's build number now, so no request pays for the first look.
+  (void)bundle_build_number();
   router.get("/progress", progress_handler(options.sse_ping_interval));
   register_status_routes(router);
   register_vault_sync_routes(router, options.sync_now_wait);
@@ -76,6 +80,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_migration_routes(router);
   register_agent_engine_routes(router);
   register_verify_routes(router);
+  support::register_support_routes(router);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

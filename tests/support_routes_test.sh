@@ -14,6 +14,8 @@ logs=$XDG_DATA_HOME/Quobel/Logs
 config=$TV_CONFIG_DIR/config.json
 # An empty app name counts as unset: the app log is still Quobel.log.
 export TAVRIN_APP_NAME=
+# The rounds' text lists sessions on a private multiplexer server, where none runs.
+private_tmux_rounds "support-routes-$$"
 
 start() {
   "$bin" daemon --port 0 >"$scratch/out" 2>"$scratch/err" </dev/null &
@@ -115,8 +117,7 @@ expect "install id" "$(jq -r '.preview.install_id' "$scratch/preview")" "$(jq -r
 expect "secrets" "$(jq -c '.preview.metadata.sanitized_config | [.current_account_token, .cloud_sources[0].auth_token, .cloud_sources[0].known_tokens, .cloud_sources[0].label, .tavrin_path]' "$scratch/preview")" \
   "[\"[redacted]\",\"[redacted]\",\"[redacted]\",\"iCloud\",\"$scratch/vault\"]"
 grep -qE '(tok|src|old)-secret' "$scratch/preview" && fail "a secret went into the preview"
-jq -e '.preview.metadata.rounds_progress | startswith("Progress")' "$scratch/preview" >/dev/null ||
-  fail "rounds: $(jq -c .preview.metadata.rounds_progress "$scratch/preview")"
+expect "rounds" "$(jq -c .preview.metadata.rounds_progress "$scratch/preview")" '"Progress\nNothing is running.\n"'
 
 # A configuration that cannot be read fails the whole preview.
 mv "$config" "$config.kept"

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "utils/app_names.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::utils {
@@ -15,10 +16,7 @@ fs::path app_logs_dir_from(const fs::path& local_data, std::string_view app_name
 
 fs::path app_logs_dir() { return service_folders().logs_dir(); }
 
-fs::path app_log_path() {
-  const ServiceFolders& folders = service_folders();
-  return folders.logs_dir() / (folders.app_name + ".log");
-}
+fs::path app_log_path() { return app_logs_dir() / (app_name() + ".log"); }
 
 fs::path daemon_log_path() { return app_logs_dir() / "daemon.log"; }
 

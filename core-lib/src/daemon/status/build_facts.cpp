@@ -55,9 +55,14 @@ std::optional<std::string> plist_string_value(std::string_view plist, std::strin
 }
 
 std::string app_version() {
-  if (auto plist = read_bundle_info_plist())
-    if (auto version = plist_string_value(*plist, "CFBundleShortVersionString")) return *version;
-  return build_facts().version;
+  // The bundle beside the executable does not change while it runs: read it once, so the
+  // health check answers from memory.
+  static const std::optional<std::string> bundled = []() -> std::optional<std::string> {
+    auto plist = read_bundle_info_plist();
+    if (!plist) return std::nullopt;
+    return plist_string_value(*plist, "CFBundleShortVersionString");
+  }();
+  return bundled ? *bundled : build_facts().version;
 }
 
 std::optional<std::string> bundle_build_number() {

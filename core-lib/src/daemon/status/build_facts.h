@@ -29,8 +29,8 @@ std::optional<std::string> read_bundle_info_plist();
 // tags in order after it, or for an empty value. A plain text scan: no XML is parsed.
 std::optional<std::string> plist_string_value(std::string_view plist, std::string_view key);
 
-// CFBundleShortVersionString of the bundle's Info.plist, else the built-in version. Looked up
-// on every call, so a bundle updated in place shows at once.
+// CFBundleShortVersionString of the bundle's Info.plist, read once per process, else the
+// built-in version.
 std::string app_version();
 
 // CFBundleVersion of that file, read once per process; none without the file or the entry.

@@ -31,6 +31,7 @@ TEST(WorkerAvailability, KnowsTheEighteenNamesExactly) {
       {"time_logs_watcher", WorkerAvailability::starts},
       {"metadata_enrichment_processor", WorkerAvailability::starts},
       {"geocoding_processor", WorkerAvailability::starts},
+      {"utility_claude_cron", WorkerAvailability::starts},
       {"Reconciler", WorkerAvailability::unknown},
       {"reconciler ", WorkerAvailability::unknown},
       {"gpu_scheduler", WorkerAvailability::unknown},  // the start-up's own

@@ -112,6 +112,21 @@ announced() { grep -qF "\"event\":\"dreamer-session-killed\",\"payload\":{\"name
 wait_for 30 announced || fail "the end was not announced: $(cat "$scratch/events")"
 grep -qF '"name":"work"' "$scratch/events" && fail "a refused kill was announced"
 
+# The person's own session: a note of blanks is no note, so no consent is asked; a real note
+# without the person's acceptance is refused and starts nothing.
+own_sessions() { tmux list-sessions -F '#{session_name}' 2>/dev/null | grep -c "^qbl-yours-$tag-"; }
+refusal=$(post /dreamer/sessions/start '{"note":"Look at the March receipts"}')
+expect "refused start" "$(jq -r '.ok, .refused' <<<"$refusal" | tr '\n' ' ')" "false consent-pending "
+expect "nothing started" "$(own_sessions)" 0
+started=$(post /dreamer/sessions/start '{"note":"   "}')
+expect "blank note" "$(jq -r .ok <<<"$started")" true
+own=$(jq -r .session <<<"$started")
+[[ "$own" == qbl-yours-$tag-* ]] || fail "the own session is named $own"
+tmux has-session -t "=$own:" 2>/dev/null || fail "the own session $own is not running"
+own_announced() { grep -qF "\"event\":\"own-session-started\",\"payload\":{\"name\":\"$own\"}" "$scratch/events"; }
+wait_for 30 own_announced || fail "the own session was not announced: $(cat "$scratch/events")"
+get /dreamer/sessions | jq -e --arg s "$own" 'any(.sessions[]; . == $s)' >/dev/null || fail "the own session is not listed"
+
 kill -TERM "$pid"
 wait_exit 30
 [ "$rc" -eq 124 ] && fail "the service did not stop"

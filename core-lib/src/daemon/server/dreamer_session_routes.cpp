@@ -98,7 +98,9 @@ boost::asio::awaitable<HttpResponse> handle_own_session_start(std::shared_ptr<Da
   auto folder = utils::run_blocking([&] { return own_session_folder(note.has_value()); });
   if (!folder) co_return std::move(folder.error());
   agents::SessionStartRequest start{"yours", std::move(*folder), std::nullopt};
-  auto opened = co_await agents::open_person_session(std::move(start), std::move(note));
+  // The task is made apart from the await: no argument of it lives in an awaiting statement.
+  auto opening = agents::open_person_session(std::move(start), std::move(note));
+  auto opened = co_await std::move(opening);
   if (!opened) co_return api_error("join error: " + opened.error().outermost());
   if (!*opened) co_return api_error(opened->error().outermost());
   const std::string& name = **opened;

@@ -11,6 +11,7 @@
 #include "daemon/state.h"
 #include "integrations/agents/agent_cli.h"
 #include "integrations/agents/completed_sessions.h"
+#include "integrations/agents/session_tasks.h"
 #include "services/config_service.h"
 #include "services/consent_gate/consent_gate.h"
 #include "services/period_close/period_close_files.h"
@@ -162,6 +163,9 @@ TriggerEnv service_trigger_env() {
   env.signalled_complete = integrations::agents::session_finished_check;
   env.find_agent_program = integrations::agents::find_agent_cli_binary;
   env.start_round = workers::trigger_dreamer_round;
+  // The session host's answer: typed as one bracketed paste without terminal controls, and
+  // recorded so the activity watch judges whether the agent reacted.
+  env.type_note = integrations::agents::send_answer_task;
   return env;
 }
 

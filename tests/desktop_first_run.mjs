@@ -102,7 +102,14 @@ try {
     assert.ok(!('error' in close), `start_close: ${close.error}`);
     assert.equal(typeof close.value, 'string');
     const trigger = JSON.parse(close.value);
-    assert.equal(typeof trigger.ok, 'boolean', close.value);
+    assert.equal(trigger.ok, true, close.value);
+    assert.equal(trigger.cadence, 'period-close', close.value);
+    assert.ok(['started', 'starting'].includes(trigger.outcome), close.value);
+    // The run of the trimmed books' period was readied before the round started.
+    const run = readFileSync(join(vault, 'Notes', 'bookkeeping', 'bakery', '2026-03', 'run.md'), 'utf8');
+    assert.match(run, /^phase: confirm$/m, run);
+    await until('the close round in tmux', () => tmux('list-sessions', '-F', '#{session_name}')
+      .split('\n').some((n) => n.startsWith('qbl-dreamer-period-close-')));
 
     // A line typed into the pane's session: cat in tmux shows it.
     const program = (await s.invoke('helper_path', { name: 'tmux' })).value;

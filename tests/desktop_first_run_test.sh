@@ -3,7 +3,7 @@
 # a folder holding only photos/ is refused and left as it was; `create_vault` makes the folders
 # and config.json, and the reply says the vault is ours. `quobeld daemon` on the new vault adds
 # its own settings, which a second `create_vault` keeps. Then `start_close` reaches the service's
-# round trigger, a line typed with `session_send_line` shows in a tmux session running cat in the
+# round trigger and starts a period-close round, a line typed with `session_send_line` shows in a tmux session running cat in the
 # pane (and with no pane it is refused), and after `first_run_finished_now` with an answered
 # set-up card a reload opens the money home. Screenshots: first-run.png, first-run-handover.png.
 # Usage: desktop_first_run_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
@@ -46,7 +46,14 @@ for folder in .quobel Registry/me/questions Registry/me/notes Notes/bookkeeping;
   [ -d "$vault/$folder" ] || fail "create_vault did not make $folder"
 done
 
-# 3. The service adds its own settings; a second create_vault keeps them, and the rest.
+# 3. The service adds its own settings; a second create_vault keeps them, and the rest. The
+# person has let the agent work (the record their answer leaves) and the stand-in agent is the
+# service's `claude`, so the close the page starts reaches a round's start.
+echo '{"acceptedAt": "2026-12-18T10:00:00Z"}' > "$vault/.quobel/browser-handover.json"
+mkdir -p "$work/agents"
+ln -s "$here/fakes/fake_session_agent.py" "$work/agents/claude"
+echo '{"hasCompletedOnboarding": true}' > "$HOME/.claude.json"
+export PATH="$work/agents:$PATH" FAKE_AGENT_LOG="$work/agent.jsonl"
 start_service
 # Its start-up (migrations included) is over once it watches the vault.
 wait_for "the service's start-up" 600 grep -qs "Watching for changes" "$work/service.out" "$work/service.err"

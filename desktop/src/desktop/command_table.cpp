@@ -5,6 +5,7 @@
 #include "desktop/acceptance_commands.h"
 #include "desktop/daemon_commands.h"
 #include "desktop/engine/engine_commands.h"
+#include "desktop/first_run/first_run_commands.h"
 #include "desktop/first_run/voice.h"
 #include "desktop/mic/microphone.h"
 #include "desktop/map_home/map_gate.h"
@@ -249,6 +250,7 @@ const CommandTable& app_command_table() {
     built.merge(shared_ops_command_table());
     built.merge(voice_model_command_table());
     built.merge(engine_command_table());
+    built.merge(first_run_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
                                           return stage_json(current_stage());
                                         }});

@@ -19,6 +19,7 @@
 #include "workers/time_logs_watch/time_logs_source_watcher.h"
 #include "workers/time_logs_watch/time_logs_watcher.h"
 #include "workers/time_rollups/time_rollup_loop.h"
+#include "workers/utility_cron/utility_cron.h"
 #include "workers/vault_sync/sync_task.h"
 
 namespace tavrin::workers {
@@ -76,7 +77,7 @@ constexpr std::array<WorkerRow, 18> kWorkers{{
     {"rollup_processor", WorkerAvailability::starts, &start_rollup_processor},
     {"time_logs_watcher", WorkerAvailability::starts, &start_time_logs_watcher},
     {"questions_watcher", WorkerAvailability::starts, &start_questions_watcher},
-    {"utility_claude_cron", kNotBuilt},
+    {"utility_claude_cron", WorkerAvailability::starts, &start_utility_cron},
     {"geocoding_processor", WorkerAvailability::starts, &start_geocoding_processor},
     {"breadcrumb_processor", WorkerAvailability::starts, &start_breadcrumb_processor},
     {"time_rollup_processor", WorkerAvailability::starts, &time_rollups::start_time_rollup_processor},

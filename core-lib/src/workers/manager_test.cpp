@@ -33,6 +33,7 @@ TEST(WorkerAvailability, KnowsTheEighteenNamesExactly) {
       {"metadata_enrichment_processor", WorkerAvailability::starts},
       {"geocoding_processor", WorkerAvailability::starts},
       {"dreamer_cron", WorkerAvailability::starts},
+      {"utility_claude_cron", WorkerAvailability::starts},
       {"Reconciler", WorkerAvailability::unknown},
       {"reconciler ", WorkerAvailability::unknown},
       {"gpu_scheduler", WorkerAvailability::unknown},  // the start-up's own

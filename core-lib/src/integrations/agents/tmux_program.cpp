@@ -15,6 +15,7 @@
 #include "decisions/money_round/log_throttle.h"
 #include "integrations/agents/agent_cli.h"
 #include "integrations/agents/session_names.h"
+#include "models/derived_settings.h"
 #include "platform/child_process.h"
 #include "platform/program_lookup.h"
 #include "services/config_service.h"
@@ -178,8 +179,11 @@ std::vector<std::string> keep_vault_sessions(std::vector<std::string> names, con
 
 std::optional<std::string> current_vault_session_tag() {
   auto config = services::load_app_config();
-  if (!config || config->vault_path.empty()) return std::nullopt;
-  return vault_path_fnv_tag(config->vault_path);
+  if (!config) return std::nullopt;
+  // The folder the rounds are started in, and so tagged with.
+  const auto vault = models::app_config_vault_dir(*config);
+  if (vault.empty()) return std::nullopt;
+  return vault_path_fnv_tag(vault);
 }
 
 Result<std::vector<std::string>> list_round_tmux_sessions() {

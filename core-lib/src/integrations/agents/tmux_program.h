@@ -48,7 +48,8 @@ Result<std::vector<std::string>> list_tmux_sessions();
 // No tag keeps them all.
 std::vector<std::string> keep_vault_sessions(std::vector<std::string> names, const std::optional<std::string>& vault_tag);
 
-// The tag of the configured vault path; none without one or without a readable configuration.
+// The tag of the configured vault folder (`app_config_vault_dir`: the folder rounds start in);
+// none without one or without a readable configuration.
 std::optional<std::string> current_vault_session_tag();
 
 // This vault's sessions: `list_tmux_sessions` kept by `current_vault_session_tag`.

@@ -101,6 +101,22 @@ try {
     const stopped = await s.invoke('run_liveness', household);
     assert.deepEqual(stopped, { value: { line: 'It stopped. Nothing it had already found is lost.', stopped: true, working: false, sessions_known: true } });
     shown.push(['run_liveness, status running', stopped]);
+
+    // The person's own session: listed, and the run counts as worked on again.
+    const started = await s.invoke('session_start', {});
+    assert.match(started.value ?? '', /^qbl-yours-/, JSON.stringify(started));
+    shown.push(['session_start', started]);
+    const listed = await until('the own session listed', async () => {
+      const r = (await s.invoke('sessions_screen', {})).value;
+      return r.rows.length ? r : null;
+    });
+    s.save('sessions-screen-own', { value: listed });
+    assert.deepEqual(listed.rows.map((r) => [r.name, r.title, r.state, r.badge_key]),
+      [[started.value, 'A session you started', 'working', null]]);
+    shown.push([`sessions_screen → ${listed.rows[0].name}`, { value: `${listed.rows[0].title} — ${listed.rows[0].detail}` }]);
+    const working = await s.invoke('run_liveness', household);
+    assert.deepEqual(working, { value: { line: 'Writing the letter to Ledger & Co', stopped: false, working: true, sessions_known: true } });
+    shown.push(['run_liveness, own session live', working]);
   } else {
     throw new Error(`unknown mode ${mode}`);
   }

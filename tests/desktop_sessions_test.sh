@@ -4,7 +4,8 @@
 # hold every kind of row (a studio session without a map, a name both parked and signed out, an
 # item without a name, the money round with its activity) and then a refusal; then with the
 # stand-in stopped; then against the real `quobeld daemon` on an indexed bookkeeping vault, whose
-# run row the liveness line follows. Screenshots and replies: sessions-*.png, sessions-*.json.
+# run row the liveness line follows, before and after the person's own session is started (its
+# agent the stand-in of tests/fakes). Screenshots and replies: sessions-*.png, sessions-*.json.
 # Usage: desktop_sessions_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -57,6 +58,12 @@ run_screens "$here/desktop_sessions.mjs" stopped "$log"
 stop_app_and_service
 
 screens_vault bookkeeping-vault
+# The person's own session runs the stand-in agent, found on PATH as the service finds `claude`.
+ln -s "$screens_lib_dir/fakes/fake_session_agent.py" "$work/bin/claude"
+export PATH="$work/bin:$PATH"
+echo '{"hasCompletedOnboarding": true}' > "$HOME/.claude.json"
+mkdir -p "$XDG_RUNTIME_DIR/tavrin-sessions"
+chmod 700 "$XDG_RUNTIME_DIR/tavrin-sessions"
 start_service
 start_app
 run_screens "$here/desktop_sessions.mjs" real "$vault"

@@ -9,9 +9,9 @@ namespace {
 
 constexpr std::int64_t kLivenessNow = 1'780'000'000;
 
-std::string repeated(std::string_view piece, int times) {
+std::string repeated(std::string_view text, int times) {
   std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
+  for (int i = 0; i < times; ++i) out += text;
   return out;
 }
 

@@ -11,6 +11,10 @@ Run with FAKE_SERVICE_SCRIPT naming a JSON file:
   progress    the server-sent event blocks GET /progress sends, each a JSON object
               {"event": name, "payload": {...}} or a raw text ("raw": "..."), then
   end         "close" (default) ends the stream; "hang" keeps it open
+  dreamer_sessions  the replies of GET /dreamer/sessions, in order (the last one repeats), each
+              {"status": 200, "body": {...}}; without them a list of no sessions
+  session_start     the replies of POST /dreamer/sessions/start, in the same form; without them
+              a refusal, as a service without an agent program gives
 """
 
 import json
@@ -21,6 +25,11 @@ import threading
 from fake_http import Script, read_request
 
 script = Script(json.load(open(os.environ["FAKE_SERVICE_SCRIPT"])))
+
+
+NO_SESSIONS = {"ok": True, "sessions": [], "parsed": [], "limits": [], "signed_out": [], "waiting": [], "held": [],
+               "progress": [], "waiting_on_system": [], "completed": []}
+NO_AGENT = {"ok": False, "error": "the stand-in service has no agent program"}
 
 
 def send_json(conn, status, body):
@@ -59,6 +68,12 @@ def serve(conn):
             send_json(conn, 200, status_body())
         elif method == "POST" and path == "/transcriptions/import-file":
             answer = script.get("import", {"status": 200, "body": {}})
+            send_json(conn, answer.get("status", 200), answer.get("body", {}))
+        elif method == "GET" and path == "/dreamer/sessions":
+            answer = script.next_answer("dreamer_sessions", {"status": 200, "body": NO_SESSIONS})
+            send_json(conn, answer.get("status", 200), answer.get("body", {}))
+        elif method == "POST" and path == "/dreamer/sessions/start":
+            answer = script.next_answer("session_start", {"status": 200, "body": NO_AGENT})
             send_json(conn, answer.get("status", 200), answer.get("body", {}))
         elif method == "GET" and path == "/progress":
             send_progress(conn)

@@ -10,6 +10,7 @@
 #include "desktop/mic/microphone.h"
 #include "desktop/map_home/map_gate.h"
 #include "desktop/pty/pty_session.h"
+#include "desktop/session_commands.h"
 #include "desktop/setup_screen.h"
 #include "desktop/shared_ops/shared_ops.h"
 #include "desktop/shell_commands.h"
@@ -244,6 +245,7 @@ const CommandTable& app_command_table() {
     built.merge(CommandTable(daemon_command_table()));
     built.merge(CommandTable(acceptance_command_table()));
     built.merge(CommandTable(vault::period_command_table()));
+    built.merge(CommandTable(session_command_table()));
     built.merge(pty_command_table());
     built.merge(microphone_command_table());
     built.merge(voice_command_table());

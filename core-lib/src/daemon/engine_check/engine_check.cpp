@@ -11,6 +11,7 @@
 #include "integrations/agents/agent_harness.h"
 #include "integrations/agents/claude_files.h"
 #include "integrations/agents/codex_account.h"
+#include "integrations/agents/session_tasks.h"
 #include "integrations/ollama/port_discovery.h"
 #include "integrations/ollama/sidecar.h"
 #include "platform/child_process.h"
@@ -87,22 +88,17 @@ std::optional<VerifyStepResult> usage_limit_outcome(std::string_view combined) {
   return outcome("verify_engine_usage_limit_no_time", "Your AI subscription has hit its usage limit.");
 }
 
-// The outer error is the blocking task's own failure, the inner one the operating system's.
-boost::asio::awaitable<Result<Result<platform::ChildResult>>> run_child_on_pool(platform::ChildSpec spec) {
-  auto job = [spec = std::move(spec)]() -> Result<Result<platform::ChildResult>> {
-    return Result<Result<platform::ChildResult>>(std::in_place, platform::run_child(spec));
-  };
-  return utils::spawn_blocking_and_wait(std::move(job));
-}
-
-// Runs the turn on the blocking pool and classifies how it ended. g++ 12 pairs Asio's frame
-// allocator with its matching delete wrongly once the allocation is inlined here, and warns.
+// g++ 12 pairs Asio's frame allocator with its matching delete wrongly once the allocation is
+// inlined into the turns below, and warns.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-boost::asio::awaitable<VerifyStepResult> run_turn(AgentHarnessKind engine, platform::ChildSpec spec,
+// Runs the turn on the blocking pool and classifies how it ended.
+boost::asio::awaitable<VerifyStepResult> run_turn(AgentHarnessKind engine, std::vector<std::string> argv,
+                                                  agents::CommandEnv env, std::chrono::milliseconds limit,
                                                   std::uint32_t limit_seconds, bool local_backend,
                                                   std::optional<std::string> model) {
-  auto ran = co_await run_child_on_pool(std::move(spec));
+  // Outer error: the blocking task failed; inner: the engine's program could not be started.
+  auto ran = co_await agents::run_agent_command(std::move(argv), agent_cwd_dir(), limit, std::move(env));
   VerifyStepResult result;
   if (!ran) {
     result = outcome("verify_engine_failed_to_start", "Engine check failed to start");
@@ -117,18 +113,6 @@ boost::asio::awaitable<VerifyStepResult> run_turn(AgentHarnessKind engine, platf
   }
   result.model = std::move(model);
   co_return result;
-}
-#pragma GCC diagnostic pop
-
-platform::ChildSpec turn_spec(std::vector<std::string> argv, std::vector<std::pair<std::string, std::string>> env,
-                              std::chrono::milliseconds limit) {
-  platform::ChildSpec spec;
-  spec.argv = std::move(argv);
-  spec.env = std::move(env);
-  spec.working_dir = agent_cwd_dir();
-  spec.in = platform::Stream::null_device;
-  spec.time_limit = limit;
-  return spec;
 }
 
 void mark_claude_onboarding_done() {
@@ -190,8 +174,8 @@ boost::asio::awaitable<VerifyStepResult> claude_turn(const std::string& program,
   const std::uint32_t seconds = claude_time_limit_seconds(backend);
   const auto limit = options.wait_override.value_or(std::chrono::seconds(seconds));
   TV_INFO(kLog, "verify engine: asking Claude Code ({})", models::log_name(backend));
-  auto result = co_await run_turn(AgentHarnessKind::claude, turn_spec(std::move(turn->argv), std::move(turn->env), limit),
-                                  seconds, is_local(backend), model);
+  auto result = co_await run_turn(AgentHarnessKind::claude, std::move(turn->argv), std::move(turn->env), limit, seconds,
+                                  is_local(backend), model);
   if (result.ok) {
     utils::run_blocking(mark_claude_onboarding_done);
     set_engine_verified();
@@ -229,7 +213,7 @@ boost::asio::awaitable<VerifyStepResult> codex_check(const EngineCheckOptions& o
     auto launch = services::codex_exec_launch(*program, kEngineQuestion, "read-only");
     TV_INFO(kLog, "verify engine: {}", services::codex_exec_command_line(*program, kEngineQuestion, "read-only", false));
     const auto limit = options.wait_override.value_or(std::chrono::seconds(kCodexTimeLimitSeconds));
-    result = co_await run_turn(AgentHarnessKind::codex, turn_spec(std::move(launch.argv), {}, limit),
+    result = co_await run_turn(AgentHarnessKind::codex, std::move(launch.argv), agents::CommandEnv(), limit,
                                kCodexTimeLimitSeconds, false, std::nullopt);
     if (result.ok) set_engine_verified();
   }
@@ -240,6 +224,8 @@ boost::asio::awaitable<VerifyStepResult> codex_check(const EngineCheckOptions& o
   }
   co_return result;
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace
 

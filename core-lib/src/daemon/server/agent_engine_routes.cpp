@@ -12,10 +12,10 @@
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
 #include "integrations/agents/agent_cli.h"
-#include "integrations/agents/agent_logout.h"
 #include "integrations/agents/claude_files.h"
 #include "integrations/agents/claude_user_file.h"
 #include "integrations/agents/codex_account.h"
+#include "integrations/agents/session_tasks.h"
 #include "integrations/agents/tmux_program.h"
 #include "services/agent_files/browser_handover.h"
 #include "services/config_service.h"
@@ -206,13 +206,9 @@ boost::asio::awaitable<HttpResponse> handle_agent_sign_out(std::shared_ptr<Daemo
   auto program = utils::run_blocking(
       [codex] { return codex ? agents::resolve_agent_cli_executable("codex") : agents::find_claude_cli(); });
   if (!program) co_return api_error(codex ? "Codex is not installed" : "Claude Code is not installed");
-  // The limit ends the program with its whole process group, so a hung logout holds no thread.
-  // Named before the await: g++ 12 destroys a lambda temporary of a co_await expression twice,
-  // which freed the captured path twice.
-  auto logout = [codex, path = *program] {
-    return codex ? agents::run_codex_logout(path) : agents::run_agent_logout(path);
-  };
-  auto ran = co_await utils::spawn_blocking_and_wait(std::move(logout));
+  // The logout's limit ends the program with its whole process group, so a hung logout holds no
+  // thread.
+  auto ran = codex ? co_await agents::codex_logout_task(*program) : co_await agents::agent_logout_task(*program);
   if (!ran) co_return api_error(ran.error().outermost());
   if (ran->timed_out) {
     co_return api_error(codex ? "codex logout did not finish in 20 s" : "claude auth logout did not finish in 20 s");

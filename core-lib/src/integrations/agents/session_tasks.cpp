@@ -1,0 +1,60 @@
+#include "integrations/agents/session_tasks.h"
+
+#include "integrations/agents/agent_logout.h"
+#include "integrations/agents/round_launch.h"
+#include "utils/async/blocking_bridge.h"
+
+namespace tavrin::integrations::agents {
+
+// Every task below names its job before awaiting it and captures by reference: g++ 12 destroys
+// a lambda temporary of an awaiting statement twice, and the frame outlives the await.
+
+std::string_view support_round_kind(SupportRound round) {
+  switch (round) {
+    case SupportRound::browser_verify:
+      return "browser-verify";
+    case SupportRound::troubleshoot:
+      return "troubleshoot";
+    case SupportRound::report_follow_up:
+      return "report-follow-up";
+  }
+  return "browser-verify";
+}
+
+boost::asio::awaitable<Result<std::string>> start_support_round(SupportRound round, std::string claude_program,
+                                                                std::string prompt, std::filesystem::path vault) {
+  const std::string kind(support_round_kind(round));
+  auto job = [&] { return start_round_session(claude_program, kind, prompt, vault); };
+  co_return co_await utils::spawn_blocking_and_wait(std::move(job));
+}
+
+boost::asio::awaitable<Result<platform::ChildResult>> agent_logout_task(std::string program) {
+  auto job = [&] { return run_agent_logout(program); };
+  co_return co_await utils::spawn_blocking_and_wait(std::move(job));
+}
+
+boost::asio::awaitable<Result<platform::ChildResult>> codex_logout_task(std::string program) {
+  auto job = [&] { return run_codex_logout(program); };
+  co_return co_await utils::spawn_blocking_and_wait(std::move(job));
+}
+
+boost::asio::awaitable<Result<void>> send_answer_task(std::string session, std::string note) {
+  auto job = [&] { return new_session_host()->send_answer(session, note); };
+  co_return co_await utils::spawn_blocking_and_wait(std::move(job));
+}
+
+boost::asio::awaitable<Result<Result<platform::ChildResult>>> run_agent_command(std::vector<std::string> argv,
+                                                                               std::filesystem::path folder,
+                                                                               std::chrono::milliseconds limit,
+                                                                               CommandEnv env) {
+  platform::ChildSpec spec;
+  spec.argv = std::move(argv);
+  if (!folder.empty()) spec.working_dir = std::move(folder);
+  spec.env = std::move(env);
+  spec.in = platform::Stream::null_device;
+  spec.time_limit = limit;
+  auto job = [&spec] { return Result<Result<platform::ChildResult>>(std::in_place, platform::run_child(spec)); };
+  co_return co_await utils::spawn_blocking_and_wait(std::move(job));
+}
+
+}  // namespace tavrin::integrations::agents

@@ -19,6 +19,7 @@
 #include "integrations/agents/claude_user_file.h"
 #include "integrations/agents/codex_account.h"
 #include "integrations/agents/session_names.h"
+#include "integrations/agents/session_tasks.h"
 #include "services/config_service.h"
 #include "services/node_runtime/node_install.h"
 #include "services/node_runtime/node_runtime.h"
@@ -244,8 +245,9 @@ BrowserCheckServices service_browser_check_services() {
   s.config = [] { return services::load_app_config().value_or(models::app_config_default()); };
   s.claude_onboarding_unfinished = [] { return agents::claude_onboarding_gap(); };
   s.result_folder = [] { return agents::session_files_dir(); };
-  s.start_session = [](std::string, std::string, fs::path) -> boost::asio::awaitable<Result<std::string>> {
-    co_return fail("PENDING session host");
+  s.start_session = [](std::string program, std::string prompt, fs::path vault) {
+    return agents::start_support_round(agents::SupportRound::browser_verify, std::move(program), std::move(prompt),
+                                       std::move(vault));
   };
   s.browser_program = [] {
     const auto program = chrome_program();

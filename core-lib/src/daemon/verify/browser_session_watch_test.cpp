@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "daemon/verify/browser_progress.h"
@@ -168,13 +170,27 @@ TEST(BrowserSessionWatch, DeadlineLeavesTheSessionRunning) {
   }
 }
 
-TEST(BrowserSessionWatch, ResultFileThroughALinkIsNeverRead) {
-  WatchRig rig;
-  const fs::path planted = rig.dir.path() / "planted.json";
-  std::ofstream(planted) << R"({"ok": true})";
-  fs::create_symlink(planted, rig.result);
-  BrowserVerifySessionGuard holder(rig.mux, std::string(WatchRig::kSession));
-  EXPECT_EQ(rig.watch(holder, 20s).kind, WK::timed_out);
+// What stands at the report's name but is no report of the session's own is never taken: a
+// link (to a verdict planted elsewhere), a FIFO (which must not hang the watch), a huge file.
+TEST(BrowserSessionWatch, OnlyAPlainReportFileIsRead) {
+  const std::pair<const char*, std::function<void(WatchRig&)>> cases[] = {
+      {"link", [](WatchRig& rig) {
+         const fs::path planted = rig.dir.path() / "planted.json";
+         std::ofstream(planted) << R"({"ok": true})";
+         fs::create_symlink(planted, rig.result);
+       }},
+      {"fifo", [](WatchRig& rig) { ASSERT_EQ(::mkfifo(rig.result.c_str(), 0600), 0); }},
+      {"huge", [](WatchRig& rig) {
+         std::ofstream(rig.result) << R"({"ok": true, "detail": ")" << std::string(2 << 20, 'x') << R"("})";
+       }},
+  };
+  for (const auto& [name, plant] : cases) {
+    SCOPED_TRACE(name);
+    WatchRig rig;
+    plant(rig);
+    BrowserVerifySessionGuard holder(rig.mux, std::string(WatchRig::kSession));
+    EXPECT_EQ(rig.watch(holder, 20s).kind, WK::timed_out);
+  }
 }
 
 struct ResultFileCase {

@@ -143,7 +143,7 @@ std::vector<std::string> tmux_program_command(std::string_view program, std::str
 
 std::string exact_tmux_target(std::string_view session) { return fmt::format("={}:", session); }
 
-Result<std::vector<std::string>> list_tmux_sessions(const std::vector<std::string>& command) {
+Result<std::vector<std::string>> list_tmux_session_names(const std::vector<std::string>& command) {
   std::vector<std::string> argv = command;
   argv.insert(argv.end(), {"list-sessions", "-F", "#{session_name}"});
   auto r = platform::run_child(tmux_child(std::move(argv)));
@@ -151,14 +151,21 @@ Result<std::vector<std::string>> list_tmux_sessions(const std::vector<std::strin
   std::vector<std::string> names;
   // No server running (or no socket yet) simply means no sessions.
   if (!r->success()) return names;
-  std::string_view rest = r->out;
+  const std::string out = utils::utf8_lossy(r->out);
+  std::string_view rest = out;
   while (!rest.empty()) {
     const auto nl = rest.find('\n');
     std::string_view name = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
     if (name.ends_with('\r')) name.remove_suffix(1);
-    if (is_service_session_name(name)) names.emplace_back(name);
+    if (!name.empty()) names.emplace_back(name);
   }
+  return names;
+}
+
+Result<std::vector<std::string>> list_tmux_sessions(const std::vector<std::string>& command) {
+  auto names = list_tmux_session_names(command);
+  if (names) std::erase_if(*names, [](const std::string& name) { return !is_service_session_name(name); });
   return names;
 }
 

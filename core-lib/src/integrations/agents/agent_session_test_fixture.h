@@ -88,10 +88,14 @@ class AgentSessionTest : public ConfigFolderTest {
   // completion sentinel; returns once `shows` is on its pane.
   void start_fake(const std::string& session, const json& scenario = json::object(), std::string_view shows = "❯") {
     const auto file = write_scenario(scenario, session + ".scenario");
-    ASSERT_TRUE(server_.tmux({"new-session", "-d", "-s", session, "-x", "120", "-y", "40", "-e",
-                              "FAKE_AGENT_LOG=" + log_.string(), "-e", "FAKE_AGENT_SCENARIO=" + file.string(), "-e",
-                              "TV_COMPLETION_SENTINEL=" + integrations::agents::completion_sentinel_path(session).value().string(),
-                              (bin_ / "claude").string()}));
+    const std::vector<std::string> args{
+        "new-session", "-d", "-s", session, "-x", "120", "-y", "40", "-e", "FAKE_AGENT_LOG=" + log_.string(), "-e",
+        "FAKE_AGENT_SCENARIO=" + file.string(), "-e",
+        "TV_COMPLETION_SENTINEL=" + integrations::agents::completion_sentinel_path(session).value().string(),
+        (bin_ / "claude").string()};
+    // A server whose last session has just gone is still shutting down for a moment and turns
+    // the client away; once it has gone, the next try starts a new server.
+    ASSERT_TRUE(wait_until([&] { return server_.tmux(args) || alive(session); }));
     ASSERT_TRUE(wait_until([&] { return pane(session).find(shows) != std::string::npos; })) << pane(session);
   }
 

@@ -11,12 +11,15 @@
 #include <future>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "daemon/dreamer_trigger/trigger_test_fixture.h"
 #include "daemon/dreamer_trigger/trigger_texts.h"
 #include "integrations/agents/agent_cli.h"
 #include "services/period_close/period_close_files.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"
+#include "utils/beneath.h"
 #include "workers/dreamer/favour_asks.h"
 
 namespace tavrin::daemon::dreamer_trigger {
@@ -35,6 +38,13 @@ class RoundTriggerTest : public TriggerTest {
     for (const auto& e : fs::recursive_directory_iterator(vault_)) names.push_back(e.path().string());
     std::sort(names.begin(), names.end());
     return names;
+  }
+  // run.md holds the header of a run that is starting.
+  void expect_starting(const fs::path& run, std::string_view name) {
+    const auto header = pc::read_period_close_run_file(run);
+    EXPECT_TRUE(pc::frontmatter_string_is(header, "phase", "confirm")) << name;
+    EXPECT_TRUE(pc::frontmatter_string_is(header, "status", "running")) << name;
+    EXPECT_TRUE(pc::frontmatter_string_is(header, "current_activity", "Starting…")) << name;
   }
 };
 
@@ -126,11 +136,30 @@ TEST_F(RoundTriggerTest, APeriodCloseRequestMarksItsRunStartingUnlessOneIsInProg
       if (c.before) EXPECT_EQ(tavrin::testing::read_file(run), *c.before) << c.name;
       continue;
     }
-    const auto header = pc::read_period_close_run_file(run);
-    EXPECT_TRUE(pc::frontmatter_string_is(header, "phase", "confirm")) << c.name;
-    EXPECT_TRUE(pc::frontmatter_string_is(header, "status", "running")) << c.name;
-    EXPECT_TRUE(pc::frontmatter_string_is(header, "current_activity", "Starting…")) << c.name;
+    expect_starting(run, c.name);
   }
+}
+
+TEST_F(RoundTriggerTest, ARunFileThatIsNoPlainFileOfTheVaultReadsAsNone) {
+  // A FIFO is not waited on, and a link out of the vault, guarded as the service guards it, is
+  // neither read nor written through.
+  utils::set_guarded_folders({vault_});
+  struct Unguard {
+    ~Unguard() { utils::set_guarded_folders({}); }
+  } unguard;
+  const fs::path run = pc::run_md_path(vault_, std::nullopt, "2026-05");
+  fs::create_directories(run.parent_path());
+  ASSERT_EQ(::mkfifo(run.c_str(), 0600), 0);
+  EXPECT_EQ(trigger({.cadence = "period-close", .period = "2026-05"}).value("outcome", ""), "started");
+  expect_starting(run, "fifo");
+
+  const fs::path outside = scratch_ / "outside.md";
+  const std::string running = "---\nstatus: running\n---\n";
+  tavrin::testing::write_file(outside, running);
+  fs::remove(run);
+  fs::create_symlink(outside, run);
+  EXPECT_EQ(trigger({.cadence = "period-close", .period = "2026-05"}).value("outcome", ""), "started");
+  EXPECT_EQ(tavrin::testing::read_file(outside), running);
 }
 
 TEST_F(RoundTriggerTest, TheRoundsMapAndInstructionComeFromTheRequest) {

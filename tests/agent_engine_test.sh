@@ -28,11 +28,6 @@ run_daemon() {
   pid=$!
   wait_for_port || fail "the service did not start"
 }
-stop_daemon() {
-  kill -TERM "$pid"
-  wait_exit 30
-  [ "$rc" -eq 124 ] && fail "the service did not stop"
-}
 
 hold_weekly
 run_daemon

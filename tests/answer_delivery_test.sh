@@ -12,13 +12,7 @@ bin=$1
 source "$(dirname "$0")/daemon_test_lib.sh"
 fakes=$(cd "$(dirname "$0")/fakes" && pwd)
 
-export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:$PATH QUOBEL_TMUX_SOCKET=qbl-answers-$$
-tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
-mkdir -p "$TMUX_TMPDIR" "$scratch/bin"
-ln -s "$fakes/fake_session_agent.py" "$scratch/bin/claude"
-echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
-cleanup_tmux() { tmux kill-server 2>/dev/null; cleanup; }
-trap cleanup_tmux EXIT
+private_tmux_rounds qbl-answers-$$
 write_onboarded_config
 
 vault=$scratch/vault
@@ -76,9 +70,7 @@ grep -qF "Failed to revive" "$scratch/err" && fail "a revival failed: $(grep -F 
 grep -qF 'did not start again' "$scratch/err" && fail "the held round failed: $(grep -F 'did not start again' "$scratch/err")"
 grep -q '"attempts": 1' "$cache/held-rounds.json" || fail "held-rounds.json not rescheduled: $(cat "$cache/held-rounds.json")"
 
-kill -TERM "$pid"
-wait_exit 30
-[ "$rc" -eq 124 ] && fail "the service did not stop"
+stop_daemon
 
 [ "$failures" -eq 0 ] && echo "answer delivery: all checks passed"
 exit $((failures > 0))

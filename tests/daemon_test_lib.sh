@@ -99,3 +99,22 @@ install_fake_wirrel() {
   chmod +x "$scratch/bin/wirrel"
   echo model >"$XDG_DATA_HOME/Halvetic/models/ggml-tiny.en.bin"
 }
+
+# stop_daemon: ends the service in $pid with SIGTERM; fails when it outlives 30 seconds.
+stop_daemon() {
+  kill -TERM "$pid"
+  wait_exit 30
+  [ "$rc" -eq 124 ] && fail "the service did not stop"
+}
+
+# private_tmux_rounds <server name>: agent rounds on a private tmux server (QUOBEL_TMUX_SOCKET,
+# under $scratch/tmux, ended with the test) with the stand-in session agent as `claude` on PATH;
+# `tmux` then talks to that server.
+private_tmux_rounds() {
+  export TMUX_TMPDIR=$scratch/tmux PATH=$scratch/bin:$PATH QUOBEL_TMUX_SOCKET=$1
+  mkdir -p "$TMUX_TMPDIR" "$scratch/bin"
+  ln -s "$(cd "$(dirname "${BASH_SOURCE[0]}")/fakes" && pwd)/fake_session_agent.py" "$scratch/bin/claude"
+  echo '{"hasCompletedOnboarding": true}' >"$HOME/.claude.json"
+  tmux() { command tmux -L "$QUOBEL_TMUX_SOCKET" "$@"; }
+  trap 'tmux kill-server 2>/dev/null; cleanup' EXIT
+}

@@ -48,7 +48,7 @@ int daemon_main(int argc, char** argv, std::string_view version) {
     return outcome.exit_code;
   }
   set_program_version(version);
-  daemon::set_build_facts({program_package_version(), program_commit()});
+  daemon::set_build_facts({program_package_version(), program_commit(), program_branch()});
   // The folders are worked out once, before any thread asks for them.
   utils::install_service_folders(utils::service_folders_from_environment());
   {

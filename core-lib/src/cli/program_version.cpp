@@ -28,4 +28,14 @@ std::string program_commit() {
   return text.substr(open + 1, end - open - 1);
 }
 
+std::string program_branch() {
+  auto text = copy_text();
+  auto open = text.find('(');
+  if (open == std::string::npos) return "unknown";
+  auto blank = text.find(' ', open + 1);
+  auto close = text.find(')', open + 1);
+  if (blank == std::string::npos || close == std::string::npos || close <= blank + 1) return "unknown";
+  return text.substr(blank + 1, close - blank - 1);
+}
+
 }  // namespace tavrin::cli

@@ -12,5 +12,7 @@ void set_program_version(std::string_view version_text);
 std::string program_package_version();
 // The commit inside the parentheses; "000000000" when the text holds none.
 std::string program_commit();
+// The branch after the commit inside the parentheses ("HEAD"); "unknown" when the text holds none.
+std::string program_branch();
 
 }  // namespace tavrin::cli

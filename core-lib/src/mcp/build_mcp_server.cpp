@@ -5,7 +5,6 @@
 #include "services/config_service.h"
 #include "services/vault_cache_dir.h"
 #include "services/vault_guard.h"
-#include "utils/app_names.h"
 #include "utils/paths.h"
 
 namespace tavrin::mcp {
@@ -26,7 +25,7 @@ Result<McpToolServer> build_mcp_server(const ToolTableFiller& fill) {
   auto config_path = with_context(services::app_config_file_path(), "Failed to get config path");
   if (!config_path) return std::unexpected(std::move(config_path.error()));
   server.config_path = std::move(*config_path);
-  server.log_path = utils::app_logs_dir() / (utils::app_name() + ".log");
+  server.log_path = utils::app_log_path();
   if (fill) fill(server);
   withhold_tool_group(server.tools);
   return server;

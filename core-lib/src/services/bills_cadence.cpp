@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "client/person_stamp.h"
 #include "codec/json_read.h"
 #include "decisions/money_round/bills.h"
+#include "decisions/money_round/books_folders.h"
 #include "decisions/money_round/money_text.h"
 #include "text/case.h"
 #include "text/frontmatter_split.h"
@@ -17,12 +19,16 @@
 #include "utils/atomic_write.h"
 #include "utils/file_io.h"
 #include "utils/paths.h"
+#include "utils/utf8.h"
 
 namespace tavrin::services {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Bill files are a few lines; anything larger is not one the app wrote.
+constexpr std::size_t kBillFileReadLimit = std::size_t{1} << 20;
 
 std::optional<timefmt::Date> read_date(std::string_view text, std::string_view pattern) {
   auto d = timefmt::parse_date(text, pattern);
@@ -134,11 +140,44 @@ std::optional<BillsCheck> decide_bills_check(timefmt::Date today, const BillsChe
   return BillsCheck::Look;
 }
 
-std::optional<BillsCheck> approved_bill_upgrades(std::optional<BillsCheck> decision, std::string_view bills_text) {
-  if (decision != BillsCheck::Look) return decision;
-  for (const auto& row : decisions::parse_bills_rows(bills_text))
-    if (row.status == decisions::BillStatus::Approved) return BillsCheck::Act;
-  return decision;
+PersonApprovedBills person_approved_bills(const fs::path& vault, std::string_view bills_text) {
+  PersonApprovedBills out;
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(decisions::money_books_entry_path(vault, std::nullopt, decisions::BooksEntry::Bills),
+                                 ec),
+       end;
+       !ec && it != end; it.increment(ec))
+    if (it->path().extension() == ".md") files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+
+  const std::string vault_text = vault.lexically_normal().string();
+  std::size_t approved_files = 0;
+  for (const fs::path& file : files) {
+    const fs::path relative = file.lexically_relative(vault);
+    auto text = utils::file_io::read_text_beneath(vault, relative, kBillFileReadLimit);
+    if (!text || !utils::is_valid_utf8(*text) || !decisions::bill_file_says_approved(*text)) continue;
+    ++approved_files;
+    const auto stamp = decisions::bill_file_field(*text, "approved_stamp");
+    // The key is only ever asked for when there is a stamp to check.
+    const bool persons = stamp && !stamp->empty() && !decisions::bill_approval_problems(*text) &&
+                         client::person_stamp_matches(
+                             decisions::bill_ok_stamp_text(vault_text, file.stem().string(), *text), *stamp);
+    if (persons)
+      out.payable.push_back(relative.generic_string());
+    else
+      ++out.unstamped;
+  }
+  const auto rows = decisions::parse_bills_rows(bills_text);
+  const auto approved_rows = static_cast<std::size_t>(std::count_if(
+      rows.begin(), rows.end(), [](const auto& row) { return row.status == decisions::BillStatus::Approved; }));
+  if (approved_rows > approved_files) out.unstamped += approved_rows - approved_files;
+  return out;
+}
+
+std::optional<BillsCheck> approved_bill_upgrades(std::optional<BillsCheck> decision, const PersonApprovedBills& bills) {
+  if (decision != BillsCheck::Look || bills.payable.empty()) return decision;
+  return BillsCheck::Act;
 }
 
 std::string bills_look_text(timefmt::Date today) {
@@ -150,14 +189,26 @@ std::string bills_look_text(timefmt::Date today) {
       bills_date_text(today));
 }
 
-std::string bills_act_text(timefmt::Date today, std::int64_t every_days) {
-  return fmt::format(
+std::string bills_act_text(timefmt::Date today, std::int64_t every_days, const std::vector<std::string>& payable) {
+  std::string text = fmt::format(
       "## Tonight is a bills ACT check ({})\n\nThe daemon started this round for the bills check (bills plan §2.6, "
       "every {} days or sooner when a bill is due). Start with **one sign-in card and nothing else** for the bank "
       "that holds the e-invoices, then run the bills pass as the skill says (*Bills: seen before they are due*), and "
       "pay every bill whose OK still holds, as *Paying a bill* says: one sign-in for all of them, each checked "
       "against the bank's own summary before it is sent.",
       bills_date_text(today), every_days);
+  if (payable.empty()) {
+    text +=
+        "\n\n**No bill carries the person's OK from the app tonight, so pay nothing.** A bill marked `approved` in "
+        "`bills.md` or in its file has no OK from the person: do not pay it; raise a new payment card for it.";
+    return text;
+  }
+  text += "\n\nThe bills the person approved in the app, the only ones that may be paid tonight:\n";
+  for (const std::string& file : payable) text += "\n- `" + file + "`";
+  text +=
+      "\n\nAny other bill marked `approved`, in `bills.md` or in its file, has no OK from the person: do not pay it; "
+      "raise a new payment card for it.";
+  return text;
 }
 
 }  // namespace tavrin::services

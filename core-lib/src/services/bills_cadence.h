@@ -46,12 +46,30 @@ std::vector<timefmt::Date> open_bill_due_dates(std::string_view bills_text);
 std::optional<BillsCheck> decide_bills_check(timefmt::Date today, const BillsCheckState& state,
                                              const std::vector<timefmt::Date>& due_dates, std::int64_t every_days);
 
-// A look becomes an act when some bill of bills.md is approved.
-std::optional<BillsCheck> approved_bill_upgrades(std::optional<BillsCheck> decision, std::string_view bills_text);
+// The bills the person approved in the app. Only a bill file of the main books
+// ("Notes/money/bills/<name>.md") can be paid: it must say `approved`, its OK must still hold
+// (bill_approval_problems) and its `approved_stamp` must be the person's stamp over
+// bill_ok_stamp_text. `approved` alone is a word any agent, sync or other computer can write,
+// so it pays nothing.
+struct PersonApprovedBills {
+  std::vector<std::string> payable;  // vault-relative paths ("Notes/money/bills/<name>.md"), sorted
+  // Bills marked approved that may not be paid: approved files without a stamp that verifies,
+  // and the approved rows of bills.md beyond the approved files (a row has no file of its own).
+  std::size_t unstamped = 0;
+  friend bool operator==(const PersonApprovedBills&, const PersonApprovedBills&) = default;
+};
 
-// The night's instructions to the money round.
+// Reads the bill files beneath the vault (no link followed, regular files only, at most 1 MiB
+// each); one that does not read counts as not approved.
+PersonApprovedBills person_approved_bills(const std::filesystem::path& vault, std::string_view bills_text);
+
+// A look becomes an act when some bill may be paid.
+std::optional<BillsCheck> approved_bill_upgrades(std::optional<BillsCheck> decision, const PersonApprovedBills& bills);
+
+// The night's instructions to the money round. The act names the bill files that may be paid
+// and forbids paying any other bill marked approved.
 std::string bills_look_text(timefmt::Date today);
-std::string bills_act_text(timefmt::Date today, std::int64_t every_days);
+std::string bills_act_text(timefmt::Date today, std::int64_t every_days, const std::vector<std::string>& payable);
 
 // "YYYY-MM-DD".
 std::string bills_date_text(timefmt::Date date);

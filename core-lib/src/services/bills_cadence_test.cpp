@@ -1,8 +1,12 @@
 #include "services/bills_cadence.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "client/person_stamp.h"
+#include "decisions/money_round/bills.h"
 #include "testing/files.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::services {
@@ -62,11 +66,107 @@ TEST(BillsCadence, DecidesLookOrAct) {
   };
   for (const auto& c : cases) EXPECT_EQ(decide_bills_check(c.today, c.state, c.due, c.days), c.check) << c.what;
 
-  const std::string approved = "| Bill | Amount | Due | Status |\n|---|---|---|---|\n| Rent | 900 | 2025-03-10 | approved |\n";
-  const std::string found = "| Bill | Amount | Due | Status |\n|---|---|---|---|\n| Rent | 900 | 2025-03-10 | found |\n";
-  EXPECT_EQ(approved_bill_upgrades(BillsCheck::Look, approved), BillsCheck::Act);
-  EXPECT_EQ(approved_bill_upgrades(BillsCheck::Look, found), BillsCheck::Look);
-  EXPECT_EQ(approved_bill_upgrades(std::nullopt, approved), std::nullopt);
+  // Only a bill the person approved in the app turns a look into an act.
+  const PersonApprovedBills stamped{{"Notes/money/bills/2025-03-01-rent.md"}, 0};
+  const PersonApprovedBills unstamped{{}, 2};
+  EXPECT_EQ(approved_bill_upgrades(BillsCheck::Look, stamped), BillsCheck::Act);
+  EXPECT_EQ(approved_bill_upgrades(BillsCheck::Look, unstamped), BillsCheck::Look);
+  EXPECT_EQ(approved_bill_upgrades(BillsCheck::Act, unstamped), BillsCheck::Act);
+  EXPECT_EQ(approved_bill_upgrades(std::nullopt, stamped), std::nullopt);
+}
+
+// A vault with bill files and the person's stamp key in a scratch data folder.
+class PersonApprovedBillsTest : public ::testing::Test {
+ protected:
+  PersonApprovedBillsTest() : data_("XDG_DATA_HOME", (dir_.path() / "data").string()) {}
+
+  std::filesystem::path vault() const { return dir_.path() / "vault"; }
+  std::filesystem::path bills() const { return vault() / "Notes/money/bills"; }
+  static std::string unapproved(std::string_view amount) {
+    return "---\nstatus: found\namount: " + std::string(amount) +
+           "\niban: SE12 3456 7890\nreference: RF18 5390\ndue: 2025-03-10\n---\n\nThe rent.\n";
+  }
+  // The file as the app writes it when the person approves `name` in `vault_text`.
+  static std::string approved_in_app(std::string_view vault_text, std::string_view name, std::string_view amount) {
+    const std::string unstamped = decisions::approve_bill_text(unapproved(amount), "2025-03-01T09:00:00Z", "");
+    auto stamp = client::person_stamp(decisions::bill_ok_stamp_text(vault_text, name, unstamped));
+    EXPECT_TRUE(stamp) << stamp.error().to_string();
+    return decisions::approve_bill_text(unapproved(amount), "2025-03-01T09:00:00Z", stamp.value_or(""));
+  }
+  std::string approved_here(std::string_view name, std::string_view amount = "900.00") const {
+    return approved_in_app(vault().string(), name, amount);
+  }
+
+  ::tavrin::testing::TempDir dir_;
+  ::tavrin::testing::ScopedEnv data_;
+};
+
+TEST_F(PersonApprovedBillsTest, OnlyTheStampOfThisVaultBillAndValuesMakesABillPayable) {
+  const auto replace = [](std::string text, std::string_view from, std::string_view to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  std::string other_key;
+  {
+    ::tavrin::testing::ScopedEnv elsewhere("XDG_DATA_HOME", (dir_.path() / "other-computer").string());
+    other_key = approved_here("2025-03-01-rent");
+  }
+  struct Case {
+    std::string what;
+    std::string text;
+    bool payable;
+    std::size_t unstamped;
+  };
+  const Case cases[] = {
+      {"stamped in the app", approved_here("2025-03-01-rent"), true, 0},
+      {"approved without a stamp", decisions::approve_bill_text(unapproved("900.00"), "2025-03-01T09:00:00Z", ""),
+       false, 1},
+      {"written approved by hand", replace(unapproved("900.00"), "status: found", "status: approved"), false, 1},
+      {"another amount, both keys rewritten",
+       replace(replace(approved_here("2025-03-01-rent"), "amount: 900.00", "amount: 9000.00"),
+               "approved_amount: \"900.00\"", "approved_amount: \"9000.00\""),
+       false, 1},
+      {"another bill's stamp", approved_here("2025-02-01-power"), false, 1},
+      {"another vault's stamp", approved_in_app("/home/ana/Quobel", "2025-03-01-rent", "900.00"), false, 1},
+      {"another key", other_key, false, 1},
+      {"a changed due date breaks the OK", replace(approved_here("2025-03-01-rent"), "due: 2025-03-10", "due: 2025-04-10"),
+       false, 1},
+      {"a stamp on a bill that is paid", replace(approved_here("2025-03-01-rent"), "status: approved", "status: paid"),
+       false, 0},
+      {"cut short", approved_here("2025-03-01-rent").substr(0, 60), false, 1},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(bills());
+    ::tavrin::testing::write_file(bills() / "2025-03-01-rent.md", c.text);
+    const PersonApprovedBills got = person_approved_bills(vault(), "");
+    EXPECT_EQ(got.payable.size(), c.payable ? 1u : 0u) << c.what;
+    EXPECT_EQ(got.unstamped, c.unstamped) << c.what;
+  }
+}
+
+TEST_F(PersonApprovedBillsTest, FilesThatAreNoBillsOfTheVaultAreNotReadAndRowsCountWithoutThem) {
+  // A stamped file outside the vault, reached through a link; a FIFO, which must not hang the
+  // night; a file too large to be a bill.
+  ::tavrin::testing::write_file(dir_.path() / "outside/2025-03-02-gas.md", approved_here("2025-03-02-gas"));
+  std::filesystem::create_directories(bills());
+  std::filesystem::create_symlink(dir_.path() / "outside/2025-03-02-gas.md", bills() / "2025-03-02-gas.md");
+  ASSERT_EQ(::mkfifo((bills() / "2025-03-03-fifo.md").c_str(), 0600), 0);
+  ::tavrin::testing::write_file(bills() / "2025-03-04-huge.md",
+                                approved_here("2025-03-04-huge") + std::string(std::size_t{2} << 20, 'x'));
+  ::tavrin::testing::write_file(bills() / "2025-03-01-rent.md", approved_here("2025-03-01-rent"));
+  ::tavrin::testing::write_file(bills() / "2025-03-05-water.md",
+                                decisions::approve_bill_text(unapproved("42.10"), "2025-03-01T09:00:00Z", ""));
+  ::tavrin::testing::write_file(bills() / "notes.txt", approved_here("notes"));
+
+  const std::string rows =
+      "| Bill | Amount | Due | From | Status | Row |\n|---|---|---|---|---|---|\n"
+      "| Rent | 900.00 | 2025-03-10 | mail | approved | |\n| Water | 42.10 | 2025-03-10 | mail | approved | |\n"
+      "| Phone | 20.00 | 2025-03-12 | mail | Approved: 1.3 | |\n| Power | 70.00 | 2025-03-12 | mail | found | |\n";
+  const PersonApprovedBills got = person_approved_bills(vault(), rows);
+  EXPECT_EQ(got.payable, std::vector<std::string>{"Notes/money/bills/2025-03-01-rent.md"});
+  // Water's file has no stamp; Phone is approved only in the table.
+  EXPECT_EQ(got.unstamped, 2u);
+  EXPECT_EQ(person_approved_bills(dir_.path() / "no-vault", rows), (PersonApprovedBills{{}, 3}));
 }
 
 TEST(BillsCadence, StateFileAndTexts) {
@@ -87,12 +187,22 @@ TEST(BillsCadence, StateFileAndTexts) {
 
   EXPECT_TRUE(bills_look_text(d(3, 8)).starts_with("## Tonight is a bills LOOK (2025-03-08)\n\nThe daemon started"));
   EXPECT_TRUE(bills_look_text(d(3, 8)).ends_with("If nothing is new, end the run without a card."));
-  EXPECT_EQ(bills_act_text(d(3, 8), 0),
-            "## Tonight is a bills ACT check (2025-03-08)\n\nThe daemon started this round for the bills check (bills "
-            "plan §2.6, every 0 days or sooner when a bill is due). Start with **one sign-in card and nothing else** "
-            "for the bank that holds the e-invoices, then run the bills pass as the skill says (*Bills: seen before "
-            "they are due*), and pay every bill whose OK still holds, as *Paying a bill* says: one sign-in for all of "
-            "them, each checked against the bank's own summary before it is sent.");
+  const std::string act_opening =
+      "## Tonight is a bills ACT check (2025-03-08)\n\nThe daemon started this round for the bills check (bills "
+      "plan §2.6, every 0 days or sooner when a bill is due). Start with **one sign-in card and nothing else** "
+      "for the bank that holds the e-invoices, then run the bills pass as the skill says (*Bills: seen before "
+      "they are due*), and pay every bill whose OK still holds, as *Paying a bill* says: one sign-in for all of "
+      "them, each checked against the bank's own summary before it is sent.";
+  EXPECT_EQ(bills_act_text(d(3, 8), 0, {}),
+            act_opening +
+                "\n\n**No bill carries the person's OK from the app tonight, so pay nothing.** A bill marked "
+                "`approved` in `bills.md` or in its file has no OK from the person: do not pay it; raise a new payment "
+                "card for it.");
+  EXPECT_EQ(bills_act_text(d(3, 8), 0, {"Notes/money/bills/a.md", "Notes/money/bills/b.md"}),
+            act_opening +
+                "\n\nThe bills the person approved in the app, the only ones that may be paid tonight:\n\n"
+                "- `Notes/money/bills/a.md`\n- `Notes/money/bills/b.md`\n\nAny other bill marked `approved`, in "
+                "`bills.md` or in its file, has no OK from the person: do not pay it; raise a new payment card for it.");
 }
 
 }  // namespace

@@ -87,8 +87,21 @@ CannedHttpServer::~CannedHttpServer() {
 }
 
 std::uint16_t CannedHttpServer::closed_port() {
-  CannedHttpServer gone({});
-  return gone.port();
+  // Bound and never listening for the life of the process: a connection is refused, and no
+  // server of this test or of one running beside it can take the port meanwhile (a port
+  // merely released could be handed to one at once).
+  static const std::uint16_t port = [] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw std::runtime_error("CannedHttpServer: no loopback port");
+    return ntohs(addr.sin_port);
+  }();
+  return port;
 }
 
 std::vector<CannedHttpServer::Asked> CannedHttpServer::requests() const {

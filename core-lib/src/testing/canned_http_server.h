@@ -34,7 +34,7 @@ class CannedHttpServer {
   CannedHttpServer& operator=(const CannedHttpServer&) = delete;
 
   std::uint16_t port() const { return port_; }
-  // A loopback port that had a listener a moment ago and has none now.
+  // A loopback port that refuses connections: held bound, never listening, while the process runs.
   static std::uint16_t closed_port();
   std::vector<Asked> requests() const;
 

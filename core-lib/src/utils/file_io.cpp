@@ -19,6 +19,13 @@ Error errno_error() { return utils::io_error(errno); }
 }  // namespace
 
 Result<> make_dirs(const fs::path& dir) {
+  // Below a guarded folder the missing folders are made without passing through a link, so a
+  // link a sync peer committed never carries a new folder outside the vault.
+  if (auto split = guarded_split(dir); split && !split->relative.empty()) {
+    auto made = open_folder_guarded(dir, true);
+    if (!made) return fail(std::move(made.error()));
+    return {};
+  }
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(utils::io_error(ec));

@@ -56,5 +56,23 @@ TEST(FileIoRead, BeneathAFolderNoLinkIsFollowed) {
   EXPECT_EQ(fifo.error().to_string(), "not a regular file");
 }
 
+TEST(FileIoMakeDirs, BelowAGuardedFolderNoFolderIsMadeThroughALink) {
+  auto dir = platform::ScratchDir::create("file-io-make-dirs");
+  ASSERT_TRUE(dir) << dir.error();
+  const auto root = dir->path() / "vault";
+  ASSERT_TRUE(make_dirs(root / "Notes"));
+  std::filesystem::create_directories(dir->path() / "outside");
+  std::filesystem::create_directory_symlink(dir->path() / "outside", root / "Notes/linked");
+  set_guarded_folders({root});
+  struct Unguard {
+    ~Unguard() { set_guarded_folders({}); }
+  } unguard;
+  EXPECT_TRUE(make_dirs(root / "Notes/2026-05/items"));
+  EXPECT_TRUE(std::filesystem::is_directory(root / "Notes/2026-05/items"));
+  EXPECT_TRUE(make_dirs(root / "Notes/2026-05/items")) << "an existing folder is success";
+  EXPECT_FALSE(make_dirs(root / "Notes/linked/items"));
+  EXPECT_FALSE(std::filesystem::exists(dir->path() / "outside/items"));
+}
+
 }  // namespace
 }  // namespace tavrin::utils::file_io

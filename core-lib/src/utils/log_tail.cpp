@@ -27,15 +27,20 @@ class LastLines {
   explicit LastLines(std::size_t n) : n_(n) {}
 
   void add(std::string_view line, bool ended_by_feed) {
-    if (total_++ == 0 && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+    if (total_ == 0 && line.starts_with(kByteOrderMark)) {
+      line.remove_prefix(kByteOrderMark.size());
+      // The mark is not text: a file holding only the mark holds no line.
+      if (line.empty() && !ended_by_feed) return;
+    }
+    ++total_;
     if (n_ == 0) return;
     if (ended_by_feed && line.ends_with('\r')) line.remove_suffix(1);
     if (kept_.size() == n_) kept_.pop_front();
     kept_.emplace_back(line);
   }
 
-  LogTail finish() {
-    LogTail tail;
+  LogLines finish() {
+    LogLines tail;
     tail.total = total_;
     tail.lines.reserve(kept_.size());
     for (const auto& line : kept_) tail.lines.push_back(utf8_lossy(line));
@@ -50,7 +55,7 @@ class LastLines {
 
 }  // namespace
 
-Result<LogTail> read_log_tail(const std::filesystem::path& file, std::size_t n) {
+Result<LogLines> read_log_tail(const std::filesystem::path& file, std::size_t n) {
   struct stat st {};
   auto fd = file_io::open_regular_file(file, st);
   if (!fd) return fail(std::move(fd.error()));

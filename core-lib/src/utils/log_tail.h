@@ -12,7 +12,7 @@
 
 namespace tavrin::utils {
 
-struct LogTail {
+struct LogLines {
   // The last lines, oldest first: a leading UTF-8 byte-order mark dropped, ill-formed UTF-8
   // replaced, no line feeds, and a carriage return before a line feed dropped.
   std::vector<std::string> lines;
@@ -23,6 +23,6 @@ struct LogTail {
 // At most `n` lines from the end of `file`. The file is opened without blocking and read only
 // when it is a regular file. Fails with the system's message; a missing file's error has the
 // kind ErrorKind::not_found.
-Result<LogTail> read_log_tail(const std::filesystem::path& file, std::size_t n);
+Result<LogLines> read_log_tail(const std::filesystem::path& file, std::size_t n);
 
 }  // namespace tavrin::utils

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "utils/app_names.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::utils {
@@ -14,6 +15,10 @@ fs::path app_logs_dir_from(const fs::path& local_data, std::string_view app_name
 }
 
 fs::path app_logs_dir() { return service_folders().logs_dir(); }
+
+fs::path app_log_path() { return app_logs_dir() / (app_name() + ".log"); }
+
+fs::path daemon_log_path() { return app_logs_dir() / "daemon.log"; }
 
 fs::path brand_cache_dir() { return service_folders().cache_dir(); }
 

@@ -19,6 +19,10 @@ std::optional<std::filesystem::path> daemon_home_dir();
 std::filesystem::path app_logs_dir_from(const std::filesystem::path& local_data, std::string_view app_name);
 // The logs folder of this process. Not created.
 std::filesystem::path app_logs_dir();
+// The desktop application's log, "<app name>.log", and the service's "daemon.log" in the logs
+// folder. Neither the folder nor the file is checked.
+std::filesystem::path app_log_path();
+std::filesystem::path daemon_log_path();
 
 // Base cache folder: <local data>/<app_name>/Cache. Not created.
 std::filesystem::path brand_cache_dir();

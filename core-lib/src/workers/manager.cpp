@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "utils/async/runtime.h"
 #include "workers/breadcrumb_processor.h"
+#include "workers/dreamer/dreamer_cron.h"
 #include "workers/geocoding_processor/geocoding_processor.h"
 #include "workers/media_watcher/media_watcher.h"
 #include "workers/metadata_enrichment_processor/metadata_enrichment_processor.h"
@@ -18,6 +19,7 @@
 #include "workers/time_logs_watch/time_logs_source_watcher.h"
 #include "workers/time_logs_watch/time_logs_watcher.h"
 #include "workers/time_rollups/time_rollup_loop.h"
+#include "workers/utility_cron/utility_cron.h"
 #include "workers/vault_sync/sync_task.h"
 
 namespace tavrin::workers {
@@ -64,7 +66,7 @@ constexpr auto kNotHere = WorkerAvailability::not_on_platform;
 constexpr std::array<WorkerRow, 18> kWorkers{{
     {"vault_sync", WorkerAvailability::starts, &start_vault_sync},
     {"reconciler", WorkerAvailability::starts, &reconciler::start_reconciler},
-    {"dreamer_cron", kNotBuilt},
+    {"dreamer_cron", WorkerAvailability::starts, &start_dreamer_cron},
     {"voice_watcher", kNotHere},
     {"photo_watcher", kNotHere},
     // Captions and speech run in the GPU scheduler's scanners and dispatch loop instead.
@@ -75,7 +77,7 @@ constexpr std::array<WorkerRow, 18> kWorkers{{
     {"rollup_processor", WorkerAvailability::starts, &start_rollup_processor},
     {"time_logs_watcher", WorkerAvailability::starts, &start_time_logs_watcher},
     {"questions_watcher", WorkerAvailability::starts, &start_questions_watcher},
-    {"utility_claude_cron", kNotBuilt},
+    {"utility_claude_cron", WorkerAvailability::starts, &start_utility_cron},
     {"geocoding_processor", WorkerAvailability::starts, &start_geocoding_processor},
     {"breadcrumb_processor", WorkerAvailability::starts, &start_breadcrumb_processor},
     {"time_rollup_processor", WorkerAvailability::starts, &time_rollups::start_time_rollup_processor},

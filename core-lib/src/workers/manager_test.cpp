@@ -8,6 +8,7 @@
 #include "testing/temp_dir.h"
 #include "utils/async/block_on.h"
 #include "utils/async/runtime.h"
+#include "utils/service_folders.h"
 
 namespace tavrin::workers {
 namespace {
@@ -31,6 +32,8 @@ TEST(WorkerAvailability, KnowsTheEighteenNamesExactly) {
       {"time_logs_watcher", WorkerAvailability::starts},
       {"metadata_enrichment_processor", WorkerAvailability::starts},
       {"geocoding_processor", WorkerAvailability::starts},
+      {"dreamer_cron", WorkerAvailability::starts},
+      {"utility_claude_cron", WorkerAvailability::starts},
       {"Reconciler", WorkerAvailability::unknown},
       {"reconciler ", WorkerAvailability::unknown},
       {"gpu_scheduler", WorkerAvailability::unknown},  // the start-up's own
@@ -42,8 +45,7 @@ TEST(WorkerAvailability, KnowsTheEighteenNamesExactly) {
 TEST(StartWorkerByName, NamesThatStartNothingGiveNothingAndOnlyUnknownNamesLog) {
   utils::Runtime rt(2);
   testing::LogLines log("tavrin::workers");
-  for (const char* name : {"voice_watcher", "photo_watcher", "vlm_processor", "whisper_processor", "dreamer_cron",
-                           "gpu_scheduler", "Reconciler", ""}) {
+  for (const char* name : {"voice_watcher", "photo_watcher", "vlm_processor", "whisper_processor", "gpu_scheduler", "Reconciler", ""}) {
     auto handle = utils::block_on(rt, [name]() -> boost::asio::awaitable<std::optional<WorkerHandle>> {
       co_return start_worker_by_name(name, WorkerContext{});
     }());
@@ -70,6 +72,23 @@ TEST(StartWorkerByName, VaultSyncStartsTheSyncWorkerOnTheVault) {
   }
   // The worker made the vault a repository; the runtime's end stopped it.
   EXPECT_TRUE(std::filesystem::exists(vault / ".git"));
+}
+
+TEST(StartWorkerByName, TheDreamerCronRunsWithTheHeldAgentProgramAtElevenEnabled) {
+  testing::TempDir root;
+  utils::ScopedServiceFolders folders(utils::service_folders_under(root.path()));
+  testing::LogLines log("tavrin::workers::dreamer_cron");
+  auto started = log.when("Enabled: true  Schedule: 23:00");
+  utils::Runtime rt(2);
+  WorkerContext context;
+  context.vault_dir = root.path() / "vault";
+  context.claude_program = "/opt/agents/claude";
+  auto handle = utils::block_on(rt, [&]() -> boost::asio::awaitable<std::optional<WorkerHandle>> {
+    co_return start_worker_by_name("dreamer_cron", context);
+  }());
+  ASSERT_TRUE(handle);
+  ASSERT_EQ(started.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  EXPECT_TRUE(log.has("Claude path: /opt/agents/claude"));
 }
 
 TEST(StartWorkerByName, AVaultSyncWorkerWithoutAVaultEndsWithItsReason) {

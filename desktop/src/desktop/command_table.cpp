@@ -5,11 +5,13 @@
 #include "desktop/acceptance_commands.h"
 #include "desktop/daemon_commands.h"
 #include "desktop/engine/engine_commands.h"
+#include "desktop/first_run/first_run_commands.h"
 #include "desktop/first_run/voice.h"
 #include "desktop/mic/microphone.h"
 #include "desktop/map_home/map_gate.h"
 #include "desktop/pty/pty_session.h"
-#include "desktop/setup_facts.h"
+#include "desktop/session_commands.h"
+#include "desktop/setup_screen.h"
 #include "desktop/shared_ops/shared_ops.h"
 #include "desktop/shell_commands.h"
 #include "desktop/stage.h"
@@ -229,15 +231,6 @@ EditionGate edition_gate_of(std::string_view name) {
   return nullptr;
 }
 
-// The set-up screen's facts are read by their strict readers, so a bad fact is refused as an
-// argument error before the screen itself is built.
-CommandResult setup_screen_arguments(const CommandArgs& args, Shell&) {
-  args.check("facts", K::record);
-  if (auto facts = read_facts_argument(args.payload()); !facts) args.refuse("facts", facts.error());
-  args.check("locale", K::text_opt);
-  return std::unexpected(not_available_text("setup_screen"));
-}
-
 }  // namespace
 
 std::span<const CommandRow> command_rows() { return rows(); }
@@ -252,16 +245,18 @@ const CommandTable& app_command_table() {
     built.merge(CommandTable(daemon_command_table()));
     built.merge(CommandTable(acceptance_command_table()));
     built.merge(CommandTable(vault::period_command_table()));
+    built.merge(CommandTable(session_command_table()));
     built.merge(pty_command_table());
     built.merge(microphone_command_table());
     built.merge(voice_command_table());
     built.merge(shared_ops_command_table());
     built.merge(voice_model_command_table());
     built.merge(engine_command_table());
+    built.merge(first_run_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
                                           return stage_json(current_stage());
                                         }});
-    built.emplace("setup_screen", CommandEntry{Runs::direct, setup_screen_arguments});
+    built.emplace("setup_screen", CommandEntry{Runs::direct, setup_screen_command});
     CommandTable out;
     for (const CommandRow& row : rows()) {
       auto it = built.find(row.name);

@@ -58,7 +58,6 @@ TEST(CommandTable, UnbuiltCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) 
     Answer want;
   };
   const Case cases[] = {
-      {"create_vault", "{}", {false, "`create_vault` is not available in this build yet"}},
       // An unknown extra key is ignored; an optional null is absent.
       {"sessions_overview", R"({"locale":null,"extra":1})", {false, "`sessions_overview` is not available in this build yet"}},
       {"tv_trail_toggle", R"({"id":"a"})",
@@ -214,8 +213,8 @@ TEST(CommandTable, GatedCommandsReadTheirArgumentsFirst) {
 
 TEST(CommandTable, SetUpScreenReadsItsFactsStrictly) {
   const std::pair<const char*, const char*> cases[] = {
-      {R"({"facts":{"answer":{"origin":"typed"},"engine_check":{}},"locale":"en"})",
-       "`setup_screen` is not available in this build yet"},
+      {R"({"facts":{"answer":{"text":"Two flats"}},"locale":"en"})",
+       "invalid args `facts` for command `setup_screen`: missing field `origin` at line 1 column 39"},
       {R"({"facts":{"voice":{"bytes_label":"1 MB"}}})",
        "invalid args `facts` for command `setup_screen`: missing field `fraction` at line 1 column 40"},
       {R"({"facts":{"answer":{"origin":"typed","has_clip":null}}})",

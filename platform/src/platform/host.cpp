@@ -1,14 +1,20 @@
 #include "platform/host.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include "text/trim.h"
 
 namespace tavrin::platform {
 namespace {
@@ -19,6 +25,35 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
   std::filesystem::path p(v);
   if (!p.is_absolute()) return std::nullopt;  // relative XDG values are to be ignored
   return p;
+}
+
+// The start of a small regular file, or none. Opened without blocking, so a FIFO put in its
+// place never hangs the reader.
+std::optional<std::string> read_small_regular_file(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string text(64 * 1024, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    out = std::move(text);
+  }
+  ::close(fd);
+  return out;
+}
+
+std::optional<std::string> trimmed_name(std::string_view name) {
+  name = text::trim(name);
+  if (name.empty()) return std::nullopt;
+  return std::string(name);
 }
 
 }  // namespace
@@ -72,6 +107,45 @@ std::uint64_t total_memory_bytes() {
   struct sysinfo info {};
   if (sysinfo(&info) != 0) return 0;
   return static_cast<std::uint64_t>(info.totalram) * info.mem_unit;
+}
+
+std::optional<std::string> os_release_pretty_name(std::string_view text) {
+  constexpr std::string_view kKey = "PRETTY_NAME=";
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.starts_with(kKey)) continue;
+    std::string_view value = text::trim(line.substr(kKey.size()));
+    const char quote = value.empty() ? '\0' : value.front();
+    if ((quote == '"' || quote == '\'') && value.size() >= 2 && value.back() == quote)
+      value = value.substr(1, value.size() - 2);
+    std::string name;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      // Inside double quotes a backslash keeps the next character as it is ("\"", "\$").
+      if (value[i] == '\\' && quote == '"' && i + 1 < value.size()) ++i;
+      name += value[i];
+    }
+    return trimmed_name(name);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> os_version_name() {
+  for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+    auto text = read_small_regular_file(file);
+    if (!text) continue;
+    if (auto name = os_release_pretty_name(*text)) return name;
+  }
+  struct utsname names {};
+  if (::uname(&names) != 0) return std::nullopt;
+  return trimmed_name(std::string(names.sysname) + " " + names.release);
+}
+
+std::optional<std::string> machine_hardware_name() {
+  struct utsname names {};
+  if (::uname(&names) != 0) return std::nullopt;
+  return trimmed_name(names.machine);
 }
 
 }  // namespace tavrin::platform

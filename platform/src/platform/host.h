@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace tavrin::platform {
@@ -38,5 +39,18 @@ std::uint64_t total_memory_bytes();
 
 // Total physical memory in whole gibibytes, rounded down.
 inline std::uint32_t total_memory_gb() { return static_cast<std::uint32_t>(total_memory_bytes() >> 30); }
+
+// The operating system's long name: PRETTY_NAME of /etc/os-release (else of
+// /usr/lib/os-release), else uname's system name and release ("Linux 6.1.0-18-amd64"); white
+// space trimmed, none when nothing gives a name.
+std::optional<std::string> os_version_name();
+
+// The PRETTY_NAME value of an os-release text, its quotes and backslash escapes undone; none
+// when the key is absent or its value empty.
+std::optional<std::string> os_release_pretty_name(std::string_view text);
+
+// The machine's own processor as uname names it ("x86_64", "aarch64", "i686"); none when uname
+// fails.
+std::optional<std::string> machine_hardware_name();
 
 }  // namespace tavrin::platform

@@ -43,6 +43,27 @@ TEST(HostTest, XdgFoldersFollowEnvironmentAndIgnoreRelativeValues) {
 TEST(HostTest, MachineFactsAreReadable) {
   EXPECT_TRUE(host_name().has_value());
   EXPECT_GT(total_memory_bytes(), 0u);
+  EXPECT_TRUE(os_version_name().has_value());
+  EXPECT_TRUE(machine_hardware_name().has_value());
+}
+
+TEST(HostTest, PrettyNameOfAnOsReleaseText) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n",
+       "Debian GNU/Linux 12 (bookworm)"},
+      {"PRETTY_NAME='Fedora Linux 39'\n", "Fedora Linux 39"},
+      {"PRETTY_NAME=Arch\r\n", "Arch"},
+      {"PRETTY_NAME=\"Say \\\"hi\\\" \\$5\"", "Say \"hi\" $5"},
+      {"# PRETTY_NAME=\"commented\"\nNAME=x\n", std::nullopt},
+      {"XPRETTY_NAME=\"other key\"\n", std::nullopt},
+      {"PRETTY_NAME=\"  \"\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(os_release_pretty_name(c.text), c.name) << c.text;
 }
 
 }  // namespace

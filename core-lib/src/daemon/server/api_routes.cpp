@@ -11,6 +11,7 @@
 #include "daemon/server/agent_engine_routes.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/demo_routes.h"
+#include "daemon/server/dreamer_session_routes.h"
 #include "daemon/server/dreamer_trigger_routes.h"
 #include "daemon/server/entity_routes.h"
 #include "daemon/server/naf_companies_routes.h"
@@ -30,6 +31,8 @@
 #include "daemon/server/vlm_routes.h"
 #include "daemon/server/voice_memo_routes.h"
 #include "daemon/server/worker_routes.h"
+#include "daemon/status/build_facts.h"
+#include "daemon/support/support_routes.h"
 #include "utils/async/blocking_bridge.h"
 
 namespace tavrin::daemon::server {
@@ -52,6 +55,8 @@ boost::asio::awaitable<HttpResponse> start_index_rebuild(std::shared_ptr<DaemonS
 }  // namespace
 
 void register_api_routes(Router& router, const ServerOptions& options) {
+  // Read the bundle's build number now, so no request pays for the first look.
+  (void)bundle_build_number();
   router.get("/progress", progress_handler(options.sse_ping_interval));
   register_status_routes(router);
   register_vault_sync_routes(router, options.sync_now_wait);
@@ -76,8 +81,10 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_period_close_routes(router);
   register_migration_routes(router);
   register_agent_engine_routes(router);
+  register_dreamer_session_routes(router);
   register_dreamer_trigger_routes(router);
   register_verify_routes(router);
+  support::register_support_routes(router);
 }
 
 Result<ServedApi> serve_http_api(boost::asio::io_context& io, std::shared_ptr<DaemonState> state,

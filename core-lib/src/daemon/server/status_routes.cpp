@@ -106,7 +106,7 @@ boost::asio::awaitable<HttpResponse> handle_health(std::shared_ptr<DaemonState> 
   const std::uint64_t age = heartbeat_age_secs(*state);
   const bool transcribing = state->transcription_active->load();
   const std::uint64_t pending = co_await pending_gpu_items(*state);
-  auto build = bundle_build_version();
+  auto build = bundle_build_number();
   co_return json_reply(nlohmann::json{
       {"build", build ? nlohmann::json(*build) : nlohmann::json(nullptr)},
       {"git_commit", build_facts().git_commit},

@@ -133,17 +133,33 @@ TEST(StatusReport, WhisperBackendWords) {
   EXPECT_EQ(agent_harness_word(std::unexpected(Error("unreadable"))), "claude-code");
 }
 
-TEST(StatusReport, VersionsFromAPropertyList) {
-  tavrin::testing::TempDir dir;
-  testing::write_file(dir / "Info.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+TEST(StatusReport, VersionsFromAPropertyListText) {
+  const std::string plist = R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict>
   <key>CFBundleVersion</key><string>412</string>
-  <key>CFBundleShortVersionString</key><string>0.3.1</string>
-</dict></plist>)");
-  EXPECT_EQ(plist_string(dir / "Info.plist", "CFBundleShortVersionString"), "0.3.1");
-  EXPECT_EQ(plist_string(dir / "Info.plist", "CFBundleVersion"), "412");
-  EXPECT_EQ(plist_string(dir / "Info.plist", "CFBundleName"), std::nullopt);
-  EXPECT_EQ(plist_string(dir / "missing.plist", "CFBundleVersion"), std::nullopt);
+  <key>CFBundleShortVersionString</key><integer>3</integer>
+  <string> 0.3.1
+  </string>
+  <key>Blank</key><string>  </string>
+  <key>NoString</key><true/>
+</dict></plist>)";
+  struct Case {
+    std::string text;
+    const char* key;
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {
+      {plist, "CFBundleVersion", "412"},
+      {plist, "CFBundleShortVersionString", "0.3.1"},  // past the integer element, trimmed
+      {plist, "cfbundleversion", std::nullopt},          // keys match case and all
+      {plist, "CFBundleName", std::nullopt},
+      {plist, "Blank", std::nullopt},
+      {plist, "NoString", std::nullopt},
+      {"<key>A</key><true/><key>B</key><string>b</string>", "A", "b"},  // the first string after it
+      {"<key>A</key></string><string>x", "A", std::nullopt},
+      {"<key>A</key><string>cut short", "A", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plist_string_value(c.text, c.key), c.value) << c.key << " in " << c.text;
 }
 
 TEST(Health, StallNeedsAnOldHeartbeatQueuedWorkAndNoTranscription) {

@@ -94,12 +94,13 @@ asio::awaitable<HttpResponse> handle_transcribe_file(std::shared_ptr<DaemonState
   co_return with_status(200, json{{"ok", true}, {"text", trim_text(result->text)}});
 }
 
-// The sending side: items go nowhere once the stream's reader has gone.
+// The sending side: each item goes into the channel as its event, and nowhere once the
+// stream's reader has gone. An event is never empty, so the empty text marks the end.
 struct StreamSink {
   std::shared_ptr<Channel> channel;
   std::shared_ptr<std::atomic<bool>> reader_gone;
   void send(const json& item) const {
-    if (!reader_gone->load()) channel->try_send(boost::system::error_code{}, item.dump());
+    if (!reader_gone->load()) channel->try_send(boost::system::error_code{}, stream_event_from_item(item));
   }
   void finish() const { channel->try_send(boost::system::error_code{}, std::string{}); }
 };
@@ -132,13 +133,6 @@ asio::awaitable<void> transcribe_file_stream_job(TranscribeFileBody body, Stream
   sink.finish();
 }
 
-std::string stream_event(const std::string& data) {
-  std::string name = "progress";
-  auto item = json::parse(data, nullptr, false);
-  if (item.is_object() && item.contains("type") && item["type"].is_string()) name = item["type"].get<std::string>();
-  return sse_event_text(name, data);
-}
-
 asio::awaitable<void> relay_items(std::shared_ptr<Channel> channel, std::shared_ptr<std::atomic<bool>> gone,
                                   BodyStream& out) {
   using namespace asio::experimental::awaitable_operators;
@@ -155,9 +149,9 @@ asio::awaitable<void> relay_items(std::shared_ptr<Channel> channel, std::shared_
     if (next.index() == 1) {
       chunk = kSsePing;
     } else {
-      auto [ec, data] = std::get<0>(std::move(next));
-      if (ec || data.empty()) co_return;  // the job's last item went out
-      chunk = stream_event(data);
+      auto [ec, event] = std::get<0>(std::move(next));
+      if (ec || event.empty()) co_return;  // the job's last item went out
+      chunk = std::move(event);
     }
     if (!co_await out.write(std::move(chunk))) co_return;
   }
@@ -177,6 +171,13 @@ asio::awaitable<HttpResponse> handle_transcribe_file_stream(std::shared_ptr<Daem
 }
 
 }  // namespace
+
+std::string stream_event_from_item(const json& item) {
+  std::string name = "progress";
+  if (item.is_object())
+    if (auto type = item.find("type"); type != item.end() && type->is_string()) name = type->get<std::string>();
+  return sse_event_text(name, item.dump(-1, ' ', false, json::error_handler_t::replace));
+}
 
 double TranscribedHighWater::raise(std::optional<double> reported) {
   std::lock_guard lock(mu_);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -25,6 +26,10 @@ class TranscribedHighWater {
   std::mutex mu_;
   double mark_ = 0;
 };
+
+// One streamed item as its server-sent event: named after the item's text member "type" (else
+// "progress"), its data the item as compact JSON on one line.
+std::string stream_event_from_item(const nlohmann::json& item);
 
 // The "progress" item of one engine report.
 nlohmann::json transcribe_progress_item(TranscribedHighWater& mark, std::optional<double> duration,

@@ -38,5 +38,23 @@ TEST(TranscribeProgressItem, SecondsNeverGoBackAndProgressTakesTheLargerFraction
             "{\"completed_segments\":0");
 }
 
+TEST(TranscribeFileStream, EachItemIsOneEventNamedByItsTextType) {
+  using nlohmann::json;
+  struct Case {
+    json item;
+    std::string event;
+  };
+  const Case cases[] = {
+      {json{{"type", "done"}, {"text", "a\nb"}}, "event: done\ndata: {\"text\":\"a\\nb\",\"type\":\"done\"}\n\n"},
+      {json{{"type", 3}}, "event: progress\ndata: {\"type\":3}\n\n"},
+      {json{{"progress", 0.5}}, "event: progress\ndata: {\"progress\":0.5}\n\n"},
+      {json::array({"type", "done"}), "event: progress\ndata: [\"type\",\"done\"]\n\n"},
+      {json("done"), "event: progress\ndata: \"done\"\n\n"},
+      {json{{"type", "progress"}, {"text", "bad \xFF"}},  // ill-formed text is replaced, never thrown
+       "event: progress\ndata: {\"text\":\"bad \xEF\xBF\xBD\",\"type\":\"progress\"}\n\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stream_event_from_item(c.item), c.event) << c.event;
+}
+
 }  // namespace
 }  // namespace tavrin::daemon::server

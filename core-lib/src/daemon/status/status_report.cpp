@@ -52,7 +52,7 @@ void fill_without_waiting(DaemonStatus& s, const DaemonState& state) {
   s.vault_sync = workers::vault_sync::vault_sync_snapshot();
   s.workers_running = workers_running(state);
   s.version = app_version();
-  s.build = bundle_build_version();
+  s.build = bundle_build_number();
   s.git_commit = build_facts().git_commit;
   s.pid = static_cast<std::uint32_t>(::getpid());
   s.declined_vault_folder = state.declined_vault_folder;

@@ -22,6 +22,7 @@ class SessionHostTest : public tavrin::testing::AgentSessionTest {
     share_agent_files();
     path_.emplace("PATH", bin_.string() + ":/usr/bin:/bin");
     std::ofstream(root_ / "home" / ".claude.json") << R"({"hasCompletedOnboarding": true})";
+    write_scenario(json::object());
   }
   std::optional<testing::ScopedEnv> path_;
 };

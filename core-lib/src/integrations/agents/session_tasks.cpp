@@ -1,6 +1,8 @@
 #include "integrations/agents/session_tasks.h"
 
 #include "integrations/agents/agent_logout.h"
+#include "integrations/agents/interactive_session.h"
+#include "integrations/agents/review_notes.h"
 #include "integrations/agents/round_launch.h"
 #include "utils/async/blocking_bridge.h"
 
@@ -25,6 +27,15 @@ boost::asio::awaitable<Result<std::string>> start_support_round(SupportRound rou
                                                                 std::string prompt, std::filesystem::path vault) {
   const std::string kind(support_round_kind(round));
   auto job = [&] { return start_round_session(claude_program, kind, prompt, vault); };
+  co_return co_await utils::spawn_blocking_and_wait(std::move(job));
+}
+
+boost::asio::awaitable<Result<Result<std::string>>> open_person_session(SessionStartRequest request,
+                                                                        std::optional<std::string> note) {
+  auto job = [&]() -> Result<Result<std::string>> {
+    if (!note) return Result<Result<std::string>>(std::in_place, start_interactive_session("", request.vault));
+    return Result<Result<std::string>>(std::in_place, route_review_note(request, std::move(*note)));
+  };
   co_return co_await utils::spawn_blocking_and_wait(std::move(job));
 }
 

@@ -58,7 +58,11 @@ asio::awaitable<bool> park(std::move_only_function<void(Wakeup)> arm,
         if (p && disarm()) P::complete(p, asio::error::operation_aborted);
       });
     }
-    arm([parked] { P::complete(parked, {}); });
+    // `arm` may hand the wake-up to another thread that calls it before `arm` returns; the
+    // parked task can then finish and free this frame, and with it the `arm` it holds. So the
+    // hook runs from a copy on this thread's stack.
+    auto armed = std::move(arm);
+    armed([parked] { P::complete(parked, {}); });
   };
   auto token = asio::as_tuple(asio::use_awaitable);
   auto [ec] = co_await asio::async_initiate<decltype(token), void(error_code)>(std::move(initiate), token);

@@ -1,33 +1,36 @@
 // The nightly bills check of the main books: decides whether tonight's money round looks or
 // acts, starts it with the night's instructions, and records the night in "bills-check.json"
-// once the round really started. At most one bills round per night per process.
+// once the round really started. At most one bills round per night per process. A night acts
+// for a bill only when the person approved it in the app (services::person_approved_bills).
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "time/civil.h"
+#include "workers/dreamer/favour_asks.h"
 
 namespace tavrin::integrations::agents {
-class AgentSessions;
 class RoundStarter;
-}  // namespace tavrin::integrations::agents
+}
 
 namespace tavrin::workers {
 
+// What the check uses of the world; the defaults are the service's own.
 struct BillsNightDeps {
-  std::shared_ptr<integrations::agents::AgentSessions> sessions;
+  // Null: the dreamer's trigger on the vault.
   std::shared_ptr<integrations::agents::RoundStarter> starter;
-  // The agent program the round runs; none when it is not installed.
-  std::function<std::optional<std::string>()> find_agent_cli;
+  // Empty: this vault's rounds on the service's multiplexer.
+  RoundSessionListing list_sessions;
 };
 
-// One call of the night `today`. Does nothing without a readable bills.md, in the made-up demo
-// household, when the decision is none, when this process already started tonight's round, or
-// while a money round runs (then a later call may still start it). Blocking.
-void run_bills_check_night(const std::filesystem::path& vault, timefmt::Date today, const BillsNightDeps& deps);
+// One call of the night `today`, with `agent_cli` the agent program the cron was started with
+// (each start looks it up again when it is gone). Does nothing without a readable bills.md, in
+// the made-up demo household, when the decision is none, when this process already started
+// tonight's round, or while a money round runs (then a later call may still start it); a
+// listing of the rounds that fails counts as none running. Blocking.
+void run_bills_check_night(const std::filesystem::path& vault, const std::string& agent_cli, timefmt::Date today,
+                           const BillsNightDeps& deps = {});
 
 }  // namespace tavrin::workers

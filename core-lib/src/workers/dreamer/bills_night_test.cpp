@@ -1,13 +1,17 @@
 #include "workers/dreamer/bills_night.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "client/person_stamp.h"
+#include "decisions/money_round/bills.h"
 #include "integrations/agents/agent_sessions.h"
 #include "integrations/agents/completed_sessions.h"
 #include "integrations/agents/recording_round_starter.h"
 #include "services/bills_cadence.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux_server.h"
 
@@ -17,23 +21,38 @@ namespace {
 namespace agents = integrations::agents;
 using timefmt::Date;
 
+constexpr std::string_view kRentBills =
+    "---\ncheck_every_days: 7\n---\n\n| Bill | Amount | Due | Status |\n|---|---|---|---|\n"
+    "| Rent | 900 | 2031-03-10 | found |\n";
+
 class BillsNightTest : public ::testing::Test {
  protected:
   BillsNightTest() {
-    ::tavrin::testing::write_file(dir_.path() / "Notes/money/bills.md",
-                                  "---\ncheck_every_days: 7\n---\n\n| Bill | Amount | Due | Status |\n|---|---|---|---|\n"
-                                  "| Rent | 900 | 2031-03-10 | found |\n");
+    ::tavrin::testing::write_file(dir_.path() / "Notes/money/bills.md", kRentBills);
     deps_.starter = starter_;
-    deps_.find_agent_cli = [] { return std::optional<std::string>("/usr/bin/claude"); };
   }
   // Each test uses nights of its own: the night last started is the process's.
-  void night(Date today) { run_bills_check_night(dir_.path(), today, deps_); }
+  void night(Date today) { run_bills_check_night(dir_.path(), "/usr/bin/claude", today, deps_); }
   services::BillsCheckState state() const { return services::read_bills_check_state(dir_.path()); }
   void private_tmux() {
-    deps_.sessions = std::make_shared<agents::TmuxAgentSessions>(agents::TmuxOptions{.socket = server_.socket()});
+    agents::TmuxOptions options;
+    options.socket = server_.socket();
+    auto sessions = std::make_shared<agents::TmuxAgentSessions>(std::move(options));
+    deps_.list_sessions = [sessions] { return sessions->list_sessions(); };
+  }
+  // The bill file as the app writes it when the person approves it.
+  void approve_in_app(std::string_view name) const {
+    const std::string bill =
+        "---\nstatus: found\namount: 900\niban: SE12 3456\nreference: RF18\ndue: 2031-03-10\n---\n\nRent.\n";
+    const std::string unstamped = decisions::approve_bill_text(bill, "2031-03-01T09:00:00Z", "");
+    auto stamp = client::person_stamp(decisions::bill_ok_stamp_text(dir_.path().string(), name, unstamped));
+    ASSERT_TRUE(stamp) << stamp.error().to_string();
+    ::tavrin::testing::write_file(dir_.path() / "Notes/money/bills" / (std::string(name) + ".md"),
+                                  decisions::approve_bill_text(bill, "2031-03-01T09:00:00Z", *stamp));
   }
 
   ::tavrin::testing::TempDir dir_;
+  ::tavrin::testing::ScopedEnv data_{"XDG_DATA_HOME", (dir_.path() / ".data").string()};
   ::tavrin::testing::TmuxServer server_;
   std::shared_ptr<agents::RecordingRoundStarter> starter_ = std::make_shared<agents::RecordingRoundStarter>();
   BillsNightDeps deps_;
@@ -52,9 +71,8 @@ TEST_F(BillsNightTest, StartsOneRoundANightAndRecordsIt) {
   night({2031, 1, 5});
   EXPECT_EQ(starter_->requests.size(), 1u);
 
-  // A money round of this vault still runs: the night stays open for a later call. A session that
-  // is no round keeps the server up once the round ends: a listing made while tmux shuts down
-  // after its last session fails, and a failed listing rightly leaves the night open.
+  // A money round of this vault still runs: the night stays open for a later call. A session
+  // that is no round keeps the server up once the round ends.
   server_.start_shell("keep-the-server");
   server_.start_shell("qbl-dreamer-money-round-v0978c18a-1767261000");
   night({2031, 1, 12});
@@ -63,8 +81,40 @@ TEST_F(BillsNightTest, StartsOneRoundANightAndRecordsIt) {
   agents::record_completed_session("qbl-dreamer-money-round-v0978c18a-1767261000", "signalled");
   night({2031, 1, 12});
   ASSERT_EQ(starter_->requests.size(), 2u);
-  EXPECT_EQ(starter_->requests[1].brief, services::bills_act_text({2031, 1, 12}, 7));
+  EXPECT_EQ(starter_->requests[1].brief, services::bills_act_text({2031, 1, 12}, 7, {}));
   EXPECT_EQ(state(), (services::BillsCheckState{Date{2031, 1, 12}, Date{2031, 1, 12}}));
+}
+
+TEST_F(BillsNightTest, AListingThatFailsCountsAsNoRoundRunning) {
+  deps_.list_sessions = []() -> Result<std::vector<std::string>> { return fail("tmux could not be started"); };
+  night({2033, 4, 1});
+  EXPECT_EQ(starter_->requests.size(), 1u);
+}
+
+TEST_F(BillsNightTest, OnlyABillThePersonApprovedInTheAppMakesTheNightAct) {
+  private_tmux();
+  // `approved` in bills.md and in a bill file without the stamp: still a look, and the line
+  // says how many approved bills go unpaid.
+  ::tavrin::testing::write_file(dir_.path() / "Notes/money/bills.md",
+                                std::string(kRentBills) + "| Gas | 40 | 2031-05-01 | approved |\n");
+  ::tavrin::testing::write_file(dir_.path() / "Notes/money/bills/2031-03-01-gas.md",
+                                "---\nstatus: approved\namount: 40\n---\n");
+  ::tavrin::testing::LogLines log("tavrin::workers::dreamer");
+  night({2034, 1, 5});
+  ASSERT_EQ(starter_->requests.size(), 1u);
+  EXPECT_EQ(starter_->requests[0].brief, services::bills_look_text({2034, 1, 5}));
+  EXPECT_TRUE(log.has("Bills check for 2034-01-05: Look (acting every 7 days); 1 approved without the person's "
+                      "stamp, not paid"));
+
+  // The next night the person's OK from the app turns the look into an act that names the file.
+  approve_in_app("2031-03-01-rent");
+  night({2034, 1, 6});
+  ASSERT_EQ(starter_->requests.size(), 2u);
+  EXPECT_EQ(starter_->requests[1].brief,
+            services::bills_act_text({2034, 1, 6}, 7, {"Notes/money/bills/2031-03-01-rent.md"}));
+  EXPECT_TRUE(log.has("Bills check for 2034-01-06: Act (acting every 7 days); 1 approved without the person's "
+                      "stamp, not paid"));
+  EXPECT_EQ(state(), (services::BillsCheckState{Date{2034, 1, 6}, Date{2034, 1, 6}}));
 }
 
 TEST_F(BillsNightTest, AFailedStartLeavesTheStateAndTheDemoHouseholdIsLeftAlone) {
@@ -82,6 +132,19 @@ TEST_F(BillsNightTest, AFailedStartLeavesTheStateAndTheDemoHouseholdIsLeftAlone)
   ::tavrin::testing::write_file(dir_.path() / ".quobel/demo-household", "made up\n");
   night({2032, 2, 2});
   EXPECT_EQ(starter_->requests.size(), 1u);
+}
+
+TEST_F(BillsNightTest, ABillsFileThatIsNoFileOfTheVaultStartsNothing) {
+  private_tmux();
+  const auto bills = dir_.path() / "Notes/money/bills.md";
+  std::filesystem::remove(bills);
+  ::tavrin::testing::write_file(dir_.path() / "elsewhere.md", kRentBills);
+  std::filesystem::create_symlink(dir_.path() / "elsewhere.md", bills);
+  night({2035, 1, 1});
+  std::filesystem::remove(bills);
+  ASSERT_EQ(::mkfifo(bills.c_str(), 0600), 0);
+  night({2035, 1, 2});
+  EXPECT_TRUE(starter_->requests.empty());
 }
 
 }  // namespace

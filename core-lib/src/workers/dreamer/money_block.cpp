@@ -15,6 +15,7 @@
 #include "services/favour_ask/favours_file.h"
 #include "services/period_close/books_sets.h"
 #include "workers/dreamer/round_helpers.h"
+#include "services/demo_dataset/household_seed.h"
 #include "workers/dreamer/round_trigger.h"
 
 namespace tavrin::workers {
@@ -125,11 +126,14 @@ void open_ask_check(const fs::path& vault, const std::string& agent_cli, const M
 }  // namespace
 
 void money_block_check(const fs::path& vault, const std::string& agent_cli, const MoneyBlockDeps& deps) {
+  // The made-up household starts no round, so it must not gain a ledger entry for one either.
+  if (services::demo::vault_is_demo_household(vault)) return;
   after_close_check(CloseBlock::money, vault, agent_cli, deps);
   open_ask_check(vault, agent_cli, deps);
 }
 
 void map_block_check(const fs::path& vault, const std::string& agent_cli, const MoneyBlockDeps& deps) {
+  if (services::demo::vault_is_demo_household(vault)) return;
   after_close_check(CloseBlock::map, vault, agent_cli, deps);
 }
 

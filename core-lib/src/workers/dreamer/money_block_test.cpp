@@ -129,6 +129,15 @@ TEST_F(MoneyBlockTest, AFailedStartKeepsTheLedgerEntrySoThePeriodIsNotAskedAgain
   EXPECT_EQ(favour_ask_decision({}, vault_, "2026-03", false, deps_.favour), FavourAskDecision::already_asked);
 }
 
+TEST_F(MoneyBlockTest, TheMadeUpHouseholdIsNeitherAskedNorRecorded) {
+  write(".quobel/demo-household", "demo");
+  write("Notes/money/accepted.md", "- 2026-03\n");
+  write("Notes/money/asks/a.md", ask(5min));
+  tick();
+  EXPECT_TRUE(requests().empty());
+  EXPECT_FALSE(fs::exists(vault_ / "Notes/money/favours.md"));
+}
+
 TEST_F(MoneyBlockTest, AnUnreadableConfigurationSkipsOnlyTheAfterCloseCheck) {
   write("Notes/money/accepted.md", "- 2026-04\n");
   write("Notes/money/asks/a.md", ask(120s));

@@ -1,7 +1,6 @@
 #include "workers/reconciler/reconciler_loop.h"
 
 #include <array>
-#include <charconv>
 #include <cstdlib>
 
 #include "base/log.h"
@@ -74,13 +73,7 @@ Result<SweepCounters> reconcile_sweep(const SweepInputs& in, bool full_sweep, st
 }
 
 std::chrono::seconds reconciler_interval(const char* setting) {
-  constexpr std::chrono::seconds kEvery{300};
-  if (!setting || !*setting) return kEvery;
-  int seconds = 0;
-  const std::string_view text(setting);
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (ec != std::errc() || end != text.data() + text.size() || seconds < 1 || seconds > kEvery.count()) return kEvery;
-  return std::chrono::seconds(seconds);
+  return shortened_interval(setting, std::chrono::seconds(300));
 }
 
 boost::asio::awaitable<void> run_reconciler(SweepInputs inputs, std::chrono::seconds every) {

@@ -184,8 +184,7 @@ std::vector<std::string> lint_bills(std::string_view bills_text, const std::vect
   }
 
   for (const BillFile& file : files) {
-    const auto status = bill_file_field(file.text, "status");
-    if (!status || text::to_lower(split_status(*status).first) != "approved") continue;
+    if (!bill_file_says_approved(file.text)) continue;
     const auto ok_problems = bill_approval_problems(file.text);
     if (!ok_problems) continue;
     std::string joined;
@@ -217,6 +216,18 @@ std::string bill_approval_text(std::string_view vault, std::string_view name, st
   std::string out = "bill\n" + std::string(vault) + "\n" + std::string(name) + "\n" + std::string(approved_at);
   for (std::string_view value : {amount, iban, reference, due}) out += "\n" + approval_form(value);
   return out;
+}
+
+std::string bill_ok_stamp_text(std::string_view vault, std::string_view name, std::string_view text) {
+  while (vault.size() > 1 && vault.ends_with('/')) vault.remove_suffix(1);
+  const auto field = [&](std::string_view key) { return bill_file_field(text, key).value_or(""); };
+  return bill_approval_text(vault, name, field("approved_at"), field("approved_amount"), field("approved_iban"),
+                            field("approved_reference"), field("approved_due"));
+}
+
+bool bill_file_says_approved(std::string_view text) {
+  const auto status = bill_file_field(text, "status");
+  return status && text::to_lower(split_status(*status).first) == "approved";
 }
 
 std::string approve_bill_text(std::string_view text, std::string_view approved_at, std::string_view stamp) {

@@ -64,6 +64,15 @@ std::string bill_approval_text(std::string_view vault, std::string_view name, st
                                std::string_view amount, std::string_view iban, std::string_view reference,
                                std::string_view due);
 
+// What the person's stamp on an approved bill file covers: bill_approval_text over the vault's
+// path (trailing "/" dropped), the file's name (without ".md"), its `approved_at` and its
+// `approved_` values. The app stamps this text when the person approves the bill; the bills
+// night pays the bill only when the file's `approved_stamp` is that stamp.
+std::string bill_ok_stamp_text(std::string_view vault, std::string_view name, std::string_view text);
+
+// Whether a bill file's `status` says approved: the word before any ":", in any case.
+bool bill_file_says_approved(std::string_view text);
+
 // The bill file approved: `status: approved`, `approved_at`, the current amount, IBAN, reference
 // and due date copied to their `approved_` keys, and `approved_stamp`; the body kept. The text
 // unchanged when it has no frontmatter.

@@ -158,6 +158,14 @@ TEST(BillApproval, TheOkCopiesTheValuesThePersonSawAndTheTextTheStampCovers) {
             "RF18539007547034\n2026-11-04");
   EXPECT_EQ(text("1 250.00 SEK"), text("1250,00 sek"));  // the forms the OK compares
   EXPECT_NE(text("1 250.00 SEK"), text("1 250.01 SEK"));
+
+  // The stamped text of an approved file is the text over the values the person saw, whichever
+  // way the vault's path ends; a file that is no longer approved says so.
+  EXPECT_EQ(bill_ok_stamp_text("/home/ana/Quobel/", "2026-10-26-power", approved), text("1 250.00 SEK"));
+  EXPECT_TRUE(bill_file_says_approved(approved));
+  EXPECT_TRUE(bill_file_says_approved(bill_file("status: \"Approved: 15.10\"\n")));
+  EXPECT_FALSE(bill_file_says_approved(bill));
+  EXPECT_FALSE(bill_file_says_approved("status: approved\n"));
 }
 
 }  // namespace

@@ -23,13 +23,14 @@ std::string markdown_line_to_plain(std::string_view line) {
   return out;
 }
 
-std::vector<std::string> markdown_to_plain_lines(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty()) {
+std::string markdown_to_plain_lines(std::string_view text) {
+  std::string out;
+  for (bool first = true; !text.empty(); first = false) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    out.push_back(markdown_line_to_plain(line));
+    if (!first) out += '\n';
+    out += markdown_line_to_plain(line);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }

@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tavrin::decisions {
 
@@ -12,7 +11,8 @@ namespace tavrin::decisions {
 std::string markdown_line_to_plain(std::string_view line);
 
 // The lines of `text` (ended by a line feed, a carriage return before it belonging to the
-// ending; no empty last line after a final ending), each as plain text.
-std::vector<std::string> markdown_to_plain_lines(std::string_view text);
+// ending; no empty last line after a final ending), each as plain text, joined by single line
+// feeds with none after the last; an empty text stays empty.
+std::string markdown_to_plain_lines(std::string_view text);
 
 }  // namespace tavrin::decisions

@@ -11,7 +11,7 @@ TEST(MarkdownPlain, LineForms) {
     const char* plain;
   };
   const Case cases[] = {
-      {"## Title", "Title"},
+      {"## Title  ", "Title"},
       {"##Word", "Word"},
       {"###", ""},
       {"  - item", "• item"},
@@ -22,6 +22,8 @@ TEST(MarkdownPlain, LineForms) {
       {"- ", "-"},
       {"# - word", "• word"},
       {"**bold** and `code`", "bold and code"},
+      {"  - a **bold** word", "• a bold word"},
+      {"__under__", "under"},
       {"_**_", ""},
       {"    indented text  \t", "    indented text"},
       {"x\u00a0\u00a0", "x"},
@@ -30,12 +32,12 @@ TEST(MarkdownPlain, LineForms) {
 }
 
 TEST(MarkdownPlain, LinesOfAText) {
-  using V = std::vector<std::string>;
-  EXPECT_EQ(markdown_to_plain_lines("# A\r\n- b\r\n\r\nc"), (V{"A", "• b", "", "c"}));
-  EXPECT_EQ(markdown_to_plain_lines("# A\n- b\n\nc"), (V{"A", "• b", "", "c"}));
-  EXPECT_EQ(markdown_to_plain_lines("one\n"), (V{"one"}));
-  EXPECT_EQ(markdown_to_plain_lines("one\n\n"), (V{"one", ""}));
-  EXPECT_TRUE(markdown_to_plain_lines("").empty());
+  EXPECT_EQ(markdown_to_plain_lines("# A\r\n- b\r\n\r\nc"), "A\n• b\n\nc");
+  EXPECT_EQ(markdown_to_plain_lines("# A\n- b\n\nc"), "A\n• b\n\nc");
+  EXPECT_EQ(markdown_to_plain_lines("one\n"), "one");
+  EXPECT_EQ(markdown_to_plain_lines("one\n\n"), "one\n");
+  EXPECT_EQ(markdown_to_plain_lines("\n"), "");
+  EXPECT_EQ(markdown_to_plain_lines(""), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "decisions/problem_report/contents.h"
 #include "text/case.h"
+#include "text/number_text.h"
 
 namespace tavrin::decisions {
 
@@ -80,6 +81,8 @@ std::string list_in_words(const std::vector<std::string>& items, std::string_vie
   for (std::size_t i = 1; i + 1 < items.size(); ++i) out.append(separator).append(items[i]);
   return out.append(last).append(items.back());
 }
+
+std::string more_count_text(std::int64_t n) { return "+ " + text::group_thousands(n) + " more"; }
 
 std::string shift_month(std::string_view period, std::int64_t months) {
   const auto dash = period.find('-');

@@ -37,6 +37,10 @@ std::vector<SetSummary> money_set_choices(const std::vector<SetSummary>& sets, s
 std::string list_in_words(const std::vector<std::string>& items, std::string_view separator, std::string_view pair,
                           std::string_view last);
 
+// "+ {n} more", n grouped by threes with commas ("+ 1,234,567 more"), a "-" before a negative n:
+// the tail of a list that shows only its first entries.
+std::string more_count_text(std::int64_t n);
+
 // "YYYY-MM" moved by `months` (years counted below 0 too); any other text unchanged.
 std::string shift_month(std::string_view period, std::int64_t months);
 

@@ -59,6 +59,18 @@ TEST(SmallTexts, ListInWords) {
   EXPECT_EQ(list_in_words(Items{"", "b", ""}, ",", "+", "/"), ",b/");
 }
 
+TEST(SmallTexts, MoreCountText) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "+ 0 more"},
+      {999, "+ 999 more"},
+      {1000, "+ 1,000 more"},
+      {1234567, "+ 1,234,567 more"},
+      {-1000, "+ -1,000 more"},
+      {INT64_MIN, "+ -9,223,372,036,854,775,808 more"},
+  };
+  for (const auto& [n, want] : cases) EXPECT_EQ(more_count_text(n), want) << n;
+}
+
 TEST(SmallTexts, ShiftMonth) {
   struct Case {
     const char* period;

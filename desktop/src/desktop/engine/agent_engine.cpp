@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/app_paths.h"
+#include "text/trim.h"
 
 namespace tavrin::desktop {
 
@@ -39,6 +40,20 @@ AgentEngine configured_agent_engine() {
   auto backend = agent_engine_from_str(text("claude_backend"));
   if (backend && *backend != AgentEngine::codex) return *backend;
   return AgentEngine::anthropic;
+}
+
+std::string setup_backend_text(bool codex, const std::optional<nlohmann::json>& config) {
+  if (!codex && config) {
+    auto it = config->find("claude_backend");
+    if (it != config->end() && it->is_string() && !text::trim(it->get_ref<const std::string&>()).empty())
+      return it->get<std::string>();
+  }
+  return "anthropic";
+}
+
+std::string setup_backend_text(bool codex) {
+  // With Codex the back end is not asked for, so the file is not read again.
+  return codex ? "anthropic" : setup_backend_text(false, vault_config_object());
 }
 
 }  // namespace tavrin::desktop

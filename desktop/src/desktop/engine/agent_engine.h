@@ -4,7 +4,10 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace tavrin::desktop {
 
@@ -23,5 +26,12 @@ std::optional<AgentHarness> parse_agent_harness(std::string_view word);
 // that `claude_backend` names exactly; anthropic for anything else and for a file that cannot
 // be read.
 AgentEngine configured_agent_engine();
+
+// The back end the set-up screen judges by: "anthropic" with Codex; else the configuration's
+// `claude_backend` exactly as stored (untrimmed) when it is text that is not blank; "anthropic"
+// for anything else, a file that cannot be read included.
+std::string setup_backend_text(bool codex, const std::optional<nlohmann::json>& config);
+// The same for the current vault, whose config.json is read afresh.
+std::string setup_backend_text(bool codex);
 
 }  // namespace tavrin::desktop

@@ -4,6 +4,7 @@
 
 #include "codec/json_read.h"
 #include "decisions/i18n/screen_text.h"
+#include "decisions/setup_checklist/checklist_texts.h"
 #include "desktop/app_paths.h"
 #include "text/trim.h"
 
@@ -26,7 +27,7 @@ json account_line(std::optional<bool> signed_in, const std::optional<std::string
   if (!*signed_in) return catalog_text("sessions", "claude_account_signed_out", locale);
   if (!email) return catalog_text("sessions", "claude_account_signed_in", locale);
   if (plan_none) return catalog_text("shell", "verify_engine_needs_plan", locale, {{"email", *email}});
-  return catalog_text("firstrun", codex ? "codex_signin_signed_in_as" : "signin_signed_in_as", locale,
+  return catalog_text("firstrun", decisions::codex_signin_gate_texts(codex, "signin_signed_in_as"), locale,
                       {{"email", *email}});
 }
 
@@ -63,10 +64,10 @@ json claude_account_section(const std::expected<std::string, std::string>& reply
   section["signed_in"] = signed_in ? json(*signed_in) : json();
   section["heading"] = catalog_text("sessions", "claude_account_heading", locale);
   section["line"] = account_line(signed_in, email, plan_none, codex, locale);
-  section["hint"] = catalog_text("firstrun", codex ? "codex_signin_other_account_hint" : "signin_other_account_hint", locale);
+  section["hint"] = catalog_text("firstrun", decisions::codex_signin_gate_texts(codex, "signin_other_account_hint"), locale);
   section["action"] = signed_in == false ? catalog_text("sessions", "claude_account_sign_in", locale)
                                          : catalog_text("firstrun", "signin_other_account_button", locale);
-  section["link_note"] = catalog_text("firstrun", codex ? "codex_signin_link_note" : "signin_link_note", locale);
+  section["link_note"] = catalog_text("firstrun", decisions::codex_signin_gate_texts(codex, "signin_link_note"), locale);
   section["started"] = catalog_text("firstrun", "signin_other_account_started", locale);
   section["failed"] = catalog_text("firstrun", "signin_other_account_failed", locale);
   section["step"] = step_session_name(StepSessionKind::signin);

@@ -5,6 +5,7 @@
 
 #include "codec/json_read.h"
 #include "decisions/i18n/screen_text.h"
+#include "decisions/setup_checklist/checklist_texts.h"
 #include "decisions/wording/small_texts.h"
 #include "desktop/app_paths.h"
 #include "desktop/daemon_http.h"
@@ -118,17 +119,6 @@ InstallPlan install_plan(const std::optional<std::vector<Tool>>& tools, const st
   return PlanSignin{};
 }
 
-std::string settled_list_text(const decisions::TranslationTable& table, const std::vector<std::string>& items,
-                              const UiLocale& locale) {
-  return decisions::list_in_words(items, text_or(table, "firstrun", "settled_list_separator", locale, ", "),
-                                  text_or(table, "firstrun", "settled_list_two", locale, " and "),
-                                  text_or(table, "firstrun", "settled_list_end", locale, " and "));
-}
-
-std::string settled_list_text(const std::vector<std::string>& items, const UiLocale& locale) {
-  return settled_list_text(decisions::build_i18n_catalog_table(), items, locale);
-}
-
 json engine_step_view(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state, bool codex,
                       const UiLocale& locale) {
   const InstallPlan plan = install_plan(tools, state);
@@ -141,13 +131,13 @@ json engine_step_view(const std::optional<std::vector<Tool>>& tools, const std::
   view["still_missing"] = nullptr;
   if (const auto* install = std::get_if<PlanInstall>(&plan)) {
     view["line"] = firstrun_line(install->labels.size() == 1 ? "win_engine_install_one" : "win_engine_install_many",
-                                 {{"tools", settled_list_text(install->labels, locale)}}, locale);
+                                 {{"tools", decisions::settled_list_text(install->labels, locale)}}, locale);
     view["lead"] = install_lead(install->labels, locale);
     view["still_missing"] = decisions::i18n_text_or_marker(
         "firstrun", "engine_still_missing", {{"list", fmt::format("{}", fmt::join(install->labels, ", "))}}, locale);
   } else if (const auto* damaged = std::get_if<PlanDamaged>(&plan)) {
     view["line"] = firstrun_line("win_engine_damaged",
-                                 {{"tools", settled_list_text(damaged->labels, locale)}, {"app", "Quobel"}}, locale);
+                                 {{"tools", decisions::settled_list_text(damaged->labels, locale)}, {"app", "Quobel"}}, locale);
   } else if (std::holds_alternative<PlanSignin>(plan)) {
     view["line"] = firstrun_line("win_engine_signin", {}, locale);
   }

@@ -55,13 +55,6 @@ std::optional<SetupState> read_setup_state(const std::expected<std::string, std:
 // no tool list at all) `unknown`, onboarding and sign-in both done `ready`, else `signin`.
 InstallPlan install_plan(const std::optional<std::vector<Tool>>& tools, const std::optional<SetupState>& state);
 
-// The items as a list in words with the first-run catalog's "settled_list_two",
-// "settled_list_separator" and "settled_list_end" texts (" and ", ", ", " and " where `table`
-// lacks them).
-std::string settled_list_text(const decisions::TranslationTable& table, const std::vector<std::string>& items,
-                              const decisions::UiLocale& locale);
-std::string settled_list_text(const std::vector<std::string>& items, const decisions::UiLocale& locale);
-
 // The engine step's view: `kind`, `line`, `command`, `lead`, `expect_silence`, `still_missing`,
 // `done`, `may_skip`, `claude_installed` (null without a tool list) and `login_command`; its
 // texts, not its command lines, worded for the harness (`codex`).

@@ -74,28 +74,6 @@ TEST(InstallPlan, TheServicesRepliesAreReadStrictly) {
     EXPECT_FALSE(read_setup_state(std::string(reply))) << reply;
 }
 
-TEST(SettledListText, ListsInWordsWithTheCatalogsJoinersOrPlainOnes) {
-  const decisions::TranslationTable none;
-  decisions::TranslationTable own;
-  own[{"en", "firstrun"}] = {{"settled_list_separator", " · "}, {"settled_list_two", " & "}, {"settled_list_end", " + "}};
-  struct Case {
-    std::vector<std::string> items;
-    const char* plain;
-    const char* own;
-  };
-  const Case cases[] = {
-      {{}, "", ""},
-      {{"A"}, "A", "A"},
-      {{"A", "B"}, "A and B", "A & B"},
-      {{"A", "B", "C"}, "A, B and C", "A · B + C"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(settled_list_text(none, c.items, kStepLocale), c.plain);
-    EXPECT_EQ(settled_list_text(own, c.items, kStepLocale), c.own);
-    EXPECT_EQ(settled_list_text(c.items, kStepLocale), c.plain);
-  }
-}
-
 TEST(EngineStepView, EachPlanGivesItsStep) {
   const char* claude_line = R"(PATH="$HOME/.local/bin:$PATH"; export PATH; claude auth login)";
   const json unknown = engine_step_view(std::nullopt, std::nullopt, false, kStepLocale);

@@ -56,9 +56,10 @@ struct SweeperTables {
   std::map<std::string, SessionLimit> limits;
   std::mutex repair_mu;
   std::set<std::string> settings_repair_tried;
-  // Nothing here adds to it; the sessions view lists it and the pass prunes it.
+  // Session name -> since when it waits. Nothing here adds to it; the sessions view lists it
+  // and the pass prunes it.
   std::mutex waiting_mu;
-  std::set<std::string> waiting_on_system;
+  std::map<std::string, std::string> waiting_on_system;
 };
 
 SweeperTables& tables() {
@@ -374,7 +375,7 @@ void end_of_pass(const Tmux& tmux, int signed_out_ended, const std::set<std::str
   keep_pane_records(live);
   {
     std::lock_guard lock(tables().waiting_mu);
-    std::erase_if(tables().waiting_on_system, [&](const std::string& name) { return !live.contains(name); });
+    std::erase_if(tables().waiting_on_system, [&](const auto& e) { return !live.contains(e.first); });
   }
   clear_stale_session_files(live, now);
 }
@@ -443,7 +444,7 @@ std::vector<SessionLimit> usage_limited_sessions() {
   return out;
 }
 
-std::vector<std::string> waiting_on_system_sessions() {
+std::vector<std::pair<std::string, std::string>> waiting_on_system_sessions() {
   std::lock_guard lock(tables().waiting_mu);
   return {tables().waiting_on_system.begin(), tables().waiting_on_system.end()};
 }

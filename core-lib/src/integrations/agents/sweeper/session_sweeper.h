@@ -28,8 +28,9 @@ bool is_signed_out_session(const std::string& session);
 // The rounds parked on a usage limit, for the sessions view.
 std::vector<SessionLimit> usage_limited_sessions();
 bool is_parked_on_usage_limit(const std::string& session);
-// The sessions the sessions view lists as waiting on the system (pruned to the live ones).
-std::vector<std::string> waiting_on_system_sessions();
+// The sessions the sessions view lists as waiting on the system (name, since when), by name;
+// pruned to the live ones.
+std::vector<std::pair<std::string, std::string>> waiting_on_system_sessions();
 
 // Starts the detached thread that sweeps every 10 seconds (first pass 10 s after the start).
 // Fails with "failed to spawn thread" when the thread cannot be created.

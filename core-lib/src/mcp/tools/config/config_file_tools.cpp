@@ -18,8 +18,8 @@
 #include "mcp/tool_support/tool_config.h"
 #include "mcp/tools/config/config_edit.h"
 #include "mcp/tools/config/config_tools.h"
+#include "models/config_secrets.h"
 #include "services/agent_session_scope.h"
-#include "text/case.h"
 
 namespace tavrin::mcp {
 
@@ -43,39 +43,19 @@ const std::string_view kSetLanguageDescription =
 
 namespace {
 
-constexpr std::string_view kRedacted = "[redacted]";
-
-// Keys whose values are shown and taken as secrets, by their lower-cased name.
-bool is_secret_key(std::string_view key) {
-  const std::string lower = text::to_lower(key);
-  for (std::string_view word : {"password", "secret", "token", "_key"})
-    if (lower.find(word) != std::string::npos) return true;
-  return false;
-}
-
-void redact_secrets(nlohmann::json& value) {
-  if (value.is_object()) {
-    for (auto& [key, member] : value.items()) {
-      if (is_secret_key(key))
-        member = kRedacted;
-      else
-        redact_secrets(member);
-    }
-  } else if (value.is_array()) {
-    for (auto& item : value) redact_secrets(item);
-  }
-}
+using models::is_secret_config_key;
+using models::kRedactedValue;
 
 // Whether a secret's place in `value` holds the stand-in get_config shows, which written back
 // would replace the person's secret.
 bool holds_redacted_secret(const nlohmann::json& value, bool secret_place = false) {
-  if (value.is_string()) return secret_place && value.get_ref<const std::string&>() == kRedacted;
+  if (value.is_string()) return secret_place && value.get_ref<const std::string&>() == kRedactedValue;
   if (value.is_array()) {
     for (const auto& item : value)
       if (holds_redacted_secret(item, secret_place)) return true;
   } else if (value.is_object()) {
     for (const auto& [key, member] : value.items())
-      if (holds_redacted_secret(member, secret_place || is_secret_key(key))) return true;
+      if (holds_redacted_secret(member, secret_place || is_secret_config_key(key))) return true;
   }
   return false;
 }
@@ -118,7 +98,7 @@ std::optional<CallToolResult> refused_keys(const nlohmann::json& updates, bool u
       account.push_back(key);
     else if (unattended && is_persons_key(key))
       persons.push_back(key);
-    else if (holds_redacted_secret(value, is_secret_key(key)))
+    else if (holds_redacted_secret(value, is_secret_config_key(key)))
       redacted.push_back(key);
   }
   if (!account.empty())
@@ -163,7 +143,7 @@ ToolOutcome get_config_tool(const McpToolServer& server) {
   auto value = codec::parse_json(std::get<std::string>(text));
   if (!value)
     return text_result(fmt::format("## App Config (raw)\nPath: {}\n\n{}", path.string(), value.error().to_string()));
-  redact_secrets(*value);
+  *value = models::sanitize_config_value(*value);
   return text_result(fmt::format("## App Config\nPath: {}\n\n```json\n{}\n```", path.string(),
                                  codec::dump_json(*value, codec::JsonStyle::pretty)));
 }

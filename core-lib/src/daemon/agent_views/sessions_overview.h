@@ -1,0 +1,40 @@
+// The sessions overview behind GET /dreamer/sessions, and the same sessions as the "Progress"
+// section of a bug report. The overview is one JSON object of everything the app shows about
+// this vault's agent sessions right now; it changes nothing. Blocking: run it on the blocking
+// pool.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/error.h"
+#include "daemon/agent_views/session_screen_entries.h"
+
+namespace tavrin::daemon::agent_views {
+
+// Where the views find the live sessions and their screens; the service's is the multiplexer.
+struct SessionScreens {
+  // This vault's live "qbl-"/"tv-" sessions in the multiplexer's order; an error when it cannot
+  // be run. No server running is no sessions.
+  std::function<Result<std::vector<std::string>>()> list;
+  PaneCapture capture;
+};
+SessionScreens service_session_screens();
+
+// {"ok": true, "sessions", "parsed", "limits", "signed_out", "waiting", "held", "progress",
+// "waiting_on_system", "completed"} in that order; {"ok": false, "error"} (the listing error's
+// outermost message) only when the listing fails. The watcher records and the held rounds are
+// each copied under their own lock, one at a time.
+nlohmann::ordered_json dreamer_sessions_overview(const SessionScreens& screens);
+nlohmann::ordered_json dreamer_sessions_overview();
+
+// "Progress" and one block per live session (times, what it does now, its last messages), or
+// "Nothing is running."; a listing that fails gives
+// "Progress\n(could not list the rounds: <outermost message>)\n". Never fails.
+std::string rounds_progress_text(const SessionScreens& screens);
+std::string rounds_progress_text();
+
+}  // namespace tavrin::daemon::agent_views

@@ -1,0 +1,58 @@
+// Request records of the routes that reach the agent sessions: a note for the running rounds
+// (POST /dreamer/message), ending one session (POST /dreamer/sessions/kill), the person's own
+// session (POST /dreamer/sessions/start) and a troubleshooting agent (POST /troubleshoot/launch
+// and /troubleshoot/summarise). Each reads from an object (unknown keys skipped, a key given
+// twice refused, null as absent) or from an array of its values in declared order, where the
+// optional ones may be left off the end.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "codec/describe.h"
+
+namespace tavrin::daemon::server {
+
+struct DreamerMessageBody {
+  std::string text;
+  std::optional<std::string> cadence;  // only the rounds of this cadence
+  std::optional<std::string> map;      // read and checked; delivery does not use it
+};
+template <class V>
+void describe(V& v, DreamerMessageBody& r) {
+  v.record("DreamerMessageBody");
+  v(codec::field("text", r.text));
+  v(codec::field("cadence", r.cadence).or_default());
+  v(codec::field("map", r.map).or_default());
+}
+
+struct DreamerKillBody {
+  std::string name;  // the session's full name
+};
+template <class V>
+void describe(V& v, DreamerKillBody& r) {
+  v.record("DreamerKillBody");
+  v(codec::field("name", r.name));
+}
+
+// `{}` and `[]` read as a start without a note.
+struct OwnSessionBody {
+  std::optional<std::string> note;
+};
+template <class V>
+void describe(V& v, OwnSessionBody& r) {
+  v.record("OwnSessionBody");
+  v(codec::field("note", r.note).or_default());
+}
+
+// `{}` and `[]` read as a troubleshooting start without the person's words.
+struct TroubleshootBody {
+  std::optional<std::string> prompt_preamble;
+};
+template <class V>
+void describe(V& v, TroubleshootBody& r) {
+  v.record("TroubleshootBody");
+  v(codec::field("prompt_preamble", r.prompt_preamble).or_default());
+}
+
+}  // namespace tavrin::daemon::server

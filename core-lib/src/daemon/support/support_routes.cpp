@@ -1,0 +1,46 @@
+#include "daemon/support/support_routes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "daemon/server/api_reply.h"
+#include "daemon/server/query_records.h"
+#include "daemon/server/query_string.h"
+#include "daemon/support/bug_report.h"
+#include "daemon/support/log_view.h"
+#include "utils/async/blocking_bridge.h"
+
+namespace tavrin::daemon::support {
+
+namespace {
+
+namespace asio = boost::asio;
+using server::HttpRequest;
+using server::HttpResponse;
+
+asio::awaitable<HttpResponse> handle_logs(std::shared_ptr<DaemonState>, HttpRequest request) {
+  auto query = server::read_query<server::LogsQuery>(request.query);
+  if (!query) co_return server::text_response(400, server::query_refusal_text(query.error()));
+  const std::optional<std::uint64_t> lines = query->lines;
+  co_return server::json_reply(utils::run_blocking([lines] { return log_view_reply(lines); }));
+}
+
+HttpResponse preview_reply() {
+  auto payload = build_bug_report_payload_without_screenshot(std::string(kPreviewDescription), std::nullopt);
+  if (!payload) return server::api_error(payload.error().to_string());
+  return server::api_ok({{"preview", std::move(*payload)}});
+}
+
+asio::awaitable<HttpResponse> handle_bug_report_preview(std::shared_ptr<DaemonState>, HttpRequest) {
+  co_return utils::run_blocking(preview_reply);
+}
+
+}  // namespace
+
+void register_support_routes(server::Router& router) {
+  router.get("/logs", handle_logs);
+  router.get("/bug-report/preview", handle_bug_report_preview);
+}
+
+}  // namespace tavrin::daemon::support

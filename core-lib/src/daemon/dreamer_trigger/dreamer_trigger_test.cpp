@@ -31,7 +31,7 @@ using nlohmann::json;
 using test_support::TriggerStandins;
 using test_support::TriggerTest;
 
-class RoundTriggerTest : public TriggerTest {
+class TriggerOperationTest : public TriggerTest {
  protected:
   std::vector<std::string> vault_files() {
     std::vector<std::string> names;
@@ -48,7 +48,7 @@ class RoundTriggerTest : public TriggerTest {
   }
 };
 
-TEST_F(RoundTriggerTest, AnEmptyRequestStartsANarrativeRoundAndReportsItsJob) {
+TEST_F(TriggerOperationTest, AnEmptyRequestStartsANarrativeRoundAndReportsItsJob) {
   EXPECT_EQ(trigger({}), json::parse(R"({"cadence":"narrative","map":null,"message":"Started a new narrative round.",
                                          "ok":true,"outcome":"started"})"));
   EXPECT_EQ(events_until("dreamer-trigger-complete"),
@@ -64,7 +64,7 @@ TEST_F(RoundTriggerTest, AnEmptyRequestStartsANarrativeRoundAndReportsItsJob) {
   EXPECT_EQ(standins_.lookups, std::vector<std::string>{"narrative|-|-"});
 }
 
-TEST_F(RoundTriggerTest, RefusalsComeInOrderAndTouchNothing) {
+TEST_F(TriggerOperationTest, RefusalsComeInOrderAndTouchNothing) {
   // No agent program: the configured engine's install hint, after the look for a live round.
   standins_.program.reset();
   EXPECT_EQ(trigger({}), (json{{"ok", false}, {"error", integrations::agents::agent_cli_missing_message()}}));
@@ -109,7 +109,7 @@ struct RunHeaderCase {
   bool rewritten;
 };
 
-TEST_F(RoundTriggerTest, APeriodCloseRequestMarksItsRunStartingUnlessOneIsInProgress) {
+TEST_F(TriggerOperationTest, APeriodCloseRequestMarksItsRunStartingUnlessOneIsInProgress) {
   const std::string done = "---\nkind: period_close_run\nperiod: 2026-05\nphase: closed\nstatus: done\n---\n\nx\n";
   const std::string running = "---\nkind: period_close_run\nperiod: 2026-05\nstatus: running\n---\n\nx\n";
   const RunHeaderCase cases[] = {
@@ -140,7 +140,7 @@ TEST_F(RoundTriggerTest, APeriodCloseRequestMarksItsRunStartingUnlessOneIsInProg
   }
 }
 
-TEST_F(RoundTriggerTest, ARunFileThatIsNoPlainFileOfTheVaultReadsAsNone) {
+TEST_F(TriggerOperationTest, ARunFileThatIsNoPlainFileOfTheVaultReadsAsNone) {
   // A FIFO is not waited on, and a link out of the vault, guarded as the service guards it, is
   // neither read nor written through.
   utils::set_guarded_folders({vault_});
@@ -162,7 +162,7 @@ TEST_F(RoundTriggerTest, ARunFileThatIsNoPlainFileOfTheVaultReadsAsNone) {
   EXPECT_EQ(tavrin::testing::read_file(outside), running);
 }
 
-TEST_F(RoundTriggerTest, TheRoundsMapAndInstructionComeFromTheRequest) {
+TEST_F(TriggerOperationTest, TheRoundsMapAndInstructionComeFromTheRequest) {
   const std::string note = "About Notes/brimlo/maps/acme/people/bo.md: ask Bo about March";
   json reply = trigger({.cadence = "growth-round", .note = "  " + note + "  ", .map = "Not A Slug"});
   EXPECT_EQ(reply, (json{{"cadence", "growth-round"},
@@ -193,7 +193,7 @@ TEST_F(RoundTriggerTest, TheRoundsMapAndInstructionComeFromTheRequest) {
   EXPECT_EQ(standins_.lookups.back(), "after-close|2026-05|-");
 }
 
-TEST_F(RoundTriggerTest, AFailedStartIsAnsweredAndPublishedWithItsChain) {
+TEST_F(TriggerOperationTest, AFailedStartIsAnsweredAndPublishedWithItsChain) {
   tavrin::testing::LogLines log("tavrin::daemon::dreamer_trigger", log::Level::error);
   standins_.start = [](TriggerStandins&, const workers::RoundStartRequest&) -> Result<std::string> {
     return fail(Error("no tmux server").context("Failed to spawn dreamer session"));
@@ -209,7 +209,7 @@ TEST_F(RoundTriggerTest, AFailedStartIsAnsweredAndPublishedWithItsChain) {
   EXPECT_TRUE(log.has("Dreamer trigger failed (cadence=narrative): Failed to spawn dreamer session: no tmux server"));
 }
 
-TEST_F(RoundTriggerTest, AStartSlowerThanTheWaitAnswersStartingAndReportsLater) {
+TEST_F(TriggerOperationTest, AStartSlowerThanTheWaitAnswersStartingAndReportsLater) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   standins_.start = [released](TriggerStandins&, const workers::RoundStartRequest&) -> Result<std::string> {
@@ -231,7 +231,7 @@ TEST_F(RoundTriggerTest, AStartSlowerThanTheWaitAnswersStartingAndReportsLater) 
                                       R"(dreamer-trigger-error {"cadence":"narrative","error":"the agent never came up"})"}));
 }
 
-TEST_F(RoundTriggerTest, AStarterThatAdoptsALiveRoundAnswersForThatRound) {
+TEST_F(TriggerOperationTest, AStarterThatAdoptsALiveRoundAnswersForThatRound) {
   const std::string session = "qbl-dreamer-narrative-v12345678-100";
   standins_.start = [session](TriggerStandins& s, const workers::RoundStartRequest&) -> Result<std::string> {
     s.running = session;  // another request's round came up between the look and the start

@@ -5,7 +5,7 @@
 # running, a note typed into it, a note held while the round is finishing and started with the
 # next round once it has ended, a typing that does not land, the period-close run header, a start
 # slower than the trigger waits for (a tmux that takes 25 s to create a session), bodies that do
-# not read, and the demo household, where nothing is touched.
+# not read, the demo household, where nothing is touched, and a note still held at the stop.
 set -uo pipefail
 bin=$1
 # shellcheck source=tests/daemon_test_lib.sh
@@ -147,9 +147,17 @@ expect "demo" "$(trigger '{"cadence":"period-close","period":"2026-07","note":"h
   '{"error":"this is the made-up demo household: it has no bank, so nothing is run in it","ok":false,"refused":"demo-household"}'
 expect "demo listing" "$(listing)" "$before"
 
+# A note held when the service stops is said to be dropped.
+weekly_done=$(dirname "$sentinel")/$weekly.done
+touch "$weekly_done"
+rm "$vault/.quobel/demo-household"
+expect "held at the stop" "$(trigger '{"cadence":"weekly","note":"later"}' | jq -r .outcome)" held
 kill -TERM "$pid"
 wait_exit 30
 [ "$rc" -eq 124 ] && fail "the service did not stop"
+rm -f "$weekly_done"
+grep -qF "Held note for $weekly: the service stopped before the round ended; the note was not delivered" "$scratch/err" ||
+  fail "the held note was dropped at the stop without a word"
 
 [ "$failures" -eq 0 ] && echo "dreamer trigger: all checks passed"
 exit $((failures > 0))

@@ -11,12 +11,15 @@
 #include <future>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "daemon/dreamer_trigger/trigger_test_fixture.h"
 #include "daemon/dreamer_trigger/trigger_texts.h"
 #include "integrations/agents/agent_cli.h"
 #include "services/period_close/period_close_files.h"
 #include "testing/files.h"
 #include "testing/log_lines.h"
+#include "utils/beneath.h"
 #include "workers/dreamer/favour_asks.h"
 
 namespace tavrin::daemon::dreamer_trigger {
@@ -28,7 +31,7 @@ using nlohmann::json;
 using test_support::TriggerStandins;
 using test_support::TriggerTest;
 
-class RoundTriggerTest : public TriggerTest {
+class TriggerOperationTest : public TriggerTest {
  protected:
   std::vector<std::string> vault_files() {
     std::vector<std::string> names;
@@ -36,9 +39,16 @@ class RoundTriggerTest : public TriggerTest {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // run.md holds the header of a run that is starting.
+  void expect_starting(const fs::path& run, std::string_view name) {
+    const auto header = pc::read_period_close_run_file(run);
+    EXPECT_TRUE(pc::frontmatter_string_is(header, "phase", "confirm")) << name;
+    EXPECT_TRUE(pc::frontmatter_string_is(header, "status", "running")) << name;
+    EXPECT_TRUE(pc::frontmatter_string_is(header, "current_activity", "Starting…")) << name;
+  }
 };
 
-TEST_F(RoundTriggerTest, AnEmptyRequestStartsANarrativeRoundAndReportsItsJob) {
+TEST_F(TriggerOperationTest, AnEmptyRequestStartsANarrativeRoundAndReportsItsJob) {
   EXPECT_EQ(trigger({}), json::parse(R"({"cadence":"narrative","map":null,"message":"Started a new narrative round.",
                                          "ok":true,"outcome":"started"})"));
   EXPECT_EQ(events_until("dreamer-trigger-complete"),
@@ -54,7 +64,7 @@ TEST_F(RoundTriggerTest, AnEmptyRequestStartsANarrativeRoundAndReportsItsJob) {
   EXPECT_EQ(standins_.lookups, std::vector<std::string>{"narrative|-|-"});
 }
 
-TEST_F(RoundTriggerTest, RefusalsComeInOrderAndTouchNothing) {
+TEST_F(TriggerOperationTest, RefusalsComeInOrderAndTouchNothing) {
   // No agent program: the configured engine's install hint, after the look for a live round.
   standins_.program.reset();
   EXPECT_EQ(trigger({}), (json{{"ok", false}, {"error", integrations::agents::agent_cli_missing_message()}}));
@@ -99,7 +109,7 @@ struct RunHeaderCase {
   bool rewritten;
 };
 
-TEST_F(RoundTriggerTest, APeriodCloseRequestMarksItsRunStartingUnlessOneIsInProgress) {
+TEST_F(TriggerOperationTest, APeriodCloseRequestMarksItsRunStartingUnlessOneIsInProgress) {
   const std::string done = "---\nkind: period_close_run\nperiod: 2026-05\nphase: closed\nstatus: done\n---\n\nx\n";
   const std::string running = "---\nkind: period_close_run\nperiod: 2026-05\nstatus: running\n---\n\nx\n";
   const RunHeaderCase cases[] = {
@@ -126,14 +136,33 @@ TEST_F(RoundTriggerTest, APeriodCloseRequestMarksItsRunStartingUnlessOneIsInProg
       if (c.before) EXPECT_EQ(tavrin::testing::read_file(run), *c.before) << c.name;
       continue;
     }
-    const auto header = pc::read_period_close_run_file(run);
-    EXPECT_TRUE(pc::frontmatter_string_is(header, "phase", "confirm")) << c.name;
-    EXPECT_TRUE(pc::frontmatter_string_is(header, "status", "running")) << c.name;
-    EXPECT_TRUE(pc::frontmatter_string_is(header, "current_activity", "Starting…")) << c.name;
+    expect_starting(run, c.name);
   }
 }
 
-TEST_F(RoundTriggerTest, TheRoundsMapAndInstructionComeFromTheRequest) {
+TEST_F(TriggerOperationTest, ARunFileThatIsNoPlainFileOfTheVaultReadsAsNone) {
+  // A FIFO is not waited on, and a link out of the vault, guarded as the service guards it, is
+  // neither read nor written through.
+  utils::set_guarded_folders({vault_});
+  struct Unguard {
+    ~Unguard() { utils::set_guarded_folders({}); }
+  } unguard;
+  const fs::path run = pc::run_md_path(vault_, std::nullopt, "2026-05");
+  fs::create_directories(run.parent_path());
+  ASSERT_EQ(::mkfifo(run.c_str(), 0600), 0);
+  EXPECT_EQ(trigger({.cadence = "period-close", .period = "2026-05"}).value("outcome", ""), "started");
+  expect_starting(run, "fifo");
+
+  const fs::path outside = scratch_ / "outside.md";
+  const std::string running = "---\nstatus: running\n---\n";
+  tavrin::testing::write_file(outside, running);
+  fs::remove(run);
+  fs::create_symlink(outside, run);
+  EXPECT_EQ(trigger({.cadence = "period-close", .period = "2026-05"}).value("outcome", ""), "started");
+  EXPECT_EQ(tavrin::testing::read_file(outside), running);
+}
+
+TEST_F(TriggerOperationTest, TheRoundsMapAndInstructionComeFromTheRequest) {
   const std::string note = "About Notes/brimlo/maps/acme/people/bo.md: ask Bo about March";
   json reply = trigger({.cadence = "growth-round", .note = "  " + note + "  ", .map = "Not A Slug"});
   EXPECT_EQ(reply, (json{{"cadence", "growth-round"},
@@ -164,7 +193,7 @@ TEST_F(RoundTriggerTest, TheRoundsMapAndInstructionComeFromTheRequest) {
   EXPECT_EQ(standins_.lookups.back(), "after-close|2026-05|-");
 }
 
-TEST_F(RoundTriggerTest, AFailedStartIsAnsweredAndPublishedWithItsChain) {
+TEST_F(TriggerOperationTest, AFailedStartIsAnsweredAndPublishedWithItsChain) {
   tavrin::testing::LogLines log("tavrin::daemon::dreamer_trigger", log::Level::error);
   standins_.start = [](TriggerStandins&, const workers::RoundStartRequest&) -> Result<std::string> {
     return fail(Error("no tmux server").context("Failed to spawn dreamer session"));
@@ -180,7 +209,7 @@ TEST_F(RoundTriggerTest, AFailedStartIsAnsweredAndPublishedWithItsChain) {
   EXPECT_TRUE(log.has("Dreamer trigger failed (cadence=narrative): Failed to spawn dreamer session: no tmux server"));
 }
 
-TEST_F(RoundTriggerTest, AStartSlowerThanTheWaitAnswersStartingAndReportsLater) {
+TEST_F(TriggerOperationTest, AStartSlowerThanTheWaitAnswersStartingAndReportsLater) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   standins_.start = [released](TriggerStandins&, const workers::RoundStartRequest&) -> Result<std::string> {
@@ -202,7 +231,7 @@ TEST_F(RoundTriggerTest, AStartSlowerThanTheWaitAnswersStartingAndReportsLater) 
                                       R"(dreamer-trigger-error {"cadence":"narrative","error":"the agent never came up"})"}));
 }
 
-TEST_F(RoundTriggerTest, AStarterThatAdoptsALiveRoundAnswersForThatRound) {
+TEST_F(TriggerOperationTest, AStarterThatAdoptsALiveRoundAnswersForThatRound) {
   const std::string session = "qbl-dreamer-narrative-v12345678-100";
   standins_.start = [session](TriggerStandins& s, const workers::RoundStartRequest&) -> Result<std::string> {
     s.running = session;  // another request's round came up between the look and the start

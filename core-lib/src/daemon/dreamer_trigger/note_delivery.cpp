@@ -9,8 +9,11 @@
 
 #include <chrono>
 #include <exception>
+#include <mutex>
+#include <set>
 
 #include "base/log.h"
+#include "daemon/dreamer_trigger/held_notes.h"
 #include "daemon/state.h"
 #include "integrations/agents/note_delivery_lock.h"
 #include "utils/async/blocking_bridge.h"
@@ -27,29 +30,53 @@ constexpr std::string_view kLog = "tavrin::daemon::dreamer_trigger";
 constexpr std::string_view kHeldNoteDropped = "your held note was not delivered";
 
 // A held note that goes undelivered was promised a new round: the person hears that it did not
-// come, whether the round never ended, the second try failed or the service stopped first.
+// come, whether the round never ended, the second try failed or the service stopped first. The
+// service ends its process without unwinding its tasks, so the watches of the held notes are
+// listed for the stop to find.
+class HeldNoteWatch;
+std::mutex held_watches_mu;
+std::set<HeldNoteWatch*> held_watches;
+
 class HeldNoteWatch {
  public:
-  explicit HeldNoteWatch(const DeliveryContext& context) : context_(context) {}
+  explicit HeldNoteWatch(const DeliveryContext& context) : context_(context) {
+    std::lock_guard lock(held_watches_mu);
+    held_watches.insert(this);
+  }
   HeldNoteWatch(const HeldNoteWatch&) = delete;
   HeldNoteWatch& operator=(const HeldNoteWatch&) = delete;
   ~HeldNoteWatch() {
+    std::lock_guard lock(held_watches_mu);
+    held_watches.erase(this);
+    stopped_locked();
+  }
+  void delivered() {
+    std::lock_guard lock(held_watches_mu);
+    settled_ = true;
+  }
+  void dropped() {
+    std::lock_guard lock(held_watches_mu);
+    dropped_locked();
+  }
+  // The service stops (or the task goes) before the note was settled. Holds held_watches_mu.
+  void stopped_locked() {
     if (settled_) return;
     TV_ERROR(kLog, "Held note for {}: the service stopped before the round ended; the note was not delivered",
              context_.session);
-    dropped();
+    dropped_locked();
   }
-  void delivered() { settled_ = true; }
-  void dropped() {
+
+ private:
+  void dropped_locked() {
+    if (settled_) return;
     settled_ = true;
     if (context_.state && context_.state->emitter)
       context_.state->emitter->emit("dreamer-trigger-error",
                                     json{{"cadence", context_.cadence}, {"error", kHeldNoteDropped}});
   }
 
- private:
   const DeliveryContext& context_;
-  bool settled_ = false;
+  bool settled_ = false;  // guarded by held_watches_mu
 };
 
 // The text under `key`; empty when it is missing or not a text.
@@ -59,6 +86,11 @@ std::string text_of(const json& reply, std::string_view key) {
 }
 
 }  // namespace
+
+void drop_held_notes_at_stop() {
+  std::lock_guard lock(held_watches_mu);
+  for (HeldNoteWatch* watch : held_watches) watch->stopped_locked();
+}
 
 asio::awaitable<Result<void>> type_under_delivery_lock(const TriggerEnv& env, const std::string& session,
                                                        const std::string& text) {
@@ -111,12 +143,11 @@ asio::awaitable<json> hold_note_for_next_round(const DeliveryContext& context, s
 asio::awaitable<void> deliver_held_note_after_round(DeliveryContext context) {
   HeldNoteWatch watch(context);
   const auto started = std::chrono::steady_clock::now();
-  auto look = [&context]() -> Result<std::optional<std::string>> {
-    return context.env.find_running(context.cadence, context.period, context.map);
-  };
+  // In place rather than on the blocking pool: a short listing, and a task that only ever waits
+  // on its own timer is dropped cleanly when the service stops.
+  auto look = [&context] { return context.env.find_running(context.cadence, context.period, context.map); };
   for (;;) {
-    auto live = co_await utils::spawn_blocking_and_wait(look);
-    if (!live || *live != context.session) break;  // a failed look counts as no live round
+    if (utils::run_blocking(look) != context.session) break;
     if (std::chrono::steady_clock::now() - started > context.env.held_limit) {
       TV_ERROR(kLog, "Held note for {}: the round did not end within 15 minutes; the note was not delivered",
                context.session);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 
+#include "daemon/dreamer_trigger/held_notes.h"
 #include "daemon/dreamer_trigger/trigger_test_fixture.h"
 #include "integrations/agents/note_delivery_lock.h"
 #include "testing/log_lines.h"
@@ -149,6 +150,22 @@ TEST_F(NoteDeliveryTest, AHeldNoteWhoseRoundNeverEndsIsDroppedAndSaidSo) {
             R"(dreamer-trigger-error {"cadence":"weekly","error":"your held note was not delivered"})");
   EXPECT_TRUE(standins_.starts.empty());
   EXPECT_TRUE(standins_.typed_so_far().empty());
+}
+
+TEST_F(NoteDeliveryTest, AHeldNoteIsSaidToBeDroppedWhenTheServiceStopsFirst) {
+  tavrin::testing::LogLines log("tavrin::daemon::dreamer_trigger", log::Level::error);
+  standins_.signalled = true;
+  TriggerEnv env = test_support::standin_env(standins_);
+  env.held_poll = std::chrono::hours(1);
+  EXPECT_EQ(trigger_with({.note = "hi"}, env).value("outcome", ""), "held");
+  drop_held_notes_at_stop();
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"Held note for " + std::string(kRound) +
+                                                  ": the service stopped before the round ended; the note was "
+                                                  "not delivered"});
+  EXPECT_EQ(events_until("dreamer-trigger-error").back(),
+            R"(dreamer-trigger-error {"cadence":"narrative","error":"your held note was not delivered"})");
+  drop_held_notes_at_stop();  // said once only
+  EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST_F(NoteDeliveryTest, TypingsTakeTheDeliveryLockOneAtATime) {

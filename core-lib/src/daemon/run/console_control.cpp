@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "base/log.h"
+#include "daemon/dreamer_trigger/held_notes.h"
 #include "daemon/run/startup_hooks.h"
 #include "utils/async/blocking_work.h"
 #include "utils/console.h"
@@ -118,6 +119,7 @@ asio::awaitable<void> run_console_control_handler(std::shared_ptr<daemon::Daemon
   utils::console_print(fmt::format("\nShutting down ({})...\n", name));
   const auto stop_started = Clock::now();
   state->shutting_down.store(true);
+  dreamer_trigger::drop_held_notes_at_stop();
   if (actions.remove_port_file) actions.remove_port_file();
   co_await reap_browser_verify_sessions_hook(std::chrono::seconds(3));
   co_await let_blocking_work_finish(stop_started + kBlockingGrace);
@@ -141,6 +143,7 @@ asio::awaitable<void> run_idle_shutdown(std::shared_ptr<daemon::DaemonState> sta
         "Idle for {}s (no jobs, no SSE subscribers) — self-reaping (--idle-shutdown {}s)\n", idle_secs,
         requested_secs));
     state->shutting_down.store(true);
+    dreamer_trigger::drop_held_notes_at_stop();
     if (actions.remove_port_file) actions.remove_port_file();
     const auto stop_started = Clock::now();
     co_await reap_browser_verify_sessions_hook(std::chrono::seconds(3));

@@ -501,9 +501,11 @@ class InsertReports {
 class SearchBuild {
  public:
   explicit SearchBuild(OtherCores cores) {
-    static std::atomic<unsigned> runs{0};
-    name_ = fmt::format("file:/quobel-rebuild-search-{}-{}?vfs=memdb", ::getpid(), runs++);
-    auto side = Connection::open(name_);
+    // SQLite's in-memory file system: its database is one block of memory that the inserting
+    // connection can read as its own without a copy.
+    utils::sqlite::OpenOptions options;
+    options.uri = true;
+    auto side = Connection::open("file:rebuild-search?vfs=memdb", options);
     Result<> r = side ? Result<>{} : fail(side.error());
     if (r) r = side->exec("PRAGMA journal_mode=OFF");
     if (r) r = side->exec(registry_fts_create_sql(kTable));
@@ -612,10 +614,17 @@ class SearchBuild {
   }
 
   // The private search tables copied into the new table's own, which hold only what creating
-  // it wrote, in one transaction; the in-memory database is attached meanwhile.
+  // it wrote, in one transaction; the private database is attached meanwhile, read in place.
   Result<> copy_into(Connection& db) {
-    if (auto r = db.exec(fmt::format("ATTACH DATABASE '{}' AS rebuild_search", name_)); !r) return r;
-    Result<> r = db.exec("BEGIN");
+    sqlite3_int64 size = 0;
+    unsigned char* image = sqlite3_serialize(side_->handle(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
+    if (!image) return fail("the search rows' database cannot be read in place");
+    if (auto r = db.exec("ATTACH DATABASE ':memory:' AS rebuild_search"); !r) return r;
+    Result<> r = sqlite3_deserialize(db.handle(), "rebuild_search", image, size, size, SQLITE_DESERIALIZE_READONLY) ==
+                         SQLITE_OK
+                     ? Result<>{}
+                     : fail(sqlite3_errmsg(db.handle()));
+    if (r) r = db.exec("BEGIN");
     for (std::string_view part : {"data", "idx", "content", "docsize"}) {
       if (r) r = db.exec(fmt::format("DELETE FROM main.{0}_{1}", kTable, part));
       if (r) r = db.exec(fmt::format("INSERT INTO main.{0}_{1} SELECT * FROM rebuild_search.{0}_{1}", kTable, part));
@@ -626,8 +635,7 @@ class SearchBuild {
     return r;
   }
 
-  std::string name_;  // the in-memory database, shared by name within this process
-  std::optional<Connection> side_;
+  std::optional<Connection> side_;  // its memory stays while the inserting connection reads it
   std::vector<Row> filling_;  // this thread's next batch
   std::mutex mutex_;
   std::condition_variable wake_;

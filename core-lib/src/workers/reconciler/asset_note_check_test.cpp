@@ -24,6 +24,9 @@ class AssetNoteCheckTest : public tavrin::testing::ConfigFolderTest {
   void SetUp() override {
     ConfigFolderTest::SetUp();
     ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = vault_.string(); }));
+    // Beside the vault: root_ is set by the base's SetUp, so a member initialiser would leave a
+    // relative "recordings" in the working folder.
+    recordings_ = root_ / "recordings";
     fs::create_directories(recordings_);
   }
 
@@ -40,7 +43,7 @@ class AssetNoteCheckTest : public tavrin::testing::ConfigFolderTest {
     return reconcile_asset_note(p, context, times_);
   }
 
-  fs::path recordings_ = root_ / "recordings";
+  fs::path recordings_;
   SweepCounters counters_;
   NoteTimes times_;
   std::vector<std::string> events_;

@@ -36,6 +36,7 @@
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/item_row.h"
 #include "services/registry_index/store/item_writes.h"
+#include "services/registry_index/store/note_file.h"
 #include "services/registry_index/store/registry_open.h"
 #include "services/registry_index/store/registry_schema.h"
 #include "utils/beneath.h"
@@ -226,8 +227,14 @@ int main(int argc, char** argv) {
     return services::build_item_row(p).has_value();
   });
   const double parse_secs = seconds_since(t0);
-  std::printf("read+split: all cores %.3f s, one thread %.3f s; rows built on all cores %.3f s (%zu)\n", read_secs,
-              read_one_secs, parse_secs, static_cast<std::size_t>(std::count(built.begin(), built.end(), 1)));
+  t0 = Clock::now();
+  services::NoteFolderReader reader;
+  for (const auto& p : notes) (void)services::build_item_row(p.native(), reader);
+  const double parse_one_secs = seconds_since(t0);
+  std::printf("read+split: all cores %.3f s, one thread %.3f s; rows built on all cores %.3f s (%zu), on one thread "
+              "%.3f s\n",
+              read_secs, read_one_secs, parse_secs, static_cast<std::size_t>(std::count(built.begin(), built.end(), 1)),
+              parse_one_secs);
 
   // The note listing as the rebuild streams it (one thread) against the listing that walks each
   // note folder's subfolders side by side, taken in turn so the machine's drift falls on both.

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/scratch_dir.h"
 #include "utils/time_logs/js_engine.h"
 #include "utils/time_logs/js_time_parser.h"
 #include "utils/time_logs/time_log_script.h"
@@ -126,8 +127,9 @@ Timing parse_timing(JsEngine& engine, const std::string& log, int rows) {
 // alone, as the QuickJS side counts its own: on a loaded machine wall time would count the waits
 // of node alone. None without node.
 std::optional<double> node_parse_ms(const std::string& log, int cpu) {
-  const auto dir = std::filesystem::temp_directory_path() / ("time-log-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  // A folder of this run's own, removed however the call ends.
+  const tavrin::platform::ScratchDir scratch("time-log-bench", std::filesystem::temp_directory_path());
+  const auto& dir = scratch.path();
   const auto put = [&](const char* name, std::string_view text) {
     std::FILE* f = std::fopen((dir / name).c_str(), "wb");
     if (!f) return false;
@@ -161,8 +163,6 @@ console.log(best);
       ::pclose(pipe);
     }
   }
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -33,7 +34,19 @@ FailureKind classify_result_code(int code) {
   }
 }
 
+namespace {
+// SQLite's memory statistics, which nothing here reads, take one process-wide lock on every
+// allocation: two connections writing on two threads (the rebuild's items and its search rows)
+// spent a third of the item insert waiting on it. The setting only holds before SQLite starts,
+// so it is made before the process's first open.
+void configure_sqlite_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+}  // namespace
+
 Result<Connection> Connection::open(const std::filesystem::path& path, const OpenOptions& options) {
+  configure_sqlite_once();
   int flags = options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   if (options.create && !options.read_only) flags |= SQLITE_OPEN_CREATE;
   if (options.uri) flags |= SQLITE_OPEN_URI;

@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <sqlite3.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -122,12 +124,62 @@ class RunTuning {
 constexpr std::size_t kChunkFiles = 128;
 // How far the parse may run ahead of the insert: enough that the inserting thread never waits
 // on a loaded machine, bounded so the parsed rows do not pile up in memory.
-constexpr std::size_t kParseAheadChunks = 48;
+constexpr std::uint32_t kParseAheadChunks = 48;
 // The parse workers yield to the inserting thread: the run is bound by the database work on that
 // one thread, and under other load the parse must not take its core. Not further: at load 14-38
 // on 8 cores, workers at niceness 19 fell so far behind that the insert waited 2.5-17 s for them
 // (0.3-1.8 s at 4), and 10 did no better than 4.
 constexpr int kParseNiceness = 4;
+
+// The cores a run's threads other than the inserting one keep to.
+class OtherCores {
+ public:
+  // On such a thread, as it starts.
+  void keep_to() const {
+    if (on_) (void)::sched_setaffinity(0, sizeof set_, &set_);
+  }
+  unsigned count() const {
+    return on_ ? static_cast<unsigned>(CPU_COUNT(&set_)) : std::max(1u, std::thread::hardware_concurrency());
+  }
+
+ private:
+  friend class ReservedCore;
+  cpu_set_t set_{};
+  bool on_ = false;
+};
+
+// The core the inserting thread runs on while it inserts the notes, left to it alone: the thread
+// is kept on it and the run's other threads (lister, parse workers, search rows, time logs) are
+// kept off it. Niceness alone leaves the workers beside it on its core: in alternating runs at
+// load 17-19 on 15 cores it waited 0.47-0.81 s for a core that way, 0.24-0.75 s with its core
+// left to it. Nothing is reserved where the thread may run on one core only or its mask cannot
+// be read; the thread's own mask comes back when the object goes.
+class ReservedCore {
+ public:
+  ReservedCore() {
+    if (::sched_getaffinity(0, sizeof own_, &own_) != 0) return;
+    const int cpu = ::sched_getcpu();
+    if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &own_) || CPU_COUNT(&own_) < 2) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    others_.set_ = own_;
+    CPU_CLR(cpu, &others_.set_);
+    others_.on_ = reserved_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~ReservedCore() {
+    if (reserved_) (void)::sched_setaffinity(0, sizeof own_, &own_);
+  }
+  ReservedCore(const ReservedCore&) = delete;
+  ReservedCore& operator=(const ReservedCore&) = delete;
+
+  OtherCores others() const { return others_; }
+
+ private:
+  cpu_set_t own_{};
+  OtherCores others_;
+  bool reserved_ = false;
+};
 
 using RowSlots = std::vector<std::optional<RegistryItemRow>>;
 
@@ -142,6 +194,36 @@ struct ParseChunk {
   std::atomic<bool> ready{false};  // every note's row is built or has failed
 };
 
+// The chunks in listing order, in blocks that never move once made: the lister appends, and any
+// thread reads a chunk the lister has published, without a lock.
+class ChunkTable {
+ public:
+  static constexpr std::size_t kBlockChunks = 1024, kBlocks = std::size_t{1} << 16;
+
+  ChunkTable() : blocks_(new std::atomic<ParseChunk*>[kBlocks]()) {}
+  ~ChunkTable() {
+    for (std::size_t b = 0; b < kBlocks && blocks_[b].load(std::memory_order_relaxed); ++b)
+      delete[] blocks_[b].load(std::memory_order_relaxed);
+  }
+  ChunkTable(const ChunkTable&) = delete;
+  ChunkTable& operator=(const ChunkTable&) = delete;
+
+  // Chunk `c`, once it has been made.
+  ParseChunk& operator[](std::size_t c) const {
+    return blocks_[c / kBlockChunks].load(std::memory_order_acquire)[c % kBlockChunks];
+  }
+  // The lister's next chunk, or none when the table is full (over eight billion notes).
+  ParseChunk* make(std::size_t c) {
+    const std::size_t b = c / kBlockChunks;
+    if (b >= kBlocks) return nullptr;
+    if (c % kBlockChunks == 0) blocks_[b].store(new ParseChunk[kBlockChunks], std::memory_order_release);
+    return &(*this)[c];
+  }
+
+ private:
+  std::unique_ptr<std::atomic<ParseChunk*>[]> blocks_;
+};
+
 struct NotesInsert {
   std::int64_t inserted = 0;
   std::size_t visual_rows = 0, voice_rows = 0;
@@ -151,36 +233,36 @@ struct NotesInsert {
 // Lists the notes of `visual` (photo/media) and then `voice` folders and parses them in chunks on
 // worker threads; the lister and the workers start with the object and are joined by join() or
 // the destructor. Each chunk is flagged ready when its rows are built; parse reports come from
-// the workers, held back until the listing has counted the notes.
+// the workers, held back until the listing has counted the notes. The inserting thread takes no
+// lock a worker holds: a worker at its niceness, put off its core while holding one, would hold
+// up the insert.
 class ChunkedParse {
  public:
   ChunkedParse(std::vector<std::filesystem::path> visual, std::vector<std::filesystem::path> voice,
-               const IndexProgress& progress)
-      : progress_(progress) {
-    const auto workers = std::max(2u, std::thread::hardware_concurrency()) - 1;
-    for (std::size_t t = 0; t < workers; ++t) pool_.emplace_back([this] { work(); });
-    lister_ = std::jthread([this, visual = std::move(visual), voice = std::move(voice)] { list(visual, voice); });
+               const IndexProgress& progress, OtherCores cores)
+      : progress_(progress), cores_(cores) {
+    // The cores but the inserting thread's, less one for the search rows' thread.
+    const unsigned workers = std::max(2u, cores.count()) - 1;
+    for (unsigned t = 0; t < workers; ++t) pool_.emplace_back([this] { work(); });
+    lister_ = std::jthread([this, visual = std::move(visual), voice = std::move(voice)] {
+      cores_.keep_to();
+      list(visual, voice);
+    });
   }
 
   // An insert that ends early leaves workers waiting for it: let them go before they are joined.
   ~ChunkedParse() {
-    next_chunk_.store(kDone);
-    taken_.store(kDone);
-    taken_.notify_all();
+    end_claims();
     lister_ = {};  // its end of listing lets the workers waiting for notes go
   }
   ChunkedParse(const ChunkedParse&) = delete;
   ChunkedParse& operator=(const ChunkedParse&) = delete;
 
-  // Chunk `c` once the listing has filled it, waiting for it when `wait`; none when the listing
-  // ended before it (or, without `wait`, has not reached it yet).
-  ParseChunk* listed(std::size_t c, bool wait) {
+  // Chunk `c` once the listing has filled it, waiting for it; none when the listing ended before it.
+  ParseChunk* listed(std::size_t c) {
     for (auto s = published_.load(std::memory_order_acquire);; s = published_.load(std::memory_order_acquire)) {
-      if (c < (s & ~kDone)) {
-        std::lock_guard lock(chunks_mutex_);
-        return &chunks_[c];
-      }
-      if ((s & kDone) || !wait) return nullptr;
+      if (c < (s & ~kDone)) return &chunks_[c];
+      if (s & kDone) return nullptr;
       published_.wait(s, std::memory_order_acquire);
     }
   }
@@ -192,23 +274,22 @@ class ChunkedParse {
   std::size_t visual_rows() const { return visual_rows_; }
   std::size_t voice_rows() const { return voice_rows_; }
   int failures() const { return failed_; }
+  // Once the insert has taken every chunk.
   void join() {
     lister_ = {};
+    end_claims();
     pool_.clear();
   }
   // On the inserting thread, for the chunk it needs next: parses its notes that no worker has
   // taken yet. The workers yield to the other load, so on a busy machine they may be slow to
   // finish a chunk; this thread then parses rather than waits.
-  void parse_here(ParseChunk& chunk) { parse_chunk(chunk, insert_reader_); }
-  // Hands an inserted chunk's row buffer back for a later chunk; the first thread to parse that
-  // chunk empties it, mostly a worker, so the inserting thread seldom frees the rows' texts.
-  void recycle(RowSlots&& rows) {
-    {
-      std::lock_guard lock(spare_mutex_);
-      spare_.push_back(std::move(rows));
-    }
+  void parse_here(std::size_t c) { parse_chunk(c, insert_reader_); }
+  // The insert is done with the chunk it took last: a worker may claim one more. Its rows and
+  // names are left to the worker that parses the chunk kParseAheadChunks later, which frees them,
+  // so the inserting thread seldom frees the rows' texts.
+  void taken() {
     taken_.fetch_add(1, std::memory_order_release);
-    taken_.notify_all();
+    taken_.notify_one();
   }
 
  private:
@@ -247,12 +328,17 @@ class ChunkedParse {
   }
 
   void publish() {
-    {
-      std::lock_guard lock(chunks_mutex_);
-      auto& chunk = chunks_.emplace_back();
-      chunk.files = std::move(pending_);
-      chunk.visual_files = pending_visual_;
+    const std::size_t c = published_.load(std::memory_order_relaxed);
+    ParseChunk* chunk = chunks_.make(c);
+    if (!chunk) {  // beyond what the table holds: the notes past it are not indexed
+      if (!overflowed_) TV_WARN(kLog, "Too many notes to index: the notes after the first {} are left out", c * kChunkFiles);
+      overflowed_ = true;
+      pending_.clear();
+      pending_visual_ = 0;
+      return;
     }
+    chunk->files = std::move(pending_);
+    chunk->visual_files = pending_visual_;
     pending_ = {};
     pending_.reserve(kChunkFiles);
     pending_visual_ = 0;
@@ -261,28 +347,46 @@ class ChunkedParse {
   }
 
   void work() {
+    cores_.keep_to();
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()),
                         ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())) + kParseNiceness);
     NoteFolderReader reader;
-    for (std::size_t c = next_chunk_++; c < kDone; c = next_chunk_++) {
-      auto* chunk = listed(c, true);
-      if (!chunk) return;
-      for (std::size_t taken = taken_.load(std::memory_order_acquire); c >= taken + kParseAheadChunks;
-           taken = taken_.load(std::memory_order_acquire))
-        taken_.wait(taken, std::memory_order_acquire);
-      parse_chunk(*chunk, reader);
+    for (std::uint32_t c = claim(); c != kNoChunk; c = claim()) {
+      if (!listed(c)) return;
+      parse_chunk(c, reader);
     }
   }
 
-  // Parses the chunk's notes not yet taken, one at a time, alongside any other thread doing so.
-  void parse_chunk(ParseChunk& chunk, NoteFolderReader& reader) {
+  static constexpr std::uint32_t kNoChunk = std::numeric_limits<std::uint32_t>::max();
+
+  // The next chunk in listing order once it is within the parse-ahead window, or kNoChunk when
+  // the run is over.
+  std::uint32_t claim() {
+    for (;;) {
+      if (claims_ended_.load(std::memory_order_acquire)) return kNoChunk;
+      const std::uint32_t t = taken_.load(std::memory_order_acquire);
+      std::uint32_t c = next_chunk_.load(std::memory_order_relaxed);
+      while (c < t + kParseAheadChunks && c != kNoChunk)
+        if (next_chunk_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel)) return c;
+      taken_.wait(t, std::memory_order_acquire);
+    }
+  }
+
+  void end_claims() {
+    claims_ended_.store(true, std::memory_order_release);
+    taken_.fetch_add(1, std::memory_order_release);
+    taken_.notify_all();
+  }
+
+  // Parses chunk c's notes not yet taken, one at a time, alongside any other thread doing so.
+  void parse_chunk(std::size_t c, NoteFolderReader& reader) {
+    ParseChunk& chunk = chunks_[c];
     std::call_once(chunk.rows_made, [&] {
-      {
-        std::lock_guard lock(spare_mutex_);
-        if (!spare_.empty()) {
-          chunk.rows = std::move(spare_.back());
-          spare_.pop_back();
-        }
+      // A chunk is claimed only once the insert is done with the one this far before it.
+      if (c >= kParseAheadChunks) {
+        ParseChunk& done = chunks_[c - kParseAheadChunks];
+        chunk.rows = std::move(done.rows);
+        done.files = {};
       }
       chunk.rows.clear();
       chunk.rows.resize(chunk.files.size());
@@ -317,20 +421,22 @@ class ChunkedParse {
   }
 
   const IndexProgress& progress_;
-  std::mutex chunks_mutex_;
-  std::deque<ParseChunk> chunks_;  // grows at the back only, so a chunk stays where it is
+  const OtherCores cores_;
+  ChunkTable chunks_;
   std::vector<std::string> pending_;
   std::size_t pending_visual_ = 0;
+  bool overflowed_ = false;
   std::atomic<std::size_t> published_{0};
-  std::atomic<std::size_t> next_chunk_{0}, processed_{0}, chunks_done_{0};
+  std::atomic<std::size_t> processed_{0}, chunks_done_{0};
   std::atomic<std::size_t> visual_rows_{0}, voice_rows_{0};
-  std::atomic<std::size_t> taken_{0};  // chunks the insert has taken and handed back
+  // The parse-ahead window: workers claim chunks in order, up to kParseAheadChunks past the ones
+  // the insert has taken. Counts of 32 bits, so a wait is one futex.
+  std::atomic<std::uint32_t> next_chunk_{0}, taken_{0};
+  std::atomic<bool> claims_ended_{false};
   std::atomic<int> failed_{0};
   std::mutex reports_mutex_;
   std::optional<std::size_t> total_;  // the notes listed, once the listing ends
   std::size_t flushed_ = 0;           // parse reports up to here were made when the listing ended
-  std::mutex spare_mutex_;
-  std::vector<RowSlots> spare_;
   NoteFolderReader insert_reader_;
   std::vector<std::jthread> pool_;
   std::jthread lister_;  // last, so it is joined first
@@ -385,47 +491,159 @@ class InsertReports {
   bool parse_reported_ = false;
 };
 
-// The search rows of the new table, filled into registry_fts_new by rowid range: while the insert
-// waits for parsed notes, and for the rest once every row is in. This thread would otherwise idle
-// during the parse and fill the whole search table after it; the rows and texts are the same
-// either way, since nothing changes a row's texts between its insert and the swap.
-class SearchFill {
+// The search rows of the new table, built on a thread of their own while this thread inserts the
+// item rows: after the rows themselves they are the largest part of the insert, and SQLite lets
+// one connection write a database at a time. The thread writes a search table of the same
+// definition into a private in-memory database, whose tables are then copied into
+// registry_fts_new, one statement each. Its rowids are the item rowids and its texts the rows'
+// own, so the search rows are the ones a fill from registry_items_new makes; where this way
+// fails, that fill is made instead.
+class SearchBuild {
  public:
-  // Rows waiting for their search rows before a fill during the parse is worth its statement.
-  static constexpr std::int64_t kBatchRows = 1000;
-
-  explicit SearchFill(Connection& db) : db_(db) {}
-
-  // The item rowid of the last note row inserted so far.
-  void inserted(std::int64_t rowid) { last_ = rowid; }
-  std::int64_t pending() const { return last_ - filled_; }
-  // The rows inserted so far, or with `to_end` every row of registry_items_new.
-  Result<> fill(bool to_end = false) {
-    const std::int64_t upto = to_end ? std::numeric_limits<std::int64_t>::max() : last_;
-    if (upto <= filled_) return {};
-    const auto start = Clock::now();
-    if (!st_) {
-      auto st = db_.prepare(registry_fts_fill_range_sql("registry_fts_new", "registry_items_new"));
-      if (!st) return fail(st.error());
-      st_.emplace(std::move(*st));
+  explicit SearchBuild(OtherCores cores) {
+    // SQLite's in-memory file system: its database is one block of memory that the inserting
+    // connection can read as its own without a copy.
+    utils::sqlite::OpenOptions options;
+    options.uri = true;
+    auto side = Connection::open("file:rebuild-search?vfs=memdb", options);
+    Result<> r = side ? Result<>{} : fail(side.error());
+    if (r) r = side->exec("PRAGMA journal_mode=OFF");
+    if (r) r = side->exec(registry_fts_create_sql(kTable));
+    if (r) r = side->exec("BEGIN");
+    if (!r) {
+      TV_WARN(kLog, "Search rows are filled after the insert: {}", r.error().to_string());
+      return;
     }
-    Result<> r = st_->bind_int64(1, filled_);
-    if (r) r = st_->bind_int64(2, upto);
-    if (r) r = st_->run();
-    st_->reset();
-    if (!r) return r;
-    filled_ = upto;
-    spent_ += Clock::now() - start;
-    return {};
+    side_.emplace(std::move(*side));
+    thread_ = std::jthread([this, cores] {
+      cores.keep_to();
+      run();
+    });
   }
+  ~SearchBuild() { stop(); }
+  SearchBuild(const SearchBuild&) = delete;
+  SearchBuild& operator=(const SearchBuild&) = delete;
+
+  // The row just inserted as `rowid`: its texts move to the search rows when it has any, a
+  // missing one as "", as registry_fts_fill_sql makes them.
+  void add(std::int64_t rowid, RegistryItemRow& row) {
+    if (!side_ || (!row.caption && !row.transcription && !row.ocr_text)) return;
+    filling_.push_back({rowid, std::move(row.file_path), std::move(row.caption).value_or(""),
+                        std::move(row.transcription).value_or(""), std::move(row.ocr_text).value_or("")});
+    if (filling_.size() >= kBatchRows) hand_over();
+  }
+
+  // Puts the search rows into `db`'s registry_fts_new, which nothing else has written.
+  Result<> put_into(Connection& db) {
+    const auto start = Clock::now();
+    Result<> r = side_ ? finish() : fail("no search build");
+    if (r) r = copy_into(db);
+    side_.reset();
+    if (!r) {
+      TV_WARN(kLog, "Search rows are filled from the new table: {}", r.error().to_string());
+      r = db.exec(registry_fts_fill_sql(kTable, "registry_items_new"));
+    }
+    spent_ = Clock::now() - start;
+    return r;
+  }
+  // This thread's time for the search rows, once they are in.
   Clock::duration spent() const { return spent_; }
-  void release() { st_.reset(); }
 
  private:
-  Connection& db_;
-  std::optional<utils::sqlite::Statement> st_;
-  std::int64_t last_ = 0, filled_ = 0;
+  static constexpr std::string_view kTable = "registry_fts_new";
+  static constexpr std::size_t kBatchRows = 512;
+  struct Row {
+    std::int64_t rowid;
+    std::string file_path, caption, transcription, ocr_text;
+  };
+
+  void hand_over() {
+    {
+      std::lock_guard lock(mutex_);
+      batches_.push_back(std::move(filling_));
+    }
+    filling_ = {};
+    filling_.reserve(kBatchRows);
+    wake_.notify_one();
+  }
+
+  void run() {
+    auto st = side_->prepare(fmt::format(
+        "INSERT INTO {} (rowid, file_path, caption, transcription, ocr_text) VALUES (?1, ?2, ?3, ?4, ?5)", kTable));
+    Result<> r = st ? Result<>{} : fail(st.error());
+    for (;;) {
+      std::vector<Row> batch;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return !batches_.empty() || ended_; });
+        if (batches_.empty()) break;
+        batch = std::move(batches_.front());
+        batches_.pop_front();
+      }
+      for (const Row& row : batch) {
+        if (!r) break;
+        r = st->bind_int64(1, row.rowid);
+        if (r) r = st->bind_borrowed_text(2, row.file_path);
+        if (r) r = st->bind_borrowed_text(3, row.caption);
+        if (r) r = st->bind_borrowed_text(4, row.transcription);
+        if (r) r = st->bind_borrowed_text(5, row.ocr_text);
+        if (r) r = st->run();
+        st->reset();
+      }
+    }
+    st = fail("released");
+    if (r) r = side_->exec("COMMIT");
+    std::lock_guard lock(mutex_);
+    if (!r) error_ = r.error();
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    wake_.notify_one();
+    thread_ = {};
+  }
+
+  Result<> finish() {
+    if (!filling_.empty()) hand_over();
+    stop();
+    std::lock_guard lock(mutex_);
+    return error_ ? fail(*error_) : Result<>{};
+  }
+
+  // The private search tables copied into the new table's own, which hold only what creating
+  // it wrote, in one transaction; the private database is attached meanwhile, read in place.
+  Result<> copy_into(Connection& db) {
+    sqlite3_int64 size = 0;
+    unsigned char* image = sqlite3_serialize(side_->handle(), "main", &size, SQLITE_SERIALIZE_NOCOPY);
+    if (!image) return fail("the search rows' database cannot be read in place");
+    if (auto r = db.exec("ATTACH DATABASE ':memory:' AS rebuild_search"); !r) return r;
+    Result<> r = sqlite3_deserialize(db.handle(), "rebuild_search", image, size, size, SQLITE_DESERIALIZE_READONLY) ==
+                         SQLITE_OK
+                     ? Result<>{}
+                     : fail(sqlite3_errmsg(db.handle()));
+    if (r) r = db.exec("BEGIN");
+    for (std::string_view part : {"data", "idx", "content", "docsize"}) {
+      if (r) r = db.exec(fmt::format("DELETE FROM main.{0}_{1}", kTable, part));
+      if (r) r = db.exec(fmt::format("INSERT INTO main.{0}_{1} SELECT * FROM rebuild_search.{0}_{1}", kTable, part));
+    }
+    if (r) r = db.exec("COMMIT");
+    if (!r) (void)db.exec("ROLLBACK");
+    if (auto d = db.exec("DETACH DATABASE rebuild_search"); !d && r) r = d;
+    return r;
+  }
+
+  std::optional<Connection> side_;  // its memory stays while the inserting connection reads it
+  std::vector<Row> filling_;  // this thread's next batch
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::vector<Row>> batches_;
+  bool ended_ = false;
+  std::optional<Error> error_;
   Clock::duration spent_{};
+  std::jthread thread_;  // last, so it is joined first
 };
 
 // Opens the bulk insert: durability off, one transaction, and a plain insert into
@@ -441,8 +659,8 @@ Result<utils::sqlite::Statement> begin_bulk_insert(Connection& db) {
 // Lists and parses the notes of `dirs` (photo/media folders first, then voice folders) on worker
 // threads and inserts their rows into registry_items_new through one prepared statement, in the
 // transaction it opens and leaves open for the time entries.
-Result<NotesInsert> parse_and_insert(Connection& db, const NoteDirs& dirs, SearchFill& search,
-                                     const IndexProgress& progress) {
+Result<NotesInsert> parse_and_insert(Connection& db, const NoteDirs& dirs, SearchBuild& search,
+                                     const IndexProgress& progress, OtherCores cores) {
   TV_INFO(kLog, "Parsing files in parallel...");
   const auto parse_start = Clock::now();
   auto st = begin_bulk_insert(db);
@@ -450,7 +668,7 @@ Result<NotesInsert> parse_and_insert(Connection& db, const NoteDirs& dirs, Searc
 
   auto visual = dirs.photos;
   visual.insert(visual.end(), dirs.media.begin(), dirs.media.end());
-  ChunkedParse parse(std::move(visual), dirs.voice, progress);
+  ChunkedParse parse(std::move(visual), dirs.voice, progress, cores);
   NotesInsert out;
   InsertReports reports(parse, out, progress, parse_start);
   std::int64_t insert_failed = 0;
@@ -458,30 +676,28 @@ Result<NotesInsert> parse_and_insert(Connection& db, const NoteDirs& dirs, Searc
   const auto sched_start = thread_sched();
   Clock::duration waited{};  // the insert's time spent waiting for listed and parsed notes
   for (std::size_t c = 0;; ++c) {
-    auto* chunk = parse.listed(c, false);
-    if ((!chunk || !chunk->ready.load(std::memory_order_acquire)) && search.pending() >= SearchFill::kBatchRows)
-      if (auto r = search.fill(); !r) return fail(r.error());
     const auto wait_start = Clock::now();
-    if (!chunk && !(chunk = parse.listed(c, true))) break;
-    parse.parse_here(*chunk);
+    auto* chunk = parse.listed(c);
+    if (!chunk) break;
+    parse.parse_here(c);
     chunk->ready.wait(false, std::memory_order_acquire);
     waited += Clock::now() - wait_start;
-    for (const auto& slot : chunk->rows) {
+    for (auto& slot : chunk->rows) {
       if (!slot) continue;
-      const auto& row = *slot;
+      auto& row = *slot;
       auto r = bind_item_row(*st, row);
       if (r) r = st->run();
       st->reset();
       if (r) {
         ++out.inserted;
-        search.inserted(sqlite3_last_insert_rowid(db.handle()));
+        search.add(sqlite3_last_insert_rowid(db.handle()), row);
         reports.row_inserted();
       } else if (++insert_failed <= 5) {
         TV_WARN(kLog, "Failed to insert item {}: {}", row.file_path, r.error().to_string());
       }
       reports.after_parse();
     }
-    parse.recycle(std::move(chunk->rows));
+    parse.taken();
     reports.after_parse();
   }
   parse.join();
@@ -492,9 +708,8 @@ Result<NotesInsert> parse_and_insert(Connection& db, const NoteDirs& dirs, Searc
   const auto sched = thread_sched() - sched_start;
   TV_DEBUG(kLog,
            "The insert waited {} for listed and parsed notes (parsing some itself), ran {} on its core, waited {} "
-           "for a core, filled search rows for {}",
-           timefmt::duration_text(waited), timefmt::duration_text(sched.ran), timefmt::duration_text(sched.queued),
-           timefmt::duration_text(search.spent()));
+           "for a core",
+           timefmt::duration_text(waited), timefmt::duration_text(sched.ran), timefmt::duration_text(sched.queued));
   return out;
 }
 
@@ -503,7 +718,7 @@ Result<NotesInsert> parse_and_insert(Connection& db, const NoteDirs& dirs, Searc
 // one with all of its own, never no table, missing indexes or a half-filled search. The old
 // search table is dropped and the new one, filled beside it, renamed into its place: deleting its
 // rows one by one would re-tokenise every old text only to record that it is gone.
-Result<> swap_tables(Connection& db, const SearchFill& search, const IndexProgress& progress) {
+Result<> swap_tables(Connection& db, const SearchBuild& search, const IndexProgress& progress) {
   TV_INFO(kLog, "Swapping tables: dropping old, renaming new...");
   if (auto r = db.exec("BEGIN IMMEDIATE"); !r) return fail(r.error());
   Result<> r = db.exec("DROP TABLE IF EXISTS registry_items");
@@ -511,8 +726,10 @@ Result<> swap_tables(Connection& db, const SearchFill& search, const IndexProgre
   if (r) r = db.exec(photo_facts_create_sql());
   if (r) r = apply_photo_facts(db, std::nullopt);
   if (r && progress) progress(96, "Recreating indexes...");
+  const auto indexes_start = Clock::now();
   if (r) r = db.exec(registry_item_indexes_sql());
   const auto fts_start = Clock::now();
+  TV_DEBUG(kLog, "Swap: item indexes built in {}", timefmt::duration_text(fts_start - indexes_start));
   if (r) r = db.exec("DROP TABLE IF EXISTS registry_fts");
   if (r) r = db.exec("ALTER TABLE registry_fts_new RENAME TO registry_fts");
   if (r) r = db.exec(registry_fts_rowids_mark_sql());
@@ -545,6 +762,28 @@ class SideCheckpoint {
   std::jthread worker_;
 };
 
+// Where a run's time went on this thread, which bounds it, for the debug log: each phase's time,
+// and of it the time on a core and the time waiting for one.
+class PhaseTimes {
+ public:
+  void mark(std::string_view phase) {
+    const auto now = Clock::now();
+    const auto sched = thread_sched();
+    const auto spent = sched - last_sched_;
+    text_ += fmt::format("{}{} {} (ran {}, queued {})", text_.empty() ? "" : ", ", phase,
+                         timefmt::duration_text(now - last_), timefmt::duration_text(spent.ran),
+                         timefmt::duration_text(spent.queued));
+    last_ = now;
+    last_sched_ = sched;
+  }
+  void log() const { TV_DEBUG(kLog, "Rebuild phases: {}", text_); }
+
+ private:
+  Clock::time_point last_ = Clock::now();
+  SchedTimes last_sched_ = thread_sched();
+  std::string text_;
+};
+
 Result<> write_metadata(Connection& db) {
   auto st = db.prepare("INSERT OR REPLACE INTO index_metadata (key, value) VALUES (?1, ?2)");
   if (!st) return fail(st.error());
@@ -572,6 +811,7 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
     if (progress) progress(pct, msg);
   };
   TV_INFO(kLog, "Starting stale-while-revalidate rebuild (building into temp table)...");
+  PhaseTimes phases;
   report(0, "Preparing index...");
   RunTuning tuning(db, in.settings);
   // Marked unfinished until its last pass is done, so that a build cut short after the swap (a
@@ -583,7 +823,10 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
   if (auto r = db.exec(registry_items_create_sql("registry_items_new", false)); !r) return fail(r.error());
   if (auto r = db.exec("DROP TABLE IF EXISTS registry_fts_new"); !r) return fail(r.error());
   if (auto r = db.exec(registry_fts_create_sql("registry_fts_new")); !r) return fail(r.error());
-  SearchFill search(db);
+  // Kept until the notes are in; threads made meanwhile start on the reserved core and move off.
+  std::optional<ReservedCore> core(std::in_place);
+  const OtherCores others = core->others();
+  SearchBuild search(others);
 
   const auto root = path_text(in.registry_dir);
   TV_INFO(kLog, "Collecting photo directories from {}", root);
@@ -606,10 +849,17 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
   const bool logs_exist = std::filesystem::exists(logs, ec);
   TimeLogReadPtr time_logs;
   std::jthread time_log_reader;
-  if (logs_exist) time_log_reader = std::jthread([&] { time_logs = read_time_logs(logs); });
+  if (logs_exist)
+    time_log_reader = std::jthread([&] {
+      others.keep_to();
+      time_logs = read_time_logs(logs);
+    });
 
-  auto notes = parse_and_insert(db, dirs, search, progress);
+  phases.mark("prepare");
+  auto notes = parse_and_insert(db, dirs, search, progress, others);
   if (!notes) return fail(notes.error());
+  core.reset();
+  phases.mark("notes");
   const int failures = notes->parse_failures;
   std::int64_t count = notes->inserted;
 
@@ -624,16 +874,18 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
     count += *entries;
     TV_INFO(kLog, "Indexed {} time log entries", *entries);
   }
+  phases.mark("time entries");
 
-  if (auto r = search.fill(true); !r) return fail(r.error());
-  search.release();
   if (auto r = db.exec("COMMIT"); !r) return fail(r.error());
+  if (auto r = search.put_into(db); !r) return fail(r.error());
   if (auto r = db.exec("PRAGMA synchronous=NORMAL"); !r) return fail(r.error());
+  phases.mark("search rows and commit");
   std::optional<SideCheckpoint> side_checkpoint(std::in_place, db);
 
   report(93, "Swapping tables...");
   if (auto r = swap_tables(db, search, progress); !r) return fail(r.error());
   guard.finish();
+  phases.mark("swap");
   report(99, "Finalizing index...");
   if (auto r = write_metadata(db); !r) return fail(r.error());
 
@@ -646,7 +898,10 @@ Result<std::int64_t> registry_full_rebuild(const FullRebuildInputs& in) {
   if (in.passes.period_close) in.passes.period_close(db, in.notes_dir);
   if (auto r = db.exec(kMarkBuildFinished); !r) return fail(r.error());
   side_checkpoint.reset();
+  phases.mark("passes");
   wal_checkpoint(db);
+  phases.mark("checkpoint");
+  phases.log();
 
   if (failures > 0)
     report(100, fmt::format("Indexed {} items + {} entities ({} files failed to parse)", count, entities, failures));

@@ -1,6 +1,7 @@
 #include "services/registry_index/rebuild/index_builds.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/log_capture.h"
@@ -128,7 +130,8 @@ TEST_F(IndexBuildsTest, FullBuildIndexesNotesAndTimeLogs) {
 TEST_F(IndexBuildsTest, FullBuildReportsInOrderAndInsertsInListingOrder) {
   for (int i = 0; i < 10000; ++i) {
     const char* kind = i % 10 == 0 ? "voice" : (i % 10 == 1 ? "media" : "photos");
-    note(std::string(kind) + "/" + std::to_string(i % 7) + "/n" + std::to_string(i) + ".md", "status: done\n");
+    note(std::string(kind) + "/" + std::to_string(i % 7) + "/n" + std::to_string(i) + ".md",
+         "status: done\ncaption: n" + std::to_string(i) + "\n");
   }
   write_file(dir_ / "Registry/me/photos/0/broken.md", "no frontmatter\n");
   Reports reports;
@@ -151,6 +154,13 @@ TEST_F(IndexBuildsTest, FullBuildReportsInOrderAndInsertsInListingOrder) {
     return std::pair(rank(a), a) < std::pair(rank(b), b);
   });
   EXPECT_EQ(by_rowid, sorted);
+  // Row buffers are handed from chunk to chunk: every row holds its own note's caption, and its
+  // search row that caption.
+  EXPECT_EQ(one(lock.db(), "SELECT count(*) FROM registry_items WHERE file_path NOT LIKE '%/' || caption || '.md'"),
+            "0");
+  EXPECT_EQ(one(lock.db(), "SELECT count(*) FROM registry_fts f JOIN registry_items i ON i.rowid = f.rowid"
+                           " WHERE f.caption = i.caption AND f.file_path = i.file_path"),
+            "10000");
 }
 
 TEST_F(IndexBuildsTest, FullBuildRunsTheEntityPassOverIdentityFolders) {
@@ -395,8 +405,48 @@ TEST_F(IndexBuildsTest, RebuiltSearchRowsEqualOneFillOverTheItems) {
     EXPECT_EQ(one(db, "SELECT count(*) FROM registry_fts WHERE registry_fts MATCH 'harbour'"), "1000") << pass;
     EXPECT_EQ(one(db, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'registry_fts_new%'"), "0") << pass;
     EXPECT_EQ(one(db, "PRAGMA integrity_check"), "ok") << pass;
+    EXPECT_TRUE(db.exec("INSERT INTO registry_fts (registry_fts) VALUES ('integrity-check')")) << pass;
     ASSERT_TRUE(db.exec("DROP TABLE expected"));
   }
+  // The search table the rebuild built takes later writes on the same connection: a note's new
+  // caption is found and its old one no longer is.
+  note("photos/3.md", "status: done\ncaption: lighthouse\n");
+  auto n = incremental_update(index_, {});
+  ASSERT_TRUE(n) << n.error().to_string();
+  auto lock = index_.lock();
+  auto& db = lock.db();
+  EXPECT_EQ(one(db, "SELECT file_path FROM registry_fts WHERE registry_fts MATCH 'lighthouse'"),
+            (dir_ / "Registry/me/photos/3.md").string());
+  EXPECT_EQ(one(db, "SELECT count(*) FROM registry_fts WHERE registry_fts MATCH 'harbour'"), "999");
+  EXPECT_TRUE(db.exec("INSERT INTO registry_fts (registry_fts) VALUES ('integrity-check')"));
+}
+
+// The inserting thread keeps a core to itself while it inserts the notes; afterwards the thread
+// that ran the rebuild may run where it could before, and a thread kept to one core rebuilds too.
+TEST_F(IndexBuildsTest, TheRebuildingThreadKeepsTheCoresItHad) {
+  note("photos/a.md", "status: done\ncaption: harbour\n");
+  const auto cores = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    EXPECT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+    return set;
+  };
+  const cpu_set_t before = cores();
+  ASSERT_TRUE(full_build(index_, {}));
+  const cpu_set_t after = cores();
+  EXPECT_TRUE(CPU_EQUAL(&before, &after));
+
+  std::thread([&] {
+    cpu_set_t one_core;
+    CPU_ZERO(&one_core);
+    CPU_SET(::sched_getcpu(), &one_core);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one_core, &one_core), 0);
+    auto count = full_build(index_, {});
+    ASSERT_TRUE(count) << count.error().to_string();
+    EXPECT_EQ(*count, 1);
+    const cpu_set_t now = cores();
+    EXPECT_TRUE(CPU_EQUAL(&one_core, &now));
+  }).join();
 }
 
 // A named pipe (or socket, or device) called "*.md" is not read: it counts as a note that could

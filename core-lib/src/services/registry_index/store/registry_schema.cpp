@@ -270,11 +270,11 @@ constexpr std::string_view kSearchRowidsQuery =
 constexpr std::string_view kSearchRowidsMark =
     "INSERT OR REPLACE INTO index_metadata (key, value) VALUES ('registry_fts_rowids', 'registry_items')";
 
-// {0} the search table, {1} the items table, {2} a condition on the rowid ending in "AND " or nothing.
+// {0} the search table, {1} the items table. The rebuild's search rows follow the same rule.
 constexpr std::string_view kSearchFillTemplate =
     "INSERT INTO {0} (rowid, file_path, caption, transcription, ocr_text) "
     "SELECT rowid, file_path, COALESCE(caption, ''), COALESCE(transcription, ''), COALESCE(ocr_text, '') "
-    "FROM {1} WHERE {2}(caption IS NOT NULL OR transcription IS NOT NULL OR ocr_text IS NOT NULL)";
+    "FROM {1} WHERE caption IS NOT NULL OR transcription IS NOT NULL OR ocr_text IS NOT NULL";
 
 constexpr std::string_view kSchemaVersionQuery =
     "SELECT value FROM index_metadata WHERE key = 'schema_version'";
@@ -485,11 +485,7 @@ std::string registry_fts_create_sql(std::string_view table) {
 std::string_view photo_facts_create_sql() { return kPhotoFactsTable; }
 
 std::string registry_fts_fill_sql(std::string_view fts, std::string_view items) {
-  return fmt::format(kSearchFillTemplate, fts, items, "");
-}
-
-std::string registry_fts_fill_range_sql(std::string_view fts, std::string_view items) {
-  return fmt::format(kSearchFillTemplate, fts, items, "rowid > ?1 AND rowid <= ?2 AND ");
+  return fmt::format(kSearchFillTemplate, fts, items);
 }
 
 std::string_view registry_fts_rowids_mark_sql() { return kSearchRowidsMark; }

@@ -105,21 +105,22 @@ std::optional<std::string> owner_of(const IdentitySource& identities) {
 }
 
 // Binds the twelve (bulk, with file_mtime) or eleven (per-file) columns of a time-entry row.
+// The texts are bound without a copy: `e` and `owner` outlive the statement's run.
 Result<> bind_entry(utils::sqlite::Statement& st, const ParsedEntry& e, bool with_mtime,
                     const std::optional<std::string>& owner) {
   int i = 0;
-  Result<> ok = st.bind_text(++i, e.file_path);
-  if (ok) ok = st.bind_text(++i, e.item_type);
+  Result<> ok = st.bind_borrowed_text(++i, e.file_path);
+  if (ok) ok = st.bind_borrowed_text(++i, e.item_type);
   if (ok) ok = st.bind(++i, e.captured_at);
-  if (ok) ok = st.bind_text(++i, "done");
-  if (ok) ok = st.bind_text(++i, e.client);
-  if (ok) ok = st.bind_text(++i, e.project);
-  if (ok) ok = st.bind_text(++i, e.category);
+  if (ok) ok = st.bind_borrowed_text(++i, "done");
+  if (ok) ok = st.bind_borrowed_text(++i, e.client);
+  if (ok) ok = st.bind_borrowed_text(++i, e.project);
+  if (ok) ok = st.bind_borrowed_text(++i, e.category);
   if (ok) ok = st.bind_double(++i, e.hours);
-  if (ok) ok = st.bind_text(++i, e.text);
-  if (ok) ok = st.bind_text(++i, e.log_name);
+  if (ok) ok = st.bind_borrowed_text(++i, e.text);
+  if (ok) ok = st.bind_borrowed_text(++i, e.log_name);
   if (ok && with_mtime) ok = st.bind_int64(++i, e.captured_at.value_or(0));
-  if (ok) ok = st.bind(++i, owner);
+  if (ok) ok = st.bind_borrowed(++i, owner);
   return ok;
 }
 

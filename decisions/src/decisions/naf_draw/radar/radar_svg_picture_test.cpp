@@ -197,6 +197,24 @@ TEST(RadarSvg, SelectedCellKindAndFocus) {
   EXPECT_TRUE(has(svg, R"(<g data-hit="market" opacity="0.3">)"));
 }
 
+// Far more names than room: most label spots overlap others, so each placement weighs many
+// placed labels. The stored picture was drawn when every spot was compared with every placed
+// label; comparing with the nearby ones only must choose the same spots.
+TEST(RadarSvg, ACrowdedMapPlacesItsLabelsWhereTheFullComparisonDid) {
+  MapScreen map = growth_map();
+  for (int i = 0; i < 240; ++i) {
+    const std::string slug = "c" + std::to_string(i), name = "Crowd" + std::to_string(i) + " member";
+    const char* sector = kSix[i % 4 == 2 ? 4 : i % 4];  // team dots need owners: partner sales instead
+    const std::uint64_t ring = 2 + static_cast<std::uint64_t>(i / 4) % 3;
+    map.summary.parties.push_back(party(slug, name, sector, ring));
+    map.board.past.moves.push_back({slug, name, sector, ring - 1, ring, {}});
+  }
+  RadarSettings s;
+  s.who_pays = true;
+  const std::string svg = drawn("crowded", map, s);
+  EXPECT_EQ(count_of(svg, ">Crowd"), 240u);
+}
+
 TEST(RadarSvg, SectorCaptionsWrapAtThirtyThreeCharacters) {
   MapScreen map;
   map.summary.sectors = {"team", "x"};

@@ -4,11 +4,15 @@
 
 #include "desktop/acceptance_commands.h"
 #include "desktop/daemon_commands.h"
+#include "desktop/document_open.h"
 #include "desktop/engine/engine_commands.h"
 #include "desktop/first_run/first_run_commands.h"
 #include "desktop/first_run/voice.h"
 #include "desktop/mic/microphone.h"
 #include "desktop/map_home/map_gate.h"
+#include "desktop/material_review.h"
+#include "desktop/material_verdicts.h"
+#include "desktop/period_steer.h"
 #include "desktop/pty/pty_session.h"
 #include "desktop/session_commands.h"
 #include "desktop/setup_screen.h"
@@ -246,6 +250,10 @@ const CommandTable& app_command_table() {
     built.merge(CommandTable(acceptance_command_table()));
     built.merge(CommandTable(vault::period_command_table()));
     built.merge(CommandTable(session_command_table()));
+    built.merge(CommandTable(material_review_command_table()));
+    built.merge(CommandTable(material_verdict_command_table()));
+    built.merge(CommandTable(steer_command_table()));
+    built.merge(CommandTable(document_open_command_table()));
     built.merge(pty_command_table());
     built.merge(microphone_command_table());
     built.merge(voice_command_table());

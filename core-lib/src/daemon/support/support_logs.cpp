@@ -5,7 +5,6 @@
 
 #include <string_view>
 
-#include "integrations/agents/markdown_plain.h"
 #include "utils/file_io.h"
 #include "utils/log_tail.h"
 #include "utils/utf8.h"
@@ -32,21 +31,6 @@ LogTail log_tail(const std::filesystem::path& file, std::size_t n) {
     return {LogTail::Unreadable{read.error().to_string()}};
   }
   return {LogTail::Lines{fmt::format("{}", fmt::join(read->lines, "\n")), read->total}};
-}
-
-std::string markdown_to_plain_lines(std::string_view text) {
-  std::string out;
-  bool first = true;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    if (!first) out += '\n';
-    first = false;
-    out += integrations::agents::markdown_line_to_plain(line);
-  }
-  return out;
 }
 
 std::string path_text(const std::filesystem::path& file) { return utils::utf8_lossy(file.native()); }

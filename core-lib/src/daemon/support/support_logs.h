@@ -1,7 +1,6 @@
 // The two logs support shows (the desktop application's "<app name>.log" and the service's
 // "daemon.log", both in the logs folder: utils/paths.h), cut to their last lines, and the
-// notices that stand in for a log that is missing or cannot be read, and an agent's Markdown
-// answer made plain. Nothing here writes.
+// notices that stand in for a log that is missing or cannot be read. Nothing here writes.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +8,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 
 #include "base/error.h"
@@ -46,11 +44,6 @@ LogTail log_tail(const std::filesystem::path& file, std::size_t n);
 // What to show for a tail read from `file`: its text as it is, or the NO LOG FILE or COULD NOT
 // READ notice naming the full path, which a reader must never take for a quiet program.
 std::string log_excerpt_text(const LogTail& tail, const std::filesystem::path& file);
-
-// `text` split into lines (at a line feed or a carriage return and line feed; a final line feed
-// starts no further line), each made plain (integrations/agents/markdown_plain.h) and joined by
-// single line feeds, none after the last. An empty text stays empty.
-std::string markdown_to_plain_lines(std::string_view text);
 
 // A path as the texts show it: its bytes, ill-formed UTF-8 replaced.
 std::string path_text(const std::filesystem::path& file);

@@ -113,20 +113,5 @@ TEST(SupportLogs, WholeTextsLoseOnlyALeadingByteOrderMark) {
   EXPECT_TRUE(missing.error().is(ErrorKind::not_found)) << missing.error().to_string();
 }
 
-TEST(SupportLogs, MarkdownAnswersBecomePlainLinesOneByOne) {
-  struct Case {
-    std::string_view text, plain;
-  };
-  const Case cases[] = {
-      {"## Cause\r\n- the **photo** worker `retried`\r\n", "Cause\n\u2022 the photo worker retried"},
-      {"a\n\nb", "a\n\nb"},
-      {"**\n##", "\n"},  // two lines emptied by the marks still leave their line break
-      {"**", ""},
-      {"", ""},
-      {"one\r", "one"},  // a lone carriage return at the end is trailing white space
-  };
-  for (const auto& c : cases) EXPECT_EQ(markdown_to_plain_lines(c.text), c.plain) << c.text;
-}
-
 }  // namespace
 }  // namespace tavrin::daemon::support

@@ -5,7 +5,7 @@
 
 #include "base/log.h"
 #include "daemon/run/run_context.h"
-#include "daemon/support/support_logs.h"
+#include "decisions/problem_report/markdown_plain.h"
 #include "integrations/agents/agent_cli.h"
 #include "text/trim.h"
 #include "utils/utf8.h"
@@ -171,7 +171,7 @@ nlohmann::json summary_outcome(std::string_view display, const Result<Result<pla
     TV_WARN(kLog, "troubleshoot summarise failed: {}", err);
     return summary_refusal("failed", err.empty() ? fmt::format("{} exited with an error.", display) : err);
   }
-  std::string summary = markdown_to_plain_lines(text::trim(utils::utf8_lossy(child.out)));
+  std::string summary = decisions::markdown_to_plain_lines(text::trim(utils::utf8_lossy(child.out)));
   if (summary.empty()) return summary_refusal("empty", fmt::format("{} returned nothing.", display));
   return nlohmann::json{{"ok", true}, {"summary", std::move(summary)}, {"took_ms", took_ms}};
 }

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "daemon/discovery/fda_token.h"
+#include "daemon/support/follow_up_approvals.h"
 #include "utils/service_folders.h"
 
 namespace tavrin::daemon {
@@ -38,6 +39,7 @@ std::shared_ptr<DaemonState> daemon_state_new() {
   // HOME as the service folders read it; an unset HOME gives the folder from the root.
   state->voice_memos_watch = std::make_shared<VoiceMemosWatch>(
       integrations::voice_memos::live_watcher_new(folders.home ? folders.home->string() : std::string()));
+  state->follow_up_approvals = std::make_shared<support::FollowUpApprovals>();
   state->heartbeat_secs.store(unix_now_secs());
   return state;
 }

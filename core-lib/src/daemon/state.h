@@ -84,6 +84,10 @@ struct DaemonState {
   utils::AsyncShared<std::optional<std::string>> startup_stage{std::string("Starting…")};
   std::shared_ptr<VoiceMemosWatch> voice_memos_watch;
 
+  // The person's consent to report follow-ups, granted by POST /troubleshoot/follow-up and used
+  // up by the follow-up's submissions.
+  std::shared_ptr<support::FollowUpApprovals> follow_up_approvals;
+
   // The folder this start's fresh install found at the default data-folder place and left alone.
   // Set by the start-up before the state is shared, read-only after.
   std::optional<std::string> declined_vault_folder;

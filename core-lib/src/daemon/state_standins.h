@@ -1,5 +1,5 @@
 // Declarations of the handles that DaemonState holds but other modules own (speech service,
-// sidecars); the header named beside each defines it.
+// sidecars, the follow-up consents); the header named beside each defines it.
 #pragma once
 
 namespace tavrin::integrations::transcription {
@@ -11,4 +11,6 @@ class OllamaSidecar;  // integrations/ollama/sidecar.h
 namespace tavrin::integrations::swiftlm {
 class SwiftlmSidecar;  // integrations/swiftlm/sidecar.h
 }
-
+namespace tavrin::daemon::support {
+class FollowUpApprovals;  // daemon/support/follow_up_approvals.h
+}

@@ -1,9 +1,10 @@
 // Request records of the routes that reach the agent sessions: a note for the running rounds
 // (POST /dreamer/message), ending one session (POST /dreamer/sessions/kill), the person's own
-// session (POST /dreamer/sessions/start) and a troubleshooting agent (POST /troubleshoot/launch
-// and /troubleshoot/summarise). Each reads from an object (unknown keys skipped, a key given
-// twice refused, null as absent) or from an array of its values in declared order, where the
-// optional ones may be left off the end.
+// session (POST /dreamer/sessions/start), a troubleshooting agent (POST /troubleshoot/launch
+// and /troubleshoot/summarise), a report's follow-up diagnosis (POST /troubleshoot/follow-up)
+// and the follow-up's use of the person's consent (POST /troubleshoot/follow-up/approval). Each
+// reads from an object (unknown keys skipped, a key given twice refused, null as absent) or from
+// an array of its values in declared order, where the optional ones may be left off the end.
 #pragma once
 
 #include <optional>
@@ -53,6 +54,29 @@ template <class V>
 void describe(V& v, TroubleshootBody& r) {
   v.record("TroubleshootBody");
   v(codec::field("prompt_preamble", r.prompt_preamble).or_default());
+}
+
+// `follows_report` is needed in effect: the handler refuses a follow-up of no report.
+struct FollowUpBody {
+  std::optional<std::string> prompt_preamble;
+  std::optional<std::string> follows_report;
+  std::optional<std::string> screen;
+};
+template <class V>
+void describe(V& v, FollowUpBody& r) {
+  v.record("FollowUpBody");
+  v(codec::field("prompt_preamble", r.prompt_preamble).or_default());
+  v(codec::field("follows_report", r.follows_report).or_default());
+  v(codec::field("screen", r.screen).or_default());
+}
+
+struct FollowUpApprovalBody {
+  std::optional<std::string> follows_report;
+};
+template <class V>
+void describe(V& v, FollowUpApprovalBody& r) {
+  v.record("FollowUpApprovalBody");
+  v(codec::field("follows_report", r.follows_report).or_default());
 }
 
 }  // namespace tavrin::daemon::server

@@ -5,9 +5,12 @@
 #include <string>
 
 #include "daemon/server/api_reply.h"
+#include "daemon/server/json_body.h"
+#include "daemon/server/migration_bodies.h"
 #include "daemon/server/query_records.h"
 #include "daemon/server/query_string.h"
 #include "daemon/support/bug_report.h"
+#include "daemon/support/bug_report_submit.h"
 #include "daemon/support/log_view.h"
 #include "utils/async/blocking_bridge.h"
 
@@ -36,11 +39,24 @@ asio::awaitable<HttpResponse> handle_bug_report_preview(std::shared_ptr<DaemonSt
   co_return utils::run_blocking(preview_reply);
 }
 
+asio::awaitable<HttpResponse> handle_bug_report_submit(std::shared_ptr<DaemonState>, HttpRequest request) {
+  auto body = server::read_json_body<server::BugReportBody>(request);
+  if (!body) co_return std::move(body.error());
+  // Building, signing and sending block for up to the submission's time limit: off the workers.
+  const server::BugReportBody& report = *body;
+  auto submit = [&report]() -> Result<nlohmann::json> { return submit_bug_report(report); };
+  auto reply = co_await utils::spawn_blocking_and_wait(submit);
+  if (!reply) co_return server::api_error("join error: " + reply.error().to_string());
+  co_return server::json_reply(*reply);
+}
+
 }  // namespace
 
 void register_support_routes(server::Router& router) {
   router.get("/logs", handle_logs);
   router.get("/bug-report/preview", handle_bug_report_preview);
+  router.post("/bug-report/submit", handle_bug_report_submit);
+  register_troubleshoot_routes(router);
 }
 
 }  // namespace tavrin::daemon::support

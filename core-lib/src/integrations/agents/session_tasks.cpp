@@ -23,10 +23,14 @@ std::string_view support_round_kind(SupportRound round) {
   return "browser-verify";
 }
 
-boost::asio::awaitable<Result<std::string>> start_support_round(SupportRound round, std::string claude_program,
-                                                                std::string prompt, std::filesystem::path vault) {
+boost::asio::awaitable<Result<Result<std::string>>> start_support_round(SupportRound round,
+                                                                        std::string claude_program,
+                                                                        std::string prompt,
+                                                                        std::filesystem::path vault) {
   const std::string kind(support_round_kind(round));
-  auto job = [&] { return start_round_session(claude_program, kind, prompt, vault); };
+  auto job = [&] {
+    return Result<Result<std::string>>(std::in_place, start_round_session(claude_program, kind, prompt, vault));
+  };
   co_return co_await utils::spawn_blocking_and_wait(std::move(job));
 }
 

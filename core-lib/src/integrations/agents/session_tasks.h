@@ -28,9 +28,12 @@ enum class SupportRound {
 };
 std::string_view support_round_kind(SupportRound round);
 
-// Starts the round with `prompt` in `vault`: its session name, or the launch's error.
-boost::asio::awaitable<Result<std::string>> start_support_round(SupportRound round, std::string claude_program,
-                                                                std::string prompt, std::filesystem::path vault);
+// Starts the round with `prompt` in `vault`. The outer error is the task's own failure (callers
+// answer it as a lost join), the inner one the launch's error; otherwise the session name.
+boost::asio::awaitable<Result<Result<std::string>>> start_support_round(SupportRound round,
+                                                                        std::string claude_program,
+                                                                        std::string prompt,
+                                                                        std::filesystem::path vault);
 
 // A person's own session on request. Without a note: a new interactive session for the
 // request's vault. With one: the note goes to the busy round or a new interactive session

@@ -55,13 +55,17 @@ TEST_F(SessionTasksTest, SupportRoundsCarryTheirKindInTheSessionName) {
   EXPECT_EQ(support_round_kind(SupportRound::report_follow_up), "report-follow-up");
 
   std::ofstream(root_ / "home" / ".claude.json") << R"({"hasCompletedOnboarding": true})";
-  auto name = run(start_support_round(SupportRound::browser_verify, "", "Open the bank page.", vault_));
+  auto started = run(start_support_round(SupportRound::browser_verify, "", "Open the bank page.", vault_));
+  ASSERT_TRUE(started);
+  const Result<std::string>& name = *started;
   ASSERT_TRUE(name) << name.error().to_string();
   EXPECT_TRUE(name->starts_with("qbl-browser-verify-" + tag_ + "-")) << *name;
   EXPECT_TRUE(prompt_of(*name).starts_with("Open the bank page."));
   // The launch's refusal comes back as it is: Claude Code's first run is not done.
   fs::remove(root_ / "home" / ".claude.json");
-  auto refused = run(start_support_round(SupportRound::troubleshoot, "", "x", vault_));
+  auto ran = run(start_support_round(SupportRound::troubleshoot, "", "x", vault_));
+  ASSERT_TRUE(ran);  // the task itself ran
+  const Result<std::string>& refused = *ran;
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().to_string().find("has not finished its own first-run setup"), std::string::npos);
 }

@@ -4,27 +4,10 @@
 
 #include "text/case.h"
 #include "text/trim.h"
+#include "text/utf8_append.h"
 
 namespace tavrin::decisions {
 namespace {
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // Decodes the code points of `s`; a byte that does not start a well-formed sequence (overlong
 // forms, surrogates and values past U+10FFFF included) reads as U+FFFD and advances by one.
@@ -60,7 +43,7 @@ bool is_ascii_alnum(char32_t c) { return is_ascii_letter(c) || (c >= '0' && c <=
 
 std::string vault_window_key(std::string_view path) {
   std::string valid;
-  for (char32_t cp : decode(path)) append_utf8(valid, cp);
+  for (char32_t cp : decode(path)) text::append_utf8(valid, cp);
   std::string_view text = text::trim(valid);
   if (text.empty()) return {};
 

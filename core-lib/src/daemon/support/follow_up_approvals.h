@@ -1,0 +1,35 @@
+// The person's consent to a report's follow-up, kept in the service's memory. Starting a
+// follow-up diagnosis grants it for that report; the agent's submission must take a use of it
+// first, so the agent never vouches for the person's consent itself. A grant lasts 30 minutes and
+// covers two submissions: the one the person asked for and the one retry the session may make.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace tavrin::daemon::support {
+
+inline constexpr std::chrono::minutes kFollowUpApprovalLife{30};
+inline constexpr int kFollowUpApprovalUses = 2;
+
+class FollowUpApprovals {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // A fresh grant for `report`, replacing an earlier one; lapsed grants are forgotten.
+  void grant(const std::string& report, Clock::time_point now = Clock::now());
+  // True, and one use fewer, when `report` holds a grant that has uses left and has not lapsed.
+  bool take(const std::string& report, Clock::time_point now = Clock::now());
+
+ private:
+  struct Grant {
+    Clock::time_point until;
+    int uses = 0;
+  };
+  std::mutex mu_;
+  std::map<std::string, Grant> grants_;
+};
+
+}  // namespace tavrin::daemon::support

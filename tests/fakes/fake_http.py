@@ -32,7 +32,10 @@ class Script:
             f.write(json.dumps(entry) + "\n")
 
     def next_answer(self, kind, default):
-        answers = self.settings.get(kind) or [default]
+        return self.next_of(kind, self.settings.get(kind) or [default])
+
+    def next_of(self, kind, answers):
+        """The next of `answers` for `kind`, counted apart from every other kind."""
         with self._lock:
             i = self._counters.get(kind, 0)
             self._counters[kind] = i + 1

@@ -7,7 +7,8 @@ Run with FAKE_SERVICE_SCRIPT naming a JSON file:
   vault_path  the vault its GET /status names
   record      file that gets one JSON line per request (optional)
   import      the reply of POST /transcriptions/import-file: {"status": 200, "body": {...}}
-  replies     other replies by "METHOD /path": {"status": 200, "text": "..."} (the body as written)
+  replies     other replies by "METHOD /path": {"status": 200, "text": "..."} (the body as written),
+              or a list of them, given in order (the last one repeats)
   progress    the server-sent event blocks GET /progress sends, each a JSON object
               {"event": name, "payload": {...}} or a raw text ("raw": "..."), then
   end         "close" (default) ends the stream; "hang" keeps it open
@@ -79,6 +80,8 @@ def serve(conn):
             send_progress(conn)
         elif "%s %s" % (method, path) in script.get("replies", {}):
             answer = script["replies"]["%s %s" % (method, path)]
+            if isinstance(answer, list):
+                answer = script.next_of("%s %s" % (method, path), answer)
             payload = answer.get("text", "").encode()
             conn.sendall(("HTTP/1.1 %d X\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
                           "Connection: close\r\n\r\n" % (answer.get("status", 200), len(payload))).encode() + payload)

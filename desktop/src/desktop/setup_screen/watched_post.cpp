@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -74,9 +75,13 @@ Outcome attempt(std::string_view path, std::chrono::milliseconds limit, const js
   if (!port) return std::unexpected(std::string("no daemon port file"));
   if (trace) trace(fmt::format("post {}", *port));
   auto channel = std::make_shared<OneShot>();
-  std::thread(post_worker, *port, std::string(path), limit,
-              body.dump(-1, ' ', false, json::error_handler_t::replace), channel)
-      .detach();
+  try {
+    std::thread(post_worker, *port, std::string(path), limit,
+                body.dump(-1, ' ', false, json::error_handler_t::replace), channel)
+        .detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(fmt::format("no thread for the request: {}", e.what()));
+  }
   auto heard = Clock::now();
   for (;;) {
     if (auto got = channel->wait_for(t.slice)) return std::move(*got);

@@ -89,14 +89,17 @@ def stream(conn, answer, pause_ms, after_head=None):
         threading.Event().wait()
 
 
-def serve_forever(serve, port=0):
+def serve_forever(serve, port=0, listening=None):
     """Listens on 127.0.0.1 (`port`, or a free one for 0), prints {"port": N} on one line once it
-    accepts connections, and runs `serve(conn)` for each connection on a thread of its own."""
+    accepts connections (and calls `listening(N)` when given), and runs `serve(conn)` for each
+    connection on a thread of its own."""
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     sock.bind(("127.0.0.1", port))
     sock.listen(16)
     print(json.dumps({"port": sock.getsockname()[1]}), flush=True)
+    if listening:
+        listening(sock.getsockname()[1])
     while True:
         conn, _ = sock.accept()
         threading.Thread(target=serve, args=(conn,), daemon=True).start()

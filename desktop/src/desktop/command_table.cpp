@@ -16,6 +16,7 @@
 #include "desktop/pty/pty_session.h"
 #include "desktop/session_commands.h"
 #include "desktop/setup_screen.h"
+#include "desktop/setup_screen/verify_check.h"
 #include "desktop/shared_ops/shared_ops.h"
 #include "desktop/shell_commands.h"
 #include "desktop/stage.h"
@@ -265,6 +266,7 @@ const CommandTable& app_command_table() {
                                           return stage_json(current_stage());
                                         }});
     built.emplace("setup_screen", CommandEntry{Runs::direct, setup_screen_command});
+    built.emplace("verify_check", CommandEntry{Runs::task, verify_check_command});
     CommandTable out;
     for (const CommandRow& row : rows()) {
       auto it = built.find(row.name);

@@ -21,6 +21,7 @@
 #include "desktop/shell_commands.h"
 #include "desktop/stage.h"
 #include "desktop/voice_model_commands.h"
+#include "money/locale_step.h"
 #include "screens/screen_gate.h"
 #include "tavrin/life_edition.h"
 #include "vault/period_commands.h"
@@ -262,6 +263,7 @@ const CommandTable& app_command_table() {
     built.merge(voice_model_command_table());
     built.merge(engine_command_table());
     built.merge(first_run_command_table());
+    built.merge(money::locale_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
                                           return stage_json(current_stage());
                                         }});

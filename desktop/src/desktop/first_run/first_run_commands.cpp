@@ -20,7 +20,6 @@
 #include "desktop/screen_locale.h"
 #include "desktop/stage.h"
 #include "text/trim.h"
-#include "time/rfc3339.h"
 
 namespace fs = std::filesystem;
 
@@ -43,7 +42,7 @@ std::string page_text(const json& value) { return value.dump(-1, ' ', false, jso
 std::string errno_text() { return std::strerror(errno); }
 
 CommandResult create_vault_command(const CommandArgs&, Shell&) {
-  if (auto made = create_vault_at(current_vault_dir(), timefmt::utc_z_seconds_text(timefmt::now())); !made)
+  if (auto made = create_vault(); !made)
     return std::unexpected(std::move(made.error()));
   return stage_json(current_stage());
 }

@@ -7,6 +7,7 @@
 
 #include "codec/json_read.h"
 #include "desktop/app_paths.h"
+#include "time/rfc3339.h"
 #include "utils/atomic_write.h"
 #include "utils/config_file_lock.h"
 #include "utils/file_io.h"
@@ -90,6 +91,10 @@ std::expected<void, std::string> create_vault_at(const fs::path& vault, std::str
                         : utils::atomic_write_file_blocking(config, pretty, 0600);
   if (!stored) return std::unexpected(fmt::format("config.json: {}", stored.error().to_string()));
   return {};
+}
+
+std::expected<void, std::string> create_vault() {
+  return create_vault_at(current_vault_dir(), timefmt::utc_z_seconds_text(timefmt::now()));
 }
 
 }  // namespace tavrin::desktop

@@ -245,9 +245,13 @@ BrowserCheckServices service_browser_check_services() {
   s.config = [] { return services::load_app_config().value_or(models::app_config_default()); };
   s.claude_onboarding_unfinished = [] { return agents::claude_onboarding_gap(); };
   s.result_folder = [] { return agents::session_files_dir(); };
-  s.start_session = [](std::string program, std::string prompt, fs::path vault) {
-    return agents::start_support_round(agents::SupportRound::browser_verify, std::move(program), std::move(prompt),
-                                       std::move(vault));
+  // A lost task and a failed launch both end the check as a session that did not start.
+  s.start_session = [](std::string program, std::string prompt,
+                       fs::path vault) -> boost::asio::awaitable<Result<std::string>> {
+    auto started = co_await agents::start_support_round(agents::SupportRound::browser_verify, std::move(program),
+                                                        std::move(prompt), std::move(vault));
+    if (!started) co_return std::unexpected(std::move(started.error()));
+    co_return std::move(*started);
   };
   s.browser_program = [] {
     const auto program = chrome_program();

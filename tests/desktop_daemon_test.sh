@@ -97,7 +97,7 @@ reply=$(invoke start_daemon)
 third=$(started_pid)
 mv "$work/bin/quobeld" "$work/quobeld.away"
 kill -KILL "$third"
-wait_for "the failed restart" 400 grep -q "it had stopped answering and would not start: the daemon is not beside the app" "$log"
+wait_for "the failed restart" 400 grep -q "it had stopped answering and would not start: quobeld is missing. This installation is damaged" "$log"
 wait_for "the tray's stopped line" 50 bash -c "$(declare -f tray_status); work=$work; tray_status | grep -q 'The engine has stopped'"
 banner_says() { invoke daemon_banner | grep -q "stopped answering for"; }
 wait_for "the not-answering banner" 200 banner_says

@@ -11,10 +11,11 @@
 #                           in its .quobel/config.json becomes the copy's path
 #   start_service           `quobeld daemon` on $vault (TV_CONFIG_DIR=$vault/.quobel, a port the
 #                           system picks); waits until it answers; sets $service_port, $service_pid
-#   start_stand_in_service  the stand-in service (tests/fakes/fake_quobel_service.py) on the
-#                           vault's port file instead, for a test that must see that nothing is
-#                           sent: every request it gets is a JSON line in $stand_in_record
-#                           (also sets $service_port, $service_pid)
+#   start_stand_in_service [REPLIES]  the stand-in service (tests/fakes/fake_quobel_service.py) on
+#                           the vault's port file instead, for a test that must see what is sent:
+#                           every request it gets is a JSON line in $stand_in_record (also sets
+#                           $service_port, $service_pid); REPLIES, a JSON object, adds its
+#                           scripted replies (the keys its header lists)
 #   start_app               `quobel --page-server --vault $vault` (its page server's address in
 #                           $page_url, its process $app_pid); it adopts the service started before it
 #   stop_app_and_service    ends both and waits for them, so another part can start afresh
@@ -77,8 +78,9 @@ start_stand_in_service() {
   port_file=$(screens_port_file)
   mkdir -p "$(dirname "$port_file")"
   : > "$stand_in_record"
-  /usr/bin/python3 -c 'import json, sys; json.dump({"port_file": sys.argv[1], "vault_path": sys.argv[2],
-    "record": sys.argv[3]}, open(sys.argv[4], "w"))' "$port_file" "$vault" "$stand_in_record" "$work/stand-in.json"
+  /usr/bin/python3 -c 'import json, sys; json.dump({**json.loads(sys.argv[5]), "port_file": sys.argv[1],
+    "vault_path": sys.argv[2], "record": sys.argv[3]}, open(sys.argv[4], "w"))' \
+    "$port_file" "$vault" "$stand_in_record" "$work/stand-in.json" "${1:-"{}"}"
   FAKE_SERVICE_SCRIPT="$work/stand-in.json" /usr/bin/python3 "$screens_lib_dir/fakes/fake_quobel_service.py" \
     > "$work/stand-in.out" 2> "$work/stand-in.err" &
   service_pid=$!

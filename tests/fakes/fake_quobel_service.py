@@ -7,9 +7,14 @@ Run with FAKE_SERVICE_SCRIPT naming a JSON file:
   vault_path  the vault its GET /status names
   record      file that gets one JSON line per request (optional)
   import      the reply of POST /transcriptions/import-file: {"status": 200, "body": {...}}
+  replies     other replies by "METHOD /path": {"status": 200, "text": "..."} (the body as written)
   progress    the server-sent event blocks GET /progress sends, each a JSON object
               {"event": name, "payload": {...}} or a raw text ("raw": "..."), then
   end         "close" (default) ends the stream; "hang" keeps it open
+  dreamer_sessions  the replies of GET /dreamer/sessions, in order (the last one repeats), each
+              {"status": 200, "body": {...}}; without them a list of no sessions
+  session_start     the replies of POST /dreamer/sessions/start, in the same form; without them
+              a refusal, as a service without an agent program gives
 """
 
 import json
@@ -20,6 +25,11 @@ import threading
 from fake_http import Script, read_request
 
 script = Script(json.load(open(os.environ["FAKE_SERVICE_SCRIPT"])))
+
+
+NO_SESSIONS = {"ok": True, "sessions": [], "parsed": [], "limits": [], "signed_out": [], "waiting": [], "held": [],
+               "progress": [], "waiting_on_system": [], "completed": []}
+NO_AGENT = {"ok": False, "error": "the stand-in service has no agent program"}
 
 
 def send_json(conn, status, body):
@@ -59,8 +69,19 @@ def serve(conn):
         elif method == "POST" and path == "/transcriptions/import-file":
             answer = script.get("import", {"status": 200, "body": {}})
             send_json(conn, answer.get("status", 200), answer.get("body", {}))
+        elif method == "GET" and path == "/dreamer/sessions":
+            answer = script.next_answer("dreamer_sessions", {"status": 200, "body": NO_SESSIONS})
+            send_json(conn, answer.get("status", 200), answer.get("body", {}))
+        elif method == "POST" and path == "/dreamer/sessions/start":
+            answer = script.next_answer("session_start", {"status": 200, "body": NO_AGENT})
+            send_json(conn, answer.get("status", 200), answer.get("body", {}))
         elif method == "GET" and path == "/progress":
             send_progress(conn)
+        elif "%s %s" % (method, path) in script.get("replies", {}):
+            answer = script["replies"]["%s %s" % (method, path)]
+            payload = answer.get("text", "").encode()
+            conn.sendall(("HTTP/1.1 %d X\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
+                          "Connection: close\r\n\r\n" % (answer.get("status", 200), len(payload))).encode() + payload)
         else:
             send_json(conn, 404, {"error": "not found"})
 

@@ -17,12 +17,19 @@ Environment:
                        as "[Pasted text #n +L lines]"), Enter submits it. With "swallow" nothing
                        typed is shown. At the prompt an Escape logs {"key": "Escape"} and an arrow
                        key {"key": "Up"} (or Down, Right, Left); neither is typed.
+                       With "report": {"lines": [...], "json": text, "after": path}, the agent does
+                       the browser check's work instead of showing the prompt: it draws the lines,
+                       waits until the file "after" exists (when given), writes "json" to the
+                       report path its prompt names, logs {"reported": path} and keeps the lines
+                       on screen until it is ended.
 Submitting "/done" touches $TV_COMPLETION_SENTINEL and exits.
 """
 import json
 import os
+import re
 import sys
 import termios
+import time
 import tty
 
 LOGGED_PREFIXES = ("TV_", "CLAUDE_", "BAC_", "OLLAMA_", "ANTHROPIC_", "FAKE_", "QB_")
@@ -39,6 +46,23 @@ def draw(lines):
     # Clear, home, then the lines; the terminal is raw, so each line needs its own return.
     sys.stdout.write("\x1b[2J\x1b[H" + "\r\n".join(lines))
     sys.stdout.flush()
+
+
+def report(spec, prompt):
+    draw(spec.get("lines", []))
+    after = spec.get("after")
+    deadline = time.monotonic() + 300
+    while after and not os.path.exists(after) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    match = re.search(r"Then write your report to (.+?) \(create", prompt)
+    path = match.group(1) if match else ""
+    if path:
+        with open(path + ".part", "w", encoding="utf-8") as out:
+            out.write(spec.get("json", ""))
+        os.rename(path + ".part", path)
+    log({"reported": path})
+    while True:
+        time.sleep(3600)
 
 
 def main():
@@ -66,6 +90,8 @@ def main():
             while not (keys.endswith("\r") or keys.endswith("\x1b")):
                 keys += os.read(fd, 64).decode("utf-8", "replace")
             log({"screen": screen["name"], "keys": keys})
+        if "report" in scenario:
+            report(scenario["report"], sys.argv[-1] if len(sys.argv) > 1 else "")
 
         history, shown, typed, pastes = [], "", "", 0
         draw(history + ["❯ "])

@@ -41,6 +41,10 @@ AppFeatures app_features_for_edition(const AppConfig& c, std::string_view editio
 
 AppFeatures effective_app_features(const AppConfig& config) { return app_features_for_edition(config, "quobel"); }
 
+std::filesystem::path app_config_vault_dir(const AppConfig& c) {
+  return !c.tavrin_path.empty() ? std::filesystem::path(c.tavrin_path) : std::filesystem::path(c.vault_path);
+}
+
 std::filesystem::path app_config_notes_dir(const AppConfig& c) {
   if (c.notes_path_override && !c.notes_path_override->empty()) return *c.notes_path_override;
   if (vault_mode(c)) return c.vault_path;

@@ -1,5 +1,5 @@
-// Settings worked out from an AppConfig rather than stored: the features in force, the notes
-// and registry folders, and the marks of one-time data migrations. None reads or writes
+// Settings worked out from an AppConfig rather than stored: the features in force, the vault,
+// notes and registry folders, and the marks of one-time data migrations. None reads or writes
 // config.json; the two that change a configuration change only the caller's copy.
 #pragma once
 
@@ -15,6 +15,9 @@ AppFeatures effective_app_features(const AppConfig& config);
 // The switches in force for an edition id ("tavrin", "sorvel", "kovrix", ...).
 AppFeatures app_features_for_edition(const AppConfig& config, std::string_view edition);
 
+// The folder the service works on (the git work tree, the folder agent sessions are tagged
+// with): tavrin_path, else vault_path; empty when neither is set.
+std::filesystem::path app_config_vault_dir(const AppConfig& config);
 // notes_path_override; else vault_path in vault mode; else tavrin_path/Notes.
 std::filesystem::path app_config_notes_dir(const AppConfig& config);
 // registry_path_override; else vault_path/life-assets in vault mode; else tavrin_path/Registry.

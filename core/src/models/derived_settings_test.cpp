@@ -34,14 +34,17 @@ TEST(DerivedSettingsTest, FeaturesPerEdition) {
             on({&F::capture_voice_memos, &F::capture_breadcrumbs, &F::transcribe_audio, &F::claude_code}));
 }
 
-TEST(DerivedSettingsTest, NotesAndRegistryFolders) {
+TEST(DerivedSettingsTest, VaultNotesAndRegistryFolders) {
   AppConfig c;
+  EXPECT_EQ(app_config_vault_dir(c), "");
   EXPECT_EQ(app_config_notes_dir(c), "Notes");
   EXPECT_EQ(app_config_registry_dir(c), "Registry");
   c.vault_path = "/v";
+  EXPECT_EQ(app_config_vault_dir(c), "/v");
   EXPECT_EQ(app_config_notes_dir(c), "/v");
   EXPECT_EQ(app_config_registry_dir(c), "/v/life-assets");
   c.tavrin_path = "/l";
+  EXPECT_EQ(app_config_vault_dir(c), "/l");
   EXPECT_EQ(app_config_notes_dir(c), "/l/Notes");
   EXPECT_EQ(app_config_registry_dir(c), "/l/Registry");
   c.notes_path_override = "";  // an empty override is ignored

@@ -4,6 +4,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace tavrin::text {
@@ -91,6 +92,30 @@ std::vector<std::string_view> grapheme_clusters(std::string_view s) {
   }
   if (ut) utext_close(ut);
   return out;
+}
+
+std::string_view first_clusters(std::string_view s, std::size_t count) {
+  icu::BreakIterator* it = grapheme_iterator();
+  if (!it) return first_chars(s, count);
+  UErrorCode status = U_ZERO_ERROR;
+  UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+  if (U_FAILURE(status)) return first_chars(s, count);
+  it->setText(ut, status);
+  std::size_t cut = s.size();
+  if (U_SUCCESS(status)) {
+    // On UTF-8 text the iterator's positions are byte offsets; next(n) stops at the end.
+    it->first();
+    if (count == 0) {
+      cut = 0;
+    } else if (count <= static_cast<std::size_t>(INT32_MAX)) {
+      const int32_t at = it->next(static_cast<int32_t>(count));
+      if (at != icu::BreakIterator::DONE) cut = static_cast<std::size_t>(at);
+    }
+  } else {
+    cut = first_chars(s, count).size();
+  }
+  utext_close(ut);
+  return s.substr(0, cut);
 }
 
 std::size_t char_count(std::string_view s) {

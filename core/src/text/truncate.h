@@ -22,6 +22,10 @@ std::string_view truncate_at_bytes(std::string_view s, std::size_t max_bytes);
 // segmentation rules at hand, its code points.
 std::vector<std::string_view> grapheme_clusters(std::string_view s);
 
+// The first `count` user-perceived characters (extended grapheme clusters), or all of `s` when it
+// has no more; without the segmentation rules at hand, the first `count` code points.
+std::string_view first_clusters(std::string_view s, std::size_t count);
+
 // Number of characters (code points).
 std::size_t char_count(std::string_view s);
 

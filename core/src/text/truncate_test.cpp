@@ -51,5 +51,25 @@ TEST(Truncate, GraphemeClustersSplitWhereAPersonSeesCharacters) {
             (V{"x", "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", "\r\n"}));
 }
 
+TEST(Truncate, FirstClustersKeepsWholeUserPerceivedCharacters) {
+  struct Case {
+    const char* in;
+    std::size_t count;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"hello", 3, "hel"},
+      {"hello", 5, "hello"},
+      {"hello", 9, "hello"},
+      {"hello", 0, ""},
+      {"", 4, ""},
+      // e + combining acute counts once, so two clusters take four bytes
+      {"ae\xcc\x81z", 2, "ae\xcc\x81"},
+      {"x\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9y", 2, "x\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9"},
+      {"ab\r\ncd", 3, "ab\r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(first_clusters(c.in, c.count), c.out) << c.in << " / " << c.count;
+}
+
 }  // namespace
 }  // namespace tavrin::text

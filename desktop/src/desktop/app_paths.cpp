@@ -222,8 +222,12 @@ std::expected<std::string, std::string> locate_helper_program(std::string_view n
   }
   tried.push_back(fmt::format("PATH ({})", name));
   if (auto p = platform::find_program_on_path(name)) return found(*p, "on PATH");
-  return std::unexpected(fmt::format(
-      "{} is missing. This installation is damaged — reinstalling fixes it. Looked in: {}", name, fmt::join(tried, ", ")));
+  return std::unexpected(missing_install_file_message(name, tried));
+}
+
+std::string missing_install_file_message(std::string_view name, const std::vector<std::string>& looked_in) {
+  return fmt::format("{} is missing. This installation is damaged — reinstalling fixes it. Looked in: {}", name,
+                     fmt::join(looked_in, ", "));
 }
 
 std::string step_session_name(StepSessionKind kind) {
@@ -267,24 +271,16 @@ std::string json_label_or_subject(std::string_view label, std::string_view subje
 
 namespace tavrin::desktop {
 
-namespace {
-
-// A configuration file is a few kilobytes.
-constexpr std::size_t kConfigReadLimit = std::size_t{8} << 20;
-
-// The file's top-level JSON object; none when it cannot be read or is no object.
-std::optional<nlohmann::json> config_object(const fs::path& config) {
-  auto text = utils::file_io::read_text(config, kConfigReadLimit);
+std::optional<nlohmann::json> config_file_object(const fs::path& config) {
+  auto text = utils::file_io::read_text(config, kConfigFileReadLimit);
   if (!text) return std::nullopt;
   auto parsed = nlohmann::json::parse(*text, nullptr, false);
   if (!parsed.is_object()) return std::nullopt;
   return parsed;
 }
 
-}  // namespace
-
 std::optional<std::string> locale_from_config_file(const fs::path& config) {
-  auto object = config_object(config);
+  auto object = config_file_object(config);
   if (!object) return std::nullopt;
   auto it = object->find("locale");
   if (it == object->end() || !it->is_string()) return std::nullopt;
@@ -299,7 +295,7 @@ std::optional<std::string> configured_locale() {
   return std::nullopt;
 }
 
-std::optional<nlohmann::json> vault_config_object() { return config_object(vault_config_json_path()); }
+std::optional<nlohmann::json> vault_config_object() { return config_file_object(vault_config_json_path()); }
 
 bool agent_harness_is_codex() {
   auto object = vault_config_object();

@@ -3,6 +3,7 @@
 // lookup of helper programs shipped with the application.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -52,6 +53,11 @@ std::optional<std::string> locale_from_config_file(const std::filesystem::path& 
 // The current vault's stored locale; when it has none and the vault was chosen at start-up, the
 // default vault's.
 std::optional<std::string> configured_locale();
+// A configuration file is a few kilobytes; one far larger is not read as one.
+inline constexpr std::size_t kConfigFileReadLimit = std::size_t{8} << 20;
+// A config.json file's top-level JSON object; none when it cannot be read (a FIFO, a huge file)
+// or is no object.
+std::optional<nlohmann::json> config_file_object(const std::filesystem::path& config);
 // The current vault's config.json as a JSON object, read on each call; none when it cannot be
 // read (a FIFO, a huge file) or is no object. The one reader of the engine keys.
 std::optional<nlohmann::json> vault_config_object();
@@ -90,6 +96,10 @@ std::expected<std::filesystem::path, std::string> resolve_session_folder(const s
 // Start-up step: creates the agent folder of the current vault and moves the process into it,
 // logging the outcome under "floor". Never fails.
 void enter_agent_folder();
+
+// "{name} is missing. This installation is damaged — reinstalling fixes it. Looked in: {places}",
+// the places joined with ", ".
+std::string missing_install_file_message(std::string_view name, const std::vector<std::string>& looked_in);
 
 // Finds a helper program shipped with the application: beside the executable, then in
 // `resource_dir` (when known), then on PATH. `name` must be one plain file name. Returns the path

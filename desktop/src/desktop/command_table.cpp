@@ -5,10 +5,12 @@
 #include "desktop/acceptance_commands.h"
 #include "desktop/daemon_commands.h"
 #include "desktop/engine/engine_commands.h"
+#include "desktop/first_run/first_run_commands.h"
 #include "desktop/first_run/voice.h"
 #include "desktop/mic/microphone.h"
 #include "desktop/map_home/map_gate.h"
 #include "desktop/pty/pty_session.h"
+#include "desktop/session_commands.h"
 #include "desktop/setup_screen.h"
 #include "desktop/shared_ops/shared_ops.h"
 #include "desktop/shell_commands.h"
@@ -243,12 +245,14 @@ const CommandTable& app_command_table() {
     built.merge(CommandTable(daemon_command_table()));
     built.merge(CommandTable(acceptance_command_table()));
     built.merge(CommandTable(vault::period_command_table()));
+    built.merge(CommandTable(session_command_table()));
     built.merge(pty_command_table());
     built.merge(microphone_command_table());
     built.merge(voice_command_table());
     built.merge(shared_ops_command_table());
     built.merge(voice_model_command_table());
     built.merge(engine_command_table());
+    built.merge(first_run_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
                                           return stage_json(current_stage());
                                         }});

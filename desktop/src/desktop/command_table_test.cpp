@@ -58,7 +58,6 @@ TEST(CommandTable, UnbuiltCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) 
     Answer want;
   };
   const Case cases[] = {
-      {"create_vault", "{}", {false, "`create_vault` is not available in this build yet"}},
       // An unknown extra key is ignored; an optional null is absent.
       {"sessions_overview", R"({"locale":null,"extra":1})", {false, "`sessions_overview` is not available in this build yet"}},
       {"tv_trail_toggle", R"({"id":"a"})",

@@ -75,16 +75,24 @@ bool status_names_vault(std::string_view status_json, const fs::path& vault) {
 }
 
 std::expected<fs::path, std::string> locate_daemon_executable() {
+  if (const char* chosen = std::getenv("KOVRIX_DAEMON")) {
+    std::error_code ec;
+    fs::path path(chosen);
+    if (!fs::is_regular_file(path, ec)) return std::unexpected(fmt::format("KOVRIX_DAEMON is not a file: {}", chosen));
+    // Whatever file the variable names is what runs as the service: each use leaves a trace.
+    log(fmt::format("KOVRIX_DAEMON names the service program: {}", chosen));
+    return path;
+  }
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(fmt::format("could not find this app: {}", ec.message()));
-  std::vector<std::string> looked;
+  if (ec) return std::unexpected(ec.message());
+  if (!exe.has_parent_path()) return std::unexpected(std::string("no parent directory"));
+  const fs::path dir = exe.parent_path();
   for (const char* name : {"quobeld", "tavrin-daemon"}) {
-    fs::path candidate = exe.parent_path() / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    looked.push_back(candidate.string());
+    fs::path candidate = dir / name;
+    if (fs::is_regular_file(candidate, ec)) return candidate;
   }
-  return std::unexpected(fmt::format("the daemon is not beside the app (looked for {} and {})", looked[0], looked[1]));
+  return std::unexpected(missing_install_file_message("quobeld", {(dir / "quobeld").string()}));
 }
 
 void roll_daemon_log(const fs::path& logs, std::uintmax_t limit) {

@@ -24,8 +24,9 @@ bool same_build(std::string_view ours, std::string_view theirs);
 // Whether the service's /status reply names `vault` as its vault (its `vault_path`).
 bool status_names_vault(std::string_view status_json, const std::filesystem::path& vault);
 
-// The service executable beside this one: "quobeld", then "tavrin-daemon"; else the text that
-// says where it looked.
+// The service executable: the file $KOVRIX_DAEMON names when it is set (each use logged under
+// "daemon"; "KOVRIX_DAEMON is not a file: {path}" when it names none), else "quobeld", then
+// "tavrin-daemon" beside this program; else the missing-install text for quobeld there.
 std::expected<std::filesystem::path, std::string> locate_daemon_executable();
 
 // Moves daemon.log aside to daemon.log.old when it is over `limit` bytes (logged under "log").

@@ -115,5 +115,36 @@ TEST(DaemonStart, RefusesAFolderThatIsNotOneOfOurs) {
   EXPECT_FALSE(owned.is_held());
 }
 
+TEST(DaemonStart, FindsTheServiceProgram) {
+  TempDir dir;
+  testing::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  // Nothing named quobeld lies beside the test program.
+  const fs::path beside = fs::read_symlink("/proc/self/exe").parent_path();
+  {
+    testing::ScopedEnv chosen("KOVRIX_DAEMON", std::nullopt);
+    EXPECT_EQ(locate_daemon_executable().error(),
+              "quobeld is missing. This installation is damaged — reinstalling fixes it. Looked in: " +
+                  (beside / "quobeld").string());
+  }
+  // A folder is not a program, even one that holds quobeld.
+  fs::create_directories(dir / "tools");
+  std::ofstream(dir / "tools" / "quobeld") << "#!/bin/sh\n";
+  {
+    testing::ScopedEnv chosen("KOVRIX_DAEMON", (dir / "tools").string());
+    EXPECT_EQ(locate_daemon_executable().error(), "KOVRIX_DAEMON is not a file: " + (dir / "tools").string());
+    testing::ScopedEnv missing("KOVRIX_DAEMON", (dir / "gone").string());
+    EXPECT_EQ(locate_daemon_executable().error(), "KOVRIX_DAEMON is not a file: " + (dir / "gone").string());
+  }
+  // The file it names runs, and the log says so each time.
+  testing::ScopedEnv chosen("KOVRIX_DAEMON", (dir / "tools" / "quobeld").string());
+  EXPECT_EQ(locate_daemon_executable(), dir / "tools" / "quobeld");
+  EXPECT_EQ(locate_daemon_executable(), dir / "tools" / "quobeld");
+  const std::string log = testing::read_all(dir / "data" / "Quobel" / "Logs" / "Quobel.log");
+  const std::string line = "[daemon] KOVRIX_DAEMON names the service program: " + (dir / "tools" / "quobeld").string();
+  const auto first = log.find(line);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(line, first + line.size()), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace tavrin::desktop

@@ -86,6 +86,11 @@ std::uint64_t CommandArgs::unsigned_integer(std::string_view key) const {
   return out;
 }
 
+std::int64_t CommandArgs::integer(std::string_view key) const {
+  check(key, Kind::integer);
+  return impl_->required(key).get<std::int64_t>();
+}
+
 std::optional<std::uint32_t> CommandArgs::uint32_opt(std::string_view key) const {
   check(key, Kind::uint32_opt);
   const auto* v = impl_->optional(key);

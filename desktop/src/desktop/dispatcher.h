@@ -38,6 +38,8 @@ class CommandArgs {
   bool boolean(std::string_view key) const;
   std::optional<bool> boolean_opt(std::string_view key) const;
   std::uint64_t unsigned_integer(std::string_view key) const;
+  // A required whole number that may be negative (i64).
+  std::int64_t integer(std::string_view key) const;
   // An optional whole number 0 to 4294967295; null and absent are none.
   std::optional<std::uint32_t> uint32_opt(std::string_view key) const;
   // A required list of texts.

@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "decisions/card_frontmatter/card_frontmatter.h"
 #include "desktop/app_paths.h"
 #include "text/trim.h"
@@ -35,6 +37,30 @@ fs::path setup_business_card_path(const fs::path& vault) {
 }
 
 fs::path first_run_done_marker_path(const fs::path& vault) { return vault / ".quobel" / "first-run-done"; }
+
+fs::path registry_me_dir(const fs::path& vault) { return vault / "Registry" / "me"; }
+
+bool is_identity_folder_name(std::string_view id) {
+  if (text::trim(id).empty() || id == "." || id == "..") return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const auto c = static_cast<unsigned char>(id[i]);
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+    // U+0080 to U+009F, the other control characters, as UTF-8.
+    if (c == 0xc2 && i + 1 < id.size() && static_cast<unsigned char>(id[i + 1]) <= 0x9f) return false;
+  }
+  return true;
+}
+
+fs::path vault_questions_dir(const fs::path& vault) {
+  if (auto config = config_file_object(vault / ".quobel" / "config.json")) {
+    auto it = config->find("active_identity_id");
+    if (it != config->end() && it->is_string() && is_identity_folder_name(it->get_ref<const std::string&>()))
+      return vault / "Registry" / it->get<std::string>() / "questions";
+  }
+  return registry_me_dir(vault) / "questions";
+}
+
+fs::path current_questions_dir() { return vault_questions_dir(current_vault_dir()); }
 
 std::optional<std::string> find_setup_card_file(const fs::path& questions) {
   struct Candidate {

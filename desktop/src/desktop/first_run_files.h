@@ -20,6 +20,16 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 std::filesystem::path setup_business_card_path(const std::filesystem::path& vault);
 // .quobel/first-run-done in the vault.
 std::filesystem::path first_run_done_marker_path(const std::filesystem::path& vault);
+// Registry/me in the vault: the default identity's folder.
+std::filesystem::path registry_me_dir(const std::filesystem::path& vault);
+// Whether an identity id names one folder right below Registry: not blank once trimmed, not "."
+// or "..", and free of "/", "\" and control characters. Blanks around it are kept as written.
+bool is_identity_folder_name(std::string_view id);
+// Registry/<active_identity_id>/questions in the vault when its config.json names an identity
+// that passes is_identity_folder_name (untrimmed); else Registry/me/questions. Never fails.
+std::filesystem::path vault_questions_dir(const std::filesystem::path& vault);
+// vault_questions_dir of this process's vault.
+std::filesystem::path current_questions_dir();
 
 // The file name of the set-up card in `questions`: a card (".md") whose `kind` is "setup" or
 // whose name is "setup-business.md" or begins with "setup-business-"; an answered one wins, then

@@ -1,5 +1,7 @@
 #include "desktop/stage.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -157,6 +159,51 @@ TEST(FirstRunFiles, LineValues) {
       {"answer: first\nanswer: second\n", "answer", "first"},
   };
   for (const auto& [text, key, want] : cases) EXPECT_EQ(frontmatter_line_value(text, key), want) << text;
+}
+
+TEST(FirstRunFiles, QuestionsFolderOfTheActiveIdentity) {
+  testing::TempDir dir;
+  const fs::path vault = dir / "vault";
+  const fs::path me = vault / "Registry" / "me" / "questions";
+  EXPECT_EQ(vault_questions_dir(vault), me) << "no config.json";
+  const std::pair<std::string, std::optional<fs::path>> cases[] = {
+      {R"({"active_identity_id":" rido "})", vault / "Registry" / " rido " / "questions"},
+      {R"({"active_identity_id":"ann.b"})", vault / "Registry" / "ann.b" / "questions"},
+      {R"({"active_identity_id":"a/b"})", std::nullopt},
+      {R"({"active_identity_id":"a\b"})", std::nullopt},
+      {R"({"active_identity_id":""})", std::nullopt},
+      {R"({"active_identity_id":"   "})", std::nullopt},
+      {R"({"active_identity_id":"."})", std::nullopt},
+      {R"({"active_identity_id":".."})", std::nullopt},
+      {R"({"active_identity_id":"a	b"})", std::nullopt},
+      {R"({"active_identity_id":"ab"})", std::nullopt},
+      {R"({"active_identity_id":7})", std::nullopt},
+      {R"({"active_identity_id":null})", std::nullopt},
+      {R"(["ann"])", std::nullopt},
+      {R"({"active_identity_id":"ann")", std::nullopt},
+  };
+  for (const auto& [config, want] : cases) {
+    write(vault / ".quobel" / "config.json", config);
+    EXPECT_EQ(vault_questions_dir(vault), want.value_or(me)) << config;
+  }
+  // A FIFO in the configuration's place is not waited on.
+  fs::remove(vault / ".quobel" / "config.json");
+  ASSERT_EQ(::mkfifo((vault / ".quobel" / "config.json").c_str(), 0600), 0);
+  EXPECT_EQ(vault_questions_dir(vault), me);
+  EXPECT_EQ(registry_me_dir(vault), vault / "Registry" / "me");
+}
+
+TEST(FirstRunFiles, PortFileOfAVaultWithBlanksInItsPath) {
+  testing::TempDir dir;
+  testing::ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+  const fs::path vault = dir / "Books 2024" / "Quobel";
+  std::string key = vault.string();
+  for (char& c : key)
+    if (c == '/') c = '_';
+  EXPECT_NE(key.find("_Books 2024_Quobel"), std::string::npos);
+  write(dir / "data" / "Quobel" / "Cache" / "vaults" / key / "daemon.port", " 4120\n");
+  EXPECT_EQ(read_vault_daemon_port(vault), 4120);
+  EXPECT_EQ(read_vault_daemon_port(dir / "Books_2024" / "Quobel"), std::nullopt);
 }
 
 }  // namespace

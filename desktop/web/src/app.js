@@ -299,13 +299,29 @@ const chunks = [];
 let linkTimer = null;
 let lastTail = null;
 
+// Keys reach the session in the order they were typed: one write is in flight at a time, and
+// what is typed meanwhile goes in the next one (calls sent together may be served out of order).
+let writing = false;
+let unsent = '';
+async function sendToSession(data) {
+  unsent += data;
+  if (writing) return;
+  writing = true;
+  while (unsent) {
+    const next = unsent;
+    unsent = '';
+    await quiet('session_write', { data: next });
+  }
+  writing = false;
+}
+
 function ensureTerminal() {
   if (term || !window.Terminal) return term;
   term = new window.Terminal({ convertEol: false, fontFamily: "'IBM Plex Mono', monospace", fontSize: 12 });
   fit = window.FitAddon ? new window.FitAddon.FitAddon() : null;
   if (fit) term.loadAddon(fit);
   term.open($('term'));
-  term.onData((data) => quiet('session_write', { data }));
+  term.onData(sendToSession);
   // The terminal never opens links itself: one activated is shown as the selectable link.
   term.options.linkHandler = {
     activate: async (_event, uri) => {

@@ -94,8 +94,7 @@ WorkerContext worker_context(const models::AppConfig& config, const std::filesys
   c.registry_dir = registry_dir;
   c.notes_dir = models::app_config_notes_dir(config);
   // The folder that holds Registry and Notes: the data folder, or the vault itself in vault mode.
-  c.vault_dir = !config.tavrin_path.empty() ? std::filesystem::path(config.tavrin_path)
-                                            : std::filesystem::path(config.vault_path);
+  c.vault_dir = models::app_config_vault_dir(config);
   c.emit = [emitter = state->emitter](std::string_view name, const nlohmann::json& payload) {
     if (emitter) emitter->emit(name, payload);
   };

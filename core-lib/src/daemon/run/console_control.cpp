@@ -142,7 +142,9 @@ asio::awaitable<void> run_idle_shutdown(std::shared_ptr<daemon::DaemonState> sta
         requested_secs));
     state->shutting_down.store(true);
     if (actions.remove_port_file) actions.remove_port_file();
-    co_await let_blocking_work_finish(Clock::now() + kBlockingGrace);
+    const auto stop_started = Clock::now();
+    co_await reap_browser_verify_sessions_hook(std::chrono::seconds(3));
+    co_await let_blocking_work_finish(stop_started + kBlockingGrace);
     end(actions, 0);
     co_return;
   }

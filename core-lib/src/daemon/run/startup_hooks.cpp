@@ -2,7 +2,15 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
 
 #include "daemon/run/background_workers.h"
 #include "daemon/run/entity_generation_job.h"
@@ -14,6 +22,7 @@
 #include "daemon/startup/setup_gate.h"
 #include "daemon/startup/startup_fixups.h"
 #include "daemon/startup/startup_migrations.h"
+#include "daemon/verify/browser_session_watch.h"
 #include "models/derived_settings.h"
 #include "services/demo_dataset/voice_seed.h"
 #include "services/vault_guard.h"
@@ -79,8 +88,20 @@ Result<std::size_t> prune_retired_demo_photos_hook(const std::string& demo_root,
   return static_cast<std::size_t>(*removed);
 }
 
-boost::asio::awaitable<void> reap_browser_verify_sessions_hook(std::chrono::milliseconds) {
-  co_return;
+boost::asio::awaitable<void> reap_browser_verify_sessions_hook(std::chrono::milliseconds limit) {
+  // On a blocking worker of its own: a multiplexer that hangs must not hold the stop past `limit`.
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  boost::asio::post(utils::blocking_pool(), [done] {
+    utils::BlockingWorkScope counted;
+    verify::reap_browser_verify_sessions_on_shutdown(*verify::agent_multiplexer());
+    done->store(true);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor);
+  while (!done->load() && std::chrono::steady_clock::now() < deadline) {
+    pause.expires_after(std::chrono::milliseconds(20));
+    co_await pause.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+  }
 }
 
 }  // namespace tavrin::daemon

@@ -1,9 +1,8 @@
 // Call sites of the `daemon` start-up steps whose bodies belong to other modules: the start-up
 // policies (daemon/startup: fresh-install bootstrap, legacy dot-folder fix-up, start-up
 // migrations, migration gate, deferred start-up behind the setup gate, caption re-queue, demo
-// photo prune), the demo voice seed (services/demo_dataset/voice_seed), and the browser
-// self-check sessions, whose module is not in this build yet: that hook does the least that
-// keeps the stop correct.
+// photo prune), the demo voice seed (services/demo_dataset/voice_seed), and the reaping of the
+// browser self-check's sessions (daemon/verify/browser_session_watch).
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -57,8 +56,8 @@ Result<std::size_t> seed_demo_voice_memos_hook(const std::string& demo_root, con
 Result<std::size_t> prune_retired_demo_photos_hook(const std::string& demo_root, const std::string& identity,
                                                    const services::RegistryIndex* index);
 
-// At stop: closes the terminal sessions the browser self-check opened, waiting at most `limit`.
-// Not built: returns at once.
+// At stop: ends this vault's browser self-check sessions on a blocking worker, waiting for it at
+// most `limit` (the worker carries on past it).
 boost::asio::awaitable<void> reap_browser_verify_sessions_hook(std::chrono::milliseconds limit);
 
 }  // namespace tavrin::daemon

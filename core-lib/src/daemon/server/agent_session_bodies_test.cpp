@@ -28,33 +28,38 @@ std::string refusal_of(const std::expected<T, HttpResponse>& read) {
 constexpr std::string_view kMismatch = "422 Failed to deserialize the JSON body into the target type: ";
 
 TEST(AgentSessionBodies, MessageBodyTakesItsTextAndOptionalScope) {
-  struct Case {
+  struct Read {
     const char* body;
-    std::string refusal;
     std::string text;
     Text cadence, map;
-  } cases[] = {
-      {R"({"text":"  "})", "ok", "  ", {}, {}},
-      {R"({"text":"hi","cadence":"","map":null,"extra":[1]})", "ok", "hi", "", {}},
-      {R"(["hi"])", "ok", "hi", {}, {}},
-      {R"(["hi","weekly","acme"])", "ok", "hi", "weekly", "acme"},
-      {R"({"text":"hi","map":7})",
-       std::string(kMismatch) + "map: invalid type: integer `7`, expected a string at line 1 column 20"},
-      {R"({"text":"hi","cadence":3})",
-       std::string(kMismatch) + "cadence: invalid type: integer `3`, expected a string at line 1 column 24"},
-      {R"({"cadence":"weekly"})", std::string(kMismatch) + "missing field `text` at line 1 column 20"},
-      {"[]", std::string(kMismatch) +
-                 "invalid length 0, expected struct DreamerMessageBody with 3 elements at line 1 column 2"},
-      {R"(["a","b","c","d"])", std::string(kMismatch) + "[3]: trailing characters at line 1 column 14"},
+  } reads[] = {
+      {R"({"text":"  "})", "  ", {}, {}},
+      {R"({"text":"hi","cadence":"","map":null,"extra":[1]})", "hi", "", {}},
+      {R"(["hi"])", "hi", {}, {}},
+      {R"(["hi","weekly","acme"])", "hi", "weekly", "acme"},
   };
-  for (const auto& c : cases) {
-    const auto read = read_json_body<DreamerMessageBody>(json_request(c.body));
-    ASSERT_EQ(refusal_of(read), c.refusal) << c.body;
-    if (!read) continue;
-    EXPECT_EQ(read->text, c.text) << c.body;
-    EXPECT_EQ(read->cadence, c.cadence) << c.body;
-    EXPECT_EQ(read->map, c.map) << c.body;
+  for (const auto& r : reads) {
+    const auto read = read_json_body<DreamerMessageBody>(json_request(r.body));
+    ASSERT_TRUE(read) << r.body;
+    EXPECT_EQ(read->text, r.text) << r.body;
+    EXPECT_EQ(read->cadence, r.cadence) << r.body;
+    EXPECT_EQ(read->map, r.map) << r.body;
   }
+  struct Refused {
+    const char* body;
+    const char* why;
+  } refused[] = {
+      {R"({"text":"hi","map":7})", "map: invalid type: integer `7`, expected a string at line 1 column 20"},
+      {R"({"text":"hi","cadence":3})",
+       "cadence: invalid type: integer `3`, expected a string at line 1 column 24"},
+      {R"({"cadence":"weekly"})", "missing field `text` at line 1 column 20"},
+      {"[]", "invalid length 0, expected struct DreamerMessageBody with 3 elements at line 1 column 2"},
+      {R"(["a","b","c","d"])", "[3]: trailing characters at line 1 column 14"},
+  };
+  for (const auto& r : refused)
+    EXPECT_EQ(refusal_of(read_json_body<DreamerMessageBody>(json_request(r.body))),
+              std::string(kMismatch) + r.why)
+        << r.body;
 }
 
 TEST(AgentSessionBodies, OptionalBodiesReadEmptyFormsAsNothingGiven) {

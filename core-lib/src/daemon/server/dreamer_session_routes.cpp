@@ -12,8 +12,14 @@
 #include "daemon/server/query_records.h"
 #include "daemon/server/query_string.h"
 #include "daemon/state.h"
+#include "integrations/agents/agent_cli.h"
 #include "integrations/agents/pane_io.h"
+#include "integrations/agents/session_tasks.h"
 #include "integrations/agents/tmux_program.h"
+#include "models/derived_settings.h"
+#include "services/config_service.h"
+#include "services/consent_gate/consent_gate.h"
+#include "text/trim.h"
 #include "utils/async/blocking_bridge.h"
 #include "utils/utf8.h"
 
@@ -32,6 +38,23 @@ Result<void> kill_vault_session(const std::string& name) {
     return fail(fmt::format("session {} is not one of this vault's ({} running)", name, live->size()));
   }
   return agents::kill_tmux_session(name);
+}
+
+// The folder the person's own session starts in, or the reply that refuses the start: with a
+// note, the consent gate's refusal (skipped when the configuration does not load); an
+// unreadable configuration; no agent program. Blocking: reads the configuration and looks the
+// program up.
+std::expected<std::filesystem::path, HttpResponse> own_session_folder(bool with_note) {
+  if (with_note) {
+    if (auto config = services::load_app_config())
+      if (auto refusal = services::consent_refusal_json(models::app_config_vault_dir(*config)))
+        return std::unexpected(json_reply(*refusal));
+  }
+  auto config = services::load_app_config();
+  if (!config) return std::unexpected(api_error("could not read the config"));
+  if (!agents::find_agent_cli_binary())
+    return std::unexpected(api_error(std::string(agents::agent_cli_missing_message())));
+  return models::app_config_vault_dir(*config);
 }
 
 boost::asio::awaitable<HttpResponse> handle_dreamer_sessions(std::shared_ptr<DaemonState>, HttpRequest) {
@@ -64,12 +87,34 @@ boost::asio::awaitable<HttpResponse> handle_dreamer_session_pane(std::shared_ptr
   co_return api_ok({{"session", query->name}, {"pane", utils::utf8_lossy(*pane)}});
 }
 
+boost::asio::awaitable<HttpResponse> handle_own_session_start(std::shared_ptr<DaemonState> state,
+                                                              HttpRequest request) {
+  // The body is optional: one that does not read starts a session without a note.
+  std::optional<std::string> note;
+  if (auto body = read_optional_json_body<OwnSessionBody>(request); body && body->note) {
+    std::string trimmed(text::trim(*body->note));
+    if (!trimmed.empty()) note = std::move(trimmed);
+  }
+  auto folder = utils::run_blocking([&] { return own_session_folder(note.has_value()); });
+  if (!folder) co_return std::move(folder.error());
+  agents::SessionStartRequest start{"yours", std::move(*folder), std::nullopt};
+  // The task is made apart from the await: no argument of it lives in an awaiting statement.
+  auto opening = agents::open_person_session(std::move(start), std::move(note));
+  auto opened = co_await std::move(opening);
+  if (!opened) co_return api_error("join error: " + opened.error().outermost());
+  if (!*opened) co_return api_error(opened->error().outermost());
+  const std::string& name = **opened;
+  state->emitter->emit("own-session-started", json{{"name", name}});
+  co_return api_ok({{"session", name}});
+}
+
 }  // namespace
 
 void register_dreamer_session_routes(Router& router) {
   router.get("/dreamer/sessions", handle_dreamer_sessions);
   router.post("/dreamer/sessions/kill", handle_dreamer_session_kill);
   router.get("/dreamer/sessions/pane", handle_dreamer_session_pane);
+  router.post("/dreamer/sessions/start", handle_own_session_start);
 }
 
 }  // namespace tavrin::daemon::server

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+
 #include "daemon/events/event_test_support.h"
 #include "daemon/server/api_test_fixture.h"
 #include "integrations/agents/agent_session_test_fixture.h"
+#include "services/agent_files/browser_handover.h"
+#include "services/consent_gate/consent_gate.h"
 #include "testing/http_client.h"
 #include "utils/async/runtime.h"
 
@@ -36,6 +40,9 @@ class DreamerSessionRoutesTest : public tavrin::testing::AgentSessionTest {
   }
   tavrin::testing::HttpReply post(const std::string& path, const std::string& body) {
     return http_request(api_.port, "POST", path, body, {{"Content-Type", "application/json"}});
+  }
+  std::vector<std::string> list_tmux_sessions_or_none() const {
+    return integrations::agents::list_tmux_sessions().value_or(std::vector<std::string>{});
   }
   std::string kill(const std::string& name) {
     return post("/dreamer/sessions/kill", json{{"name", name}}.dump()).body;
@@ -140,6 +147,74 @@ TEST_F(DreamerSessionRoutesTest, KillEndsOnlyThisVaultsSessionsAndAnnouncesIt) {
     EXPECT_EQ(reply.status, 422u) << r.body;
     EXPECT_EQ(reply.body, r.reply) << r.body;
   }
+}
+
+TEST_F(DreamerSessionRoutesTest, StartReadsABlankOrUnreadableNoteAsNoneAndAsksConsentOnlyForANote) {
+  // No agent program anywhere: a start without a note gets as far as the lookup's hint, one with
+  // a note stops at the consent gate first (the person has not answered it).
+  ASSERT_TRUE(services::update_app_config(
+      [](models::AppConfig& c) { c.agent_harness = models::AgentHarnessKind::codex; }));
+  tavrin::testing::ScopedEnv path("PATH", "/usr/bin:/bin");
+  const std::string missing = json{
+      {"error",
+       "Codex CLI is not installed. Install it with `npm i -g @openai/codex`, "
+       "then sign in with `codex login`."},
+      {"ok", false}}.dump();
+  const std::string refusal = services::consent_refusal_json(vault_).value().dump();
+  struct Case {
+    const char* body;
+    const std::string& reply;
+  } cases[] = {
+      {"", missing},
+      {"{}", missing},
+      {"[]", missing},
+      {R"({"note":null})", missing},
+      {R"({"note":" \n\t "})", missing},
+      {"note: hello", missing},
+      {R"({"note":5})", missing},
+      {R"(["  "])", missing},
+      {R"({"note":" March "})", refusal},
+      {R"(["March"])", refusal},
+  };
+  for (const auto& c : cases) EXPECT_EQ(post("/dreamer/sessions/start", c.body).body, c.reply) << c.body;
+
+  // A configuration that does not read skips the gate and then refuses.
+  std::ofstream(root_ / "cfg" / "config.json") << "{";
+  services::invalidate_app_config_cache();
+  EXPECT_EQ(post("/dreamer/sessions/start", R"({"note":"March"})").body,
+            R"({"error":"could not read the config","ok":false})");
+  EXPECT_EQ(list_tmux_sessions_or_none(), std::vector<std::string>{});
+}
+
+TEST_F(DreamerSessionRoutesTest, StartOpensThePersonsSessionAndHandsItTheNoteAsOnePaste) {
+  share_agent_files();
+  write_scenario(json::object());
+  tavrin::testing::ScopedEnv path("PATH", bin_.string() + ":/usr/bin:/bin");
+  std::ofstream(root_ / "home" / ".claude.json") << R"({"hasCompletedOnboarding": true})";
+  auto rx = subscribe_daemon_events(*api_.state);
+
+  const json blank = json::parse(post("/dreamer/sessions/start", R"({"note":"   "})").body);
+  ASSERT_EQ(blank["ok"], true) << blank.dump();
+  const std::string own = blank["session"];
+  EXPECT_TRUE(own.starts_with("qbl-yours-" + tag_ + "-")) << own;
+  EXPECT_TRUE(alive(own));
+  EXPECT_EQ(
+      event_support::events_until(rx, [](const std::string& name) { return name == "own-session-started"; }),
+      std::vector<std::string>{"own-session-started {\"name\":\"" + own + "\"}"});
+  ASSERT_TRUE(server_.tmux({"kill-session", "-t", own}));
+
+  // With the person's consent a note goes to a fresh session (no round is busy), typed without
+  // its terminal controls.
+  std::filesystem::create_directories(services::browser_handover_path(vault_).parent_path());
+  std::ofstream(services::browser_handover_path(vault_)) << R"({"acceptedAt": "2026-12-18T10:00:00Z"})";
+  const json noted =
+      json::parse(post("/dreamer/sessions/start", json{{"note", " Check\x1b[2J the\a ledger "}}.dump()).body);
+  ASSERT_EQ(noted["ok"], true) << noted.dump();
+  const std::string mine = noted["session"];
+  EXPECT_TRUE(mine.starts_with("qbl-yours-" + tag_ + "-")) << mine;
+  EXPECT_TRUE(wait_until([&] { return submitted() == std::vector<std::string>{"Check[2J the ledger"}; },
+                         std::chrono::seconds(120)))
+      << pane(mine);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "codec/json_write.h"
 #include "daemon/server/api_reply.h"
+#include "models/derived_settings.h"
 #include "services/config_service.h"
 #include "services/vault/sync_plan.h"
 #include "services/vault/vault_repo.h"
@@ -87,9 +88,7 @@ HttpResponse plan_error(unsigned status, std::string error) {
 asio::awaitable<HttpResponse> handle_vault_sync_plan() {
   auto config = services::load_app_config();
   // The vault the sync worker serves: the data folder, or the vault itself in vault mode.
-  const std::string vault = config && !config->tavrin_path.empty() ? config->tavrin_path
-                             : config                               ? config->vault_path
-                                                                    : std::string();
+  const std::string vault = config ? models::app_config_vault_dir(*config).string() : std::string();
   if (vault.empty()) co_return plan_error(409, "no vault configured — nothing to plan for");
   std::filesystem::path root = vault;
   // Named, not a temporary of the co_await: g++ 12 destroys such temporaries twice.

@@ -5,6 +5,7 @@
 
 #include "daemon/engine_check/engine_check.h"
 #include "daemon/server/http_types.h"
+#include "daemon/verify/browser_check.h"
 #include "daemon/verify/browser_progress.h"
 #include "daemon/verify/caption_check.h"
 #include "daemon/verify/photos_check.h"
@@ -40,6 +41,13 @@ boost::asio::awaitable<HttpResponse> handle_verify_photos(std::shared_ptr<Daemon
   co_return step_reply(co_await verify::verify_photos(*state));
 }
 
+// Any body bytes: the check reads the language and locale only from a JSON object.
+boost::asio::awaitable<HttpResponse> handle_verify_browser(std::shared_ptr<DaemonState>, HttpRequest request) {
+  const VerifyStepResult result = co_await verify::run_browser_check(std::move(request.body));
+  engine_check::verify_log_outcome("browser", result);
+  co_return step_reply(result);
+}
+
 boost::asio::awaitable<HttpResponse> handle_verify_browser_progress(std::shared_ptr<DaemonState>, HttpRequest) {
   co_return json_text_response(verify::browser_verify_progress_json());
 }
@@ -51,6 +59,7 @@ void register_verify_routes(Router& router) {
   router.post("/verify/transcribe", handle_verify_transcribe);
   router.post("/verify/caption", handle_verify_caption);
   router.post("/verify/photos", handle_verify_photos);
+  router.post("/verify/browser", handle_verify_browser);
   router.get("/verify/browser/progress", handle_verify_browser_progress);
 }
 

@@ -7,7 +7,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -91,26 +90,11 @@ asio::awaitable<void> run_install_task(std::shared_ptr<InstallTask> task, Prereq
   task->done.try_send(boost::system::error_code{});
 }
 
-std::uint64_t latency_since(std::chrono::steady_clock::time_point started) {
-  const auto spent = std::chrono::steady_clock::now() - started;
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(
-      0, std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()));
-}
-
 InstallOutcome outcome_of(InstallOutcome::Kind kind) {
   InstallOutcome o;
   o.kind = kind;
   return o;
 }
-
-class SteadyInstallClock : public InstallClock {
- public:
-  std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-  asio::awaitable<void> wait(std::chrono::milliseconds span) override {
-    asio::steady_timer timer(co_await asio::this_coro::executor, span);
-    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
-};
 
 class ChromeInstaller : public PrerequisiteInstaller {
  public:
@@ -137,7 +121,7 @@ class NodeInstaller : public PrerequisiteInstaller {
 }  // namespace
 
 asio::awaitable<InstallOutcome> drive_install(Prerequisite what, InstallSlot& slot, PrerequisiteInstaller& installer,
-                                              InstallClock& clock, InstallLimits limits) {
+                                              CheckClock& clock, InstallLimits limits) {
   using namespace asio::experimental::awaitable_operators;
   using K = InstallOutcome::Kind;
   auto held = co_await slot.lock.write();
@@ -189,14 +173,14 @@ asio::awaitable<InstallOutcome> drive_install(Prerequisite what) {
   static InstallSlot chrome_slot, node_slot;
   static ChromeInstaller chrome;
   static NodeInstaller node;
-  static SteadyInstallClock clock;
+  CheckClock& clock = steady_check_clock();
   if (what == Prerequisite::chrome) co_return co_await drive_install(what, chrome_slot, chrome, clock);
   co_return co_await drive_install(what, node_slot, node, clock);
 }
 
 engine_check::VerifyStepResult install_stalled_result(std::string_view what,
                                                       std::chrono::steady_clock::time_point started) {
-  set_browser_verify_stage(std::nullopt, "", std::nullopt, false);
+  end_browser_verify_progress();
   engine_check::VerifyStepResult r;
   r.message = fmt::format(
       "The {} download has stopped moving — nothing new for three minutes. Check the internet connection, then try "
@@ -205,7 +189,7 @@ engine_check::VerifyStepResult install_stalled_result(std::string_view what,
   r.error = fmt::format("{} download: no new bytes for 180 s", what);
   r.key = "verify_browser_install_stalled";
   r.args = verify_args({{"what", std::string(what)}});
-  r.latency_ms = latency_since(started);
+  r.latency_ms = verify_latency_ms(started);
   return r;
 }
 
@@ -214,7 +198,7 @@ engine_check::VerifyStepResult install_running_result(std::chrono::steady_clock:
   r.skipped = true;
   r.message = "Still installing what the browser check needs — carrying on.";
   r.key = "verify_browser_installing";
-  r.latency_ms = latency_since(started);
+  r.latency_ms = verify_latency_ms(started);
   return r;
 }
 
@@ -226,7 +210,7 @@ engine_check::VerifyStepResult install_failed_result(Prerequisite what, const In
   r.message = std::string(texts.error_messages[kind]);
   r.key = std::string(texts.error_keys[kind]);
   r.error = outcome.error;
-  r.latency_ms = latency_since(started);
+  r.latency_ms = verify_latency_ms(started);
   return r;
 }
 

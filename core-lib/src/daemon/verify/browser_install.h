@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "daemon/engine_check/verify_step.h"
+#include "daemon/verify/check_clock.h"
 #include "services/node_runtime/node_install.h"
 #include "utils/async/rw_lock.h"
 
@@ -47,14 +48,6 @@ class PrerequisiteInstaller {
   virtual bool download_active() = 0;
 };
 
-// The driver's sense of time; tests pass one whose ticks pass at once.
-class InstallClock {
- public:
-  virtual ~InstallClock() = default;
-  virtual std::chrono::steady_clock::time_point now() = 0;
-  virtual boost::asio::awaitable<void> wait(std::chrono::milliseconds span) = 0;
-};
-
 struct InstallLimits {
   std::chrono::milliseconds tick{1'000};
   std::chrono::milliseconds stall{180'000};
@@ -78,7 +71,7 @@ struct InstallSlot {
 };
 
 boost::asio::awaitable<InstallOutcome> drive_install(Prerequisite what, InstallSlot& slot,
-                                                     PrerequisiteInstaller& installer, InstallClock& clock,
+                                                     PrerequisiteInstaller& installer, CheckClock& clock,
                                                      InstallLimits limits = {});
 // The same with the process's slot, installer and clock of that prerequisite.
 boost::asio::awaitable<InstallOutcome> drive_install(Prerequisite what);

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "daemon/verify/browser_progress.h"
+#include "daemon/verify/stepped_check_clock.h"
 #include "services/node_runtime/chrome_install.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -25,22 +26,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using K = InstallOutcome::Kind;
 
-// Time passes only when the driver waits: each wait lets the other tasks run once, then moves
-// the clock on by the span.
-class TestInstallClock : public InstallClock {
- public:
-  std::chrono::steady_clock::time_point now() override { return now_; }
-  asio::awaitable<void> wait(std::chrono::milliseconds span) override {
-    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-    now_ += span;
-  }
-  std::chrono::seconds elapsed() const {
-    return std::chrono::duration_cast<std::chrono::seconds>(now_ - std::chrono::steady_clock::time_point{});
-  }
-
- private:
-  std::chrono::steady_clock::time_point now_{};
-};
+using TestInstallClock = SteppedCheckClock;
 
 // An installer whose download follows the test clock and which ends only when told to (or
 // throws at once).

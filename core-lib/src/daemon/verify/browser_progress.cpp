@@ -54,6 +54,8 @@ void set_browser_verify_stage(std::optional<std::string> stage_key, std::string 
   });
 }
 
+void end_browser_verify_progress() { set_browser_verify_stage(std::nullopt, "", std::nullopt, false); }
+
 void set_browser_verify_stage_args(std::string stage_key, std::string stage, std::map<std::string, std::string> args) {
   update([&](BrowserVerifyProgress& p) {
     p.stage_key = std::move(stage_key);

@@ -42,6 +42,8 @@ std::string browser_verify_progress_json();
 // (none, "", none, false).
 void set_browser_verify_stage(std::optional<std::string> stage_key, std::string stage,
                               std::optional<std::string> session, bool running);
+// The end of a check: (none, "", none, false).
+void end_browser_verify_progress();
 // Sets key, stage and args and marks the check running; session and last line stay.
 void set_browser_verify_stage_args(std::string stage_key, std::string stage, std::map<std::string, std::string> args);
 void set_browser_verify_last_line(std::optional<std::string> line);

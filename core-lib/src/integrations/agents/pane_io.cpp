@@ -236,10 +236,15 @@ std::size_t count_occurrences(std::string_view haystack, std::string_view needle
   return count;
 }
 
-std::string capture_pane_plain(const std::vector<std::string>& tmux, std::string_view session) {
+Result<std::string> capture_pane_text(const std::vector<std::string>& tmux, std::string_view session) {
   auto r = run_tmux(with_args(tmux, {"capture-pane", "-p", "-t", exact_tmux_target(session)}));
-  if (!r || !r->success()) return {};
+  if (!r) return fail(std::move(r.error()).context("Failed to capture tmux pane"));
+  if (!r->success()) return fail(fmt::format("capture-pane failed for {}: {}", session, trimmed(r->err)));
   return utils::utf8_lossy(r->out);
+}
+
+std::string capture_pane_plain(const std::vector<std::string>& tmux, std::string_view session) {
+  return capture_pane_text(tmux, session).value_or(std::string());
 }
 
 std::string capture_pane_plain(const std::string& program, std::string_view session) {

@@ -42,6 +42,10 @@ Result<void> send_launch_line(const std::string& program, const std::string& ses
 Result<void> send_text(const std::vector<std::string>& tmux, std::string_view session, std::string_view text);
 Result<void> send_text(std::string_view session, std::string_view text);
 
+// The pane's visible text, invalid UTF-8 replaced; fails with "Failed to capture tmux pane" when
+// tmux cannot be run and with "capture-pane failed for <session>: …" when it refuses.
+Result<std::string> capture_pane_text(const std::vector<std::string>& tmux, std::string_view session);
+
 // The pane's visible text; empty on any failure.
 std::string capture_pane_plain(const std::vector<std::string>& tmux, std::string_view session);
 std::string capture_pane_plain(const std::string& program, std::string_view session);

@@ -48,7 +48,9 @@ TEST_F(ReviewNoteTest, WithNoBusyRoundTheNoteStartsThePersonsOwnSession) {
   const std::string idle = round_name("weekly");
   ASSERT_TRUE(server_.tmux({"new-session", "-d", "-s", idle, "/bin/bash"}));
   utils::Runtime rt(2);
-  auto name = utils::block_on(rt, open_person_session({"review", vault_, std::nullopt}, std::string(kReviewNote)));
+  auto opened = utils::block_on(rt, open_person_session({"review", vault_, std::nullopt}, std::string(kReviewNote)));
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  auto& name = *opened;
   ASSERT_TRUE(name) << name.error().to_string();
   EXPECT_TRUE(name->starts_with("qbl-yours-" + tag_ + "-")) << *name;
   auto delivered = log_.when("review note: delivered into " + *name);

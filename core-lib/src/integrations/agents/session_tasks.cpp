@@ -30,11 +30,11 @@ boost::asio::awaitable<Result<std::string>> start_support_round(SupportRound rou
   co_return co_await utils::spawn_blocking_and_wait(std::move(job));
 }
 
-boost::asio::awaitable<Result<std::string>> open_person_session(SessionStartRequest request,
-                                                                std::optional<std::string> note) {
-  auto job = [&]() -> Result<std::string> {
-    if (!note) return start_interactive_session("", request.vault);
-    return route_review_note(request, std::move(*note));
+boost::asio::awaitable<Result<Result<std::string>>> open_person_session(SessionStartRequest request,
+                                                                        std::optional<std::string> note) {
+  auto job = [&]() -> Result<Result<std::string>> {
+    if (!note) return Result<Result<std::string>>(std::in_place, start_interactive_session("", request.vault));
+    return Result<Result<std::string>>(std::in_place, route_review_note(request, std::move(*note)));
   };
   co_return co_await utils::spawn_blocking_and_wait(std::move(job));
 }

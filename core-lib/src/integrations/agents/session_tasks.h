@@ -34,9 +34,10 @@ boost::asio::awaitable<Result<std::string>> start_support_round(SupportRound rou
 
 // A person's own session on request. Without a note: a new interactive session for the
 // request's vault. With one: the note goes to the busy round or a new interactive session
-// (review_notes.h). The receiving session's name, or the start's error.
-boost::asio::awaitable<Result<std::string>> open_person_session(SessionStartRequest request,
-                                                                std::optional<std::string> note);
+// (review_notes.h). The receiving session's name, or the start's error; the outer error is the
+// task's own failure (its job threw or was dropped), which callers report apart.
+boost::asio::awaitable<Result<Result<std::string>>> open_person_session(SessionStartRequest request,
+                                                                        std::optional<std::string> note);
 
 // The engines' sign-outs ("<program> auth logout", "<program> logout"; agent_logout.h): how the
 // program ended, or the error that it could not be started.

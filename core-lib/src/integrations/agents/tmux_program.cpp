@@ -15,6 +15,7 @@
 #include "decisions/money_round/log_throttle.h"
 #include "integrations/agents/agent_cli.h"
 #include "integrations/agents/session_names.h"
+#include "models/derived_settings.h"
 #include "platform/child_process.h"
 #include "platform/program_lookup.h"
 #include "services/config_service.h"
@@ -142,7 +143,7 @@ std::vector<std::string> tmux_program_command(std::string_view program, std::str
 
 std::string exact_tmux_target(std::string_view session) { return fmt::format("={}:", session); }
 
-Result<std::vector<std::string>> list_tmux_sessions(const std::vector<std::string>& command) {
+Result<std::vector<std::string>> list_tmux_session_names(const std::vector<std::string>& command) {
   std::vector<std::string> argv = command;
   argv.insert(argv.end(), {"list-sessions", "-F", "#{session_name}"});
   auto r = platform::run_child(tmux_child(std::move(argv)));
@@ -150,14 +151,21 @@ Result<std::vector<std::string>> list_tmux_sessions(const std::vector<std::strin
   std::vector<std::string> names;
   // No server running (or no socket yet) simply means no sessions.
   if (!r->success()) return names;
-  std::string_view rest = r->out;
+  const std::string out = utils::utf8_lossy(r->out);
+  std::string_view rest = out;
   while (!rest.empty()) {
     const auto nl = rest.find('\n');
     std::string_view name = rest.substr(0, nl);
     rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
     if (name.ends_with('\r')) name.remove_suffix(1);
-    if (is_service_session_name(name)) names.emplace_back(name);
+    if (!name.empty()) names.emplace_back(name);
   }
+  return names;
+}
+
+Result<std::vector<std::string>> list_tmux_sessions(const std::vector<std::string>& command) {
+  auto names = list_tmux_session_names(command);
+  if (names) std::erase_if(*names, [](const std::string& name) { return !is_service_session_name(name); });
   return names;
 }
 
@@ -178,8 +186,11 @@ std::vector<std::string> keep_vault_sessions(std::vector<std::string> names, con
 
 std::optional<std::string> current_vault_session_tag() {
   auto config = services::load_app_config();
-  if (!config || config->vault_path.empty()) return std::nullopt;
-  return vault_path_fnv_tag(config->vault_path);
+  if (!config) return std::nullopt;
+  // The folder the rounds are started in, and so tagged with.
+  const auto vault = models::app_config_vault_dir(*config);
+  if (vault.empty()) return std::nullopt;
+  return vault_path_fnv_tag(vault);
 }
 
 Result<std::vector<std::string>> list_round_tmux_sessions() {

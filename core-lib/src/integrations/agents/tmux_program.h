@@ -39,8 +39,12 @@ std::vector<std::string> tmux_program_command(std::string_view program, std::str
 // "=<name>:": exactly that session (tmux would otherwise take a unique prefix of the name).
 std::string exact_tmux_target(std::string_view session);
 
-// Every "qbl-" and "tv-" session of the server `command` reaches, in tmux's order; none running
-// (a non-zero exit) is an empty list. Fails only when tmux cannot be started.
+// Every session name of the server `command` reaches, in tmux's order, invalid UTF-8 replaced;
+// none running (a non-zero exit) is an empty list. Fails with "Failed to list tmux sessions"
+// only when tmux cannot be started.
+Result<std::vector<std::string>> list_tmux_session_names(const std::vector<std::string>& command);
+
+// The "qbl-" and "tv-" sessions of that list.
 Result<std::vector<std::string>> list_tmux_sessions(const std::vector<std::string>& command);
 Result<std::vector<std::string>> list_tmux_sessions();
 
@@ -48,7 +52,8 @@ Result<std::vector<std::string>> list_tmux_sessions();
 // No tag keeps them all.
 std::vector<std::string> keep_vault_sessions(std::vector<std::string> names, const std::optional<std::string>& vault_tag);
 
-// The tag of the configured vault path; none without one or without a readable configuration.
+// The tag of the configured vault folder (`app_config_vault_dir`: the folder rounds start in);
+// none without one or without a readable configuration.
 std::optional<std::string> current_vault_session_tag();
 
 // This vault's sessions: `list_tmux_sessions` kept by `current_vault_session_tag`.

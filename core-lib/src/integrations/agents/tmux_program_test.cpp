@@ -120,6 +120,13 @@ TEST_F(TmuxSessionCallsTest, ListsKillsAndReapsOnlyThisVaultsSessions) {
     server_.start_shell(name);
   EXPECT_EQ(list_round_tmux_sessions(), (std::vector<std::string>{"qbl-dreamer-weekly-7", own}));
   EXPECT_EQ(list_tmux_sessions()->size(), 3u);
+  // With a data folder configured, rounds start there and carry its tag, not the vault path's.
+  ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = (root_ / "data").string(); }));
+  const std::string data_round = "qbl-dreamer-weekly-" + vault_path_fnv_tag(root_ / "data") + "-100";
+  server_.start_shell(data_round);
+  EXPECT_EQ(list_round_tmux_sessions(), (std::vector<std::string>{"qbl-dreamer-weekly-7", data_round}));
+  EXPECT_FALSE(is_this_vaults_session(own));
+  ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path.clear(); }));
 
   log::LogCapture capture;
   EXPECT_TRUE(kill_tmux_session("qbl-gone-1"));

@@ -21,8 +21,6 @@ namespace {
 using decisions::UiLocale;
 using json = nlohmann::json;
 
-// A configuration file is a few kilobytes; anything far larger is not one.
-constexpr std::size_t kConfigFileLimit = std::size_t{8} << 20;
 // The service's try starts a real agent session and waits for its answer.
 constexpr std::chrono::seconds kEngineTryLimit{120};
 
@@ -171,7 +169,7 @@ EngineResult<void> set_claude_backend(const std::filesystem::path& path, std::st
   const std::string unreadable = "config.json could not be read";
   // Held from the read to the rename, so a change the service makes meanwhile is not lost.
   const utils::ConfigFileLock lock(path);
-  auto text = utils::file_io::read_text(path, kConfigFileLimit);
+  auto text = utils::file_io::read_text(path, kConfigFileReadLimit);
   if (!text) return std::unexpected(unreadable);
   auto document = codec::parse_ordered_json(*text);
   if (!document) return std::unexpected(unreadable);

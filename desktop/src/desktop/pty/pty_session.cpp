@@ -281,6 +281,24 @@ void pty_session_write(std::string_view data) {
   }
 }
 
+std::expected<void, std::string> pty_session_send_line(std::string_view line) {
+  std::string data(line);
+  data += '\r';
+  Slots& s = slots();
+  std::lock_guard hold(s.writer_lock);
+  if (!s.writer) return std::unexpected(std::string("no session is open"));
+  std::string_view rest = data;
+  while (!rest.empty()) {
+    ssize_t n = ::write(*s.writer, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (n == 0) return std::unexpected(std::string(std::strerror(EIO)));
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  // A terminal's writer holds no buffer of ours: once written, the line is with the terminal.
+  return {};
+}
+
 void pty_session_resize(std::uint16_t cols, std::uint16_t rows) {
   Slots& s = slots();
   std::lock_guard hold(s.master_lock);

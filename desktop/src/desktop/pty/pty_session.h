@@ -34,6 +34,9 @@ std::expected<std::string, std::string> open_pty_session(Shell& shell, std::stri
 void pty_session_shutdown();
 // Typed input for the program; nothing without a session; errors are ignored.
 void pty_session_write(std::string_view data);
+// `line` and one carriage return typed into the open session, as Enter would end it: the
+// system's error text when a write fails, "no session is open" without a session.
+std::expected<void, std::string> pty_session_send_line(std::string_view line);
 // The terminal's new size; nothing without a session; errors are ignored.
 void pty_session_resize(std::uint16_t cols, std::uint16_t rows);
 // Whether a session is open.

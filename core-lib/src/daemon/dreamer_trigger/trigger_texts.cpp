@@ -1,0 +1,150 @@
+#include "daemon/dreamer_trigger/trigger_texts.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "text/trim.h"
+#include "utils/kebab_slug.h"
+
+namespace tavrin::daemon::dreamer_trigger {
+
+namespace {
+
+constexpr std::string_view kMapsFolder = "Notes/brimlo/maps/";
+constexpr std::string_view kWithNote = ", with your note as its instruction";
+
+std::string forward_slashes(std::string text) {
+  std::ranges::replace(text, '\\', '/');
+  return text;
+}
+
+nlohmann::json outcome_reply(const TriggerScope& scope, std::string_view outcome, bool ok, std::string text,
+                             std::optional<std::string_view> session = std::nullopt) {
+  nlohmann::json reply = nlohmann::json::object();
+  reply["ok"] = ok;
+  reply["cadence"] = scope.cadence;
+  reply["map"] = scope.map ? nlohmann::json(*scope.map) : nlohmann::json();
+  reply["outcome"] = outcome;
+  reply[ok ? "message" : "error"] = std::move(text);
+  if (session) reply["session"] = *session;
+  return reply;
+}
+
+std::string_view with_note_phrase(bool with_note) { return with_note ? kWithNote : std::string_view(); }
+
+}  // namespace
+
+std::string note_for_agent(std::string_view note) { return std::string(kNotePrefix) + std::string(note); }
+
+std::optional<std::string> about_path_of_note(std::string_view note) {
+  const std::string_view trimmed = text::trim(note);
+  constexpr std::string_view kAbout = "About ";
+  if (trimmed.size() <= 5 || !trimmed.starts_with(kAbout)) return std::nullopt;
+  const std::string_view rest = trimmed.substr(kAbout.size());
+  const auto colon = rest.find(": ");
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view path = rest.substr(0, colon);
+  if (path.size() < 3 || !path.ends_with(".md")) return std::nullopt;
+  return std::string(path);
+}
+
+std::optional<std::string> map_slug_of_vault_path(const std::filesystem::path& vault, std::string_view path) {
+  std::string rel = forward_slashes(std::string(path));
+  std::string root = forward_slashes(vault.string());
+  while (root.ends_with('/')) root.pop_back();
+  // Only the vault folder itself: "/Vault" is not the front of "/VaultNotes/...".
+  if (!root.empty() && rel.starts_with(root + "/")) rel.erase(0, root.size() + 1);
+  if (!rel.starts_with(kMapsFolder)) return std::nullopt;
+  const std::string_view below = std::string_view(rel).substr(kMapsFolder.size());
+  const std::string_view segment = below.substr(0, below.find('/'));
+  if (!utils::is_kebab_slug(segment)) return std::nullopt;
+  return std::string(segment);
+}
+
+std::optional<std::string> run_status_line(std::string_view text) {
+  constexpr std::string_view kStatus = "status:";
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.size() <= 6 || !line.starts_with(kStatus)) continue;
+    while (line.starts_with(kStatus)) line.remove_prefix(kStatus.size());
+    return std::string(text::trim(line));
+  }
+  return std::nullopt;
+}
+
+std::string compose_note_instruction(const std::optional<std::string>& brief, std::string_view note) {
+  std::string instruction = fmt::format(
+      "{}\n\nThis run was started because the person wrote the note above into the app; it is their instruction "
+      "for this run. Tell them the outcome, not your intention: if something they asked for could not be done, "
+      "say so on a question card.",
+      note_for_agent(note));
+  if (!brief) return instruction;
+  const std::string_view head = text::trim(*brief);
+  if (head.empty()) return instruction;
+  return std::string(head) + "\n\n" + instruction;
+}
+
+std::string for_map_phrase(const std::optional<std::string>& map) {
+  return map ? fmt::format(" for map `{}`", *map) : std::string();
+}
+
+nlohmann::json started_reply(const TriggerScope& scope, bool with_note) {
+  return outcome_reply(scope, "started", true,
+                       fmt::format("Started a new {} round{}{}.", scope.cadence, for_map_phrase(scope.map),
+                                   with_note_phrase(with_note)));
+}
+
+nlohmann::json starting_reply(const TriggerScope& scope, bool with_note) {
+  return outcome_reply(scope, "starting", true,
+                       fmt::format("A new {} round{} is still starting{}; `round_status` shows it once it runs.",
+                                   scope.cadence, for_map_phrase(scope.map), with_note_phrase(with_note)));
+}
+
+nlohmann::json not_started_reply(const TriggerScope& scope, std::string_view error) {
+  return outcome_reply(scope, "not-started", false,
+                       fmt::format("The {} round{} did not start: {}", scope.cadence, for_map_phrase(scope.map), error));
+}
+
+nlohmann::json already_running_reply(const TriggerScope& scope, std::string_view session) {
+  return outcome_reply(scope, "already-running", true,
+                       fmt::format("A {} round{} is already running ({}); nothing new was started.", scope.cadence,
+                                   for_map_phrase(scope.map), session),
+                       session);
+}
+
+nlohmann::json raced_delivery_reply(const TriggerScope& scope, std::string_view session) {
+  return outcome_reply(scope, "delivered", true,
+                       fmt::format("A {} round{} had just started ({}); your note went into it.", scope.cadence,
+                                   for_map_phrase(scope.map), session));
+}
+
+nlohmann::json delivered_reply(const TriggerScope& scope, std::string_view session) {
+  return outcome_reply(scope, "delivered", true,
+                       fmt::format("Your note was {} the running {} round{} ({}).", kTypedInto, scope.cadence,
+                                   for_map_phrase(scope.map), session),
+                       session);
+}
+
+nlohmann::json not_delivered_reply(const TriggerScope& scope, std::string_view session, std::string_view error) {
+  return outcome_reply(scope, "not-delivered", false,
+                       fmt::format("A {} round{} is running ({}), and your note could not be typed into it: {}. Try "
+                                   "again in a minute.",
+                                   scope.cadence, for_map_phrase(scope.map), session, error),
+                       session);
+}
+
+nlohmann::json held_reply(const TriggerScope& scope, std::string_view session) {
+  const std::string for_map = for_map_phrase(scope.map);
+  return outcome_reply(scope, "held", true,
+                       fmt::format("The {0} round{1} ({2}) is finishing, so your note is held: a new {0} round{1} "
+                                   "starts with it as its instruction once that one has ended. `round_status` shows it.",
+                                   scope.cadence, for_map, session),
+                       session);
+}
+
+}  // namespace tavrin::daemon::dreamer_trigger

@@ -1,0 +1,61 @@
+// The texts of the round trigger: what a request's note says about itself (the note it is
+// about, the map that note lies in), the status line of a period's run file, the instruction a
+// new round gets from the person's note, and the replies the trigger answers, one per outcome.
+// Pure text rules.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tavrin::daemon::dreamer_trigger {
+
+// What the person's note becomes in an agent's input.
+inline constexpr std::string_view kNotePrefix = "[Note from the user] ";
+std::string note_for_agent(std::string_view note);
+// How replies and the log name a note that went into a round's input.
+inline constexpr std::string_view kTypedInto = "typed into";
+
+// "About <path>.md: <anything>" (trimmed) names <path>.md, at least three characters up to the
+// first ": "; none for any other note.
+std::optional<std::string> about_path_of_note(std::string_view note);
+
+// The map a vault note lies in: the folder right below "Notes/brimlo/maps/" of `path` (taken
+// relative to `vault` when it lies in it; backslashes read as "/"), when that folder's name is
+// a kebab slug; none otherwise.
+std::optional<std::string> map_slug_of_vault_path(const std::filesystem::path& vault, std::string_view path);
+
+// The value of the first line longer than six characters that starts with "status:" (each
+// leading "status:" removed, then trimmed); none without such a line.
+std::optional<std::string> run_status_line(std::string_view text);
+
+// A new round's instruction from the person's note, after the trimmed brief when one is given
+// and not blank.
+std::string compose_note_instruction(const std::optional<std::string>& brief, std::string_view note);
+
+// " for map `<map>`", or nothing without a map.
+std::string for_map_phrase(const std::optional<std::string>& map);
+
+// The round a reply speaks of.
+struct TriggerScope {
+  std::string cadence;
+  std::optional<std::string> map;
+};
+
+// The trigger's replies: `ok`, `cadence`, `map` (null without one), `outcome`, the text under
+// `message` (or `error` when not ok) and, where a session is named, `session`.
+nlohmann::json started_reply(const TriggerScope& scope, bool with_note);
+nlohmann::json starting_reply(const TriggerScope& scope, bool with_note);
+nlohmann::json not_started_reply(const TriggerScope& scope, std::string_view error);
+nlohmann::json already_running_reply(const TriggerScope& scope, std::string_view session);
+// A round another request had just started took the note.
+nlohmann::json raced_delivery_reply(const TriggerScope& scope, std::string_view session);
+nlohmann::json delivered_reply(const TriggerScope& scope, std::string_view session);
+// `error` is the typing failure's whole chain.
+nlohmann::json not_delivered_reply(const TriggerScope& scope, std::string_view session, std::string_view error);
+nlohmann::json held_reply(const TriggerScope& scope, std::string_view session);
+
+}  // namespace tavrin::daemon::dreamer_trigger

@@ -11,6 +11,7 @@
 #include "daemon/server/agent_engine_routes.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/demo_routes.h"
+#include "daemon/server/dreamer_message_routes.h"
 #include "daemon/server/dreamer_session_routes.h"
 #include "daemon/server/dreamer_trigger_routes.h"
 #include "daemon/server/entity_routes.h"
@@ -82,6 +83,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_migration_routes(router);
   register_agent_engine_routes(router);
   register_dreamer_session_routes(router);
+  register_dreamer_message_routes(router);
   register_dreamer_trigger_routes(router);
   register_verify_routes(router);
   support::register_support_routes(router);

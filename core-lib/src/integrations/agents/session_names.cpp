@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -175,6 +176,25 @@ std::optional<std::string> session_map_slug(std::string_view name) {
   auto parsed = parse_round_session_name(name);
   if (!parsed) return std::nullopt;
   return std::move(parsed->map);
+}
+
+std::optional<std::string> newest_round_session(const std::vector<std::string>& names) {
+  // (readable, start time, name): a name that does not read sorts below every one that does.
+  using Rank = std::tuple<bool, std::int64_t, std::string_view>;
+  const auto rank = [](const std::string& name) {
+    const auto round = parse_round_session_name(name);
+    return Rank(round.has_value(), round ? round->spawned_at : 0, name);
+  };
+  const std::string* best = nullptr;
+  Rank best_rank;
+  for (const std::string& name : names) {
+    Rank r = rank(name);
+    if (best && r < best_rank) continue;
+    best = &name;
+    best_rank = r;
+  }
+  if (!best) return std::nullopt;
+  return *best;
 }
 
 std::int64_t unix_seconds_now() {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utils/kebab_slug.h"
 
@@ -46,6 +47,11 @@ struct RoundSessionName {
 
 // The parts of a scheduled round's session name; none for any other name.
 std::optional<RoundSessionName> parse_round_session_name(std::string_view name);
+
+// The newest of `names` by the start time each round session name carries. A name without one
+// ranks below every name with one; equal times, and two names without, go by the names' bytes;
+// of two equal names the later one. None for no names.
+std::optional<std::string> newest_round_session(const std::vector<std::string>& names);
 
 // A session a person drives: "qbl-yours-" or "tv-yours-".
 bool is_user_session_name(std::string_view name);

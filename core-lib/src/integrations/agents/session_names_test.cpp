@@ -57,5 +57,24 @@ TEST(SessionNames, RoundSessionNames) {
   EXPECT_EQ(canonical_cadence("Weekly"), "Weekly");
 }
 
+TEST(SessionNames, TheNewestRoundSessionGoesByItsStartTimeThenByItsName) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    Names names;
+    std::optional<std::string> newest;
+  } cases[] = {
+      {{}, std::nullopt},
+      // By time, not by bytes: "-99" sorts after "-100" as text.
+      {{"qbl-dreamer-weekly-v6efd14a7-100", "qbl-dreamer-weekly-v6efd14a7-99"}, "qbl-dreamer-weekly-v6efd14a7-100"},
+      {{"qbl-dreamer-weekly-200", "tv-dreamer-weekly-100"}, "qbl-dreamer-weekly-200"},
+      // A name that does not read ranks below any that does, however it sorts.
+      {{"qbl-dreamer-weekly-1", "qbl-dreamer-zzz"}, "qbl-dreamer-weekly-1"},
+      {{"qbl-dreamer-b", "qbl-dreamer-a"}, "qbl-dreamer-b"},
+      // Equal times go by the names' bytes.
+      {{"qbl-dreamer-weekly-7", "qbl-dreamer-daily-7"}, "qbl-dreamer-weekly-7"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(newest_round_session(c.names), c.newest) << ::testing::PrintToString(c.names);
+}
+
 }  // namespace
 }  // namespace tavrin::integrations::agents

@@ -11,6 +11,7 @@
 #include "desktop/map_home/map_gate.h"
 #include "desktop/pty/pty_session.h"
 #include "desktop/session_commands.h"
+#include "desktop/sessions/step_sessions.h"
 #include "desktop/setup_screen.h"
 #include "desktop/shared_ops/shared_ops.h"
 #include "desktop/shell_commands.h"
@@ -252,6 +253,7 @@ const CommandTable& app_command_table() {
     built.merge(shared_ops_command_table());
     built.merge(voice_model_command_table());
     built.merge(engine_command_table());
+    built.merge(sessions::sessions_command_table());
     built.merge(first_run_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
                                           return stage_json(current_stage());

@@ -25,7 +25,7 @@ using json = nlohmann::json;
 constexpr std::string_view kNotFromThisApp = "that command did not come from this app";
 
 // tmux picks a session by prefix when no name matches exactly: "=" makes it exact, and "=NAME:"
-// is the same for commands that take a pane.
+// is the same for commands that take a pane (set-option among them).
 std::string exact_session(std::string_view name) { return fmt::format("={}", name); }
 std::string exact_pane(std::string_view name) { return fmt::format("={}:", name); }
 
@@ -144,7 +144,7 @@ std::expected<void, std::string> start_step_session(std::string_view name, std::
                           "--noprofile", "--norc"});
   if (!created) return std::unexpected(std::move(created.error()));
   if (created->exit_code != 0) return std::unexpected(fmt::format("tmux new-session: {}", error_text(*created)));
-  (void)io.tmux({"set-option", "-t", exact_session(name), "status", "off"});
+  (void)io.tmux({"set-option", "-t", exact_pane(name), "status", "off"});
 
   bool ready = false;
   for (int capture = 0; capture < kPromptCaptures && !ready; ++capture) {

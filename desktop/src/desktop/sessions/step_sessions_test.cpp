@@ -113,7 +113,7 @@ TEST(StepSessions, StartRunsTheShellWaitsForItsPromptAndTypesTheLine) {
       {"kill-session", "-t", "=quobel-install"},
       {"new-session", "-d", "-s", "quobel-install", "-c", "/data/vaults/v/agent-cwd", "--", "env", "PS1=PS \\w> ", "bash",
        "--noprofile", "--norc"},
-      {"set-option", "-t", "=quobel-install", "status", "off"},
+      {"set-option", "-t", "=quobel-install:", "status", "off"},
       {"capture-pane", "-p", "-J", "-t", "=quobel-install:"},
       {"capture-pane", "-p", "-J", "-t", "=quobel-install:"},
       {"capture-pane", "-p", "-J", "-t", "=quobel-install:"},

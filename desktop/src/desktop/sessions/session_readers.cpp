@@ -22,7 +22,8 @@ std::optional<std::string> trimmed_text(const json& object, const char* key) {
 }  // namespace
 
 std::optional<std::string_view> step_setup_title_key(std::string_view name) {
-  if (name.find("engine-install") != std::string_view::npos || (name.size() >= 8 && name.ends_with("-install")))
+  if (name.find("engine-install") != std::string_view::npos ||
+      (name.size() >= 8 && name.ends_with("-install")))
     return "setup_title_engine_install";
   if (name.find("browser-verify") != std::string_view::npos) return "setup_title_browser_verify";
   if (name.find("signin") != std::string_view::npos || name.find("sign-in") != std::string_view::npos)
@@ -50,7 +51,8 @@ std::vector<RunInterruption> run_interruptions(const json& items) {
     if (!item.is_object()) continue;
     auto started = item.find("started");
     auto stopped = item.find("stopped");
-    if (started == item.end() || stopped == item.end() || !started->is_string() || !stopped->is_string()) continue;
+    if (started == item.end() || stopped == item.end() || !started->is_string() || !stopped->is_string())
+      continue;
     out.push_back({started->get<std::string>(), stopped->get<std::string>()});
   }
   return out;

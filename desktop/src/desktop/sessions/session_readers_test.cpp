@@ -42,8 +42,10 @@ TEST(SessionReaders, StepRowsAreTheObjectsNamedAfterASetUpStep) {
   const json rows = json::parse(R"([
     {"name": "quobel-signin", "title": "t"}, "quobel-install", {"title": "no name"}, {"name": 7},
     {"name": "qbl-dreamer-x"}, null, {"name": "quobel-install", "state": "setup"}])");
-  EXPECT_EQ(json(step_session_rows(rows)),
-            json::parse(R"([{"name": "quobel-signin", "title": "t"}, {"name": "quobel-install", "state": "setup"}])"));
+  EXPECT_EQ(
+      json(step_session_rows(rows)),
+      json::parse(
+          R"([{"name": "quobel-signin", "title": "t"}, {"name": "quobel-install", "state": "setup"}])"));
   EXPECT_TRUE(step_session_rows(json::parse(R"({"name": "quobel-signin"})")).empty());
 }
 
@@ -70,9 +72,10 @@ TEST(SessionReaders, PeriodCloseRunsSkipWhatTheyCannotUse) {
 }
 
 TEST(SessionReaders, OnlyRunsThatSayRunningAreRunning) {
-  const std::vector<PeriodCloseRunRow> runs = {
-      {"2026-10", std::nullopt, "running", {}}, {"2026-09", std::nullopt, "Running", {}},
-      {"2026-08", std::nullopt, std::nullopt, {}}, {"2026-07", "b", "running", {}}};
+  const std::vector<PeriodCloseRunRow> runs = {{"2026-10", std::nullopt, "running", {}},
+                                               {"2026-09", std::nullopt, "Running", {}},
+                                               {"2026-08", std::nullopt, std::nullopt, {}},
+                                               {"2026-07", "b", "running", {}}};
   const auto running = running_period_close_runs(runs);
   ASSERT_EQ(running.size(), 2u);
   EXPECT_EQ(running[0].period, "2026-10");

@@ -49,18 +49,26 @@ std::string sessions_text(std::string_view key, const UiLocale& locale,
 
 std::string_view state_word(EngineStateKind kind) {
   switch (kind) {
-    case EngineStateKind::missing: return "missing";
-    case EngineStateKind::unknown: return "unknown";
-    case EngineStateKind::not_signed_in: return "not_signed_in";
-    case EngineStateKind::ready: return "ready";
+    case EngineStateKind::missing:
+      return "missing";
+    case EngineStateKind::unknown:
+      return "unknown";
+    case EngineStateKind::not_signed_in:
+      return "not_signed_in";
+    case EngineStateKind::ready:
+      return "ready";
   }
   return "unknown";
 }
 
 json engine_summary(const EngineState& engine, const std::optional<std::vector<Tool>>& tools, bool codex,
                     const UiLocale& locale) {
-  json summary{{"state", state_word(engine.kind)}, {"can_run", engine.kind == EngineStateKind::ready},
-               {"title", nullptr}, {"line", nullptr}, {"run_line", nullptr}, {"step", nullptr}};
+  json summary{{"state", state_word(engine.kind)},
+               {"can_run", engine.kind == EngineStateKind::ready},
+               {"title", nullptr},
+               {"line", nullptr},
+               {"run_line", nullptr},
+               {"step", nullptr}};
   if (engine.kind == EngineStateKind::missing)
     summary["title"] = sessions_text("engine_blocked_missing", locale, {{"tool", engine.tool}});
   else if (engine.kind == EngineStateKind::not_signed_in)
@@ -70,7 +78,8 @@ json engine_summary(const EngineState& engine, const std::optional<std::vector<T
   // only starts with the line byte for byte as the application builds it.
   if (engine.kind == EngineStateKind::missing) {
     const InstallPlan plan = install_plan(tools, std::nullopt);
-    if (const auto* install = std::get_if<PlanInstall>(&plan)) summary["line"] = summary["run_line"] = install->command;
+    if (const auto* install = std::get_if<PlanInstall>(&plan))
+      summary["line"] = summary["run_line"] = install->command;
     summary["step"] = step_session_name(StepSessionKind::install);
   } else if (engine.kind == EngineStateKind::not_signed_in) {
     summary["line"] = codex ? "codex login" : "claude auth login";
@@ -80,11 +89,13 @@ json engine_summary(const EngineState& engine, const std::optional<std::vector<T
   return summary;
 }
 
-json stalled_run(const PeriodCloseRunRow& run, const std::vector<vault::BookListing>& books, const UiLocale& locale) {
+json stalled_run(const PeriodCloseRunRow& run, const std::vector<vault::BookListing>& books,
+                 const UiLocale& locale) {
   const std::string label = decisions::period_display_label(run.period, false);
   std::string title = label;
   if (run.books) {
-    auto known = std::find_if(books.begin(), books.end(), [&](const vault::BookListing& b) { return b.key == *run.books; });
+    auto known = std::find_if(books.begin(), books.end(),
+                              [&](const vault::BookListing& b) { return b.key == *run.books; });
     if (known != books.end()) title += " \u00b7 " + known->name;
   }
   json attempts = json::array();
@@ -122,7 +133,11 @@ json build_sessions_overview(const OverviewSources& sources, const UiLocale& loc
     const std::string name = step_session_name(kind);
     const auto key = step_setup_title_key(name);
     if (!key || !sources.step_alive(name)) continue;
-    json row{{"name", name}, {"title", sessions_text(*key, locale)}, {"detail", ""}, {"kind", "step"}, {"state", "setup"}};
+    json row{{"name", name},
+             {"title", sessions_text(*key, locale)},
+             {"detail", ""},
+             {"kind", "step"},
+             {"state", "setup"}};
     // An install under Codex installs Codex: the title says so.
     decisions::adapt_view_to_agent_harness(row, std::nullopt, sources.codex);
     row["name"] = name;
@@ -142,11 +157,14 @@ json build_sessions_overview(const OverviewSources& sources, const UiLocale& loc
   if (ready && rows.empty() && step_rows.empty()) {
     std::vector<PeriodCloseRunRow> runs;
     if (auto reply = reply_object(sources.get("/period-close/runs")))
-      if (auto listed = reply->find("runs"); listed != reply->end()) runs = running_period_close_runs(period_close_run_rows(*listed));
-    std::stable_sort(runs.begin(), runs.end(),
-                     [](const PeriodCloseRunRow& a, const PeriodCloseRunRow& b) { return a.period > b.period; });
+      if (auto listed = reply->find("runs"); listed != reply->end())
+        runs = running_period_close_runs(period_close_run_rows(*listed));
+    std::stable_sort(runs.begin(), runs.end(), [](const PeriodCloseRunRow& a, const PeriodCloseRunRow& b) {
+      return a.period > b.period;
+    });
     if (!runs.empty()) {
-      const std::vector<vault::BookListing> books = sources.books ? sources.books() : std::vector<vault::BookListing>();
+      const std::vector<vault::BookListing> books =
+          sources.books ? sources.books() : std::vector<vault::BookListing>();
       for (const PeriodCloseRunRow& run : runs) stopped.push_back(stalled_run(run, books, locale));
     }
   }

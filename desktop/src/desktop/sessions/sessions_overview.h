@@ -44,7 +44,7 @@ struct OverviewSources {
   std::function<nlohmann::json()> base_view;  // running_sessions_view
   std::function<std::expected<std::string, std::string>(std::string_view path)> get;
   std::function<bool(const std::string& name)> step_alive;  // a failed check is no
-  std::function<std::vector<vault::BookListing>()> books;  // asked only for stalled runs
+  std::function<std::vector<vault::BookListing>()> books;   // asked only for stalled runs
   bool codex = false;
 };
 

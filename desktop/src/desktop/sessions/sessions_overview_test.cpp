@@ -16,7 +16,9 @@ using Reply = std::expected<std::string, std::string>;
 
 const Reply kNoAnswer = std::unexpected(std::string("no daemon port file"));
 
-Tool tool(const char* label, const char* status, const char* hint = "") { return {label, label, status, hint}; }
+Tool tool(const char* label, const char* status, const char* hint = "") {
+  return {label, label, status, hint};
+}
 
 TEST(SessionsOverview, EngineStates) {
   using K = EngineStateKind;
@@ -30,20 +32,39 @@ TEST(SessionsOverview, EngineStates) {
   };
   const Case cases[] = {
       {"ready", fine, ready, {K::ready, ""}},
-      {"first missing tool", std::vector<Tool>{tool("A", "unknown"), tool("B", "missing"), tool("C", "missing")}, ready,
+      {"first missing tool",
+       std::vector<Tool>{tool("A", "unknown"), tool("B", "missing"), tool("C", "missing")},
+       ready,
        {K::missing, "B"}},
-      {"missing before an unreadable state", std::vector<Tool>{tool("B", "missing")}, kNoAnswer, {K::missing, "B"}},
-      {"an unknown tool", std::vector<Tool>{tool("A", "unknown"), tool("B", "installed")}, ready, {K::unknown, ""}},
+      {"missing before an unreadable state",
+       std::vector<Tool>{tool("B", "missing")},
+       kNoAnswer,
+       {K::missing, "B"}},
+      {"an unknown tool",
+       std::vector<Tool>{tool("A", "unknown"), tool("B", "installed")},
+       ready,
+       {K::unknown, ""}},
       {"no tool list", std::nullopt, ready, {K::unknown, ""}},
       {"no set-up state", fine, kNoAnswer, {K::unknown, ""}},
       {"set-up state not JSON", fine, Reply("<html>"), {K::unknown, ""}},
       {"set-up state no object", fine, Reply("[true,true]"), {K::unknown, ""}},
       {"onboarding absent", fine, Reply(R"({"oauth_present":true})"), {K::unknown, ""}},
-      {"onboarding no boolean", fine, Reply(R"({"onboarding_complete":"yes","oauth_present":true})"), {K::unknown, ""}},
-      {"onboarding unfinished, no sign-in flag", fine, Reply(R"({"onboarding_complete":false})"), {K::not_signed_in, ""}},
+      {"onboarding no boolean",
+       fine,
+       Reply(R"({"onboarding_complete":"yes","oauth_present":true})"),
+       {K::unknown, ""}},
+      {"onboarding unfinished, no sign-in flag",
+       fine,
+       Reply(R"({"onboarding_complete":false})"),
+       {K::not_signed_in, ""}},
       {"onboarded, sign-in flag absent", fine, Reply(R"({"onboarding_complete":true})"), {K::unknown, ""}},
-      {"onboarded, sign-in flag null", fine, Reply(R"({"onboarding_complete":true,"oauth_present":null})"), {K::unknown, ""}},
-      {"onboarded, not signed in", fine, Reply(R"({"onboarding_complete":true,"oauth_present":false})"),
+      {"onboarded, sign-in flag null",
+       fine,
+       Reply(R"({"onboarding_complete":true,"oauth_present":null})"),
+       {K::unknown, ""}},
+      {"onboarded, not signed in",
+       fine,
+       Reply(R"({"onboarding_complete":true,"oauth_present":false})"),
        {K::not_signed_in, ""}},
   };
   for (const Case& c : cases) EXPECT_EQ(decide_engine_state(c.tools, c.setup), c.want) << c.what;
@@ -51,8 +72,10 @@ TEST(SessionsOverview, EngineStates) {
 
 // The service and tmux as the overview sees them, with what was asked of them.
 struct World {
-  json base = json{{"ok", true}, {"empty", "Nothing is running right now."}, {"now", 100}, {"rows", json::array()}};
-  std::string tools = R"({"tools":[{"id":"claude","label":"Claude Code CLI","status":"installed","install_hint":"x"}]})";
+  json base =
+      json{{"ok", true}, {"empty", "Nothing is running right now."}, {"now", 100}, {"rows", json::array()}};
+  std::string tools =
+      R"({"tools":[{"id":"claude","label":"Claude Code CLI","status":"installed","install_hint":"x"}]})";
   std::string setup = R"({"file_present":true,"onboarding_complete":true,"oauth_present":true})";
   Reply runs = R"({"ok":true,"runs":[]})";
   std::set<std::string> alive;
@@ -91,7 +114,9 @@ TEST(SessionsOverview, ReadyAndIdleNamesTheRunsThatSayTheyAreWorking) {
   json idle = world.overview();
   EXPECT_EQ(idle["what"], "nothing");
   EXPECT_EQ(idle["stopped"], json::array());
-  EXPECT_EQ(idle["engine"], json::parse(R"({"state":"ready","can_run":true,"title":null,"line":null,"run_line":null,"step":null})"));
+  EXPECT_EQ(idle["engine"],
+            json::parse(
+                R"({"state":"ready","can_run":true,"title":null,"line":null,"run_line":null,"step":null})"));
   EXPECT_EQ(idle["ok"], true);
   EXPECT_EQ(idle["now"], 100);
   EXPECT_EQ(world.book_lists, 0);
@@ -145,7 +170,8 @@ TEST(SessionsOverview, WhileTheEngineIsBlockedOnlySetUpSessionsCount) {
       "title":"Claude Code CLI is not installed, so nothing can run.","line":null,"run_line":null,"step":"quobel-install"})"));
 
   world.base["rows"].push_back(json{{"name", "quobel-install"}, {"title", "from the service"}});
-  world.tools = R"({"tools":[{"id":"claude","label":"Claude Code CLI","status":"missing","install_hint":" curl -fsSL u | bash "}]})";
+  world.tools =
+      R"({"tools":[{"id":"claude","label":"Claude Code CLI","status":"missing","install_hint":" curl -fsSL u | bash "}]})";
   world.runs = R"({"runs":[{"period":"2026-10","status":"running"}]})";
   json installing = world.overview();
   EXPECT_EQ(installing["what"], "running");
@@ -155,7 +181,8 @@ TEST(SessionsOverview, WhileTheEngineIsBlockedOnlySetUpSessionsCount) {
   EXPECT_EQ(installing["stopped"], json::array());
 
   // The service cannot be asked: unknown, and its own refusal stays in the base view.
-  world.base = json{{"ok", false}, {"empty", "Couldn't ask the daemon what's running, so this list is not an answer."}};
+  world.base = json{{"ok", false},
+                    {"empty", "Couldn't ask the daemon what's running, so this list is not an answer."}};
   world.tools = "";
   json unknown = world.overview();
   EXPECT_EQ(unknown["what"], "cannot");
@@ -171,8 +198,10 @@ TEST(SessionsOverview, AliveStepSessionsAreRowsWhateverTheEngine) {
   world.setup = R"({"file_present":true,"onboarding_complete":true,"oauth_present":false})";
   json signing_in = world.overview();
   EXPECT_EQ(signing_in["what"], "running");
-  EXPECT_EQ(signing_in["rows"],
-            json::parse(R"([{"name":"quobel-signin","title":"Signing in","detail":"","kind":"step","state":"setup"}])"));
+  EXPECT_EQ(
+      signing_in["rows"],
+      json::parse(
+          R"([{"name":"quobel-signin","title":"Signing in","detail":"","kind":"step","state":"setup"}])"));
   EXPECT_EQ(signing_in["engine"]["state"], "not_signed_in");
   EXPECT_EQ(signing_in["engine"]["title"], "Claude Code is not signed in, so nothing can run.");
   EXPECT_EQ(signing_in["engine"]["line"], "claude auth login");
@@ -184,7 +213,8 @@ TEST(SessionsOverview, AliveStepSessionsAreRowsWhateverTheEngine) {
   world.base["rows"] = json::array({json{{"name", "qbl-browser-verify-1"}}});
   world.codex = true;
   json codex = world.overview();
-  EXPECT_EQ(names_of(codex["rows"]), json::array({"qbl-browser-verify-1", "quobel-install", "quobel-signin"}));
+  EXPECT_EQ(names_of(codex["rows"]),
+            json::array({"qbl-browser-verify-1", "quobel-install", "quobel-signin"}));
   EXPECT_EQ(codex["rows"][1]["title"], "Installing Codex");
   EXPECT_EQ(codex["engine"]["title"], "Codex is not signed in, so nothing can run.");
   EXPECT_EQ(codex["engine"]["line"], "codex login");

@@ -26,11 +26,17 @@ constexpr std::string_view kNotFromThisApp = "that command did not come from thi
 
 // tmux picks a session by prefix when no name matches exactly: "=" makes it exact, and "=NAME:"
 // is the same for commands that take a pane (set-option among them).
-std::string exact_session(std::string_view name) { return fmt::format("={}", name); }
-std::string exact_pane(std::string_view name) { return fmt::format("={}:", name); }
+std::string exact_session(std::string_view name) {
+  return fmt::format("={}", name);
+}
+std::string exact_pane(std::string_view name) {
+  return fmt::format("={}:", name);
+}
 
 // A run's standard error as a person reads it.
-std::string error_text(const TmuxOutput& out) { return std::string(text::trim(utils::utf8_lossy(out.err))); }
+std::string error_text(const TmuxOutput& out) {
+  return std::string(text::trim(utils::utf8_lossy(out.err)));
+}
 
 std::optional<std::string> current_install_command() {
   const InstallPlan plan = install_plan(read_tool_list(daemon_get_json("/prerequisites")), std::nullopt);
@@ -92,7 +98,8 @@ bool capture_shows_prompt(std::string_view capture) {
 }
 
 std::optional<std::string> app_step_line(std::string_view name, const AppStepLines& lines) {
-  if (name == step_session_name(StepSessionKind::install)) return lines.install ? lines.install() : std::nullopt;
+  if (name == step_session_name(StepSessionKind::install))
+    return lines.install ? lines.install() : std::nullopt;
   if (name == step_session_name(StepSessionKind::signin)) return agent_signin_line(lines.codex);
   if (name == step_session_name(StepSessionKind::claude_firstrun)) return agent_firstrun_line(lines.codex);
   return std::nullopt;
@@ -115,7 +122,8 @@ StepIo shell_step_io(Shell& shell) {
 }
 
 std::expected<void, std::string> start_step_session(std::string_view name, std::string_view line,
-                                                    const std::optional<std::string>& workspace, const StepIo& io) {
+                                                    const std::optional<std::string>& workspace,
+                                                    const StepIo& io) {
   if (auto checked = check_session_name(name); !checked) return std::unexpected(checked.error());
   // The page only names a step: whatever else it sends would be typed into a shell.
   const std::optional<std::string> own = io.app_line(name);
@@ -135,15 +143,17 @@ std::expected<void, std::string> start_step_session(std::string_view name, std::
     if (!prepared) last_error = std::move(done.error());
   }
   if (!prepared)
-    append_app_log("step", fmt::format("could not pre-answer Claude's prompts after {} tries: {}", kPrepareTries, last_error));
+    append_app_log("step", fmt::format("could not pre-answer Claude's prompts after {} tries: {}",
+                                       kPrepareTries, last_error));
 
   const std::string session(name);
   (void)io.tmux({"kill-session", "-t", exact_session(name)});
   // A plain bash whose prompt reads like the one the prompt test looks for.
-  auto created = io.tmux({"new-session", "-d", "-s", session, "-c", folder->string(), "--", "env", "PS1=PS \\w> ", "bash",
-                          "--noprofile", "--norc"});
+  auto created = io.tmux({"new-session", "-d", "-s", session, "-c", folder->string(), "--", "env",
+                          "PS1=PS \\w> ", "bash", "--noprofile", "--norc"});
   if (!created) return std::unexpected(std::move(created.error()));
-  if (created->exit_code != 0) return std::unexpected(fmt::format("tmux new-session: {}", error_text(*created)));
+  if (created->exit_code != 0)
+    return std::unexpected(fmt::format("tmux new-session: {}", error_text(*created)));
   (void)io.tmux({"set-option", "-t", exact_pane(name), "status", "off"});
 
   bool ready = false;
@@ -177,10 +187,8 @@ std::expected<void, std::string> session_end_outcome(const std::expected<std::st
 
 CommandTable sessions_command_table() {
   return {
-      {"session_end", {Runs::task, session_end}},
-      {"sessions_overview", {Runs::task, overview}},
-      {"step_alive", {Runs::task, step_alive}},
-      {"step_end", {Runs::task, step_end}},
+      {"session_end", {Runs::task, session_end}}, {"sessions_overview", {Runs::task, overview}},
+      {"step_alive", {Runs::task, step_alive}},   {"step_end", {Runs::task, step_end}},
       {"step_start", {Runs::task, step_start}},
   };
 }

@@ -58,7 +58,8 @@ StepIo shell_step_io(Shell& shell);
 // session of that name, starts one running a plain bash with the prompt "PS <folder>> ", waits
 // for the prompt (90 captures), types "{line}; exit" and Enter. Logs under "step".
 std::expected<void, std::string> start_step_session(std::string_view name, std::string_view line,
-                                                    const std::optional<std::string>& workspace, const StepIo& io);
+                                                    const std::optional<std::string>& workspace,
+                                                    const StepIo& io);
 
 // `step_start`, `step_end`, `step_alive`, `session_end` and `sessions_overview`.
 CommandTable sessions_command_table();

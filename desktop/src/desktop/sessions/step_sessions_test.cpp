@@ -38,7 +38,8 @@ TEST(StepSessions, ThePromptIsTheLastLineThatIsNotBlank) {
 }
 
 TEST(StepSessions, OnlyTheLinesThisAppBuildsAreItsOwn) {
-  const AppStepLines claude{[] { return std::optional<std::string>("curl -fsSL https://x/install.sh | bash"); }, false};
+  const AppStepLines claude{
+      [] { return std::optional<std::string>("curl -fsSL https://x/install.sh | bash"); }, false};
   const AppStepLines codex{[] { return std::optional<std::string>(); }, true};
   const std::string path = std::string(kAgentPathPart);
   EXPECT_EQ(app_step_line("quobel-install", claude), "curl -fsSL https://x/install.sh | bash");
@@ -89,16 +90,19 @@ struct StandIn {
       return out;
     };
     io.prepare = [this]() -> std::expected<void, std::string> {
-      if (++prepares <= prepare_failures) return std::unexpected("no daemon port file #" + std::to_string(prepares));
+      if (++prepares <= prepare_failures)
+        return std::unexpected("no daemon port file #" + std::to_string(prepares));
       return {};
     };
     io.pause = [this](std::chrono::milliseconds wait) { pauses.push_back(wait); };
-    io.folder = [this](const std::optional<std::string>&) -> std::expected<std::filesystem::path, std::string> {
+    io.folder =
+        [this](const std::optional<std::string>&) -> std::expected<std::filesystem::path, std::string> {
       if (refusal) return std::unexpected(*refusal);
       return folder;
     };
     io.app_line = [](std::string_view name) {
-      return app_step_line(name, AppStepLines{[] { return std::optional<std::string>("curl -fsSL u | bash"); }, false});
+      return app_step_line(
+          name, AppStepLines{[] { return std::optional<std::string>("curl -fsSL u | bash"); }, false});
     };
     return io;
   }
@@ -111,8 +115,8 @@ TEST(StepSessions, StartRunsTheShellWaitsForItsPromptAndTypesTheLine) {
   ASSERT_TRUE(start_step_session("quobel-install", "curl -fsSL u | bash", "scratch", tmux.io()));
   const std::vector<Args> want = {
       {"kill-session", "-t", "=quobel-install"},
-      {"new-session", "-d", "-s", "quobel-install", "-c", "/data/vaults/v/agent-cwd", "--", "env", "PS1=PS \\w> ", "bash",
-       "--noprofile", "--norc"},
+      {"new-session", "-d", "-s", "quobel-install", "-c", "/data/vaults/v/agent-cwd", "--", "env",
+       "PS1=PS \\w> ", "bash", "--noprofile", "--norc"},
       {"set-option", "-t", "=quobel-install:", "status", "off"},
       {"capture-pane", "-p", "-J", "-t", "=quobel-install:"},
       {"capture-pane", "-p", "-J", "-t", "=quobel-install:"},
@@ -142,9 +146,12 @@ TEST(StepSessions, APromptThatNeverComesIsTypedAfterTheLastCapture) {
   EXPECT_EQ(tmux.pauses[1], kPreparePause);
   EXPECT_EQ(tmux.pauses.back(), kPromptPause);
   ASSERT_GE(tmux.calls.size(), 2u);
-  EXPECT_EQ(tmux.calls[tmux.calls.size() - 2], (Args{"send-keys", "-t", "=quobel-signin:", "-l", "--", agent_signin_line(false) + "; exit"}));
+  EXPECT_EQ(tmux.calls[tmux.calls.size() - 2],
+            (Args{"send-keys", "-t", "=quobel-signin:", "-l", "--", agent_signin_line(false) + "; exit"}));
   const std::string log = vault.app_log();
-  EXPECT_NE(log.find("[step] could not pre-answer Claude's prompts after 3 tries: no daemon port file #3"), std::string::npos) << log;
+  EXPECT_NE(log.find("[step] could not pre-answer Claude's prompts after 3 tries: no daemon port file #3"),
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("[step] quobel-signin: no prompt after 45 s; typing anyway"), std::string::npos) << log;
   EXPECT_NE(log.find("[step] quobel-signin started in"), std::string::npos) << log;
 
@@ -174,11 +181,12 @@ TEST(StepSessions, RefusedStartsRunNothingAndFailuresStopTheStart) {
       {"line of another step", "quobel-install", agent_signin_line(false), {}, not_ours, 0},
       {"a trailing blank", "quobel-signin", agent_signin_line(false) + " ", {}, not_ours, 0},
       {"folder refused", "quobel-install", "curl -fsSL u | bash",
-       [](StandIn& s) { s.refusal = "The vault folder is not there yet: /v."; }, "The vault folder is not there yet: /v.", 0},
+       [](StandIn& s) { s.refusal = "The vault folder is not there yet: /v."; },
+       "The vault folder is not there yet: /v.", 0},
       {"tmux missing", "quobel-install", "curl -fsSL u | bash", [](StandIn& s) { s.tmux_missing = true; },
        "tmux is missing.", 2},
-      {"new-session fails", "quobel-install", "curl -fsSL u | bash", [](StandIn& s) { s.new_session_exit = 1; },
-       "tmux new-session: duplicate session: quobel-install", 2},
+      {"new-session fails", "quobel-install", "curl -fsSL u | bash",
+       [](StandIn& s) { s.new_session_exit = 1; }, "tmux new-session: duplicate session: quobel-install", 2},
       {"typing fails", "quobel-install", "curl -fsSL u | bash",
        [](StandIn& s) {
          s.panes = {"PS /x>"};
@@ -196,7 +204,8 @@ TEST(StepSessions, RefusedStartsRunNothingAndFailuresStopTheStart) {
     // Only a start that got past its checks asks the service.
     EXPECT_EQ(tmux.prepares, c.tmux_calls == 0 ? 0 : 1) << c.what;
   }
-  EXPECT_NE(vault.app_log().find("[step] quobel-install: refused a line that did not come from this app"), std::string::npos);
+  EXPECT_NE(vault.app_log().find("[step] quobel-install: refused a line that did not come from this app"),
+            std::string::npos);
 }
 
 TEST(StepSessions, WhatTheServiceSaysToEndingARound) {
@@ -212,7 +221,8 @@ TEST(StepSessions, WhatTheServiceSaysToEndingARound) {
   };
   for (const auto& [posted, error] : cases) {
     auto outcome = session_end_outcome(posted);
-    EXPECT_EQ(outcome ? std::nullopt : std::optional<std::string>(outcome.error()), error) << posted.value_or("failed");
+    EXPECT_EQ(outcome ? std::nullopt : std::optional<std::string>(outcome.error()), error)
+        << posted.value_or("failed");
   }
   auto garbled = session_end_outcome(std::string("ok"));
   ASSERT_FALSE(garbled);
@@ -234,17 +244,24 @@ TEST(StepSessions, EndAndAliveAskTmuxForTheExactSession) {
   const auto record = vault.scratch.root() / "tmux-args";
   const auto code = vault.scratch.root() / "has-code";
   make_program(*shell.resources / "tmux", "#!/bin/sh\necho \"$*\" >> '" + record.string() + "'\n" +
-                                              "[ \"$1\" = has-session ] && exit \"$(cat '" + code.string() + "')\"\nexit 1\n");
+                                              "[ \"$1\" = has-session ] && exit \"$(cat '" + code.string() +
+                                              "')\"\nexit 1\n");
   std::ofstream(code) << "0";
-  EXPECT_EQ(testing::call_app_command(shell, "step_alive", R"({"name":"quobel-install"})"), (Answer{true, "true"}));
+  EXPECT_EQ(testing::call_app_command(shell, "step_alive", R"({"name":"quobel-install"})"),
+            (Answer{true, "true"}));
   std::ofstream(code) << "1";
-  EXPECT_EQ(testing::call_app_command(shell, "step_alive", R"({"name":"quobel-install"})"), (Answer{true, "false"}));
+  EXPECT_EQ(testing::call_app_command(shell, "step_alive", R"({"name":"quobel-install"})"),
+            (Answer{true, "false"}));
   // Ending a session that has ended already is no error.
-  EXPECT_EQ(testing::call_app_command(shell, "step_end", R"({"name":"quobel-signin"})"), (Answer{true, "null"}));
-  EXPECT_EQ(testing::call_app_command(shell, "step_end", R"({"name":"a/b"})"), (Answer{false, R"(not a session name: "a/b")"}));
-  EXPECT_EQ(testing::call_app_command(shell, "session_end", R"({"name":""})"), (Answer{false, R"(not a session name: "")"}));
-  EXPECT_EQ(testing::read_all(record),
-            "has-session -t =quobel-install\nhas-session -t =quobel-install\nkill-session -t =quobel-signin\n");
+  EXPECT_EQ(testing::call_app_command(shell, "step_end", R"({"name":"quobel-signin"})"),
+            (Answer{true, "null"}));
+  EXPECT_EQ(testing::call_app_command(shell, "step_end", R"({"name":"a/b"})"),
+            (Answer{false, R"(not a session name: "a/b")"}));
+  EXPECT_EQ(testing::call_app_command(shell, "session_end", R"({"name":""})"),
+            (Answer{false, R"(not a session name: "")"}));
+  EXPECT_EQ(
+      testing::read_all(record),
+      "has-session -t =quobel-install\nhas-session -t =quobel-install\nkill-session -t =quobel-signin\n");
   EXPECT_NE(vault.app_log().find("[step] quobel-signin ended"), std::string::npos);
   // No service: the round cannot be ended, and says why.
   EXPECT_EQ(testing::call_app_command(shell, "session_end", R"({"name":"qbl-dreamer-daily-1"})"),

@@ -15,6 +15,7 @@
 #include "desktop/period_steer.h"
 #include "desktop/pty/pty_session.h"
 #include "desktop/session_commands.h"
+#include "desktop/sessions/step_sessions.h"
 #include "desktop/setup_screen.h"
 #include "desktop/setup_screen/verify_check.h"
 #include "desktop/shared_ops/shared_ops.h"
@@ -262,6 +263,7 @@ const CommandTable& app_command_table() {
     built.merge(shared_ops_command_table());
     built.merge(voice_model_command_table());
     built.merge(engine_command_table());
+    built.merge(sessions::sessions_command_table());
     built.merge(first_run_command_table());
     built.merge(money::locale_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {

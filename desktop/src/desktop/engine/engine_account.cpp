@@ -34,8 +34,10 @@ json account_line(std::optional<bool> signed_in, const std::optional<std::string
 }  // namespace
 
 std::string agent_signin_line(bool codex) {
-  return std::string("PATH=\"$HOME/.local/bin:$PATH\"; export PATH; ") + (codex ? "codex login" : "claude auth login");
+  return std::string(kAgentPathPart) + (codex ? "codex login" : "claude auth login");
 }
+
+std::string agent_firstrun_line(bool codex) { return std::string(kAgentPathPart) + (codex ? "codex" : "claude"); }
 
 std::string agent_signin_line() { return agent_signin_line(agent_harness_is_codex()); }
 

@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -13,9 +14,14 @@
 
 namespace tavrin::desktop {
 
-// The line the sign-in step's POSIX shell runs: the user's own bin folder first on PATH, then
-// "codex login" under the Codex harness, else "claude auth login".
+// What every engine line of a step session begins with: the user's own bin folder, where the
+// installers put the engine, first on PATH.
+inline constexpr std::string_view kAgentPathPart = "PATH=\"$HOME/.local/bin:$PATH\"; export PATH; ";
+// The line the sign-in step's POSIX shell runs: the PATH part, then "codex login" under the Codex
+// harness, else "claude auth login".
 std::string agent_signin_line(bool codex);
+// The line of the engine's first-run step: the PATH part, then "codex" or "claude".
+std::string agent_firstrun_line(bool codex);
 // The same for the current vault's harness.
 std::string agent_signin_line();
 

@@ -1,0 +1,196 @@
+#include "desktop/sessions/step_sessions.h"
+
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "codec/json_read.h"
+#include "desktop/app_log.h"
+#include "desktop/app_paths.h"
+#include "desktop/daemon_http.h"
+#include "desktop/engine/engine_account.h"
+#include "desktop/engine/engine_step.h"
+#include "desktop/sessions/sessions_overview.h"
+#include "desktop/shell.h"
+#include "text/trim.h"
+#include "utils/utf8.h"
+
+namespace tavrin::desktop::sessions {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view kNotFromThisApp = "that command did not come from this app";
+
+// tmux picks a session by prefix when no name matches exactly: "=" makes it exact, and "=NAME:"
+// is the same for commands that take a pane (set-option among them).
+std::string exact_session(std::string_view name) {
+  return fmt::format("={}", name);
+}
+std::string exact_pane(std::string_view name) {
+  return fmt::format("={}:", name);
+}
+
+// A run's standard error as a person reads it.
+std::string error_text(const TmuxOutput& out) {
+  return std::string(text::trim(utils::utf8_lossy(out.err)));
+}
+
+std::optional<std::string> current_install_command() {
+  const InstallPlan plan = install_plan(read_tool_list(daemon_get_json("/prerequisites")), std::nullopt);
+  if (const auto* install = std::get_if<PlanInstall>(&plan)) return install->command;
+  return std::nullopt;
+}
+
+CommandResult step_start(const CommandArgs& args, Shell& shell) {
+  const std::string name = args.text("name");
+  const std::string line = args.text("line");
+  const auto workspace = args.text_opt("workspace");
+  auto started = start_step_session(name, line, workspace, shell_step_io(shell));
+  if (!started) return std::unexpected(std::move(started.error()));
+  return std::string("null");
+}
+
+CommandResult step_end(const CommandArgs& args, Shell& shell) {
+  const std::string name = args.text("name");
+  if (auto checked = check_session_name(name); !checked) return std::unexpected(checked.error());
+  // An already ended session is no error.
+  (void)run_tmux(shell, {"kill-session", "-t", exact_session(name)});
+  append_app_log("step", fmt::format("{} ended", name));
+  return std::string("null");
+}
+
+CommandResult step_alive(const CommandArgs& args, Shell& shell) {
+  auto alive = tmux_has_session(shell, args.text("name"));
+  if (!alive) return std::unexpected(std::move(alive.error()));
+  return std::string(*alive ? "true" : "false");
+}
+
+CommandResult session_end(const CommandArgs& args, Shell&) {
+  const std::string name = args.text("name");
+  if (auto checked = check_session_name(name); !checked) return std::unexpected(checked.error());
+  auto ended = session_end_outcome(daemon_post_json("/dreamer/sessions/kill", json{{"name", name}}.dump()));
+  if (!ended) return std::unexpected(std::move(ended.error()));
+  return std::string("null");
+}
+
+CommandResult overview(const CommandArgs& args, Shell& shell) {
+  const auto locale = args.text_opt("locale");
+  return sessions_overview(shell, locale).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+bool capture_shows_prompt(std::string_view capture) {
+  const std::string text = utils::utf8_lossy(capture);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::size_t cut = rest.rfind('\n');
+    std::string_view last = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(0, cut);
+    last = text::trim_end(last);
+    if (last.empty()) continue;
+    return last.find("PS ") != std::string_view::npos && last.ends_with('>');
+  }
+  return false;
+}
+
+std::optional<std::string> app_step_line(std::string_view name, const AppStepLines& lines) {
+  if (name == step_session_name(StepSessionKind::install))
+    return lines.install ? lines.install() : std::nullopt;
+  if (name == step_session_name(StepSessionKind::signin)) return agent_signin_line(lines.codex);
+  if (name == step_session_name(StepSessionKind::claude_firstrun)) return agent_firstrun_line(lines.codex);
+  return std::nullopt;
+}
+
+StepIo shell_step_io(Shell& shell) {
+  StepIo io;
+  io.tmux = [&shell](const std::vector<std::string>& args) { return run_tmux(shell, args); };
+  io.prepare = []() -> std::expected<void, std::string> {
+    auto posted = daemon_post_json("/claude/prepare", "{}");
+    if (!posted) return std::unexpected(std::move(posted.error()));
+    return {};
+  };
+  io.pause = [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); };
+  io.folder = [](const std::optional<std::string>& workspace) { return resolve_session_folder(workspace); };
+  io.app_line = [](std::string_view name) {
+    return app_step_line(name, AppStepLines{current_install_command, agent_harness_is_codex()});
+  };
+  return io;
+}
+
+std::expected<void, std::string> start_step_session(std::string_view name, std::string_view line,
+                                                    const std::optional<std::string>& workspace,
+                                                    const StepIo& io) {
+  if (auto checked = check_session_name(name); !checked) return std::unexpected(checked.error());
+  // The page only names a step: whatever else it sends would be typed into a shell.
+  const std::optional<std::string> own = io.app_line(name);
+  if (!own || *own != line) {
+    append_app_log("step", fmt::format("{}: refused a line that did not come from this app", name));
+    return std::unexpected(std::string(kNotFromThisApp));
+  }
+  auto folder = io.folder(workspace);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+
+  std::string last_error;
+  bool prepared = false;
+  for (int attempt = 0; attempt < kPrepareTries && !prepared; ++attempt) {
+    if (attempt > 0) io.pause(kPreparePause);
+    auto done = io.prepare();
+    prepared = done.has_value();
+    if (!prepared) last_error = std::move(done.error());
+  }
+  if (!prepared)
+    append_app_log("step", fmt::format("could not pre-answer Claude's prompts after {} tries: {}",
+                                       kPrepareTries, last_error));
+
+  const std::string session(name);
+  (void)io.tmux({"kill-session", "-t", exact_session(name)});
+  // A plain bash whose prompt reads like the one the prompt test looks for.
+  auto created = io.tmux({"new-session", "-d", "-s", session, "-c", folder->string(), "--", "env",
+                          "PS1=PS \\w> ", "bash", "--noprofile", "--norc"});
+  if (!created) return std::unexpected(std::move(created.error()));
+  if (created->exit_code != 0)
+    return std::unexpected(fmt::format("tmux new-session: {}", error_text(*created)));
+  (void)io.tmux({"set-option", "-t", exact_pane(name), "status", "off"});
+
+  bool ready = false;
+  for (int capture = 0; capture < kPromptCaptures && !ready; ++capture) {
+    if (capture > 0) io.pause(kPromptPause);
+    auto shown = io.tmux({"capture-pane", "-p", "-J", "-t", exact_pane(name)});
+    ready = shown && shown->exit_code == 0 && capture_shows_prompt(shown->out);
+  }
+  if (!ready) append_app_log("step", fmt::format("{}: no prompt after 45 s; typing anyway", name));
+
+  // "--": the line is typed as it stands even where it begins with "-".
+  auto typed = io.tmux({"send-keys", "-t", exact_pane(name), "-l", "--", fmt::format("{}; exit", line)});
+  if (!typed) return std::unexpected(std::move(typed.error()));
+  if (typed->exit_code != 0) return std::unexpected(fmt::format("tmux send-keys: {}", error_text(*typed)));
+  (void)io.tmux({"send-keys", "-t", exact_pane(name), "Enter"});
+  append_app_log("step", fmt::format("{} started in {}", name, folder->string()));
+  return {};
+}
+
+std::expected<void, std::string> session_end_outcome(const std::expected<std::string, std::string>& posted) {
+  if (!posted) return std::unexpected(posted.error());
+  auto reply = codec::parse_json(*posted);
+  if (!reply) return std::unexpected(reply.error().to_string());
+  const std::string refused = "the daemon refused";
+  if (!reply->is_object()) return std::unexpected(refused);
+  if (auto ok = reply->find("ok"); ok != reply->end() && ok->is_boolean() && ok->get<bool>()) return {};
+  if (auto error = reply->find("error"); error != reply->end() && error->is_string())
+    return std::unexpected(error->get<std::string>());
+  return std::unexpected(refused);
+}
+
+CommandTable sessions_command_table() {
+  return {
+      {"session_end", {Runs::task, session_end}}, {"sessions_overview", {Runs::task, overview}},
+      {"step_alive", {Runs::task, step_alive}},   {"step_end", {Runs::task, step_end}},
+      {"step_start", {Runs::task, step_start}},
+  };
+}
+
+}  // namespace tavrin::desktop::sessions

@@ -39,6 +39,9 @@ class AgentSessionTest : public ConfigFolderTest {
   void SetUp() override {
     ConfigFolderTest::SetUp();
     socket_.emplace("QUOBEL_TMUX_SOCKET", server_.socket());
+    // The panes' shells start in the test's home, as the service's folders do: the machine's own
+    // profile (pyenv's rehash lock, left behind by a killed shell) would stall every pane.
+    home_.emplace("HOME", (root_ / "home").string());
     runtime_.emplace("XDG_RUNTIME_DIR", root_.string());
     std::filesystem::create_directories(root_ / "home");
     std::filesystem::create_directories(vault_);
@@ -165,7 +168,7 @@ class AgentSessionTest : public ConfigFolderTest {
   }
 
   TmuxServer server_;
-  std::optional<ScopedEnv> socket_, runtime_, agent_log_, scenario_;
+  std::optional<ScopedEnv> socket_, runtime_, home_, agent_log_, scenario_;
   std::filesystem::path bin_, log_, fake_;
   std::string tmux_, tag_;
 };

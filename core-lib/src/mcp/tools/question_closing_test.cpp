@@ -129,6 +129,14 @@ TEST_F(QuestionClosingTest, TheIndexRowWinsInsideTheRegistryAndTheFolderIsTheFal
   for (const std::string slug : {"../../x", "../../../vault/x", "", ".", "..", "a/b", "new\nline"})
     EXPECT_EQ(dismiss(slug, "gone"), "error -32602: Question '" + slug + "' not found") << slug;
   EXPECT_EQ(tavrin::testing::read_file(vault_ / "x.md"), "---\nstatus: mine\n---\n");
+
+  // A card that is a link to a note elsewhere is not rewritten through it, by file or by row.
+  fs::create_symlink(note, questions() / "linked.md");
+  fs::create_symlink(note, registry_ / "other" / "questions" / "row-linked.md");
+  index_card("row-linked", registry_ / "other" / "questions" / "row-linked.md");
+  for (const std::string slug : {"linked", "row-linked"})
+    EXPECT_EQ(answer(slug, "yes"), "error -32602: Question '" + slug + "' not found") << slug;
+  EXPECT_EQ(tavrin::testing::read_file(note), "---\nstatus: mine\n---\nDear diary\n");
 }
 
 TEST_F(QuestionClosingTest, RefusalsAndFailuresLeaveTheCardAsItWas) {

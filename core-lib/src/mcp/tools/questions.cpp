@@ -15,6 +15,7 @@
 #include "mcp/tool_support/question_cards.h"
 #include "mcp/tool_support/registry_query.h"
 #include "services/agent_session_scope.h"
+#include "services/path_guard.h"
 #include "services/favour_ask/favours_file.h"
 #include "services/favour_ask/money_guard.h"
 #include "services/studios/studio_folder.h"
@@ -29,7 +30,6 @@
 #include "utils/file_io.h"
 #include "utils/kebab_slug.h"
 #include "utils/note_write_lock.h"
-#include "utils/path_inside.h"
 #include "utils/question_note.h"
 #include "utils/question_slug.h"
 #include "utils/utf8.h"
@@ -320,6 +320,11 @@ ProtocolError question_not_found(std::string_view slug) {
   return invalid_params(fmt::format("Question '{}' not found", slug));
 }
 
+// Also after following links: a card linked to a file elsewhere is not rewritten through the link.
+bool card_stays_in_registry(const fs::path& card, const fs::path& registry) {
+  return card.is_absolute() && services::path_stays_within(card.string(), registry.string());
+}
+
 // The index's path of the card, when it has one that lies under the Registry folder; a failed
 // step counts as no row.
 std::optional<fs::path> indexed_card_path(utils::sqlite::Statement& statement, const std::string& slug,
@@ -331,8 +336,7 @@ std::optional<fs::path> indexed_card_path(utils::sqlite::Statement& statement, c
   if (!stored || !*stored) return std::nullopt;
   fs::path path(**stored);
   // A row names any path; only cards of this Registry are rewritten.
-  if (!path.is_absolute() || !utils::path_inside(path.lexically_normal(), registry.lexically_normal()) ||
-      path.lexically_normal() == registry.lexically_normal())
+  if (!card_stays_in_registry(path, registry) || path.lexically_normal() == registry.lexically_normal())
     return std::nullopt;
   return path;
 }
@@ -393,6 +397,7 @@ ConfigOr<fs::path> find_question_card_path(const McpToolServer& server, const st
   fs::path card = std::get<fs::path>(folder) / (slug + ".md");
   std::error_code ec;
   if (const auto st = fs::status(card, ec); ec || !fs::exists(st)) return question_not_found(slug);
+  if (!card_stays_in_registry(card, server.registry_dir)) return question_not_found(slug);
   return card;
 }
 

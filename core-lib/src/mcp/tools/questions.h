@@ -25,8 +25,9 @@ ToolOutcome run_ask_question(const McpToolServer& server, const AskQuestionParam
 boost::asio::awaitable<ToolOutcome> ask_question(const McpToolServer& server, AskQuestionParams params);
 
 // The card of `slug`: the index's row of that question when its path lies under the Registry
-// folder, else `<questions folder>/<slug>.md` when something stands there. A slug that is not one
-// plain file name never reaches the folder. -32603 with the index's message (also when the file
+// folder, else `<questions folder>/<slug>.md` when something stands there; either only when it
+// stays in the Registry with its links followed. A slug that is not one plain file name never
+// reaches the folder. -32603 with the index's message (also when the file
 // exists) or "SQL prepare: {}"; -32602 "Question '{}' not found"; the questions folder's errors.
 ConfigOr<std::filesystem::path> find_question_card_path(const McpToolServer& server, const std::string& slug);
 

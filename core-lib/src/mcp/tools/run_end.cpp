@@ -27,6 +27,7 @@
 #include "mcp/tool_support/daemon_port.h"
 #include "mcp/tool_support/question_cards.h"
 #include "mcp/tool_support/tool_config.h"
+#include "services/path_guard.h"
 #include "text/trim.h"
 #include "time/civil.h"
 #include "time/rfc3339.h"
@@ -122,8 +123,10 @@ std::vector<LateAnswer> collect_late_answers(const fs::path& folder, const std::
 }
 
 // Marks the card as shown, so the next ending does not stop on it again. A card that cannot be
-// read, has no frontmatter or cannot be written keeps no stamp, and stops the next call too.
-void stamp_seen_at_completion(const fs::path& card, const std::string& quoted_now) {
+// read, has no frontmatter or cannot be written keeps no stamp, and stops the next call too; so
+// does one linked to a file outside the Registry, which is never written through the link.
+void stamp_seen_at_completion(const fs::path& card, const std::string& quoted_now, const fs::path& registry) {
+  if (!services::path_stays_within(card.string(), registry.string())) return;
   utils::NoteWriteLock held(card);
   const auto text = readable_card(card);
   if (!text) return;
@@ -142,7 +145,7 @@ std::optional<std::string> late_answer_refusal(const McpToolServer& server, cons
   const std::string quoted_now = decisions::yaml_quote_string(timefmt::utc_z_seconds_text(now));
   std::vector<utils::AnsweredQuestion> answered;
   for (const LateAnswer& card : late) {
-    stamp_seen_at_completion(card.card, quoted_now);
+    stamp_seen_at_completion(card.card, quoted_now, server.registry_dir);
     answered.push_back({card.question, card.answer});
   }
   return fmt::format(

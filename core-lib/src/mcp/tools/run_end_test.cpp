@@ -107,6 +107,19 @@ TEST_F(RunEndTest, ALateAnswerStopsTheFirstEndingOnlyAndIsStamped) {
   EXPECT_EQ(tavrin::testing::read_file(sentinel_path(kSession)), "");
 }
 
+TEST_F(RunEndTest, ALateAnswerLinkedToAFileOutsideTheRegistryIsShownButNeverStamped) {
+  picked_up_card("linked", 10);
+  const fs::path outside = scratch_.path() / "outside.md";
+  fs::rename(questions() / "linked.md", outside);
+  fs::create_symlink(outside, questions() / "linked.md");
+  const std::string before = tavrin::testing::read_file(outside);
+  for (int call = 0; call < 2; ++call) {
+    const std::string reply = end_session(kSession);
+    EXPECT_NE(reply.find("You asked: \"What about linked?\""), std::string::npos) << reply;
+  }
+  EXPECT_EQ(tavrin::testing::read_file(outside), before);
+}
+
 TEST_F(RunEndTest, AMoneyRoundEndsOnlyWhenItsNotesAndFilesKeepTheirContracts) {
   const std::string running =
       "refused: Not ended: `round.md` says `status: running`, so the work it describes is not finished. Carry on "

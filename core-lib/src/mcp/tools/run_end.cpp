@@ -156,25 +156,32 @@ std::optional<std::string> late_answer_refusal(const McpToolServer& server, cons
 
 // --- Money round -----------------------------------------------------------------------------
 
-// Missing, unreadable or oversized files read as empty; bytes that are not UTF-8 are replaced,
-// so a problem quoting them still reads as text.
-std::string money_file_text(const fs::path& file) {
-  auto text = utils::file_io::read_text(file, kMoneyFileReadLimit);
-  if (!text) return {};
-  return utils::utf8_lossy(*text);
-}
+// The money files, read beneath the vault without passing through a link: the problems quote
+// what they read, and a link must not hand the agent a file it may not open.
+struct MoneyFiles {
+  fs::path vault;
 
-// The "*.md" entries directly inside `folder`, by path: their stems (file names when
-// `with_extension`) and texts.
-std::vector<decisions::NamedText> money_notes(const fs::path& folder, bool with_extension) {
-  const auto paths = markdown_entries(folder);
-  std::vector<decisions::NamedText> notes;
-  notes.reserve(paths.size());
-  for (const fs::path& path : paths)
-    notes.push_back({utils::utf8_lossy((with_extension ? path.filename() : path.stem()).string()),
-                     money_file_text(path)});
-  return notes;
-}
+  // Missing, unreadable, linked or oversized files read as empty; bytes that are not UTF-8 are
+  // replaced, so a problem quoting them still reads as text.
+  std::string text(const fs::path& file) const {
+    const fs::path relative = file.lexically_relative(vault);
+    if (relative.empty() || *relative.begin() == "..") return {};
+    auto read = utils::file_io::read_text_beneath(vault, relative, kMoneyFileReadLimit);
+    if (!read) return {};
+    return utils::utf8_lossy(*read);
+  }
+
+  // The "*.md" entries directly inside `folder`, by path: their stems (file names when
+  // `with_extension`) and texts.
+  std::vector<decisions::NamedText> notes(const fs::path& folder, bool with_extension) const {
+    const auto paths = markdown_entries(folder);
+    std::vector<decisions::NamedText> named;
+    named.reserve(paths.size());
+    for (const fs::path& path : paths)
+      named.push_back({utils::utf8_lossy((with_extension ? path.filename() : path.stem()).string()), text(path)});
+    return named;
+  }
+};
 
 // The lines of `round.md`, trimmed.
 std::vector<std::string_view> round_lines(std::string_view text) {
@@ -207,12 +214,13 @@ std::optional<std::string> money_round_refusal(const McpToolServer& server) {
     return std::nullopt;
   const fs::path& vault = std::get<fs::path>(vault_or);
   const auto entry = [&](decisions::BooksEntry e) { return decisions::money_books_entry_path(vault, std::nullopt, e); };
+  const MoneyFiles money{vault};
   using decisions::BooksEntry;
 
   const auto cards = list_recent_question_cards(std::get<fs::path>(questions));
   const bool card_open =
       std::any_of(cards.begin(), cards.end(), [](const QuestionCardSummary& c) { return c.status == "open"; });
-  const std::string round = money_file_text(entry(BooksEntry::Round));
+  const std::string round = money.text(entry(BooksEntry::Round));
   const auto lines = round_lines(round);
   if (says_status(lines, "running"))
     return "Not ended: `round.md` says `status: running`, so the work it describes is not finished. Carry on with it "
@@ -224,24 +232,24 @@ std::optional<std::string> money_round_refusal(const McpToolServer& server) {
            "if you stopped because something was refused or failed, ask a card that says what you were doing and "
            "what stopped you. Or, if nothing is left, set `status: done` in `round.md`. Then end the run.";
 
-  if (auto problems = decisions::lint_savings_ledger(money_file_text(entry(BooksEntry::Ledger))); !problems.empty())
+  if (auto problems = decisions::lint_savings_ledger(money.text(entry(BooksEntry::Ledger))); !problems.empty())
     return problems_refusal(
         "Not ended: `Notes/money/ledger.md` does not keep the contract the app reads, so the person's list of regular "
         "payments would not appear at all. Fix these, then end the run",
         problems);
 
   std::vector<decisions::BillFile> bills;
-  for (auto& note : money_notes(entry(BooksEntry::Bills), false))
+  for (auto& note : money.notes(entry(BooksEntry::Bills), false))
     bills.push_back({std::move(note.name), std::move(note.text)});
-  if (auto problems = decisions::lint_bills(money_file_text(entry(BooksEntry::BillsFile)), bills); !problems.empty())
+  if (auto problems = decisions::lint_bills(money.text(entry(BooksEntry::BillsFile)), bills); !problems.empty())
     return problems_refusal(
         "Not ended: the bills in `Notes/money/` do not keep the contract the app reads (see *The bills pass* in the "
         "money-act skill). Fix these, then end the run",
         problems);
 
-  if (auto problems = decisions::lint_holdings_debts_costs(money_notes(entry(BooksEntry::Holdings), false),
-                                                           money_file_text(entry(BooksEntry::Debts)),
-                                                           money_notes(entry(BooksEntry::Costs), false));
+  if (auto problems = decisions::lint_holdings_debts_costs(money.notes(entry(BooksEntry::Holdings), false),
+                                                           money.text(entry(BooksEntry::Debts)),
+                                                           money.notes(entry(BooksEntry::Costs), false));
       !problems.empty())
     return problems_refusal(
         "Not ended: what the person owns, in `Notes/money/`, does not keep the contract the app reads (see *What you "
@@ -249,7 +257,7 @@ std::optional<std::string> money_round_refusal(const McpToolServer& server) {
         problems);
 
   std::vector<std::string> pictures;
-  for (const auto& view : money_notes(entry(BooksEntry::Views), true))
+  for (const auto& view : money.notes(entry(BooksEntry::Views), true))
     for (const std::string& problem : decisions::check_chart_blocks(view.text))
       pictures.push_back(fmt::format("`views/{}`, {}", view.name, problem));
   if (!pictures.empty())

@@ -186,6 +186,19 @@ TEST_F(RunEndTest, AMoneyRoundEndsOnlyWhenItsNotesAndFilesKeepTheirContracts) {
             "- `views/spending.md`, picture 2: `check` needs `spent` or `came_in` (or both), as numbers");
 }
 
+TEST_F(RunEndTest, AMoneyFileLinkedOutOfTheVaultReadsAsEmpty) {
+  // Its problems would quote a file the agent may not be allowed to open.
+  const fs::path outside = scratch_.path() / "private.md";
+  tavrin::testing::write_file(outside,
+                              "| Bill | Amount | Due | From | Status | Row |\n|---|---|---|---|---|---|\n"
+                              "| Secret | 1.00 | someday | x | paid | |\n");
+  money_file("round.md", "status: done\n");
+  fs::create_symlink(outside, vault_ / "Notes" / "money" / "bills.md");
+  fs::create_directories(vault_ / "Notes" / "money" / "bills");
+  fs::create_symlink(outside, vault_ / "Notes" / "money" / "bills" / "secret.md");
+  EXPECT_EQ(end_session(kMoneySession), ended(kMoneySession, kNextSweep));
+}
+
 TEST_F(RunEndTest, TheServiceIsToldOnlyWhenItTakesTheNotice) {
   testing::CannedHttpServer service({{200, R"({"ok":true})"}, {500, "no"}});
   server_.host.find_daemon_port = [port = service.port()] { return std::optional<std::uint16_t>(port); };

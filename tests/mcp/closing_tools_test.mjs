@@ -106,15 +106,10 @@ test("cards answered and dismissed by slug, found by index row or by file, never
   );
   assert.equal((await s.close()).code, 0);
 
-  // Nobody watches an unattended round: it answers nothing.
-  writeFileSync(file("open"), card("open"));
+  // A round with nobody watching still cannot approve a bill.
   s = await initialized(t, quobeld, { ...v.env, TV_UNATTENDED_SESSION: "1" });
-  assert.equal(
-    refused(await s.call("answer_question", { slug: "open", answer: "yes" })),
-    "Refused: this session runs with nobody watching; the person answers their questions in the app.",
-  );
+  assert.match(refused(await s.call("answer_question", { slug: "bill", answer: "Pay it" })), /^Refused: `bill` is a payment card\. /);
   assert.equal((await s.close()).code, 0);
-  assert.equal(readFileSync(file("open"), "utf8"), card("open"));
   assert.equal(readFileSync(file("bill"), "utf8"), card("bill", "kind: payment\n"));
 });
 

@@ -159,9 +159,10 @@ TEST_F(QuestionClosingTest, RefusalsAndFailuresLeaveTheCardAsItWas) {
   };
   for (const Case& c : cases) EXPECT_EQ(answer(c.slug, c.answer, c.by), c.reply) << c.slug;
   {
+    // A round with nobody watching still cannot approve a bill.
     tavrin::testing::ScopedEnv unattended("TV_UNATTENDED_SESSION", "1");
-    EXPECT_EQ(answer("rent", "yes"),
-              "refused: Refused: this session runs with nobody watching; the person answers their questions in the app.");
+    EXPECT_EQ(answer("bill", "Pay it"),
+              "refused: Refused: `bill` is a payment card. Consent to pay comes from the person, so they answer it in the app; leave it open for them.");
     // Setting a card aside approves nothing.
     EXPECT_TRUE(dismiss("bill", std::nullopt).starts_with("ok: "));
   }

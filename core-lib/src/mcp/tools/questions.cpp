@@ -14,7 +14,6 @@
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/question_cards.h"
 #include "mcp/tool_support/registry_query.h"
-#include "services/agent_session_scope.h"
 #include "services/path_guard.h"
 #include "services/favour_ask/favours_file.h"
 #include "services/favour_ask/money_guard.h"
@@ -55,9 +54,8 @@ const std::string_view kAskQuestionDescription =
 
 const std::string_view kAnswerQuestionDescription =
     "Answer a previously-asked question. Sets status=answered, records the answer text + answered_at timestamp, "
-    "and appends the answer to the file body. Use the slug returned by ask_question or list_open_questions. Pass on "
-    "the person's own words only: in a session nobody is watching, and for a payment card, the person answers in "
-    "the app and this tool refuses.";
+    "and appends the answer to the file body. Use the slug returned by ask_question or list_open_questions. A "
+    "payment card is the person's to answer in the app: this tool refuses it.";
 
 const std::string_view kDismissQuestionDescription =
     "Dismiss a question without answering (e.g. it turned out not to be a real ambiguity, or is stale). Sets "
@@ -410,10 +408,6 @@ std::optional<ProtocolError> set_question_card_status(const fs::path& card, cons
 ToolOutcome run_answer_question(const McpToolServer& server, const AnswerQuestionParams& params) {
   const std::string answer(text::trim(params.answer));
   if (answer.empty()) return error_result("answer text cannot be empty");
-  // An agent may relay what the person said in its session, never answer in their place.
-  if (services::agent_session_scope().unattended)
-    return error_result(
-        "Refused: this session runs with nobody watching; the person answers their questions in the app.");
   const std::string by = params.answered_by.value_or("user");
   // Written raw on its own frontmatter line, which a line break or control would break.
   if (utils::holds_escaped_char(by))

@@ -107,7 +107,7 @@ TEST(StudioFiles, CreatedStudioReadsBackAndTakesBriefs) {
   ASSERT_EQ(summary.size(), 1u);
   EXPECT_EQ(summary[0].title, "Content");
   EXPECT_EQ(summary[0].purpose, "Makes the words.");
-  EXPECT_EQ(summary[0].open, 1u);
+  EXPECT_EQ(summary[0].open, 2u);  // both briefs of that title
   EXPECT_EQ(summary[0].queue.at(0).map, "acme");
 }
 

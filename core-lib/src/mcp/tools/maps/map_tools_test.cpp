@@ -310,5 +310,28 @@ TEST_F(StudioToolsTest, BriefsAreNumberedAndStartTheStudiosSession) {
   EXPECT_TRUE(fs::exists(vault_ / (queue + today() + "-launch-post-3.md")));
 }
 
+// Without a trigger of its own the brief runs whatever the table holds for the round tool.
+TEST_F(StudioToolsTest, TheBriefReachesTheRoundToolOfTheTable) {
+  ASSERT_TRUE(std::holds_alternative<CallToolResult>(make("content", "Words.")));
+  StudioBriefParams p;
+  p.studio = "content";
+  p.title = "Launch";
+  p.brief = "Write it.";
+  EXPECT_EQ(tool_answer_text(utils::block_on(rt_, studio_brief(server_, p))), "error -32602: tool not found");
+  std::vector<std::optional<nlohmann::json>> arguments;
+  ToolRoute route = [&arguments](ToolCall call) -> boost::asio::awaitable<ToolOutcome> {
+    arguments.push_back(call.arguments);
+    co_return text_result("Session started.");
+  };
+  server_.tools.insert_or_assign("trigger_dreamer", ToolRouteEntry{Tool{"trigger_dreamer", "d", {}}, route});
+  const std::string file = "Notes/brimlo/studios/content/queue/" + today() + "-launch-2.md";
+  EXPECT_EQ(tool_answer_text(utils::block_on(rt_, studio_brief(server_, p))),
+            "ok: Brief written: " + file + ". Session started.");
+  ASSERT_EQ(arguments.size(), 1u);
+  EXPECT_EQ(*arguments[0], (json{{"cadence", "studio"},
+                                 {"map", "content"},
+                                 {"note", "A new brief is in your queue: `" + file + "`. Work it as your charter says."}}));
+}
+
 }  // namespace
 }  // namespace tavrin::mcp

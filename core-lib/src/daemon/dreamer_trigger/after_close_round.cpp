@@ -18,6 +18,8 @@ boost::asio::awaitable<void> run_after_close_round(std::filesystem::path vault, 
     request.vault = vault;
     request.agent_program = agent_program;
     request.brief = workers::after_close_brief(vault, period);
+    // The period names the round's session, so a second ask of it finds this round running.
+    request.period = period;
     request.cadence = "after-close";
     return workers::spawn_dreamer_cadence_session(request, workers::DreamerCadence::after_close);
   };

@@ -15,6 +15,7 @@
 #include "daemon/server/dreamer_session_routes.h"
 #include "daemon/server/dreamer_trigger_routes.h"
 #include "daemon/server/entity_routes.h"
+#include "daemon/server/favour_ask_routes.h"
 #include "daemon/server/naf_companies_routes.h"
 #include "daemon/server/period_close_routes.h"
 #include "daemon/server/event_stream.h"
@@ -80,6 +81,7 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_photo_routes(router);
   register_voice_memo_routes(router);
   register_period_close_routes(router);
+  register_favour_ask_routes(router);
   register_migration_routes(router);
   register_agent_engine_routes(router);
   register_dreamer_session_routes(router);

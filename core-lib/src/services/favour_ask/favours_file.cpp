@@ -20,9 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Read, change and write happen under this lock, so two changes at once both land.
-std::mutex& ledger_mutex() {
-  static std::mutex m;
+// Read, change and write happen under this lock, so two changes at once both land. Recursive,
+// so a caller holding it to decide on the ledger can still make its change.
+std::recursive_mutex& ledger_mutex() {
+  static std::recursive_mutex m;
   return m;
 }
 
@@ -75,6 +76,8 @@ Result<> change_ledger(const fs::path& vault, Change&& change) {
 std::string now_stamp() { return favour_stamp(timefmt::now()); }
 
 }  // namespace
+
+std::unique_lock<std::recursive_mutex> hold_favours_ledger() { return std::unique_lock(ledger_mutex()); }
 
 std::string favour_stamp(timefmt::Instant instant) {
   return timefmt::format_rfc3339(instant, 0, {timefmt::FractionDigits::fewest, false});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,11 @@ Result<> record_favour_ask_outcome(const std::filesystem::path& vault, std::stri
 // Switches favour asks off (with a stamp and `reason`) or back on, first in the configuration,
 // then in the ledger. A configuration that cannot be saved leaves the ledger untouched.
 Result<> set_favour_asks_silence(const std::filesystem::path& vault, bool silenced, std::string_view reason);
+
+// Holds the ledger's one-at-a-time lock while it lives, so a caller can read the ledger, decide
+// and record as one step: a second caller then sees the first one's change. The changes above
+// may be made by the holding thread meanwhile; other threads' changes wait.
+[[nodiscard]] std::unique_lock<std::recursive_mutex> hold_favours_ledger();
 
 // The ledger's time stamps: UTC, "+00:00", as many fraction digits as the time needs.
 std::string favour_stamp(timefmt::Instant instant);

@@ -4,6 +4,7 @@
 
 #include "desktop/acceptance_commands.h"
 #include "desktop/daemon_commands.h"
+#include "desktop/demo/demo_commands.h"
 #include "desktop/document_open.h"
 #include "desktop/engine/engine_commands.h"
 #include "desktop/first_run/first_run_commands.h"
@@ -265,6 +266,7 @@ const CommandTable& app_command_table() {
     built.merge(engine_command_table());
     built.merge(sessions::sessions_command_table());
     built.merge(first_run_command_table());
+    built.merge(demo_command_table());
     built.merge(money::locale_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
                                           return stage_json(current_stage());

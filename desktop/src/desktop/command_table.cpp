@@ -8,6 +8,7 @@
 #include "desktop/document_open.h"
 #include "desktop/engine/engine_commands.h"
 #include "desktop/first_run/first_run_commands.h"
+#include "desktop/first_run/inbox_view.h"
 #include "desktop/first_run/voice.h"
 #include "desktop/mic/microphone.h"
 #include "desktop/map_home/map_gate.h"
@@ -267,6 +268,7 @@ const CommandTable& app_command_table() {
     built.merge(sessions::sessions_command_table());
     built.merge(first_run_command_table());
     built.merge(demo_command_table());
+    built.merge(inbox_command_table());
     built.merge(money::locale_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
                                           return stage_json(current_stage());

@@ -28,19 +28,22 @@ const setStatus = (slug, status) => {
 
 try {
   if (phase === 'inbox') {
+    // With the bakery's set chosen, a card about the flat's set is not the inbox's.
+    const chosen = await call('money_select_set', { slug: 'bakery' });
+    assert.deepEqual(chosen, { value: { selected: 'bakery' } });
     const reply = await call('inbox', { books: 'bakery', period: '2026-03', status: null });
     assert.ok(!('error' in reply), `inbox: ${reply.error}`);
     const view = reply.value;
     s.save('inbox', reply);
     assert.deepEqual(Object.keys(view), ['cards', 'count', 'demo_note', 'longest_label', 'remaining_work']);
-    // Newest first, undated last; "Open" with a capital, the answered card and the set-up card
-    // are not rows.
+    // Newest first, undated last; "Open" with a capital, the answered card, the set-up card and
+    // the flat's card are not rows.
     assert.deepEqual(view.cards.map((c) => c.slug), ['bank-login', 'supplier-split', 'rent-bill', 'receipt-books',
-      'monthly-favour', 'flat-deposit', 'van-note']);
+      'monthly-favour', 'till-count', 'van-note']);
     assert.equal(view.count, 7);
     assert.equal(view.longest_label, 'from your accountant');
     assert.equal(view.demo_note, null);
-    // 60 + 30 + 30 + 30 + 0 + 30 + 0 seconds.
+    // 60 + 30 + 30 + 30 + 0 + 0 + 0 seconds, 2.5 minutes rounded up.
     assert.equal(view.remaining_work, '3 min');
     const row = Object.fromEntries(view.cards.map((c) => [c.slug, c]));
     for (const c of view.cards) {
@@ -84,7 +87,7 @@ try {
     await s.shot('inbox');
 
     // Answered cards leave the inbox at the next poll: login, judgment and payment remain.
-    for (const slug of ['receipt-books', 'monthly-favour', 'flat-deposit', 'van-note']) setStatus(slug, 'answered');
+    for (const slug of ['receipt-books', 'monthly-favour', 'till-count', 'van-note']) setStatus(slug, 'answered');
     const fewer = (await call('inbox', { books: 'bakery', period: '2026-03' }, 'inbox (three left)')).value;
     assert.deepEqual(fewer.cards.map((c) => c.slug), ['bank-login', 'supplier-split', 'rent-bill']);
     assert.equal(fewer.remaining_work, '2 min');

@@ -2,7 +2,7 @@
 # The money home's inbox, skipping the set-up question and the made-up household, as a person
 # meets them, on a fixture vault whose cards cover the inbox's rows (three asking orders, "Open"
 # with a capital, a long question with "e.g.", a spaced dash, a payment note, an allocation with
-# two books, a favour card). Through the page bridge: the inbox's rows and the effort they take
+# two books, a favour card, a card of another money set than the chosen one). Through the page bridge: the inbox's rows and the effort they take
 # (inbox.png); the set-up question skipped and an answered one left alone; the demo offer's
 # words; provision_demo against `quobeld daemon` and the dataset host's stand-in opens a second
 # `quobel --vault <demo>` whose window record appears within 10 s; a reply naming a folder
@@ -51,7 +51,7 @@ start_service
 wait_for "the service's start-up" 600 grep -qs "Watching for changes" "$work/service.out" "$work/service.err"
 start_app
 run_screens "$here/desktop_inbox.mjs" inbox "$vault"
-grep -qF "[inbox @ vault] 7 of 8 cards for books=\"bakery\" period=2026-03 closed=false" "$log" ||
+grep -qF "[inbox @ vault] 7 of 9 cards for books=\"bakery\" period=2026-03 closed=false" "$log" ||
   fail "no inbox line in the app log"
 grep -qF "[setup @ vault] skipped the first question" "$log" || fail "no set-up line in the app log"
 run_screens "$here/desktop_inbox.mjs" offer

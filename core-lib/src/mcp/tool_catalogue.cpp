@@ -22,6 +22,7 @@
 #include "mcp/tools/query_assets.h"
 #include "mcp/tools/questions.h"
 #include "mcp/tools/registry_search.h"
+#include "mcp/tools/run_end.h"
 #include "mcp/tools/service_views/service_view_tools.h"
 #include "mcp/tools/time/time_tools.h"
 
@@ -161,9 +162,8 @@ void fill_tool_catalogue(McpToolServer& server) {
   with_body<RevealInPhotosParams>(t, "reveal_in_photos", kRevealInPhotosDescription, reveal_in_photos);
   with_body<ExportAssetParams>(t, "export_asset", kExportAssetDescription, export_asset);
   with_body<FindVaultFilesParams>(t, "find_vault_files", kFindVaultFilesDescription, find_vault_files);
-  plain(t, "signal_run_complete",
-        "Signal that this background session has COMPLETELY finished its run \u2014 every file written, every question "
-        "asked.");
+  plain(t, "signal_run_complete", std::string(kSignalRunCompleteDescription),
+        blocking_body<run_signal_run_complete>);
   plain(t, "list_people_entities",
         "List all Person entities generated from Apple Photos face clusters. Returns name, photo count, date range, "
         "and confidence for each person. These are entity files in Registry/{identity}/people/. If the list is empty, "
@@ -200,16 +200,16 @@ void fill_tool_catalogue(McpToolServer& server) {
   with_body<ParseTslogParams>(t, "parse_tslog", kParseTslogDescription, parse_tslog);
   plain(t, "get_config", std::string(kGetConfigDescription), at_once<get_config_tool>);
   with_body<AskQuestionParams>(t, "ask_question", kAskQuestionDescription, ask_question);
-  with_record<AnswerQuestionParams>(t, "answer_question", "Answer a previously-asked question.");
+  with_body<AnswerQuestionParams>(t, "answer_question", kAnswerQuestionDescription,
+                                  blocking_body<AnswerQuestionParams, run_answer_question>);
   with_body<SetLanguageParams>(t, "set_language", kSetLanguageDescription,
                                at_once<SetLanguageParams, set_language_tool>);
   with_record<SetFavourAsksParams>(t, "set_favour_asks", "Turn Kovrix's after-close favour ask off (or back on).");
   with_record<SendFavourParams>(t, "send_favour",
                                 "Send a favour the user has agreed to give \u2014 a testimonial, feedback, interview "
                                 "answers \u2014 to the people who build this.");
-  with_record<DismissQuestionParams>(
-      t, "dismiss_question",
-      "Dismiss a question without answering (e.g. it turned out not to be a real ambiguity, or is stale).");
+  with_body<DismissQuestionParams>(t, "dismiss_question", kDismissQuestionDescription,
+                                   blocking_body<DismissQuestionParams, run_dismiss_question>);
   with_body<ListQuestionsParams>(
       t, "list_open_questions",
       "List questions by status (default: open). Returns slug, question text, status, asked/answered timestamps, and "

@@ -21,6 +21,7 @@
 #include "desktop/first_run_files.h"
 #include "desktop/screen_locale.h"
 #include "desktop/stage.h"
+#include "money/money_sets.h"
 #include "text/char_class.h"
 #include "text/trim.h"
 #include "text/truncate.h"
@@ -166,10 +167,6 @@ json inbox_row(const decisions::QuestionCard& card, const std::vector<std::strin
   return row;
 }
 
-// How many money sets the vault has. The money screens' set list is not in this build yet; until
-// it is, no set is counted, so cards naming books all show.
-std::size_t count_money_sets(const fs::path&) { return 0; }
-
 }  // namespace
 
 std::string row_summary(std::string_view question) {
@@ -275,7 +272,7 @@ std::string inbox_view_json(std::string_view books, std::string_view period, con
   InboxFacts facts;
   facts.locale = resolve_ui_locale(std::nullopt);
   facts.open_cards = list_open_question_cards();
-  facts.money_set_count = count_money_sets(vault);
+  facts.money_set_count = money::list_money_sets(vault, facts.locale).size();
   facts.selected_money_set = selected_money_set();
   facts.allocation_names = [&vault] {
     std::vector<std::string> names;

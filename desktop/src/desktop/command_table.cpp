@@ -4,9 +4,11 @@
 
 #include "desktop/acceptance_commands.h"
 #include "desktop/daemon_commands.h"
+#include "desktop/demo/demo_commands.h"
 #include "desktop/document_open.h"
 #include "desktop/engine/engine_commands.h"
 #include "desktop/first_run/first_run_commands.h"
+#include "desktop/first_run/inbox_view.h"
 #include "desktop/first_run/voice.h"
 #include "desktop/mic/microphone.h"
 #include "desktop/map_home/map_gate.h"
@@ -266,6 +268,8 @@ const CommandTable& app_command_table() {
     built.merge(engine_command_table());
     built.merge(sessions::sessions_command_table());
     built.merge(first_run_command_table());
+    built.merge(demo_command_table());
+    built.merge(inbox_command_table());
     built.merge(money::locale_command_table());
     built.merge(money::money_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {

@@ -137,6 +137,13 @@ SetupCardState list_question_cards(const fs::path& folder) {
   return setup_card_state(cards);
 }
 
+fs::path setup_question_card_path(const fs::path& vault) {
+  const fs::path card = setup_business_card_path(vault);
+  const fs::path questions = card.parent_path();
+  if (auto name = find_setup_card_file(questions)) return questions / *name;
+  return card;
+}
+
 fs::path load_setup_question_card(const fs::path& vault) {
   const fs::path card = setup_business_card_path(vault);
   const fs::path questions = card.has_parent_path() ? card.parent_path() : vault;

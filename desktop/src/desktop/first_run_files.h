@@ -70,6 +70,9 @@ SetupCardState setup_card_state(const std::vector<QuestionCardSummary>& cards);
 // name order; a folder that cannot be read has none, a file that cannot be read (a folder, a
 // link, a FIFO, a huge file) is left out.
 SetupCardState list_question_cards(const std::filesystem::path& folder);
+// The vault's set-up question card: the card find_setup_card_file names in the folder of
+// setup_business_card_path, else setup_business_card_path itself (which need not exist).
+std::filesystem::path setup_question_card_path(const std::filesystem::path& vault);
 // The set-up card the set-up commands act on: the folder's set-up card when it has one, else
 // the default Registry/me/questions/setup-business.md (which need not exist).
 std::filesystem::path load_setup_question_card(const std::filesystem::path& vault);

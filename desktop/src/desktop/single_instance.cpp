@@ -18,6 +18,7 @@
 
 #include "desktop/app_log.h"
 #include "desktop/daemon_owned.h"
+#include "desktop/demo/build_stamp.h"
 #include "desktop/first_run_files.h"
 #include "desktop/process_control.h"
 #include "desktop/gtk_shell.h"
@@ -87,30 +88,6 @@ bool path_has_old_copy_marker(std::string_view text) {
   if (at == std::string::npos || at == 0) return false;
   std::string_view rest = std::string_view(l).substr(at + 5);
   return !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool is_older_than_this_build(std::string_view build) {
-  auto parts = [](std::string_view text) -> std::optional<std::vector<std::uint64_t>> {
-    std::vector<std::uint64_t> out;
-    std::size_t start = 0;
-    while (true) {
-      auto dot = text.find('.', start);
-      std::string_view part = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-      std::uint64_t n = 0;
-      auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
-      if (part.empty() || ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
-      out.push_back(n);
-      if (dot == std::string_view::npos) return out;
-      start = dot + 1;
-    }
-  };
-  auto theirs = parts(build);
-  auto ours = parts(kBuildStamp);
-  if (!theirs || !ours) return false;
-  std::size_t n = std::max(theirs->size(), ours->size());
-  theirs->resize(n, 0);
-  ours->resize(n, 0);
-  return *theirs < *ours;
 }
 
 std::vector<ProcessEntry> list_processes() {

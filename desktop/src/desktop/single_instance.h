@@ -25,9 +25,6 @@ std::optional<std::string> recorded_build_for(std::string_view text, std::uint32
 // True when the last ".old-" of the lower-cased text is not at its start and is followed by one
 // or more ASCII digits only.
 bool path_has_old_copy_marker(std::string_view text);
-// True when `build` is older than this build: the dotted numbers compared one by one (a missing
-// number counts as 0; a part that is not a number makes it not older).
-bool is_older_than_this_build(std::string_view build);
 
 struct ProcessEntry {
   std::string exe_name;  // the executable's file name ("quobel"), "" when unreadable

@@ -26,17 +26,6 @@ TEST(SingleInstance, RecognisesTheOldCopyMarker) {
   for (const auto& c : cases) EXPECT_EQ(path_has_old_copy_marker(c.text), c.marked) << c.text;
 }
 
-TEST(SingleInstance, ComparesBuildStamps) {
-  struct Case {
-    const char* build;
-    bool older;
-  };
-  const Case cases[] = {{"2026.11.06.1605", false}, {"2026.11.06.1604", true}, {"2026.11.07", false},
-                        {"2026.11.06", true},       {"2025.12.31.2359", true}, {"2026.11.06.1605.1", false},
-                        {"next", false},            {"", false}};
-  for (const auto& c : cases) EXPECT_EQ(is_older_than_this_build(c.build), c.older) << c.build;
-}
-
 TEST(SingleInstance, ReadsTheRunningRecordOnlyForTheCopyFound) {
   struct Case {
     const char* text;

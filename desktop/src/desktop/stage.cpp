@@ -70,9 +70,8 @@ Stage read_stage(const fs::path& vault, bool vault_window, std::optional<std::ui
   s.daemon_port = port;
   if (port && probe) s.daemon_ok = probe(*port);
 
-  fs::path card = setup_business_card_path(vault);
-  fs::path questions = card.has_parent_path() ? card.parent_path() : vault;
-  if (auto name = find_setup_card_file(questions)) card = questions / *name;
+  const fs::path card = setup_question_card_path(vault);
+  const fs::path questions = card.parent_path();
   if (auto text = read_whole_file(card)) {
     s.setup_asked = true;
     s.setup_answered = text->find("\nstatus: answered\n") != std::string::npos;

@@ -18,6 +18,7 @@
 #include "decisions/vault_window/vault_window_key.h"
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
+#include "desktop/demo/build_stamp.h"
 #include "desktop/first_run_files.h"
 #include "desktop/local_socket.h"
 #include "desktop/process_control.h"

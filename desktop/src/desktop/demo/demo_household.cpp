@@ -1,0 +1,40 @@
+#include "desktop/demo/demo_household.h"
+
+#include <system_error>
+
+#include "decisions/i18n/plural_text.h"
+#include "desktop/app_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace tavrin::desktop {
+
+namespace {
+
+std::string demo_failed_with(std::string why, const decisions::UiLocale& locale) {
+  return decisions::i18n_text("money", "demo_failed", {{"why", std::move(why)}}, locale);
+}
+
+}  // namespace
+
+bool gui_vault_has_demo_household(const fs::path& vault) {
+  std::error_code ec;
+  return fs::is_regular_file(vault / ".quobel" / "demo-household", ec);
+}
+
+std::optional<fs::path> demo_household_vault() {
+  fs::path vault = current_vault_dir();
+  if (!gui_vault_has_demo_household(vault)) return std::nullopt;
+  return vault;
+}
+
+std::string demo_not_household_text(const decisions::UiLocale& locale) {
+  return demo_failed_with(std::string(kDemoNotHouseholdWhy), locale);
+}
+
+std::optional<std::string> demo_failed_text(const std::optional<std::string>& error, const decisions::UiLocale& locale) {
+  if (!error) return std::nullopt;
+  return demo_failed_with(*error + ".", locale);
+}
+
+}  // namespace tavrin::desktop

@@ -1,0 +1,73 @@
+#include "desktop/first_run/inbox_cards.h"
+
+#include <algorithm>
+
+#include "decisions/card_frontmatter/card_frontmatter.h"
+#include "desktop/app_log.h"
+#include "desktop/first_run_files.h"
+#include "utils/atomic_write.h"
+#include "utils/file_io.h"
+
+namespace fs = std::filesystem;
+
+namespace tavrin::desktop {
+
+namespace {
+
+// A question card is a short note; anything far larger is not one.
+constexpr std::size_t kOpenCardReadLimit = std::size_t{1} << 20;
+
+}  // namespace
+
+std::vector<decisions::QuestionCard> list_open_question_cards(const fs::path& questions) {
+  std::vector<decisions::QuestionCard> cards;
+  std::error_code ec;
+  fs::directory_iterator it(questions, ec);
+  if (ec) return cards;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path name = it->path().filename();
+    if (name.extension() != ".md") continue;
+    auto text = utils::file_io::read_text_beneath(questions, name, kOpenCardReadLimit);
+    if (!text) continue;
+    auto card = decisions::parse_question_card(*text);
+    if (card && card->status == "open") cards.push_back(std::move(*card));
+  }
+  std::stable_sort(cards.begin(), cards.end(), [](const decisions::QuestionCard& a, const decisions::QuestionCard& b) {
+    if (!a.asked_at || !b.asked_at) return a.asked_at.has_value() && !b.asked_at.has_value();
+    return *a.asked_at > *b.asked_at;
+  });
+  return cards;
+}
+
+std::vector<decisions::QuestionCard> list_open_question_cards() { return list_open_question_cards(current_questions_dir()); }
+
+std::vector<decisions::QuestionCard> cards_in_order(const std::vector<std::string>& slugs,
+                                                    const std::vector<decisions::QuestionCard>& cards) {
+  std::vector<decisions::QuestionCard> out;
+  for (const std::string& slug : slugs) {
+    auto it = std::find_if(cards.begin(), cards.end(), [&](const decisions::QuestionCard& c) { return c.slug == slug; });
+    if (it != cards.end()) out.push_back(*it);
+  }
+  return out;
+}
+
+std::optional<std::string> io_error_text(const fs::path& path, const std::optional<std::string>& error) {
+  if (!error) return std::nullopt;
+  return path.string() + ": " + *error;
+}
+
+std::expected<void, std::string> skip_setup_question(const fs::path& vault, const std::string& now) {
+  const fs::path card = setup_question_card_path(vault);
+  // Read beneath the vault, so a card that is a link never carries the rewrite outside it.
+  auto text = utils::file_io::read_text_beneath(vault, card.lexically_relative(vault), kOpenCardReadLimit);
+  if (!text) return std::unexpected(*io_error_text(card, text.error().to_string()));
+  if (decisions::card_frontmatter_value(*text, "status") != "open") return {};
+  const std::string dismissed = decisions::dismiss_question_card(*text, std::nullopt, now);
+  if (auto written = utils::atomic_rewrite_file_blocking(card, dismissed); !written)
+    return std::unexpected(*io_error_text(card, written.error().to_string()));
+  append_app_log("setup", "skipped the first question");
+  return {};
+}
+
+}  // namespace tavrin::desktop

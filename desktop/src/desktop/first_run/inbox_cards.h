@@ -1,0 +1,36 @@
+// The question cards still waiting for the person, read from the vault's questions folder, and
+// skipping the set-up question during first run. Reading never fails: a folder, file or card that
+// cannot be read is passed over.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decisions/question_cards/question_cards.h"
+
+namespace tavrin::desktop {
+
+// The cards of `questions` (regular ".md" files read without passing through a link) whose
+// `status` is exactly "open", newest `asked_at` first (compared byte by byte), cards without
+// `asked_at` last; cards that tie keep the folder's listing order. Empty when the folder cannot
+// be listed.
+std::vector<decisions::QuestionCard> list_open_question_cards(const std::filesystem::path& questions);
+// The open cards of this process's vault.
+std::vector<decisions::QuestionCard> list_open_question_cards();
+
+// For each slug in turn, a copy of the first card with that slug; slugs without a card give none.
+std::vector<decisions::QuestionCard> cards_in_order(const std::vector<std::string>& slugs,
+                                                    const std::vector<decisions::QuestionCard>& cards);
+
+// None without an error, else "{path}: {error}".
+std::optional<std::string> io_error_text(const std::filesystem::path& path, const std::optional<std::string>& error);
+
+// Dismisses the vault's set-up card for the person when it is exactly open (status dismissed,
+// dismissed_by user, dismissed_at `now`) and logs it under "setup"; any other status leaves the
+// card alone. "{path}: {reason}" when the card cannot be read or written back.
+std::expected<void, std::string> skip_setup_question(const std::filesystem::path& vault, const std::string& now);
+
+}  // namespace tavrin::desktop

@@ -1,0 +1,131 @@
+#include "desktop/first_run/inbox_cards.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "desktop/app_log.h"
+#include "desktop/command_test_support.h"
+#include "desktop/first_run_files.h"
+#include "desktop/test_support.h"
+
+namespace tavrin::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+void write_inbox_card(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string open_card_text(const std::string& slug, const std::string& status, const std::string& asked_at) {
+  std::string text = "---\nslug: " + slug + "\nquestion: What about " + slug + "?\nstatus: " + status + "\n";
+  if (!asked_at.empty()) text += "asked_at: " + asked_at + "\n";
+  return text + "---\n\nBody.\n";
+}
+
+std::vector<std::string> slugs_of(const std::vector<decisions::QuestionCard>& cards) {
+  std::vector<std::string> out;
+  for (const auto& c : cards) out.push_back(c.slug);
+  return out;
+}
+
+TEST(InboxCards, ListsOpenCardsNewestFirstAndPassesOverTheRest) {
+  TempDir scratch;
+  const fs::path q = scratch.root() / "questions";
+  write_inbox_card(q / "march-1.md", open_card_text("march-1", "open", "2026-03-01T09:00:00Z"));
+  write_inbox_card(q / "march-2.md", open_card_text("march-2", "open", "2026-03-02T09:00:00Z"));
+  write_inbox_card(q / "undated.md", open_card_text("undated", "open", ""));
+  write_inbox_card(q / "capital.md", open_card_text("capital", "Open", "2026-03-09T09:00:00Z"));
+  write_inbox_card(q / "answered.md", open_card_text("answered", "answered", "2026-03-09T09:00:00Z"));
+  write_inbox_card(q / "upper.MD", open_card_text("upper", "open", "2026-03-09T09:00:00Z"));
+  write_inbox_card(q / "plain.txt", open_card_text("plain", "open", "2026-03-09T09:00:00Z"));
+  write_inbox_card(q / "half.md", "---\nslug: half\nstatus: open\n");
+  write_inbox_card(q / "huge.md", open_card_text("huge", "open", "2026-03-09T09:00:00Z") + std::string(std::size_t{2} << 20, 'x'));
+  fs::create_directories(q / "folder.md");
+  ASSERT_EQ(::mkfifo((q / "pipe.md").c_str(), 0600), 0);
+  write_inbox_card(scratch.root() / "outside.md", open_card_text("outside", "open", "2026-03-09T09:00:00Z"));
+  fs::create_symlink(scratch.root() / "outside.md", q / "link.md");
+
+  EXPECT_EQ(slugs_of(list_open_question_cards(q)), (std::vector<std::string>{"march-2", "march-1", "undated"}));
+  EXPECT_TRUE(list_open_question_cards(scratch.root() / "missing").empty());
+}
+
+TEST(InboxCards, CardsAskedTogetherKeepTheFolderOrder) {
+  TempDir scratch;
+  const fs::path q = scratch.root() / "questions";
+  for (const char* slug : {"a", "b", "c", "d", "e", "f"})
+    write_inbox_card(q / (std::string(slug) + ".md"), open_card_text(slug, "open", "2026-03-01T09:00:00Z"));
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(q)) listed.push_back(entry.path().stem().string());
+  EXPECT_EQ(slugs_of(list_open_question_cards(q)), listed);
+}
+
+TEST(InboxCards, CardsInOrderAndIoErrorText) {
+  std::vector<decisions::QuestionCard> cards(3);
+  cards[0].slug = "a";
+  cards[1].slug = "b";
+  cards[2].slug = "a";
+  cards[2].question = "second a";
+  auto ordered = cards_in_order({"b", "x", "a", "a"}, cards);
+  ASSERT_EQ(slugs_of(ordered), (std::vector<std::string>{"b", "a", "a"}));
+  EXPECT_EQ(ordered[1].question, "");
+  EXPECT_EQ(io_error_text("/v/card.md", std::nullopt), std::nullopt);
+  EXPECT_EQ(io_error_text("/v/card.md", "Permission denied (os error 13)"), "/v/card.md: Permission denied (os error 13)");
+}
+
+struct SkipVault {
+  TempDir scratch;
+  fs::path vault = scratch.root() / "vault";
+  ScopedEnv vault_env{"QUOBEL_VAULT", vault.string()};
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.root() / "data").string()};
+  ScopedEnv home_env{"HOME", (scratch.root() / "home").string()};
+  fs::path card = vault / "Registry/me/questions/setup-business.md";
+  SkipVault() { fs::create_directories(vault / ".quobel"); }
+};
+
+TEST(SkipSetupQuestion, DismissesOnlyAnOpenCard) {
+  SkipVault v;
+  write_inbox_card(v.card, "---\nslug: setup-business\nkind: setup\nstatus: open\nasked_at: 2026-03-01T09:00:00Z\n---\n\nWhat?\n");
+  auto answer = testing::call_app_command("skip_setup_question");
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(nlohmann::json::parse(answer.text)["setup_skipped"], true);
+  const std::string dismissed = testing::read_all(v.card);
+  EXPECT_NE(dismissed.find("\nstatus: dismissed\n"), std::string::npos) << dismissed;
+  EXPECT_NE(dismissed.find("\ndismissed_by: user\n"), std::string::npos) << dismissed;
+  EXPECT_NE(dismissed.find("\ndismissed_at: 20"), std::string::npos) << dismissed;
+  EXPECT_NE(testing::read_all(app_log_path()).find("[setup] skipped the first question"), std::string::npos);
+
+  const std::string answered = "---\nslug: setup-business\nkind: setup\nstatus: answered\nanswer: \"Books\"\n---\n";
+  write_inbox_card(v.card, answered);
+  answer = testing::call_app_command("skip_setup_question");
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(nlohmann::json::parse(answer.text)["setup_skipped"], false);
+  EXPECT_EQ(testing::read_all(v.card), answered);
+}
+
+TEST(SkipSetupQuestion, ReportsACardItCannotRead) {
+  SkipVault v;
+  auto answer = testing::call_app_command("skip_setup_question");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_TRUE(answer.text.starts_with(v.card.string() + ": ")) << answer.text;
+
+  // A card that is a link out of the vault is neither read nor rewritten.
+  const fs::path outside = v.scratch.root() / "outside.md";
+  const std::string text = "---\nslug: setup-business\nstatus: open\n---\n";
+  write_inbox_card(outside, text);
+  fs::create_directories(v.card.parent_path());
+  fs::create_symlink(outside, v.card);
+  answer = testing::call_app_command("skip_setup_question");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(testing::read_all(outside), text);
+}
+
+}  // namespace
+}  // namespace tavrin::desktop

@@ -173,10 +173,17 @@ test("favours: the refusals, the signed message and the ask switch", async (t) =
   assert.deepEqual(m.requests(), []);
 
   // "Testimonial" is not the testimonial kind: no attribution is needed.
+  assert.deepEqual(answerOf(await s.call("send_favour", { kind: " Testimonial ", text: "  It found my receipts.\n" })),
+                   { ok: true, status: 201 });
+  const bare = JSON.parse(m.requests()[0].body);
+  assert.equal(bare.kind, "Testimonial");
+  assert.equal(bare.text, "It found my receipts.");
+  assert.equal(bare.attribution, null);
+  assert.equal(bare.reply_to, null);
   assert.deepEqual(answerOf(await s.call("send_favour", {
-    kind: " Testimonial ", text: "  It found my receipts.\n", attribution: "  full ", reply_to: " ana@example.org ",
+    kind: "testimonial", text: "Great", attribution: "  full ", reply_to: " ana@example.org ",
   })), { ok: true, status: 201 });
-  const [request] = m.requests();
+  const request = m.requests()[1];
   assert.equal(request.path, "/api/user-messages");
   assert.equal(request.signature_ok, true);
   const message = JSON.parse(request.body);
@@ -184,8 +191,7 @@ test("favours: the refusals, the signed message and the ask switch", async (t) =
   assert.deepEqual(Object.keys(message), ["app_version", "attribution", "brand", "kind", "reply_to", "sent_at", "text"]);
   assert.equal(message.attribution, "  full ");
   assert.equal(message.reply_to, " ana@example.org ");
-  assert.equal(message.kind, "Testimonial");
-  assert.equal(message.text, "It found my receipts.");
+  assert.equal(message.kind, "testimonial");
   assert.equal(message.brand, "quobel");
   assert.match(message.sent_at, /\+00:00$/);
 
@@ -209,6 +215,6 @@ test("favours: the refusals, the signed message and the ask switch", async (t) =
   const r = await unattended.call("send_favour", { kind: "feedback", text: "Love it" });
   assert.equal(r.isError, true);
   assert.match(text(r), /^Refused: send_favour was called from a session that runs with nobody watching\./);
-  assert.equal(m.requests().length, 2);
+  assert.equal(m.requests().length, 3);
   assert.equal((await unattended.close()).code, 0);
 });

@@ -148,8 +148,9 @@ boost::asio::awaitable<ToolOutcome> submit_bug_report(const McpToolServer& serve
   if (description.empty()) co_return invalid_params("description must be a non-empty string");
   const std::optional<std::string> reporter_email = trimmed_or_none(params.reporter_email);
   const std::optional<std::string> follows_report = trimmed_or_none(params.follows_report);
-  // The follow-up round says the person approved; the service holds whether they did.
-  if (asked_by == kFollowUpCaller) {
+  // A follow-up round, or any round nobody watches, only says the person approved: its
+  // `user_approved` is the agent's own word. The service holds whether the person did, in the app.
+  if (asked_by == kFollowUpCaller || services::agent_session_scope().unattended) {
     auto taking = take_follow_up_approval(server, follows_report);
     if (!co_await std::move(taking)) co_return text_result(background_submission_refusal(asked_by));
   }

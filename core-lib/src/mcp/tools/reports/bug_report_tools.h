@@ -3,7 +3,8 @@
 // the host (it reads the logs, the index and the rounds), the signing and sending from
 // services/maker_endpoint. Sending takes the person's consent: a background caller
 // ("dreamer:..." or anyone in an unattended round) needs `user_approved`, and a report
-// follow-up also takes a use of the consent the person gave the service.
+// follow-up or a round nobody watches also takes a use of the consent the person gave the
+// service from the app, since an agent's own `user_approved` is no proof of it.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

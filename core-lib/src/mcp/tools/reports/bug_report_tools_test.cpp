@@ -109,6 +109,11 @@ TEST_F(ReportTools, OnlyABackgroundCallerNeedsApprovalAndTheGateComesBeforeEvery
     EXPECT_EQ(submit(server_, report("the map is blank", "claude")),
               call_tool_result_json(text_result(background_submission_refusal("claude"))));
     EXPECT_EQ(submit(server_, report("   ", "user", true)), invalid);
+    // An agent's own approval is not the person's: with no consent held by the service, refused.
+    SubmitBugReportParams self_approved = report("the map is blank", "dreamer:detective", true);
+    self_approved.follows_report = "r1";
+    EXPECT_EQ(submit(server_, self_approved),
+              call_tool_result_json(text_result(background_submission_refusal("dreamer:detective"))));
   }
   {
     testing::ScopedEnv marked_empty("TV_UNATTENDED_SESSION", "");

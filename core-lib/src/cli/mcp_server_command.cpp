@@ -8,6 +8,8 @@
 
 #include "daemon/bridges/app_bridge.h"
 #include "daemon/discovery/discovery.h"
+#include "daemon/status/build_facts.h"
+#include "daemon/support/bug_report.h"
 #include "mcp/build_mcp_server.h"
 #include "mcp/mcp_connection.h"
 #include "mcp/stdio_transport.h"
@@ -59,6 +61,13 @@ mcp::ToolHost service_tool_host() {
     const daemon::VoiceMemosRescanOutcome outcome = co_await daemon::request_voice_memos_rescan();
     co_return mcp::VoiceMemosRefresh{outcome.unavailable, outcome.error, outcome.used_app, outcome.completed};
   };
+  host.bug_report_payload = [](const std::string& description, const std::optional<std::string>& reporter_email)
+      -> std::expected<nlohmann::json, std::string> {
+    auto payload = daemon::support::build_bug_report_payload_without_screenshot(description, reporter_email);
+    if (!payload) return std::unexpected(payload.error().to_string());
+    return std::move(*payload);
+  };
+  host.app_version = [] { return daemon::app_version(); };
   return host;
 }
 

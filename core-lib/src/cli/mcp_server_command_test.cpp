@@ -1,5 +1,6 @@
 // The tool server's port lookup as `mcp-server` wires it: daemon.port and /status of real
-// loopback services, one of this vault and one of another.
+// loopback services, one of this vault and one of another; and the company lookup's body against
+// the service's own API.
 #include "cli/mcp_server_command.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,13 @@
 #include "daemon/discovery/discovery.h"
 #include "daemon/discovery/port_file.h"
 #include "daemon/server/http_server.h"
+#include "daemon/server/start_http_api.h"
 #include "daemon/state.h"
 #include "mcp/tool_support/daemon_port.h"
+#include "mcp/tool_support/tool_test_host.h"
+#include "mcp/tools/favours/favour_tools.h"
 #include "services/config_service.h"
+#include "testing/files.h"
 #include "testing/folders.h"
 #include "testing/temp_dir.h"
 #include "utils/async/runtime.h"
@@ -75,6 +80,33 @@ TEST_F(ToolHostPortTest, TheServiceOfThisVaultIsFoundAndAnotherVaultsIsNot) {
   auto refused = mcp::find_daemon_port_for_tool(server);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), mcp::kNoDaemonForVault);
+}
+
+TEST_F(ToolHostPortTest, TheCompanyLookupAnswersWhatTheServicesRouteAnswers) {
+  tavrin::testing::write_file(scratch_ / "vault/Notes/brimlo/companies/acme.md", "---\nname: Acme\nmarket: se\n---\n");
+  auto served = daemon::server::start_http_api(rt_.io(), state_, 0);
+  ASSERT_TRUE(served) << served.error().to_string();
+  tasks_.push_back(served->task);
+  ASSERT_TRUE(daemon::write_daemon_port_file(served->port));
+  mcp::McpToolServer server;
+  server.host = service_tool_host();
+  mcp::ToolBodyRunner run;
+
+  // No action is a search; the reply comes back whole, pretty with sorted keys.
+  mcp::NafCompaniesParams find;
+  find.query.name = "acme";
+  const nlohmann::json found = run(mcp::naf_companies(server, find));
+  ASSERT_EQ(found.value("isError", true), false) << found;
+  const std::string text = found["content"][0]["text"];
+  const auto answer = nlohmann::json::parse(text);
+  EXPECT_EQ(text, answer.dump(2));
+  EXPECT_EQ(answer["match"]["cite"], "file:Notes/brimlo/companies/acme.md") << text;
+  EXPECT_EQ(answer["searched"][0]["source"], "records") << text;
+
+  mcp::NafCompaniesParams unknown;
+  unknown.action = "Find";
+  EXPECT_EQ(nlohmann::json::parse(run(mcp::naf_companies(server, unknown))["content"][0]["text"].get<std::string>()),
+            (nlohmann::json{{"error", "unknown action `Find`: find, changes or sources"}, {"ok", false}}));
 }
 
 }  // namespace

@@ -17,12 +17,14 @@
 #include "mcp/tools/config/config_tools.h"
 #include "mcp/tools/photos/photo_tools.h"
 #include "mcp/tools/entities.h"
+#include "mcp/tools/favours/favour_tools.h"
 #include "mcp/tools/file_tools.h"
 #include "mcp/tools/maps/map_tools.h"
 #include "mcp/tools/period_close.h"
 #include "mcp/tools/query_assets.h"
 #include "mcp/tools/questions.h"
 #include "mcp/tools/registry_search.h"
+#include "mcp/tools/reports/bug_report_tools.h"
 #include "mcp/tools/run_end.h"
 #include "mcp/tools/service_views/service_view_tools.h"
 #include "mcp/tools/time/time_tools.h"
@@ -211,10 +213,9 @@ void fill_tool_catalogue(McpToolServer& server) {
                                   blocking_body<AnswerQuestionParams, run_answer_question>);
   with_body<SetLanguageParams>(t, "set_language", kSetLanguageDescription,
                                at_once<SetLanguageParams, set_language_tool>);
-  with_record<SetFavourAsksParams>(t, "set_favour_asks", "Turn Kovrix's after-close favour ask off (or back on).");
-  with_record<SendFavourParams>(t, "send_favour",
-                                "Send a favour the user has agreed to give \u2014 a testimonial, feedback, interview "
-                                "answers \u2014 to the people who build this.");
+  with_body<SetFavourAsksParams>(t, "set_favour_asks", kSetFavourAsksDescription,
+                                 blocking_body<SetFavourAsksParams, set_favour_asks_tool>);
+  with_body<SendFavourParams>(t, "send_favour", kSendFavourDescription, send_favour);
   with_body<DismissQuestionParams>(t, "dismiss_question", kDismissQuestionDescription,
                                    blocking_body<DismissQuestionParams, run_dismiss_question>);
   with_body<ListQuestionsParams>(
@@ -223,8 +224,9 @@ void fill_tool_catalogue(McpToolServer& server) {
       "file path. Use this at the start of a utility/dreamer run so you can apply user-answered questions before "
       "doing new work.",
       at_once<ListQuestionsParams, list_open_questions_tool>);
-  with_record<PreviewBugReportParams>(t, "preview_bug_report", "Preview the bug report payload before submitting.");
-  with_record<SubmitBugReportParams>(t, "submit_bug_report", "Submit a bug report.");
+  with_body<PreviewBugReportParams>(t, "preview_bug_report", kPreviewBugReportDescription,
+                                    blocking_body<PreviewBugReportParams, preview_bug_report_tool>);
+  with_body<SubmitBugReportParams>(t, "submit_bug_report", kSubmitBugReportDescription, submit_bug_report);
   with_body<PeriodCloseSetPhaseParams>(t, "period_close_set_phase", kPeriodCloseSetPhaseDescription,
                                        blocking_body<PeriodCloseSetPhaseParams, run_period_close_set_phase>);
   with_body<PeriodCloseMarkSentParams>(t, "period_close_mark_sent", kPeriodCloseMarkSentDescription,
@@ -261,10 +263,7 @@ void fill_tool_catalogue(McpToolServer& server) {
       "Brimlo: the pre-send review of a draft, booking or CRM write, BEFORE you card it for approval and again after "
       "any edit.",
       blocking_body<NafReviewParams, naf_review_tool>);
-  with_record<NafCompaniesParams>(
-      t, "naf_companies",
-      "Brimlo / The Nestora: look up companies by name, domain, register id (with market), sector (industry code "
-      "prefix), size band, market and status.");
+  with_body<NafCompaniesParams>(t, "naf_companies", kNafCompaniesDescription, naf_companies);
   with_body<PeriodCloseRoundParams>(t, "period_close_write_round", kPeriodCloseWriteRoundDescription,
                                     blocking_body<PeriodCloseRoundParams, run_period_close_write_round>);
   plain(t, "period_close_list_books", std::string(kPeriodCloseListBooksDescription),

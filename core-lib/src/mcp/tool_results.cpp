@@ -1,5 +1,7 @@
 #include "mcp/tool_results.h"
 
+#include <fmt/format.h>
+
 #include "services/base64.h"
 
 namespace tavrin::mcp {
@@ -26,6 +28,14 @@ CallToolResult error_result(std::string message) {
 }
 
 ProtocolError internal_error(std::string message) { return ProtocolError{kInternalError, std::move(message), std::nullopt}; }
+
+ToolOutcome pretty_json_result(const nlohmann::json& value) {
+  try {
+    return text_result(value.dump(2));
+  } catch (const nlohmann::json::exception& e) {
+    return internal_error(fmt::format("serialize: {}", e.what()));
+  }
+}
 
 ProtocolError invalid_params(std::string message) { return ProtocolError{kInvalidParams, std::move(message), std::nullopt}; }
 

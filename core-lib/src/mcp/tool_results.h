@@ -21,6 +21,10 @@ CallToolResult text_result(std::string text);
 // A failure the agent reads and acts on: one text item holding the message, `isError` true.
 CallToolResult error_result(std::string message);
 
+// Success with `value` as pretty JSON text (two-space indent, objects keyed in byte order);
+// -32603 "serialize: <why>" when a text in it is not UTF-8.
+ToolOutcome pretty_json_result(const nlohmann::json& value);
+
 // -32603: the tool could not set itself up (index, configuration, vault folder, a named step).
 ProtocolError internal_error(std::string message);
 // -32602: an argument the body itself checks is wrong.

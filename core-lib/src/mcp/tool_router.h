@@ -104,6 +104,13 @@ struct ToolHost {
   // Asks the running service of this vault (starting it when that is possible) to look for new
   // Voice Memos recordings, and waits for the answer; never fails.
   std::function<boost::asio::awaitable<VoiceMemosRefresh>()> refresh_voice_memos;
+  // Blocking: the problem report's document for a description and an optional reporter e-mail,
+  // with no screenshot (every object keyed in byte order), or the builder's error text.
+  std::function<std::expected<nlohmann::json, std::string>(const std::string& description,
+                                                           const std::optional<std::string>& reporter_email)>
+      bug_report_payload;
+  // The app's version text, as reports and favours carry it.
+  std::function<std::string()> app_version;
 };
 
 // The server object: four paths fixed at start, the host's callbacks and the tool table. It

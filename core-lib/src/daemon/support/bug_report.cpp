@@ -14,6 +14,7 @@
 #include "models/config_secrets.h"
 #include "platform/host.h"
 #include "services/config_service.h"
+#include "services/maker_endpoint/maker_endpoint.h"
 #include "services/registry_index/store/registry_open.h"
 #include "utils/paths.h"
 #include "utils/sqlite/connection.h"
@@ -143,7 +144,7 @@ Result<json> build_bug_report_payload(const std::string& description, const std:
 
   json payload = json::object();
   payload["app_version"] = app_version();
-  payload["app_brand"] = kAppBrand;
+  payload["app_brand"] = services::kAppBrand;
   payload["git_commit"] = build.git_commit;
   payload["arch"] = kBuiltForArch;
   payload["os_version"] = os_version;

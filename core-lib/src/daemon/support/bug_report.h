@@ -16,6 +16,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/error.h"
+#include "services/maker_endpoint/maker_endpoint.h"
 
 namespace tavrin::utils::sqlite {
 class Connection;
@@ -23,13 +24,12 @@ class Connection;
 
 namespace tavrin::daemon::support {
 
-inline constexpr std::string_view kAppBrand = "quobel";
 // What this program was built for.
 inline constexpr std::string_view kBuiltForArch = "x86_64";
 // A larger screenshot is left out and only its size is reported.
 inline constexpr std::size_t kScreenshotByteCap = 900'000;
 inline constexpr std::size_t kReportLogLines = 400;
-inline constexpr std::string_view kPreviewDescription = "(preview \u2014 fill in your description before submitting)";
+using services::kPreviewDescription;
 
 // The payload, or "load config: <message>" / "serialize config: <message>". Once the
 // configuration has loaded, everything else that fails becomes a text inside the document.

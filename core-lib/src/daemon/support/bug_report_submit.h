@@ -1,19 +1,11 @@
-// Sending a problem report to the maker: the installation's endpoint and signing key, the
-// report's references in its metadata, the signature over the timestamp and the very bytes sent,
-// the signed POST, the endpoint's answer read as text, and the reply of POST /bug-report/submit.
+// POST /bug-report/submit's report: the person's words, the problem report's document with its
+// own reference, serialised once and sent signed to the maker (services/maker_endpoint).
 // Blocking (files, the payload, the network).
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
-
-#include "base/error.h"
 
 namespace tavrin::daemon::server {
 struct BugReportBody;
@@ -21,71 +13,10 @@ struct BugReportBody;
 
 namespace tavrin::daemon::support {
 
-inline constexpr std::string_view kBugReportSettingsFile = "bug-report.json";
-inline constexpr std::string_view kBugReportsPath = "/api/bug-reports";
 inline constexpr std::string_view kNoDescription = "(user did not enter a description)";
-inline constexpr std::size_t kSigningKeyLength = 64;
-// A report that has not gone through by then counts as not reached, so the dialog never waits on
-// a connection that stalls.
-inline constexpr std::chrono::milliseconds kSubmitTimeLimit{60'000};
 
-// Where reports go and what signs them: settings of this installation, kept out of the vault's
-// configuration (agents read the vault) and out of the environment (agents inherit it). Neither
-// is ever logged, shown or sent.
-struct BugReportEndpoint {
-  std::string origin;       // "https://host[:port]" (plain http only to this machine), no final "/"
-  std::string signing_key;  // 64 hexadecimal digits, used as they are written, as 64 bytes
-};
-
-// The settings in `file`, a private JSON object {"endpoint", "signing_key"}. Fails with "no
-// bug-report endpoint is configured" when there is no file; with a text naming the file and what
-// is wrong otherwise (readable by others, not a private regular file, not an object, no https
-// origin, a key that is not 64 hexadecimal digits), never with either value.
-Result<BugReportEndpoint> read_bug_report_endpoint(const std::filesystem::path& file);
-// read_bug_report_endpoint of "bug-report.json" in the product's configuration folder.
-Result<BugReportEndpoint> load_bug_report_endpoint();
-
-// The references a report carries in its metadata: its own, and the report it follows up.
-struct BugReportMetadataRefs {
-  std::optional<std::string> report_ref;
-  std::optional<std::string> follows_report;
-};
-// Sets each given reference in the payload's `metadata` object, replacing an earlier value;
-// nothing when `metadata` is missing or not an object.
-void bug_report_add_metadata(nlohmann::json& payload, const BugReportMetadataRefs& refs);
-
-// Whole milliseconds since 1970 at `at`; 0 before 1970.
-std::uint64_t bug_report_timestamp_ms(std::chrono::system_clock::time_point at);
-// HMAC-SHA256 under `signing_key` (its characters as bytes) of "<timestamp digits>.<body>", as 64
-// lower-case hexadecimal digits.
-std::string bug_report_signature(std::string_view signing_key, std::uint64_t timestamp, std::string_view body);
-
-// The endpoint's answer: its status and its body read as text.
-struct SignedPostAnswer {
-  long status = 0;
-  std::string text;
-};
-// POSTs `body` as JSON to the endpoint's origin joined with `path`, signed now, with
-// X-Bug-Report-Signature and X-Bug-Report-Timestamp; no redirect is followed and the whole
-// exchange ends after `limit`. Fails with the transport's error text.
-Result<SignedPostAnswer> post_signed_json(const BugReportEndpoint& endpoint, std::string_view path,
-                                          const std::string& body, std::chrono::milliseconds limit);
-
-// A reply body as text: a leading byte-order mark (UTF-8, UTF-16LE, UTF-16BE) decides the
-// encoding and is dropped; else the charset that `content_type` names; else UTF-8. Ill-formed
-// input and an unknown charset never fail: bad sequences become U+FFFD, an unknown charset reads
-// as UTF-8.
-std::string decode_reply_text(std::string_view bytes, std::string_view content_type);
-
-// The serialised report sent to the endpoint, as the submit route answers: {ok, status,
-// response} for a 2xx answer, {error "server returned <status>: <text>", ok, status} for any
-// other, {error "could not reach bug-report endpoint: <why>", ok} when it was not reached (no
-// settings included). Refusals and transport errors are logged at error level.
-nlohmann::json send_bug_report(const Result<BugReportEndpoint>& endpoint, const std::string& body,
-                               std::chrono::milliseconds limit = kSubmitTimeLimit);
-
-// POST /bug-report/submit: the trimmed fields, the payload with its `report_ref`, serialised
-// once, signed and sent; the payload builder's failure and "serialize: <why>" as {error, ok}.
+// The trimmed fields, the payload with its `report_ref`, serialised once, signed and sent; the
+// payload builder's failure and "serialize: <why>" as {error, ok}.
 nlohmann::json submit_bug_report(const server::BugReportBody& body);
 
 }  // namespace tavrin::daemon::support

@@ -21,10 +21,11 @@ inline constexpr std::chrono::seconds kToolRequestLimit{30};
 // "http://127.0.0.1:<port><target>": the address the tools' messages name.
 std::string loopback_address(std::uint16_t port, std::string_view target);
 
-// Sends `method target` to 127.0.0.1:`port`. Fails only when no reply head arrived (the
-// transport's error); a body that then breaks off is the answer's `body_error`.
-boost::asio::awaitable<Result<utils::LoopbackAnswer>> tool_loopback_exchange(std::uint16_t port, std::string method,
-                                                                             std::string target,
-                                                                             std::optional<std::string> json_body);
+// Sends `method target` to 127.0.0.1:`port`, the whole exchange within `limit`. Fails only when
+// no reply head arrived (the transport's error); a body that then breaks off is the answer's
+// `body_error`.
+boost::asio::awaitable<Result<utils::LoopbackAnswer>> tool_loopback_exchange(
+    std::uint16_t port, std::string method, std::string target, std::optional<std::string> json_body,
+    std::chrono::milliseconds limit = kToolRequestLimit);
 
 }  // namespace tavrin::mcp

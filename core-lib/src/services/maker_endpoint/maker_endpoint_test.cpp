@@ -1,4 +1,4 @@
-#include "daemon/support/bug_report_submit.h"
+#include "services/maker_endpoint/maker_endpoint.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include "testing/files.h"
 #include "testing/temp_dir.h"
 
-namespace tavrin::daemon::support {
+namespace tavrin::services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,7 +20,7 @@ using nlohmann::json;
 
 const std::string kTestKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-TEST(BugReportSubmit, SignaturesAreHmacSha256OverTheDigitsAFullStopAndTheBody) {
+TEST(MakerEndpoint, SignaturesAreHmacSha256OverTheDigitsAFullStopAndTheBody) {
   // Expected values from an independent HMAC-SHA256 (Python's hmac module).
   struct Case {
     std::string key;
@@ -40,7 +40,7 @@ TEST(BugReportSubmit, SignaturesAreHmacSha256OverTheDigitsAFullStopAndTheBody) {
   EXPECT_NE(bug_report_signature(kTestKey, 12, "{} "), cases[0].signature);
 }
 
-TEST(BugReportSubmit, TimestampsAreWholeMillisecondsAndNeverBefore1970) {
+TEST(MakerEndpoint, TimestampsAreWholeMillisecondsAndNeverBefore1970) {
   using namespace std::chrono;
   const system_clock::time_point epoch{};
   EXPECT_EQ(bug_report_timestamp_ms(epoch + seconds(1) + microseconds(999'999)), 1999u);
@@ -48,7 +48,7 @@ TEST(BugReportSubmit, TimestampsAreWholeMillisecondsAndNeverBefore1970) {
   EXPECT_EQ(bug_report_timestamp_ms(epoch - seconds(5)), 0u);
 }
 
-TEST(BugReportSubmit, ReferencesGoIntoAnObjectMetadataOnly) {
+TEST(MakerEndpoint, ReferencesGoIntoAnObjectMetadataOnly) {
   const json base = {{"description", "d"}, {"metadata", {{"arch", "x86_64"}, {"report_ref", "old"}}}};
   struct Case {
     json payload;
@@ -72,7 +72,7 @@ TEST(BugReportSubmit, ReferencesGoIntoAnObjectMetadataOnly) {
   }
 }
 
-TEST(BugReportSubmit, RepliesAreDecodedByMarkThenCharsetThenAsUtf8) {
+TEST(MakerEndpoint, RepliesAreDecodedByMarkThenCharsetThenAsUtf8) {
   struct Case {
     std::string bytes;
     std::string content_type;
@@ -203,7 +203,7 @@ class ListeningSocket {
   int port_ = 0;
 };
 
-TEST(BugReportSubmit, AnEndpointThatIsSilentOrAbsentIsNotReached) {
+TEST(MakerEndpoint, AnEndpointThatIsSilentOrAbsentIsNotReached) {
   ListeningSocket silent;
   const auto started = std::chrono::steady_clock::now();
   const json timed_out = send_bug_report(silent.endpoint(), "{}", std::chrono::milliseconds(300));
@@ -226,4 +226,4 @@ TEST(BugReportSubmit, AnEndpointThatIsSilentOrAbsentIsNotReached) {
 }
 
 }  // namespace
-}  // namespace tavrin::daemon::support
+}  // namespace tavrin::services

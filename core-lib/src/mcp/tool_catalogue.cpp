@@ -22,6 +22,7 @@
 #include "mcp/tools/query_assets.h"
 #include "mcp/tools/questions.h"
 #include "mcp/tools/registry_search.h"
+#include "mcp/tools/rounds/round_tools.h"
 #include "mcp/tools/service_views/service_view_tools.h"
 #include "mcp/tools/time/time_tools.h"
 
@@ -270,10 +271,7 @@ void fill_tool_catalogue(McpToolServer& server) {
   with_body<PeriodCloseUpsertDeliverableParams>(
       t, "period_close_upsert_deliverable", kPeriodCloseUpsertDeliverableDescription,
       blocking_body<PeriodCloseUpsertDeliverableParams, run_period_close_upsert_deliverable>);
-  with_record<TriggerDreamerParams>(
-      t, "trigger_dreamer",
-      "Trigger a dreamer background run \u2014 the SAME action, same code path, as pressing a button in the app (e.g. "
-      "Kovrix's 'Collect this period's books' = cadence \"period-close\", or the Dreamer pane's 'Trigger now').");
+  with_body<TriggerDreamerParams>(t, "trigger_dreamer", kTriggerDreamerDescription, trigger_dreamer);
   with_record<ScheduleRoundParams>(
       t, "schedule_round",
       "Wake a round up later: at a set local time, once or daily, weekly or monthly, with the words it wakes up to "
@@ -284,10 +282,8 @@ void fill_tool_catalogue(McpToolServer& server) {
       "map round is named for its map; a round with no map works every map), and when it started.");
   with_body<OpenReviewParams>(t, "open_review", kOpenReviewDescription, open_review);
   with_body<OpenTranscriptionParams>(t, "open_transcription", kOpenTranscriptionDescription, open_transcription);
-  with_record<SendDreamerMessageParams>(
-      t, "send_dreamer_message",
-      "Send a free-form note into a running dreamer session \u2014 the SAME effect as typing in the app run panel's "
-      "note field.");
+  with_body<SendDreamerMessageParams>(t, "send_dreamer_message", kSendDreamerMessageDescription,
+                                      send_dreamer_message);
   with_body<RequestCaptionsParams>(t, "request_captions", kRequestCaptionsDescription, request_captions);
   plain(t, "rescan_photos", std::string(kRescanPhotosDescription), rescan_photos);
 }

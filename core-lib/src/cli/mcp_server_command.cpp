@@ -8,6 +8,8 @@
 
 #include "daemon/bridges/app_bridge.h"
 #include "daemon/discovery/discovery.h"
+#include "integrations/agents/completed_sessions.h"
+#include "integrations/agents/tmux_program.h"
 #include "mcp/build_mcp_server.h"
 #include "mcp/mcp_connection.h"
 #include "mcp/stdio_transport.h"
@@ -58,6 +60,16 @@ mcp::ToolHost service_tool_host() {
   host.refresh_voice_memos = []() -> boost::asio::awaitable<mcp::VoiceMemosRefresh> {
     const daemon::VoiceMemosRescanOutcome outcome = co_await daemon::request_voice_memos_rescan();
     co_return mcp::VoiceMemosRefresh{outcome.unavailable, outcome.error, outcome.used_app, outcome.completed};
+  };
+  host.list_round_sessions = []() -> std::expected<std::vector<std::string>, std::string> {
+    auto sessions = integrations::agents::list_round_tmux_sessions();
+    if (!sessions) return std::unexpected(sessions.error().to_string());
+    return std::move(*sessions);
+  };
+  // A round that signalled its end in this process is in its own list; one that told the
+  // service is seen by its completion marker.
+  host.round_status_line = [](std::string_view session) {
+    return integrations::agents::session_status_line(session);
   };
   return host;
 }

@@ -272,14 +272,10 @@ void fill_tool_catalogue(McpToolServer& server) {
       t, "period_close_upsert_deliverable", kPeriodCloseUpsertDeliverableDescription,
       blocking_body<PeriodCloseUpsertDeliverableParams, run_period_close_upsert_deliverable>);
   with_body<TriggerDreamerParams>(t, "trigger_dreamer", kTriggerDreamerDescription, trigger_dreamer);
-  with_record<ScheduleRoundParams>(
-      t, "schedule_round",
-      "Wake a round up later: at a set local time, once or daily, weekly or monthly, with the words it wakes up to "
-      "(`instruction`).");
-  with_record<RoundStatusParams>(
-      t, "round_status",
-      "The app's rounds running in this vault right now: for each, its cadence, the map or period it is working (a "
-      "map round is named for its map; a round with no map works every map), and when it started.");
+  with_body<ScheduleRoundParams>(t, "schedule_round", kScheduleRoundDescription,
+                                 blocking_body<ScheduleRoundParams, run_schedule_round>);
+  with_body<RoundStatusParams>(t, "round_status", kRoundStatusDescription,
+                               blocking_body<RoundStatusParams, run_round_status>);
   with_body<OpenReviewParams>(t, "open_review", kOpenReviewDescription, open_review);
   with_body<OpenTranscriptionParams>(t, "open_transcription", kOpenTranscriptionDescription, open_transcription);
   with_body<SendDreamerMessageParams>(t, "send_dreamer_message", kSendDreamerMessageDescription,

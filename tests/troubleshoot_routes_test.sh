@@ -111,6 +111,16 @@ wait_for 30 grep -qF "data: {\"event\":\"troubleshoot-spawned\",\"payload\":{\"n
 grep -qF 'event: troubleshoot-spawned' "$scratch/events" || fail "the event's name"
 
 # --- follow-up ---
+# The person's key and their stamp over a follow-up's OK, as the app makes them when the person
+# ticks the follow-up; without it the route starts nothing and grants nothing.
+key=$XDG_DATA_HOME/Quobel/private/person-stamp.key
+mkdir -p -m 700 "$(dirname "$key")"
+(umask 077 && head -c 32 /dev/urandom >"$key")
+follow_stamp() {
+  python3 -c 'import hashlib, hmac, sys
+print(hmac.new(open(sys.argv[1], "rb").read(), ("report-follow-up\n" + sys.argv[2]).encode(), hashlib.sha256).hexdigest())' \
+    "$key" "$1"
+}
 for body in '{}' '{"follows_report": "  "}' '{"prompt_preamble": "x", "follows_report": null}'; do
   expect "no report [$body]" "$(post /troubleshoot/follow-up "$body")" \
     '{"error":"No report to follow up.","ok":false,"reason":"invalid"}'
@@ -118,7 +128,12 @@ done
 approval() { post /troubleshoot/follow-up/approval "{\"follows_report\": \"$1\"}"; }
 refused='{"error":"no follow-up was asked for this report","ok":false}'
 expect "approval before" "$(approval r1)" "$refused"
-got=$(post /troubleshoot/follow-up '{"follows_report": " r1 ", "screen": "  "}')
+for stamp in "" "$(follow_stamp r2)" "0000"; do
+  expect "unstamped follow-up [$stamp]" "$(post /troubleshoot/follow-up "{\"follows_report\": \"r1\", \"stamp\": \"$stamp\"}")" \
+    '{"error":"The person'"'"'s OK for this follow-up did not verify.","ok":false,"reason":"unapproved"}'
+done
+expect "approval after refusals" "$(approval r1)" "$refused"
+got=$(post /troubleshoot/follow-up "{\"follows_report\": \" r1 \", \"screen\": \"  \", \"stamp\": \"$(follow_stamp r1)\"}")
 follow=$(jq -r .session_name <<<"$got")
 [[ "$follow" == qbl-report-follow-up-v* ]] || fail "follow-up session name: $got"
 wait_for 30 grep -qF "\"payload\":{\"follows_report\":\"r1\",\"name\":\"$follow\"}}" "$scratch/events" ||

@@ -61,6 +61,8 @@ struct FollowUpBody {
   std::optional<std::string> prompt_preamble;
   std::optional<std::string> follows_report;
   std::optional<std::string> screen;
+  // The person's stamp over `follow_up_ok_stamp_text` of the trimmed report, made by the app.
+  std::optional<std::string> stamp;
 };
 template <class V>
 void describe(V& v, FollowUpBody& r) {
@@ -68,6 +70,7 @@ void describe(V& v, FollowUpBody& r) {
   v(codec::field("prompt_preamble", r.prompt_preamble).or_default());
   v(codec::field("follows_report", r.follows_report).or_default());
   v(codec::field("screen", r.screen).or_default());
+  v(codec::field("stamp", r.stamp).or_default());
 }
 
 struct FollowUpApprovalBody {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "client/person_stamp.h"
 #include "daemon/server/agent_session_bodies.h"
 #include "daemon/server/api_reply.h"
 #include "daemon/server/json_body.h"
@@ -18,6 +19,7 @@
 #include "daemon/support/support_logs.h"
 #include "daemon/support/support_routes.h"
 #include "daemon/support/troubleshoot.h"
+#include "decisions/problem_report/follow_up_stamp.h"
 #include "integrations/agents/agent_cli.h"
 #include "integrations/agents/session_tasks.h"
 #include "services/config_service.h"
@@ -150,6 +152,14 @@ asio::awaitable<HttpResponse> handle_troubleshoot_follow_up(std::shared_ptr<Daem
   const EngineNames engine = utils::run_blocking(agent_engine_names);
   auto program = find_engine_program(engine);
   if (auto* refused = std::get_if<HttpResponse>(&program)) co_return std::move(*refused);
+  // The follow-up sends a report on the person's behalf: only their app's stamp asks for one, so
+  // an agent calling this route cannot grant itself the OK its submission needs.
+  const std::string stamp = body->stamp.value_or("");
+  if (!utils::run_blocking(
+          [&] { return client::person_stamp_matches(decisions::follow_up_ok_stamp_text(report), stamp); })) {
+    TV_WARN(kLog, "report follow-up for {} refused: the person's stamp did not verify", report);
+    co_return refusal_with_reason("unapproved", "The person's OK for this follow-up did not verify.");
+  }
   auto config = utils::run_blocking([] { return services::load_app_config(); });
   if (!config) co_return server::api_error(config.error().outermost());
   const std::filesystem::path vault = config->tavrin_path;

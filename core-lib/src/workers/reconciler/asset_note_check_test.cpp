@@ -23,8 +23,6 @@ class AssetNoteCheckTest : public tavrin::testing::ConfigFolderTest {
   AssetNoteCheckTest() : ConfigFolderTest("asset-note-check") {}
   void SetUp() override {
     ConfigFolderTest::SetUp();
-    // root_ is set by the base's SetUp, so the folder is formed here rather than at construction.
-    recordings_ = root_ / "recordings";
     ASSERT_TRUE(services::update_app_config([&](models::AppConfig& c) { c.tavrin_path = vault_.string(); }));
     // Beside the vault: root_ is set by the base's SetUp, so a member initialiser would leave a
     // relative "recordings" in the working folder.

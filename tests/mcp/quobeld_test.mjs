@@ -83,7 +83,7 @@ test("a tool without parameters runs whatever the arguments; a body not built an
   const sync = await s.request("tools/call", { name: "vault_sync", arguments: { any: ["keys"] } });
   assert.equal(sync.error.code, -32603);
   assert.match(sync.error.message, /^No Quobel daemon answered for this vault within 5 seconds\./);
-  for (const params of [{ name: "round_status" }]) {
+  for (const params of [{ name: "dismiss_question", arguments: { slug: "stale" } }]) {
     const { result, error } = await s.request("tools/call", params);
     assert.equal(error, undefined, JSON.stringify(params));
     assert.equal(result.isError, true);

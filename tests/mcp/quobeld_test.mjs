@@ -86,15 +86,6 @@ test("a tool without parameters runs whatever the arguments; a body not built an
   const sync = await s.request("tools/call", { name: "vault_sync", arguments: { any: ["keys"] } });
   assert.equal(sync.error.code, -32603);
   assert.match(sync.error.message, /^No Quobel daemon answered for this vault within 5 seconds\./);
-  for (const params of [{ name: "round_status" }]) {
-    const { result, error } = await s.request("tools/call", params);
-    assert.equal(error, undefined, JSON.stringify(params));
-    assert.equal(result.isError, true);
-    assert.equal(result.content.length, 1);
-    assert.equal(result.content[0].type, "text");
-    assert.match(result.content[0].text, new RegExp(`^The tool ${params.name} is not available in this build yet\\.$`));
-    await s.stillAnswers();
-  }
   assert.equal((await s.close()).code, 0);
 });
 

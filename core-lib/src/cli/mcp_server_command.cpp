@@ -10,6 +10,8 @@
 #include "daemon/discovery/discovery.h"
 #include "daemon/status/build_facts.h"
 #include "daemon/support/bug_report.h"
+#include "integrations/agents/completed_sessions.h"
+#include "integrations/agents/tmux_program.h"
 #include "mcp/build_mcp_server.h"
 #include "mcp/mcp_connection.h"
 #include "mcp/stdio_transport.h"
@@ -68,6 +70,16 @@ mcp::ToolHost service_tool_host() {
     return std::move(*payload);
   };
   host.app_version = [] { return daemon::app_version(); };
+  host.list_round_sessions = []() -> std::expected<std::vector<std::string>, std::string> {
+    auto sessions = integrations::agents::list_round_tmux_sessions();
+    if (!sessions) return std::unexpected(sessions.error().to_string());
+    return std::move(*sessions);
+  };
+  // A round that signalled its end in this process is in its own list; one that told the
+  // service is seen by its completion marker.
+  host.round_status_line = [](std::string_view session) {
+    return integrations::agents::session_status_line(session);
+  };
   return host;
 }
 

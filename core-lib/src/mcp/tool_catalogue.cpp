@@ -26,6 +26,7 @@
 #include "mcp/tools/registry_search.h"
 #include "mcp/tools/reports/bug_report_tools.h"
 #include "mcp/tools/run_end.h"
+#include "mcp/tools/rounds/round_tools.h"
 #include "mcp/tools/service_views/service_view_tools.h"
 #include "mcp/tools/time/time_tools.h"
 
@@ -33,29 +34,14 @@ namespace tavrin::mcp {
 
 namespace {
 
-// The answer of a tool whose body this build does not have yet: a result the agent can read,
-// never a crash or a protocol error.
-boost::asio::awaitable<ToolOutcome> body_not_built(std::string name) {
-  co_return error_result("The tool " + name + " is not available in this build yet.");
-}
-
 const nlohmann::json& no_parameters_schema() {
   static const nlohmann::json schema = {{"type", "object"}, {"properties", nlohmann::json::object()}};
   return schema;
 }
 
 // Registers a tool without a parameter record: its arguments are never read.
-void plain(ToolTable& tools, std::string name, std::string description, PlainHandler body = {}) {
-  if (!body) body = [name](const McpToolServer&) { return body_not_built(name); };
+void plain(ToolTable& tools, std::string name, std::string description, PlainHandler body) {
   add_tool(tools, Tool{std::move(name), std::move(description), no_parameters_schema()}, std::move(body));
-}
-
-// Registers a tool whose arguments are read as R; R's schema document is generated once and
-// shared by every tool that reads R.
-template <class R>
-void with_record(ToolTable& tools, std::string name, std::string description) {
-  RecordHandler<R> body = [name](const McpToolServer&, R) { return body_not_built(name); };
-  add_record_tool<R>(tools, Tool{std::move(name), std::move(description), tool_input_schema<R>()}, std::move(body));
 }
 
 // Registers a tool whose arguments are read as R and whose body is built.
@@ -282,24 +268,15 @@ void fill_tool_catalogue(McpToolServer& server) {
   with_body<PeriodCloseUpsertDeliverableParams>(
       t, "period_close_upsert_deliverable", kPeriodCloseUpsertDeliverableDescription,
       blocking_body<PeriodCloseUpsertDeliverableParams, run_period_close_upsert_deliverable>);
-  with_record<TriggerDreamerParams>(
-      t, "trigger_dreamer",
-      "Trigger a dreamer background run \u2014 the SAME action, same code path, as pressing a button in the app (e.g. "
-      "Kovrix's 'Collect this period's books' = cadence \"period-close\", or the Dreamer pane's 'Trigger now').");
-  with_record<ScheduleRoundParams>(
-      t, "schedule_round",
-      "Wake a round up later: at a set local time, once or daily, weekly or monthly, with the words it wakes up to "
-      "(`instruction`).");
-  with_record<RoundStatusParams>(
-      t, "round_status",
-      "The app's rounds running in this vault right now: for each, its cadence, the map or period it is working (a "
-      "map round is named for its map; a round with no map works every map), and when it started.");
+  with_body<TriggerDreamerParams>(t, "trigger_dreamer", kTriggerDreamerDescription, trigger_dreamer);
+  with_body<ScheduleRoundParams>(t, "schedule_round", kScheduleRoundDescription,
+                                 blocking_body<ScheduleRoundParams, run_schedule_round>);
+  with_body<RoundStatusParams>(t, "round_status", kRoundStatusDescription,
+                               blocking_body<RoundStatusParams, run_round_status>);
   with_body<OpenReviewParams>(t, "open_review", kOpenReviewDescription, open_review);
   with_body<OpenTranscriptionParams>(t, "open_transcription", kOpenTranscriptionDescription, open_transcription);
-  with_record<SendDreamerMessageParams>(
-      t, "send_dreamer_message",
-      "Send a free-form note into a running dreamer session \u2014 the SAME effect as typing in the app run panel's "
-      "note field.");
+  with_body<SendDreamerMessageParams>(t, "send_dreamer_message", kSendDreamerMessageDescription,
+                                      send_dreamer_message);
   with_body<RequestCaptionsParams>(t, "request_captions", kRequestCaptionsDescription, request_captions);
   plain(t, "rescan_photos", std::string(kRescanPhotosDescription), rescan_photos);
 }

@@ -188,13 +188,10 @@ TEST_F(RecordTools, MissingFieldsAndEmptyRecordsAsTheCallerSeesThem) {
   auto sync = call_tool(rt_, server_, "vault_sync", nlohmann::json{{"cadence", "daily"}, {"x", nullptr}});
   ASSERT_TRUE(std::holds_alternative<ProtocolError>(sync));
   EXPECT_EQ(std::get<ProtocolError>(sync).message, kNoDaemonForVault);
-  for (const char* tool : {"round_status"}) {
-    auto outcome = call_tool(rt_, server_, tool, nlohmann::json{{"cadence", "daily"}, {"x", nullptr}});
-    ASSERT_TRUE(std::holds_alternative<CallToolResult>(outcome)) << tool;
-    const auto answer = call_tool_result_json(std::get<CallToolResult>(outcome));
-    EXPECT_EQ(answer["isError"], true);
-    EXPECT_EQ(answer["content"][0]["text"], std::string("The tool ") + tool + " is not available in this build yet.");
-  }
+  // So does round_status's, which needs the session hooks this server's host does not fill.
+  auto status = call_tool(rt_, server_, "round_status", nlohmann::json{{"cadence", "daily"}, {"x", nullptr}});
+  ASSERT_TRUE(std::holds_alternative<ProtocolError>(status));
+  EXPECT_TRUE(std::get<ProtocolError>(status).message.starts_with("Could not list the app's rounds: "));
 }
 
 // The log file takes the application's name, which a process reads once: each case runs in a

@@ -12,9 +12,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -111,6 +113,12 @@ struct ToolHost {
       bug_report_payload;
   // The app's version text, as reports and favours carry it.
   std::function<std::string()> app_version;
+  // Blocking: the names of this vault's round sessions in the multiplexer's order, or why they
+  // cannot be listed.
+  std::function<std::expected<std::vector<std::string>, std::string>()> list_round_sessions;
+  // Blocking: a round session's status line (its cadence, scope, local start and whether it
+  // has signalled its end); none for a name that is not a round's.
+  std::function<std::optional<std::string>(std::string_view session)> round_status_line;
 };
 
 // The server object: four paths fixed at start, the host's callbacks and the tool table. It

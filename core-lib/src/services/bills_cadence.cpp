@@ -22,6 +22,49 @@
 #include "utils/utf8.h"
 
 namespace tavrin::services {
+namespace {
+
+// A date of the state file: a string "YYYY-MM-DD" naming a real calendar day.
+struct BillsCheckDate {
+  timefmt::Date date;
+};
+
+// The state file as the strict record reader takes it: an object or an array of the two.
+struct BillsCheckWire {
+  std::optional<BillsCheckDate> last_look;
+  std::optional<BillsCheckDate> last_act;
+};
+
+template <class V>
+void describe(V& v, BillsCheckWire& r) {
+  using codec::field;
+  v.record("BillsCheckState");
+  v(field("last_look", r.last_look).or_default());
+  v(field("last_act", r.last_act).or_default());
+}
+
+}  // namespace
+}  // namespace tavrin::services
+
+namespace tavrin::codec {
+
+// Null is no date and is handled by the optional around it.
+template <>
+struct JsonCodec<services::BillsCheckDate> {
+  static Result<services::BillsCheckDate> from_json(const nlohmann::json& value) {
+    if (!value.is_string()) return fail(invalid_type_text(scalar_of(value), "a date \"YYYY-MM-DD\""));
+    auto date = timefmt::parse_date(value.get_ref<const std::string&>(), "%Y-%m-%d");
+    if (!date) return std::unexpected(std::move(date.error()));
+    return services::BillsCheckDate{*date};
+  }
+  static void to_json(JsonSink& out, const services::BillsCheckDate& value) {
+    out.string(services::bills_date_text(value.date));
+  }
+};
+
+}  // namespace tavrin::codec
+
+namespace tavrin::services {
 
 namespace fs = std::filesystem;
 
@@ -29,6 +72,8 @@ namespace {
 
 // Bill files are a few lines; anything larger is not one the app wrote.
 constexpr std::size_t kBillFileReadLimit = std::size_t{1} << 20;
+// The state file holds two dates; anything larger is not one the app wrote.
+constexpr std::size_t kBillsCheckReadLimit = std::size_t{64} << 10;
 
 std::optional<timefmt::Date> read_date(std::string_view text, std::string_view pattern) {
   auto d = timefmt::parse_date(text, pattern);
@@ -73,21 +118,20 @@ std::int64_t read_check_every_days(std::string_view bills_text) {
 
 fs::path bills_check_state_path(const fs::path& vault) { return utils::vault_brand_dot_dir(vault) / "bills-check.json"; }
 
-BillsCheckState read_bills_check_state(const fs::path& vault) {
-  auto text = utils::file_io::read_utf8_text(bills_check_state_path(vault));
-  if (!text) return {};
-  auto json = codec::parse_json(*text);
-  if (!json || !json->is_object()) return {};
+Result<BillsCheckState> read_bills_check_state(std::string_view json_text) {
+  auto wire = codec::from_json_text<BillsCheckWire>(json_text);
+  if (!wire) return std::unexpected(std::move(wire.error()));
   BillsCheckState state;
-  for (auto [key, slot] : {std::pair{"last_look", &state.last_look}, {"last_act", &state.last_act}}) {
-    auto it = json->find(key);
-    if (it == json->end() || it->is_null()) continue;
-    if (!it->is_string()) return {};
-    auto date = read_date(it->get<std::string>(), "%Y-%m-%d");
-    if (!date) return {};
-    *slot = date;
-  }
+  if (wire->last_look) state.last_look = wire->last_look->date;
+  if (wire->last_act) state.last_act = wire->last_act->date;
   return state;
+}
+
+BillsCheckState read_bills_check_file(const fs::path& vault) {
+  const fs::path relative = bills_check_state_path(vault).lexically_relative(vault);
+  auto text = utils::file_io::read_text_beneath(vault, relative, kBillsCheckReadLimit);
+  if (!text || !utils::is_valid_utf8(*text)) return {};
+  return read_bills_check_state(*text).value_or(BillsCheckState{});
 }
 
 std::string bills_check_state_text(const BillsCheckState& state) {
@@ -97,7 +141,7 @@ std::string bills_check_state_text(const BillsCheckState& state) {
   return out.empty() ? "{}" : out.dump(2);
 }
 
-Result<void> write_bills_check_state(const fs::path& vault, const BillsCheckState& state) {
+Result<void> write_bills_check_file(const fs::path& vault, const BillsCheckState& state) {
   const fs::path target = bills_check_state_path(vault);
   return utils::atomic_write_file_blocking(target, bills_check_state_text(state));
 }

@@ -32,10 +32,15 @@ std::int64_t read_check_every_days(std::string_view bills_text);
 
 // "<vault dot-folder>/bills-check.json".
 std::filesystem::path bills_check_state_path(const std::filesystem::path& vault);
-// Both dates unset when the file is missing or does not read.
-BillsCheckState read_bills_check_state(const std::filesystem::path& vault);
+// The state file's JSON, read strictly: an object (other keys skipped, `last_look` or `last_act`
+// twice an error) or an array of at most the two values in that order; each date null or a
+// valid "YYYY-MM-DD"; nothing but white space after the value. The first fault is the error.
+Result<BillsCheckState> read_bills_check_state(std::string_view json_text);
+// The vault's state file read beneath the vault (no link followed, regular files of at most
+// 64 KiB); both dates unset when it is missing or does not read.
+BillsCheckState read_bills_check_file(const std::filesystem::path& vault);
 // Two-space JSON, `last_look` before `last_act`, unset dates left out; through a ".tmp" sibling.
-Result<void> write_bills_check_state(const std::filesystem::path& vault, const BillsCheckState& state);
+Result<void> write_bills_check_file(const std::filesystem::path& vault, const BillsCheckState& state);
 std::string bills_check_state_text(const BillsCheckState& state);
 
 // The due dates of the bills still open (approved, found, asked, later, failed) in every table

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 #include "client/person_stamp.h"
 #include "decisions/money_round/bills.h"
 #include "testing/files.h"
@@ -169,21 +172,74 @@ TEST_F(PersonApprovedBillsTest, FilesThatAreNoBillsOfTheVaultAreNotReadAndRowsCo
   EXPECT_EQ(person_approved_bills(dir_.path() / "no-vault", rows), (PersonApprovedBills{{}, 3}));
 }
 
+TEST(BillsCadence, StateReaderIsStrict) {
+  struct Case {
+    std::string text;
+    std::optional<BillsCheckState> state;  // none: refused
+  };
+  const Case cases[] = {
+      {"{}", BillsCheckState{}},
+      {" \t\r\n{\"last_look\": null, \"last_act\": null}\n ", BillsCheckState{}},
+      {R"({"last_act":"2025-03-07","last_look":"2025-03-08"})", BillsCheckState{d(3, 8), d(3, 7)}},
+      {R"({"note":{"why":["late",1,null]},"last_look":"2025-03-08","x":"2025-99-99"})", BillsCheckState{d(3, 8), {}}},
+      {R"(["2025-03-08"])", BillsCheckState{d(3, 8), {}}},
+      {R"([null,"2025-03-07"])", BillsCheckState{{}, d(3, 7)}},
+      {"[]", BillsCheckState{}},
+      {R"({"last_look":"2025-03-08","last_look":"2025-03-09"})", std::nullopt},
+      {R"({"last_act":null,"last_act":null})", std::nullopt},
+      {R"({"last_look":"2025-02-30"})", std::nullopt},
+      {R"({"last_look":"2025-13-01"})", std::nullopt},
+      {R"({"last_act":"2025-03-07T10:00"})", std::nullopt},
+      {R"({"last_act":20250307})", std::nullopt},
+      {R"(["2025-03-08","2025-03-07",null])", std::nullopt},
+      {R"({"last_look":"2025-03-08"} x)", std::nullopt},
+      {R"({} {})", std::nullopt},
+      {R"("2025-03-08")", std::nullopt},
+      {"null", std::nullopt},
+      {R"({"last_look":"2025-03-08")", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto got = read_bills_check_state(c.text);
+    if (c.state) {
+      EXPECT_EQ(got, *c.state) << c.text;
+    } else {
+      EXPECT_FALSE(got) << c.text;
+    }
+  }
+}
+
 TEST(BillsCadence, StateFileAndTexts) {
   ::tavrin::testing::TempDir dir;
-  EXPECT_EQ(read_bills_check_state(dir.path()), BillsCheckState{});
-  ASSERT_TRUE(write_bills_check_state(dir.path(), {}));
-  EXPECT_EQ(::tavrin::testing::read_file(dir.path() / ".quobel/bills-check.json"), "{}");
+  const std::filesystem::path file = dir.path() / ".quobel/bills-check.json";
+  EXPECT_EQ(read_bills_check_file(dir.path()), BillsCheckState{});
+  ASSERT_TRUE(write_bills_check_file(dir.path(), {}));
+  EXPECT_EQ(::tavrin::testing::read_file(file), "{}");
   const BillsCheckState both{d(3, 8), d(3, 7)};
-  ASSERT_TRUE(write_bills_check_state(dir.path(), both));
-  EXPECT_EQ(::tavrin::testing::read_file(dir.path() / ".quobel/bills-check.json"),
+  ASSERT_TRUE(write_bills_check_file(dir.path(), both));
+  EXPECT_EQ(::tavrin::testing::read_file(file),
             "{\n  \"last_look\": \"2025-03-08\",\n  \"last_act\": \"2025-03-07\"\n}");
-  EXPECT_EQ(read_bills_check_state(dir.path()), both);
+  EXPECT_EQ(read_bills_check_file(dir.path()), both);
   EXPECT_EQ(bills_check_state_text({std::nullopt, d(3, 7)}), "{\n  \"last_act\": \"2025-03-07\"\n}");
-  for (const std::string bad : {R"({"last_look":"2025-13-01"})", R"({"last_act":7})", "[", ""}) {
-    ::tavrin::testing::write_file(dir.path() / ".quobel/bills-check.json", bad);
-    EXPECT_EQ(read_bills_check_state(dir.path()), BillsCheckState{}) << bad;
+  // Any fault of the file leaves both dates unset, the first look's state.
+  const std::string both_text = ::tavrin::testing::read_file(file);
+  const std::vector<std::string> bad_files = {
+      R"({"last_look":"2025-03-08","last_look":"2025-03-08"})", both_text.substr(0, 20),
+      std::string("{\"last_look\":\"2025-03-08\",\"x\":\"\xff\"}"),
+      R"({"last_look":"2025-03-08","pad":")" + std::string(70 * 1024, ' ') + "\"}"};
+  for (const std::string& bad : bad_files) {
+    ::tavrin::testing::write_file(file, bad);
+    EXPECT_EQ(read_bills_check_file(dir.path()), BillsCheckState{}) << bad.substr(0, 60);
   }
+  // A FIFO is never waited on, and a link out of the vault is not followed.
+  std::filesystem::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_EQ(read_bills_check_file(dir.path()), BillsCheckState{});
+  std::filesystem::remove(file);
+  ::tavrin::testing::TempDir outside;
+  ::tavrin::testing::write_file(outside.path() / "state.json", both_text);
+  std::filesystem::create_symlink(outside.path() / "state.json", file);
+  EXPECT_EQ(read_bills_check_file(dir.path()), BillsCheckState{});
 
   EXPECT_TRUE(bills_look_text(d(3, 8)).starts_with("## Tonight is a bills LOOK (2025-03-08)\n\nThe daemon started"));
   EXPECT_TRUE(bills_look_text(d(3, 8)).ends_with("If nothing is new, end the run without a card."));

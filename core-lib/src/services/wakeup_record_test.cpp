@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/json_write.h"
+
 namespace tavrin::services {
 namespace {
 
@@ -60,6 +62,13 @@ TEST(WakeupRecordTest, ValueFormSortsKeys) {
   Wakeup bare = full();
   bare.last_fired.reset();
   EXPECT_FALSE(wakeup_json_value(bare).contains("last_fired"));
+
+  // A stamp on its own: absent is null in both forms, and the seconds are never written.
+  EXPECT_EQ(codec::to_json_text(bare.last_fired), "null");
+  EXPECT_TRUE(codec::to_json_value(bare.last_fired).is_null());
+  const std::optional<WakeupTime> late{WakeupTime{{{2026, 5, 31}, 9, 30, 59}}};
+  EXPECT_EQ(codec::to_json_text(late), R"("2026-05-31T09:30")");
+  EXPECT_EQ(codec::to_json_value(late), "2026-05-31T09:30");
 }
 
 TEST(WakeupRecordTest, ReadingForms) {

@@ -141,4 +141,9 @@ std::optional<Date> local_date(Instant instant) {
   return local->wall.date;
 }
 
+DateTime local_wall_time(Instant instant) {
+  auto local = TimeZone::local().to_local(instant);
+  return local ? local->wall : to_datetime(instant).value_or(DateTime{});
+}
+
 }  // namespace tavrin::timefmt

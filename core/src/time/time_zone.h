@@ -62,5 +62,8 @@ class TimeZone {
 
 // The date the machine's local clock shows at the instant; none outside the year range.
 std::optional<Date> local_date(Instant instant);
+// The machine's local wall-clock time at the instant; UTC's outside the year range, and the
+// zero time past UTC's too.
+DateTime local_wall_time(Instant instant);
 
 }  // namespace tavrin::timefmt

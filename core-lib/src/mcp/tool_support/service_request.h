@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "mcp/tool_router.h"
 #include "utils/loopback_client.h"
 
 namespace tavrin::mcp {
@@ -27,5 +29,15 @@ std::string loopback_address(std::uint16_t port, std::string_view target);
 boost::asio::awaitable<Result<utils::LoopbackAnswer>> tool_loopback_exchange(
     std::uint16_t port, std::string method, std::string target, std::optional<std::string> json_body,
     std::chrono::milliseconds limit = kToolRequestLimit);
+
+// A reply's body as the tools' messages show it: empty when it broke off.
+std::string loopback_body_text(const utils::LoopbackAnswer& answer);
+
+// POSTs to `target` of the running service of this vault and answers the body text of a 2xx
+// reply. Otherwise -32603: the port lookup's message, "Daemon not reachable at <address>:
+// <cause> — is the app running?", or "Daemon returned <status and reason> for <target>: <body>".
+boost::asio::awaitable<std::expected<std::string, ProtocolError>> post_to_service(const McpToolServer& server,
+                                                                                  std::string target,
+                                                                                  std::optional<std::string> json_body);
 
 }  // namespace tavrin::mcp

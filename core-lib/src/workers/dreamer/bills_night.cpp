@@ -37,7 +37,7 @@ void run_bills_check_night(const std::filesystem::path& vault, const std::string
   if (!bills) return;
   if (services::demo::vault_is_demo_household(vault)) return;
 
-  services::BillsCheckState state = services::read_bills_check_state(vault);
+  services::BillsCheckState state = services::read_bills_check_file(vault);
   const std::int64_t days = services::read_check_every_days(*bills);
   const auto first = services::decide_bills_check(today, state, services::open_bill_due_dates(*bills), days);
   if (!first) return;
@@ -72,7 +72,7 @@ void run_bills_check_night(const std::filesystem::path& vault, const std::string
   }
   if (act || !state.last_act) state.last_act = today;
   state.last_look = today;
-  if (auto w = services::write_bills_check_state(vault, state); !w)
+  if (auto w = services::write_bills_check_file(vault, state); !w)
     TV_WARN(kLog, "Bills check: could not record tonight's check: {}", w.error().to_string());
 }
 

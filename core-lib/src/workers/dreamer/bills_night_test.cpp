@@ -33,7 +33,7 @@ class BillsNightTest : public ::testing::Test {
   }
   // Each test uses nights of its own: the night last started is the process's.
   void night(Date today) { run_bills_check_night(dir_.path(), "/usr/bin/claude", today, deps_); }
-  services::BillsCheckState state() const { return services::read_bills_check_state(dir_.path()); }
+  services::BillsCheckState state() const { return services::read_bills_check_file(dir_.path()); }
   void private_tmux() {
     agents::TmuxOptions options;
     options.socket = server_.socket();

@@ -17,9 +17,7 @@ constexpr std::string_view kPassLog = "tavrin::workers::dreamer_cron";
 
 WakeupPassTime wakeup_pass_time_now() {
   const auto tick = std::chrono::steady_clock::now();
-  const timefmt::Instant at = timefmt::now();
-  auto local = timefmt::TimeZone::local().to_local(at);
-  return {local ? local->wall : timefmt::to_datetime(at).value_or(timefmt::DateTime{}), tick};
+  return {timefmt::local_wall_time(timefmt::now()), tick};
 }
 
 void fire_due_wakeups(const std::filesystem::path& vault, const std::string& claude_cli) {

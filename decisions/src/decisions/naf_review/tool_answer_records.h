@@ -73,7 +73,8 @@ void describe(V& v, Workspace& r) {
   v(codec::field("name", r.name));
 }
 
-// One thing an agent said ("said") or did ("tool"), at Unix seconds when known.
+// One thing an agent said ("said") or did ("tool"), at Unix seconds when known (written only
+// then).
 struct Message {
   std::optional<std::int64_t> at;
   std::string kind;
@@ -83,7 +84,7 @@ struct Message {
 template <class V>
 void describe(V& v, Message& r) {
   v.record("Message");
-  v(codec::field("at", r.at));
+  v(codec::field("at", r.at).skip_if_none());
   v(codec::field("kind", r.kind));
   v(codec::field("text", r.text));
 }

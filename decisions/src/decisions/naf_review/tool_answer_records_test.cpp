@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec/json_write.h"
+
 namespace tavrin::decisions {
 namespace {
 
@@ -65,6 +67,14 @@ TEST(ToolAnswerRecords, ErrorsWithoutPosition) {
   EXPECT_EQ(error_of<Checked>(R"("text")"), "invalid type: string \"text\", expected struct Checked");
   EXPECT_EQ(error_of<std::vector<Doubt>>(R"([["a","b","c"],["a"],{}])"),
             "invalid length 1, expected struct Doubt with 3 elements");
+}
+
+TEST(ToolAnswerRecords, WrittenAsValuesWithKeysInByteOrder) {
+  EXPECT_EQ(codec::to_json_value(Message{std::nullopt, "said", "hi"}).dump(), R"({"kind":"said","text":"hi"})");
+  EXPECT_EQ(codec::to_json_value(Message{-5, "tool", "ran"}).dump(), R"({"at":-5,"kind":"tool","text":"ran"})");
+  EXPECT_EQ(codec::to_json_value(Doubt{"the total", "two sums", "p. 2"}).dump(),
+            R"({"about":"the total","source":"p. 2","why":"two sums"})");
+  EXPECT_EQ(codec::to_json_value(Checked{"", ""}).dump(), R"({"source":"","what":""})");
 }
 
 TEST(ToolAnswerRecords, RepeatedMemberFromText) {

@@ -55,9 +55,6 @@ const std::string_view kRequestCaptionsDescription =
 
 namespace {
 
-// The body of a reply as the messages show it: empty when it broke off.
-std::string body_text(const utils::LoopbackAnswer& answer) { return answer.body_error ? std::string() : answer.body; }
-
 bool is_success(unsigned status) { return status >= 200 && status <= 299; }
 
 // The photo's JPEG bytes from the service, or the message that says why there are none.
@@ -75,30 +72,10 @@ boost::asio::awaitable<std::expected<std::string, std::string>> fetch_photo(cons
         reply.error().to_string()));
   if (!is_success(reply->head.status))
     co_return std::unexpected(fmt::format("Daemon returned {} for {}: {}", utils::http_status_text(reply->head.status),
-                                          uuid, body_text(*reply)));
+                                          uuid, loopback_body_text(*reply)));
   if (reply->body_error)
     co_return std::unexpected(fmt::format("Failed to read photo bytes: {}", reply->body_error->to_string()));
   co_return std::move(reply->body);
-}
-
-// A route of the service asked by rescan_photos and request_captions: the body of a 2xx reply,
-// else -32603 with the lookup's, the transport's or the route's text.
-boost::asio::awaitable<std::expected<std::string, ProtocolError>> ask_service(const McpToolServer& server,
-                                                                              std::string target,
-                                                                              std::optional<std::string> body) {
-  auto port = find_daemon_port_for_tool(server);
-  if (!port) co_return std::unexpected(internal_error(std::move(port.error())));
-  const std::string address = loopback_address(*port, target);
-  auto asking = tool_loopback_exchange(*port, "POST", target, std::move(body));
-  auto reply = co_await std::move(asking);
-  if (!reply)
-    co_return std::unexpected(internal_error(
-        fmt::format("Daemon not reachable at {}: {} \u2014 is the app running?", address, reply.error().to_string())));
-  std::string text = body_text(*reply);
-  if (!is_success(reply->head.status))
-    co_return std::unexpected(
-        internal_error(fmt::format("Daemon returned {} for {}: {}", utils::http_status_text(reply->head.status), target, text)));
-  co_return text;
 }
 
 }  // namespace
@@ -165,11 +142,11 @@ boost::asio::awaitable<ToolOutcome> reveal_photo_at(std::uint16_t port, std::str
     co_return text_result(fmt::format(
         "Revealed {} in the app's photo viewer (the user can now see it there at full resolution).", uuid));
   co_return error_result(fmt::format("App returned {} for reveal-photo {}: {}", utils::http_status_text(reply->head.status),
-                                     uuid, body_text(*reply)));
+                                     uuid, loopback_body_text(*reply)));
 }
 
 boost::asio::awaitable<ToolOutcome> rescan_photos(const McpToolServer& server) {
-  auto asking = ask_service(server, "/photos/rescan", std::nullopt);
+  auto asking = post_to_service(server, "/photos/rescan", std::nullopt);
   auto reply = co_await std::move(asking);
   if (!reply) co_return std::move(reply.error());
   co_return text_result(fmt::format(
@@ -181,7 +158,7 @@ boost::asio::awaitable<ToolOutcome> rescan_photos(const McpToolServer& server) {
 boost::asio::awaitable<ToolOutcome> request_captions(const McpToolServer& server, RequestCaptionsParams params) {
   // The identifiers go as given; the service refuses an empty list, and its refusal is an answer.
   std::string body = nlohmann::json{{"uuids", params.uuids}}.dump();
-  auto asking = ask_service(server, "/vlm/caption-assets", std::move(body));
+  auto asking = post_to_service(server, "/vlm/caption-assets", std::move(body));
   auto reply = co_await std::move(asking);
   if (!reply) co_return std::move(reply.error());
   co_return text_result(std::move(*reply));

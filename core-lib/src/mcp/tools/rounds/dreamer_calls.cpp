@@ -1,0 +1,87 @@
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "codec/json_text_sink.h"
+#include "mcp/tool_results.h"
+#include "mcp/tool_support/service_request.h"
+#include "mcp/tools/rounds/round_tools.h"
+#include "text/trim.h"
+
+namespace tavrin::mcp {
+
+const std::string_view kTriggerDreamerDescription =
+    "Trigger a dreamer background run \u2014 the SAME action, same code path, as pressing a button in the app (e.g. "
+    "Kovrix's 'Collect this period's books' = cadence \"period-close\", or the Dreamer pane's 'Trigger now'). It "
+    "calls the daemon's `/dreamer/trigger` route, which starts the autonomous agent session in the person's "
+    "configured autonomy mode and emits the same progress events as the app. It returns as soon as the session is "
+    "launched; the round then asks its questions with `ask_question`. `note` carries the person's request in their "
+    "own words: when a matching round already runs it is delivered into that round, otherwise the new round opens "
+    "with it. Cadences include period-close (Kovrix), money-round (Quobel), growth-round (Brimlo, Nestora), "
+    "narrative, detective, weekly and monthly; narrative is the default. Requires the app's daemon to be running.";
+
+const std::string_view kSendDreamerMessageDescription =
+    "Send a free-form note into a running dreamer session \u2014 the SAME effect as typing in the app run panel's "
+    "note field. Use it to tell the session something it did not ask about, without waiting for a decision card. "
+    "Injected as a new user turn so the session continues with it. Targets the newest matching session; requires a "
+    "live run.";
+
+namespace {
+
+// Adds `key` with the trimmed text, unless that is empty.
+void add_trimmed(nlohmann::json& body, const char* key, const std::optional<std::string>& text) {
+  if (!text) return;
+  const std::string_view trimmed = text::trim(*text);
+  if (!trimmed.empty()) body[key] = std::string(trimmed);
+}
+
+std::optional<std::string> string_member(const nlohmann::json& reply, const char* key) {
+  if (!reply.is_object()) return std::nullopt;
+  auto it = reply.find(key);
+  if (it == reply.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+CallToolResult trigger_answer(const std::string& cadence, const std::string& body) {
+  const nlohmann::json reply = nlohmann::json::parse(body, nullptr, false);
+  bool ok = false;
+  if (reply.is_object())
+    if (auto it = reply.find("ok"); it != reply.end() && it->is_boolean()) ok = it->get<bool>();
+  if (ok)
+    return text_result(
+        string_member(reply, "message").value_or(fmt::format("Triggered dreamer cadence '{}'. Daemon: {}", cadence, body)));
+  return error_result(string_member(reply, "error").value_or(body));
+}
+
+}  // namespace
+
+boost::asio::awaitable<ToolOutcome> trigger_dreamer(const McpToolServer& server, TriggerDreamerParams params) {
+  const std::string cadence = params.cadence.value_or("narrative");
+  nlohmann::json body = nlohmann::json::object();
+  body["cadence"] = cadence;
+  if (params.period && !params.period->empty()) body["period"] = *params.period;
+  add_trimmed(body, "note", params.note);
+  add_trimmed(body, "map", params.map);
+  auto posting = post_to_service(server, "/dreamer/trigger", codec::dump_json(body));
+  auto reply = co_await std::move(posting);
+  if (!reply) co_return std::move(reply.error());
+  co_return trigger_answer(cadence, *reply);
+}
+
+boost::asio::awaitable<ToolOutcome> send_dreamer_message(const McpToolServer& server,
+                                                         SendDreamerMessageParams params) {
+  nlohmann::json body = nlohmann::json::object();
+  body["text"] = params.text;
+  if (params.cadence) body["cadence"] = *params.cadence;
+  add_trimmed(body, "map", params.map);
+  auto posting = post_to_service(server, "/dreamer/message", codec::dump_json(body));
+  auto reply = co_await std::move(posting);
+  if (!reply) co_return std::move(reply.error());
+  // Not parsed: a 200 that found no session to take the note still carries the service's words.
+  co_return text_result("Sent note to the running session. Daemon: " + *reply);
+}
+
+}  // namespace tavrin::mcp

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { initialized, scratchSetup } from "./quobeld_session.mjs";
+import { initialized, pyyaml, scratchSetup } from "./quobeld_session.mjs";
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error("usage: period_close_tools_test.mjs <quobeld>");
@@ -28,20 +28,6 @@ function filesBelow(dir, prefix = "") {
     else out.push(rel);
   }
   return out.sort();
-}
-
-function pyyaml(file) {
-  const read = spawnSync(
-    "python3",
-    [
-      "-c",
-      "import json, sys, yaml\nprint(json.dumps(yaml.safe_load(open(sys.argv[1]).read().split('---\\n')[1]), default=str))",
-      file,
-    ],
-    { encoding: "utf8" },
-  );
-  assert.equal(read.status, 0, read.stderr);
-  return JSON.parse(read.stdout);
 }
 
 const keysOf = (file) =>

@@ -5,39 +5,12 @@
 // service's questions watcher taking the card in.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { initialized, makeIndex, runningService, scratchSetup } from "./quobeld_session.mjs";
+import { initialized, makeIndex, pyyaml, questionVault, runningService } from "./quobeld_session.mjs";
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error("usage: question_tools_test.mjs <quobeld>");
-
-const quiet = {
-  capture_voice_memos: false, capture_photos: false, capture_videos: false, caption_photos: false,
-  transcribe_audio: false, capture_time_logs: false, time_reporting: false, claude_code: false,
-  generate_rollups: false, capture_breadcrumbs: false,
-};
-
-function questionVault(t, identity = "me") {
-  const setup = scratchSetup(t, {
-    identities: [{ id: "me", display_name: "Me", created_at: "2024-01-01T00:00:00+00:00" }],
-    ...(identity ? { active_identity_id: identity } : {}),
-    features: quiet,
-  });
-  // The temporary folder is one of the app's places; the scratch home must not lie inside it.
-  mkdirSync(join(setup.root, "tmp"));
-  setup.env = { ...setup.env, TMPDIR: join(setup.root, "tmp") };
-  setup.questions = join(setup.vault, "Registry", "me", "questions");
-  setup.cards = () => {
-    try {
-      return readdirSync(setup.questions).sort();
-    } catch {
-      return [];
-    }
-  };
-  return setup;
-}
 
 const textOf = (r) => {
   assert.equal(r.content.length, 1);
@@ -47,16 +20,6 @@ const created = (r) => {
   assert.equal(r.isError, false, textOf(r));
   return textOf(r).match(/^Created question (\S+)\.\n/)[1];
 };
-
-function pyyaml(file) {
-  const read = spawnSync(
-    "python3",
-    ["-c", "import json, sys, yaml\nprint(json.dumps(yaml.safe_load(open(sys.argv[1]).read().split('---\\n')[1]), default=str))", file],
-    { encoding: "utf8" },
-  );
-  assert.equal(read.status, 0, read.stderr);
-  return JSON.parse(read.stdout);
-}
 
 test("a card written in order, its repeat refused, and a close variant of an answered card named", async (t) => {
   const v = questionVault(t);

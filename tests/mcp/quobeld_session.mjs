@@ -41,6 +41,46 @@ export function scratchSetup(t, config = {}) {
   return { root, config: configDir, vault, env };
 }
 
+// Every feature that would start work of its own, off.
+const quiet = {
+  capture_voice_memos: false, capture_photos: false, capture_videos: false, caption_photos: false,
+  transcribe_audio: false, capture_time_logs: false, time_reporting: false, claude_code: false,
+  generate_rollups: false, capture_breadcrumbs: false,
+};
+
+// A scratch vault with the identity "me" (active unless `identity` is null), every feature that
+// would start work off, and its questions folder; `cards()` lists that folder's files.
+export function questionVault(t, identity = "me") {
+  const setup = scratchSetup(t, {
+    identities: [{ id: "me", display_name: "Me", created_at: "2024-01-01T00:00:00+00:00" }],
+    ...(identity ? { active_identity_id: identity } : {}),
+    features: quiet,
+  });
+  // The temporary folder is one of the app's places; the scratch home must not lie inside it.
+  mkdirSync(join(setup.root, "tmp"));
+  setup.env = { ...setup.env, TMPDIR: join(setup.root, "tmp") };
+  setup.questions = join(setup.vault, "Registry", "me", "questions");
+  setup.cards = () => {
+    try {
+      return readdirSync(setup.questions).sort();
+    } catch {
+      return [];
+    }
+  };
+  return setup;
+}
+
+// The frontmatter of a note as PyYAML reads it.
+export function pyyaml(file) {
+  const read = spawnSync(
+    "python3",
+    ["-c", "import json, sys, yaml\nprint(json.dumps(yaml.safe_load(open(sys.argv[1]).read().split('---\\n')[1]), default=str))", file],
+    { encoding: "utf8" },
+  );
+  assert.equal(read.status, 0, read.stderr);
+  return JSON.parse(read.stdout);
+}
+
 export function scratchEnvironment(t) {
   return scratchSetup(t).env;
 }

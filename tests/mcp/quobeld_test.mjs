@@ -47,7 +47,10 @@ test("methods the server does not offer, refused calls and a second initialize l
     ["logging/setLevel", { level: "debug" }, { code: -32601, message: "logging/setLevel" }],
     ["resources/read", { uri: "file:///etc/passwd" }, { code: -32601, message: "resources/read" }],
     ["prompts/get", { name: "x" }, { code: -32601, message: "prompts/get" }],
-    ["tools/call", { name: "naf_map", arguments: {} }, { code: -32602, message: "tool not found" }],
+    // The map family is withheld in this edition, whatever the arguments.
+    ...["naf_map", "create_map", "archive_map", "naf_review", "create_studio", "studio_brief", "naf_companies"].map(
+      (name) => ["tools/call", { name, arguments: { map: "acme", name: "x", path: "Notes/brimlo/x.md" } },
+                 { code: -32602, message: "tool not found" }]),
     // The name is looked up before any argument is read.
     ["tools/call", { name: "no_such_tool", arguments: { slug: [1, { deep: null }] } }, { code: -32602, message: "tool not found" }],
     ["tools/call", { name: "get_entity" }, { code: -32602, message: "failed to deserialize parameters: missing field `slug`" }],

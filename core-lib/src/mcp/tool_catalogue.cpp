@@ -18,10 +18,12 @@
 #include "mcp/tools/photos/photo_tools.h"
 #include "mcp/tools/entities.h"
 #include "mcp/tools/file_tools.h"
+#include "mcp/tools/maps/map_tools.h"
 #include "mcp/tools/period_close.h"
 #include "mcp/tools/query_assets.h"
 #include "mcp/tools/questions.h"
 #include "mcp/tools/registry_search.h"
+#include "mcp/tools/run_end.h"
 #include "mcp/tools/service_views/service_view_tools.h"
 #include "mcp/tools/time/time_tools.h"
 
@@ -68,6 +70,12 @@ boost::asio::awaitable<ToolOutcome> at_once(const McpToolServer& server) {
 template <class R, ToolOutcome (*Body)(const McpToolServer&, const R&)>
 boost::asio::awaitable<ToolOutcome> at_once(const McpToolServer& server, R params) {
   co_return Body(server, params);
+}
+
+// The studio brief starts the studio's session through whatever body the table holds for the
+// round tool.
+boost::asio::awaitable<ToolOutcome> run_studio_brief(const McpToolServer& server, StudioBriefParams params) {
+  return studio_brief(server, std::move(params));
 }
 
 }  // namespace
@@ -161,9 +169,8 @@ void fill_tool_catalogue(McpToolServer& server) {
   with_body<RevealInPhotosParams>(t, "reveal_in_photos", kRevealInPhotosDescription, reveal_in_photos);
   with_body<ExportAssetParams>(t, "export_asset", kExportAssetDescription, export_asset);
   with_body<FindVaultFilesParams>(t, "find_vault_files", kFindVaultFilesDescription, find_vault_files);
-  plain(t, "signal_run_complete",
-        "Signal that this background session has COMPLETELY finished its run \u2014 every file written, every question "
-        "asked.");
+  plain(t, "signal_run_complete", std::string(kSignalRunCompleteDescription),
+        blocking_body<run_signal_run_complete>);
   plain(t, "list_people_entities",
         "List all Person entities generated from Apple Photos face clusters. Returns name, photo count, date range, "
         "and confidence for each person. These are entity files in Registry/{identity}/people/. If the list is empty, "
@@ -200,16 +207,16 @@ void fill_tool_catalogue(McpToolServer& server) {
   with_body<ParseTslogParams>(t, "parse_tslog", kParseTslogDescription, parse_tslog);
   plain(t, "get_config", std::string(kGetConfigDescription), at_once<get_config_tool>);
   with_body<AskQuestionParams>(t, "ask_question", kAskQuestionDescription, ask_question);
-  with_record<AnswerQuestionParams>(t, "answer_question", "Answer a previously-asked question.");
+  with_body<AnswerQuestionParams>(t, "answer_question", kAnswerQuestionDescription,
+                                  blocking_body<AnswerQuestionParams, run_answer_question>);
   with_body<SetLanguageParams>(t, "set_language", kSetLanguageDescription,
                                at_once<SetLanguageParams, set_language_tool>);
   with_record<SetFavourAsksParams>(t, "set_favour_asks", "Turn Kovrix's after-close favour ask off (or back on).");
   with_record<SendFavourParams>(t, "send_favour",
                                 "Send a favour the user has agreed to give \u2014 a testimonial, feedback, interview "
                                 "answers \u2014 to the people who build this.");
-  with_record<DismissQuestionParams>(
-      t, "dismiss_question",
-      "Dismiss a question without answering (e.g. it turned out not to be a real ambiguity, or is stale).");
+  with_body<DismissQuestionParams>(t, "dismiss_question", kDismissQuestionDescription,
+                                   blocking_body<DismissQuestionParams, run_dismiss_question>);
   with_body<ListQuestionsParams>(
       t, "list_open_questions",
       "List questions by status (default: open). Returns slug, question text, status, asked/answered timestamps, and "
@@ -224,30 +231,36 @@ void fill_tool_catalogue(McpToolServer& server) {
                                        blocking_body<PeriodCloseMarkSentParams, run_period_close_mark_sent>);
   plain(t, "period_close_round_scope", std::string(kPeriodCloseRoundScopeDescription),
         blocking_body<run_period_close_round_scope>);
-  with_record<NafMapParams>(
+  with_body<NafMapParams>(
       t, "naf_map",
       "Brimlo: the map as the app draws it, computed from the records under Notes/brimlo/ (spec: the records spec, "
-      "v0).");
-  with_record<CreateMapParams>(
+      "v0).",
+      blocking_body<NafMapParams, naf_map_tool>);
+  with_body<CreateMapParams>(
       t, "create_map",
       "Brimlo / The Nestora: create a new, empty map for one product, brand or service: "
       "Notes/brimlo/maps/<slug>/map.md (`record: map` and its name; no last_scan, so the next growth round for it "
       "draws it for the first time) and one open ask in its asks/ carrying `site` and `about`, which that round "
-      "answers first.");
-  with_record<CreateStudioParams>(
+      "answers first.",
+      blocking_body<CreateMapParams, create_map_tool>);
+  with_body<CreateStudioParams>(
       t, "create_studio",
       "Brimlo / The Nestora: the vault's studios, long-running sessions with a remit (content, analytics, product) "
-      "that any map's round briefs.");
-  with_record<StudioBriefParams>(t, "studio_brief", "Brimlo / The Nestora: hand work to a studio.");
-  with_record<ArchiveMapParams>(
+      "that any map's round briefs.",
+      blocking_body<CreateStudioParams, create_studio_tool>);
+  with_body<StudioBriefParams>(t, "studio_brief", "Brimlo / The Nestora: hand work to a studio.",
+                               RecordHandler<StudioBriefParams>(run_studio_brief));
+  with_body<ArchiveMapParams>(
       t, "archive_map",
       "Brimlo / The Nestora: stop tracking a brand or product, when the person asks for it: moves "
       "Notes/brimlo/maps/<map>/ whole to Notes/brimlo/archived-maps/<map>/, so no screen, round or card count reads "
-      "it, and nothing in it is deleted.");
-  with_record<NafReviewParams>(
+      "it, and nothing in it is deleted.",
+      blocking_body<ArchiveMapParams, archive_map_tool>);
+  with_body<NafReviewParams>(
       t, "naf_review",
       "Brimlo: the pre-send review of a draft, booking or CRM write, BEFORE you card it for approval and again after "
-      "any edit.");
+      "any edit.",
+      blocking_body<NafReviewParams, naf_review_tool>);
   with_record<NafCompaniesParams>(
       t, "naf_companies",
       "Brimlo / The Nestora: look up companies by name, domain, register id (with market), sector (industry code "

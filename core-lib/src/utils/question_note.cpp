@@ -21,15 +21,9 @@ size_t escaped_char_length(std::string_view s, size_t i) {
   return 0;
 }
 
-bool has_special_char(std::string_view s) {
-  for (size_t i = 0; i < s.size(); ++i)
-    if (escaped_char_length(s, i)) return true;
-  return false;
-}
-
 bool is_plain_safe(std::string_view v) {
   if (v.empty()) return true;  // written as nothing after the key, as callers expect
-  if (has_special_char(v)) return false;
+  if (holds_escaped_char(v)) return false;
   if (v.front() == ' ' || v.back() == ' ') return false;
   constexpr std::string_view kIndicators = ",[]{}#&*!|>'\"%@`";
   if (kIndicators.find(v.front()) != std::string_view::npos) return false;
@@ -51,6 +45,12 @@ void line(std::string& out, std::string_view key, std::string_view value) {
 constexpr std::size_t kAnsweredQuestionChars = 140;
 
 }  // namespace
+
+bool holds_escaped_char(std::string_view value) {
+  for (size_t i = 0; i < value.size(); ++i)
+    if (escaped_char_length(value, i)) return true;
+  return false;
+}
 
 std::string escape_double_quoted(std::string_view value) {
   std::string out = "\"";

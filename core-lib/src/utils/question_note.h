@@ -41,6 +41,10 @@ std::string render_question_note(const QuestionNote& note);
 // paragraph separators) as an escape, so the value stays on one line and reads back the same.
 std::string escape_double_quoted(std::string_view value);
 
+// Whether `value` holds a character escape_double_quoted escapes other than a backslash or a
+// double quote: a line break, a control character, a byte order mark or a noncharacter.
+bool holds_escaped_char(std::string_view value);
+
 // `value` unchanged when it reads back as the same text in a block mapping, else quoted.
 std::string plain_or_quoted(std::string_view value);
 

@@ -25,6 +25,7 @@
 #include "desktop/stage.h"
 #include "desktop/voice_model_commands.h"
 #include "money/locale_step.h"
+#include "money/money_commands.h"
 #include "screens/screen_gate.h"
 #include "tavrin/life_edition.h"
 #include "vault/period_commands.h"
@@ -118,7 +119,7 @@ const std::vector<CommandRow>& rows() {
     {"money_research", Runs::task, {{"kind", K::text}, {"holding", K::text_opt}, {"isin", K::text_opt}, {"account", K::text_opt}, {"stamp", K::text_opt}, {"locale", K::text_opt}}},
     {"money_select_set", Runs::task, {{"slug", K::text}, {"locale", K::text_opt}}},
     {"money_sets", Runs::task, {{"locale", K::text_opt}}},
-    {"money_start", Runs::task, {{"handover", K::boolean_opt}}},
+    {"money_start", Runs::task, {{"handover", K::boolean}}},
     {"money_view", Runs::task, {{"slug", K::text}}},
     {"money_words", Runs::task, {{"locale", K::text_opt}}},
     {"open_document", Runs::task, {{"books", K::text}, {"period", K::text}, {"key", K::text}}},
@@ -270,6 +271,7 @@ const CommandTable& app_command_table() {
     built.merge(sessions::sessions_command_table());
     built.merge(first_run_command_table());
     built.merge(money::locale_command_table());
+    built.merge(money::money_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {
                                           return stage_json(current_stage());
                                         }});

@@ -59,7 +59,7 @@ TEST(CommandTable, UnbuiltCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) 
   };
   const Case cases[] = {
       // An unknown extra key is ignored; an optional null is absent.
-      {"money_words", R"({"locale":null,"extra":1})", {false, "`money_words` is not available in this build yet"}},
+      {"money_demo_open", R"({"locale":null,"extra":1})", {false, "`money_demo_open` is not available in this build yet"}},
       {"tv_trail_toggle", R"({"id":"a"})",
        {false, "invalid args `enabled` for command `tv_trail_toggle`: command tv_trail_toggle missing required key enabled"}},
       {"relative_age", R"({"secs":1.5})",

@@ -23,19 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kRecentCardLimit = 200;
-// A card is a few lines; a bigger file is not one the agent wrote.
-constexpr std::size_t kCardReadLimit = std::size_t{4} << 20;
 constexpr double kDuplicateScore = 0.75;
 constexpr double kSimilarScore = 0.6;
-
-// The identity id is joined to the Registry path, so it must name one folder inside it.
-bool is_plain_folder_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return c == '/' || b < 0x20 || b == 0x7F;
-  });
-}
 
 struct ListedCard {
   fs::path path;
@@ -44,11 +33,20 @@ struct ListedCard {
 
 }  // namespace
 
+bool is_plain_path_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return c == '/' || b < 0x20 || b == 0x7F;
+  });
+}
+
 ConfigOr<fs::path> tool_questions_folder(const McpToolServer& server) {
   auto read = read_config_for_tool(server.config_path);
   if (auto* error = std::get_if<ProtocolError>(&read)) return std::move(*error);
   const auto& identity = std::get<models::AppConfig>(read).active_identity_id;
-  if (!identity || !is_plain_folder_name(*identity))
+  // The identity id is joined to the Registry path, so it must name one folder inside it.
+  if (!identity || !is_plain_path_name(*identity))
     return internal_error("No active identity configured \u2014 cannot locate questions folder");
   fs::path folder = server.registry_dir / *identity / "questions";
   std::error_code ec;
@@ -105,7 +103,7 @@ std::optional<std::string> card_line_value(std::string_view text, std::string_vi
 }
 
 std::optional<QuestionCardSummary> read_question_card_summary(const fs::path& path) {
-  auto text = utils::file_io::read_text(path, kCardReadLimit);
+  auto text = utils::file_io::read_text(path, kQuestionCardReadLimit);
   if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
   auto split = text::split_markdown_frontmatter(*text);
   if (!split) return std::nullopt;

@@ -5,6 +5,7 @@
 // result; set-up failures are the -32603 errors the call ends with.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,13 @@
 #include "mcp/tool_support/tool_config.h"
 
 namespace tavrin::mcp {
+
+// A card is a few lines; a bigger file is not one an agent or the app wrote.
+inline constexpr std::size_t kQuestionCardReadLimit = std::size_t{4} << 20;
+
+// Whether `name` names one entry inside a folder: not empty, "." or "..", and without a "/" or a
+// control character.
+bool is_plain_path_name(std::string_view name);
 
 // <Registry folder>/<active identity>/questions, created (with its parents, never through a
 // link) when it cannot be looked at. -32603 "No active identity configured — cannot locate

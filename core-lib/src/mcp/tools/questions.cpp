@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include <fmt/format.h>
 
 #include "base/log.h"
 #include "codec/debug_text.h"
 #include "decisions/ask_question_repair/ask_question_repair.h"
+#include "decisions/card_frontmatter/card_frontmatter.h"
+#include "decisions/question_cards/question_cards.h"
 #include "mcp/tool_results.h"
 #include "mcp/tool_support/question_cards.h"
+#include "mcp/tool_support/registry_query.h"
+#include "services/path_guard.h"
 #include "services/favour_ask/favours_file.h"
 #include "services/favour_ask/money_guard.h"
 #include "services/studios/studio_folder.h"
@@ -19,10 +24,14 @@
 #include "time/civil.h"
 #include "time/rfc3339.h"
 #include "utils/async/blocking_bridge.h"
+#include "utils/atomic_write.h"
 #include "utils/exclusive_file.h"
+#include "utils/file_io.h"
 #include "utils/kebab_slug.h"
+#include "utils/note_write_lock.h"
 #include "utils/question_note.h"
 #include "utils/question_slug.h"
+#include "utils/utf8.h"
 
 namespace tavrin::mcp {
 
@@ -42,6 +51,15 @@ const std::string_view kAskQuestionDescription =
     "navigation. Never put them on a setup card.\n\n"
     "A card with `status: dismissed` and `dismissed_by: user` (with `dismiss_reason` when one was given) means the "
     "question was not relevant to the person: do not ask it again.";
+
+const std::string_view kAnswerQuestionDescription =
+    "Answer a previously-asked question. Sets status=answered, records the answer text + answered_at timestamp, "
+    "and appends the answer to the file body. Use the slug returned by ask_question or list_open_questions. A "
+    "payment card is the person's to answer in the app: this tool refuses it.";
+
+const std::string_view kDismissQuestionDescription =
+    "Dismiss a question without answering (e.g. it turned out not to be a real ambiguity, or is stale). Sets "
+    "status=dismissed. Optional reason is appended to the body.";
 
 namespace {
 
@@ -289,6 +307,135 @@ ToolOutcome run_ask_question(const McpToolServer& server, const AskQuestionParam
 
 boost::asio::awaitable<ToolOutcome> ask_question(const McpToolServer& server, AskQuestionParams params) {
   co_return utils::run_blocking([&] { return run_ask_question(server, params); });
+}
+
+namespace {
+
+constexpr std::string_view kQuestionPathSql =
+    "SELECT file_path FROM entities WHERE entity_type = 'question' AND slug = ?1 LIMIT 1";
+
+ProtocolError question_not_found(std::string_view slug) {
+  return invalid_params(fmt::format("Question '{}' not found", slug));
+}
+
+// Also after following links: a card linked to a file elsewhere is not rewritten through the link.
+bool card_stays_in_registry(const fs::path& card, const fs::path& registry) {
+  return card.is_absolute() && services::path_stays_within(card.string(), registry.string());
+}
+
+// The index's path of the card, when it has one that lies under the Registry folder; a failed
+// step counts as no row.
+std::optional<fs::path> indexed_card_path(utils::sqlite::Statement& statement, const std::string& slug,
+                                          const fs::path& registry) {
+  if (!statement.bind_text(1, slug)) return std::nullopt;
+  auto row = statement.step();
+  if (!row || !*row) return std::nullopt;
+  auto stored = statement.optional_text(0);
+  if (!stored || !*stored) return std::nullopt;
+  fs::path path(**stored);
+  // A row names any path; only cards of this Registry are rewritten.
+  if (!card_stays_in_registry(path, registry) || path.lexically_normal() == registry.lexically_normal())
+    return std::nullopt;
+  return path;
+}
+
+// Nothing written: the refusal of `refuse` (an error result) or the protocol error.
+using CardRefusal = std::function<std::optional<std::string>(std::string_view card)>;
+
+std::optional<ToolOutcome> rewrite_question_card(const fs::path& card, const QuestionStatusChange& change,
+                                                 const CardRefusal& refuse) {
+  // Held from the read to the rename, so a change another writer of this process makes is kept.
+  utils::NoteWriteLock held(card);
+  auto text = utils::file_io::read_text(card, kQuestionCardReadLimit);
+  if (text && !utils::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
+  if (!text) return internal_error(fmt::format("Failed to read question {}: {}", card.string(), text.error().to_string()));
+  if (refuse)
+    if (auto refusal = refuse(*text)) return error_result(std::move(*refusal));
+
+  std::vector<decisions::FieldUpdate> fields{{"status", change.status}};
+  if (change.answered_by) fields.push_back({"answered_by", *change.answered_by});
+  if (change.answered_at) fields.push_back({"answered_at", *change.answered_at});
+  if (change.answer) fields.push_back({"answer", utils::escape_double_quoted(*change.answer)});
+  auto rewritten = decisions::card_set_frontmatter_fields(*text, fields);
+  if (!rewritten) return internal_error(fmt::format("question file {} has no frontmatter", card.string()));
+  if (change.section) {
+    while (rewritten->ends_with('\n')) rewritten->pop_back();
+    // A card without a body gets its section right under the closing fence.
+    rewritten->append(rewritten->ends_with("---") ? "\n" : "\n\n").append(*change.section);
+  }
+  if (auto written = utils::atomic_rewrite_file_blocking(card, *rewritten); !written)
+    return internal_error(fmt::format("Failed to write question {}: {}", card.string(), written.error().to_string()));
+  return std::nullopt;
+}
+
+std::optional<std::string> payment_card_refusal(std::string_view slug, std::string_view card) {
+  const auto kind = decisions::card_frontmatter_value(card, "kind");
+  if (decisions::parse_question_kind(kind ? std::optional<std::string_view>(*kind) : std::nullopt) !=
+      decisions::QuestionKind::payment)
+    return std::nullopt;
+  return fmt::format(
+      "Refused: `{}` is a payment card. Consent to pay comes from the person, so they answer it in the app; "
+      "leave it open for them.",
+      slug);
+}
+
+}  // namespace
+
+ConfigOr<fs::path> find_question_card_path(const McpToolServer& server, const std::string& slug) {
+  auto db = open_registry_for_tool(server.index_path);
+  if (!db) return internal_error(std::move(db.error()));
+  auto statement = db->prepare_query(kQuestionPathSql);
+  if (!statement) return internal_error(fmt::format("SQL prepare: {}", statement.error().outermost()));
+  if (auto indexed = indexed_card_path(*statement, slug, server.registry_dir)) return std::move(*indexed);
+
+  // The slug becomes a file name: "../x" must not reach a note outside the questions folder.
+  if (!is_plain_path_name(slug)) return question_not_found(slug);
+  auto folder = tool_questions_folder(server);
+  if (auto* error = std::get_if<ProtocolError>(&folder)) return std::move(*error);
+  fs::path card = std::get<fs::path>(folder) / (slug + ".md");
+  std::error_code ec;
+  if (const auto st = fs::status(card, ec); ec || !fs::exists(st)) return question_not_found(slug);
+  if (!card_stays_in_registry(card, server.registry_dir)) return question_not_found(slug);
+  return card;
+}
+
+std::optional<ProtocolError> set_question_card_status(const fs::path& card, const QuestionStatusChange& change) {
+  // Without a refusal only a protocol error stops the rewrite.
+  if (auto failed = rewrite_question_card(card, change, {})) return std::get<ProtocolError>(std::move(*failed));
+  return std::nullopt;
+}
+
+ToolOutcome run_answer_question(const McpToolServer& server, const AnswerQuestionParams& params) {
+  const std::string answer(text::trim(params.answer));
+  if (answer.empty()) return error_result("answer text cannot be empty");
+  const std::string by = params.answered_by.value_or("user");
+  // Written raw on its own frontmatter line, which a line break or control would break.
+  if (utils::holds_escaped_char(by))
+    return error_result("Refused: `answered_by` must be one line without control characters. Got: " +
+                        codec::debug_quoted(by));
+
+  auto found = find_question_card_path(server, params.slug);
+  if (auto* error = std::get_if<ProtocolError>(&found)) return std::move(*error);
+  const fs::path& card = std::get<fs::path>(found);
+
+  const std::string at = timefmt::format_rfc3339(timefmt::now());
+  QuestionStatusChange change{"answered", by, at, answer, fmt::format("## Answer ({})\n\n{}\n", at, answer)};
+  const CardRefusal payment = [&](std::string_view text) { return payment_card_refusal(params.slug, text); };
+  if (auto failed = rewrite_question_card(card, change, payment)) return std::move(*failed);
+  return text_result(fmt::format("Answered question {}.\n  file: {}\n  answered_by: {}", params.slug, card.string(), by));
+}
+
+ToolOutcome run_dismiss_question(const McpToolServer& server, const DismissQuestionParams& params) {
+  auto found = find_question_card_path(server, params.slug);
+  if (auto* error = std::get_if<ProtocolError>(&found)) return std::move(*error);
+  const fs::path& card = std::get<fs::path>(found);
+
+  QuestionStatusChange change{"dismissed", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  // An empty reason still counts as given.
+  if (params.reason)
+    change.section = fmt::format("## Dismissed ({})\n\n{}\n", timefmt::format_rfc3339(timefmt::now()), *params.reason);
+  if (auto failed = set_question_card_status(card, change)) return std::move(*failed);
+  return text_result(fmt::format("Dismissed question {}.\n  file: {}", params.slug, card.string()));
 }
 
 }  // namespace tavrin::mcp

@@ -42,10 +42,14 @@ std::string_view trim_dashes(std::string_view s) {
   return s;
 }
 
-// Creates `file` only when nothing stands there yet, and writes `text` into it.
-Result<void> write_new_file(const fs::path& file, std::string_view text) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return fail(std::strerror(errno));
+enum class Existing { refuse, replace };
+
+// Writes `text` into `file`, never through a link; an existing file is refused (EEXIST) or
+// replaced. 0, or the errno of the step that failed.
+int write_file(const fs::path& file, std::string_view text, Existing existing) {
+  const int mode = existing == Existing::refuse ? O_EXCL : O_TRUNC;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | mode | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return errno;
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -53,35 +57,36 @@ Result<void> write_new_file(const fs::path& file, std::string_view text) {
     if (n < 0) {
       const int e = errno;
       ::close(fd);
-      return fail(std::strerror(e));
+      return e;
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return fail(std::strerror(errno));
-  return {};
+  return ::close(fd) != 0 ? errno : 0;
 }
 
 }  // namespace
 
 std::string studio_charter_text(const NewStudio& s) {
   return fmt::format(
-      "---\nrecord: studio\nname: {0}\nmakes: {1}\nstarted: {2}\n---\n\n# {3}\n\n{4}\n\n"
-      "## What it owns\n\n"
+      "---\nrecord: studio\nname: {0}\nmakes: {1}\nstarted: {2}\n---\n# {3}\n\n{4}\n\n"
+      "## What it owns\n"
       "- This folder: `queue/`, `lessons.md`, `house-style-<map>.md`, `log.md`.\n"
-      "- `{5}/{0}/` (outside git) for drafts, renders, samples and gallery pages.\n\n"
-      "## What it never touches\n\n"
-      "A map's `map.md`, `strategy.md`, plan, bets, parties, drafts or cards' records belong to the rounds. The "
-      "studio reads them for the message, the pains and the voice, and hands back through the brief only.\n\n"
-      "## What it never does\n\n"
-      "- Post, upload, publish, send, comment, sign up or buy anything: a piece goes out only when the person says "
-      "yes, and the round does the sending.\n"
+      "- `{5}/{0}/` (outside git): drafts, renders, samples, gallery pages.\n\n"
+      "## What it never touches\n"
+      "- A map's `map.md`, `strategy.md`, plan, bets, parties, drafts or cards' records: those are the rounds'. It "
+      "reads\n"
+      "  them for the message, the pains and the voice, and hands back through the brief only.\n\n"
+      "## What it never does\n"
+      "- Post, upload, publish, send, comment, sign up or buy anything. A piece goes out only when the person says "
+      "yes,\n"
+      "  and the round does the sending.\n"
       "- Invent a result, a user, a quote or a number, or show the product doing what it does not.\n"
       "- Use a real person's face, voice or work without their consent.\n\n"
-      "## Budget\n\n"
+      "## Budget\n"
       "- Hosted generation: none until the person writes an amount here (a standing approval, law 20). Local tools "
       "first.\n"
-      "- Keep `{5}/{0}/` under 20 GB.\n",
-      s.name, s.makes, s.started, s.title, text::trim(s.purpose), kStudiosMediaRoot);
+      "- Disk: keep `{5}/{0}/` under 20 GB.\n",
+      s.name, s.makes, s.started, s.title, collapse_blanks(s.purpose), kStudiosMediaRoot);
 }
 
 std::string studio_lessons_text(std::string_view title) {
@@ -127,25 +132,48 @@ std::string brief_write_error_text(std::string_view error) { return fmt::format(
 
 Result<void> create_studio_files(const fs::path& vault, const NewStudio& studio) {
   if (!is_studio_name(studio.name)) return fail(fmt::format("\"{}\" is not a studio name (a kebab slug)", studio.name));
-  const fs::path dir = vault / kStudiosRoot / studio.name;
   if (studio_exists(vault, studio.name)) return fail(fmt::format("studio {} already exists", studio.name));
-  for (const fs::path& folder : {dir / "queue", vault / kStudiosMediaRoot / studio.name})
-    if (auto made = utils::file_io::make_dirs(folder); !made) return made;
-  for (const auto& [file, text] : {std::pair{dir / "CHARTER.md", studio_charter_text(studio)},
-                                   {dir / "lessons.md", studio_lessons_text(studio.title)},
-                                   {dir / "log.md", studio_log_text(studio.title, studio.started)}})
-    if (auto w = write_new_file(file, text); !w) return fail(std::move(w.error()).context("Failed to write " + file.string()));
+  const std::string folder = fmt::format("{}/{}", kStudiosRoot, studio.name);
+  if (auto made = utils::file_io::make_dirs(vault / folder / "queue"); !made)
+    return fail(fmt::format("Could not create {}: {}", folder, made.error().to_string()));
+  // The charter first: once it stands the studio exists, and files written before a failure stay.
+  for (const auto& [file, text] : {std::pair{"CHARTER.md", studio_charter_text(studio)},
+                                   {"lessons.md", studio_lessons_text(studio.title)},
+                                   {"log.md", studio_log_text(studio.title, studio.started)}})
+    if (const int e = write_file(vault / folder / file, text, Existing::replace))
+      return fail(fmt::format("Could not write {}: {}", file, std::strerror(e)));
+  // The working folder lies outside git and is made again by the studio's sessions when missing.
+  (void)utils::file_io::make_dirs(vault / kStudiosMediaRoot / studio.name);
   return {};
+}
+
+std::string numbered_brief_filename(std::string_view date, std::string_view title, unsigned n) {
+  const std::string plain = studio_brief_filename(date, title);
+  if (n < 2) return plain;
+  std::string numbered = studio_brief_filename(date, fmt::format("{} {}", title, n));
+  const std::string suffix = fmt::format("-{}", n);
+  const std::string_view ext = ".md";
+  if (std::string_view(numbered).substr(0, numbered.size() - ext.size()).ends_with(suffix)) return numbered;
+  // The number fell to the 60-character cut: shorten the title's slug so the number fits.
+  const std::string_view slug = std::string_view(plain).substr(date.size() + 1, plain.size() - date.size() - 1 - ext.size());
+  std::string_view base = trim_dashes(slug.substr(0, slug.size() + suffix.size() > 60 ? 60 - suffix.size() : slug.size()));
+  return base.empty() ? fmt::format("{}{}.md", date, suffix) : fmt::format("{}-{}{}.md", date, base, suffix);
 }
 
 Result<std::string> write_studio_brief(const fs::path& vault, const NewBrief& brief) {
   if (!studio_exists(vault, brief.studio)) return fail(fmt::format("no studio named \"{}\"", brief.studio));
-  const std::string name = studio_brief_filename(brief.created, brief.title);
-  const fs::path queue = vault / kStudiosRoot / brief.studio / "queue";
-  if (auto made = utils::file_io::make_dirs(queue); !made) return fail(brief_write_error_text(made.error().to_string()));
-  if (auto w = write_new_file(queue / name, studio_brief_text(brief)); !w)
-    return fail(brief_write_error_text(w.error().to_string()));
-  return fmt::format("{}/{}/queue/{}", kStudiosRoot, brief.studio, name);
+  const std::string queue = fmt::format("{}/{}/queue", kStudiosRoot, brief.studio);
+  if (auto made = utils::file_io::make_dirs(vault / queue); !made)
+    return fail(fmt::format("Could not create {}: {}", queue, made.error().to_string()));
+  const std::string text = studio_brief_text(brief);
+  // Creating without replacing makes two briefs of one title and day, even at the same instant,
+  // take two names.
+  for (unsigned n = 1;; ++n) {
+    const std::string name = numbered_brief_filename(brief.created, brief.title, n);
+    const int e = write_file(vault / queue / name, text, Existing::refuse);
+    if (e == 0) return fmt::format("{}/{}", queue, name);
+    if (e != EEXIST || n >= 10000) return fail(brief_write_error_text(std::strerror(e)));
+  }
 }
 
 }  // namespace tavrin::services

@@ -60,4 +60,7 @@ std::optional<std::string_view> i18n_text(std::string_view catalog, std::string_
 // The locale tags that have an "app" document, in byte order.
 std::vector<std::string> i18n_catalog_locales();
 
+// The keys of the English document of `catalog`, in byte order; empty for a catalog it lacks.
+std::vector<std::string> i18n_catalog_keys(std::string_view catalog);
+
 }  // namespace tavrin::decisions

@@ -52,6 +52,14 @@ TEST(CatalogTableTest, ShipsTwentySixTagsInByteOrder) {
   EXPECT_EQ(i18n_catalog_locales(), expected);
 }
 
+TEST(CatalogTableTest, KeysOfTheEnglishDocumentInByteOrder) {
+  const std::vector<std::string> keys = i18n_catalog_keys("money");
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "sets_household"), keys.end());
+  for (const std::string& key : keys) EXPECT_TRUE(i18n_text("money", key, UiLocale{}).has_value()) << key;
+  EXPECT_TRUE(i18n_catalog_keys("no_such_catalog").empty());
+}
+
 TEST(CatalogTableTest, EmbeddedDocumentsAreFlatStringMapsInBuildOrder) {
   const std::vector<std::string_view> catalog_order{"app",   "money",    "firstrun", "shell",
                                                     "phone", "sessions", "kovrix",   "map"};

@@ -61,6 +61,44 @@ TEST(SetNoteTest, SummaryFromFrontmatter) {
   for (const auto& c : cases) EXPECT_EQ(set_summary_from_note("h", c.note), c.want) << c.note;
 }
 
+TEST(SetNoteTest, MoneySetFiles) {
+  constexpr std::string_view kAcme = "---\nname: Acme AB\nrecipient: Ledger Partners\n---\n\nOur company.\n";
+  struct Case {
+    std::string_view name, text;
+    std::optional<SetSummary> want;
+  };
+  const Case cases[] = {
+      {"acme.md", kAcme, SetSummary{"acme", "Acme AB", "Ledger Partners"}},
+      {"acme.md", "Our company, no front matter.\n", SetSummary{"acme", "acme", std::nullopt}},
+      {"acme.md", "---\nname: \"   \"\n---\n", SetSummary{"acme", "acme", std::nullopt}},
+      // The slug is the stem as written: case and inner blanks kept.
+      {"Acme Old.md", "", SetSummary{"Acme Old", "Acme Old", std::nullopt}},
+      {"Acme.MD", kAcme, std::nullopt},
+      {".hidden.md", kAcme, std::nullopt},
+      {"a/b.md", kAcme, std::nullopt},
+      {".md", "", std::nullopt},
+      {"Round.md", kAcme, std::nullopt},
+      {"sets.md", kAcme, std::nullopt},
+      {"bills.md", kAcme, std::nullopt},  // the first segment of bills/files
+      {"research.md", kAcme, std::nullopt},
+      {"round.md.md", kAcme, std::nullopt},
+      {" rows .md", kAcme, std::nullopt},  // compared trimmed
+      {"2026.md", kAcme, std::nullopt},
+      {"2026-05.md", kAcme, std::nullopt},
+      {"2026-q2.md", kAcme, std::nullopt},
+      {"2026-99.md", kAcme, std::nullopt},
+      {"2026-x1.md", "", SetSummary{"2026-x1", "2026-x1", std::nullopt}},
+      {"20261.md", "", SetSummary{"20261", "20261", std::nullopt}},
+      // Only the service's own books layout keeps "books" for itself.
+      {"books.md", "", SetSummary{"books", "books", std::nullopt}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_money_set(c.name, c.text), c.want) << c.name;
+  EXPECT_EQ(set_note_slug("books.md", true), std::nullopt);
+  EXPECT_TRUE(money_set_name_is_reserved("  Evidence "));
+  EXPECT_TRUE(money_set_name_is_reserved("debts.md"));
+  EXPECT_FALSE(money_set_name_is_reserved("files"));  // only an entry's first segment counts
+}
+
 TEST(BooksSetNameErrorTest, MessagesAndDebugForms) {
   using K = BooksSetNameError::Kind;
   struct Case {

@@ -9,6 +9,7 @@
 #include "codec/json_read.h"
 #include "codec/json_write.h"
 #include "decisions/life_records/life_say.h"
+#include "decisions/naf_records/growth_plan.h"
 #include "decisions/naf_records/map_screen.h"
 
 namespace tavrin::decisions {
@@ -97,6 +98,31 @@ TEST(MapScreenJson, TheGrowthProfileAloneIsLeftOut) {
     EXPECT_EQ(summary.contains("profile"), std::string_view(profile) != "growth") << profile;
     EXPECT_EQ(summary.size(), std::string_view(profile) == "growth" ? 15u : 16u) << profile;
   }
+}
+
+// A bet's chance that is missing or not finite is null; a problem of a whole file keeps its `line`
+// as null; printed as a value, a summary lists `as_of` before `cells`.
+TEST(MapScreenJson, AbsentAndNonFiniteValuesAreNullNotLeftOut) {
+  Plan plan;
+  for (std::optional<double> p : {std::optional<double>{}, std::optional(std::numeric_limits<double>::infinity()),
+                                  std::optional(-std::numeric_limits<double>::infinity()),
+                                  std::optional(std::numeric_limits<double>::quiet_NaN()), std::optional(0.25)}) {
+    Bet bet;
+    bet.probability = p;
+    plan.bets.push_back(bet);
+  }
+  plan.problems.push_back({"Notes/brimlo/maps/acme/baseline.md", std::nullopt, "no baseline"});
+  const json value = codec::to_json_value(plan);
+  for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_TRUE(value["bets"][i].contains("probability")) << i;
+    EXPECT_TRUE(value["bets"][i]["probability"].is_null()) << i;
+  }
+  EXPECT_EQ(value["bets"][4]["probability"], 0.25);
+  EXPECT_TRUE(value["problems"][0].contains("line") && value["problems"][0]["line"].is_null());
+  EXPECT_NE(codec::to_json_text(plan).find(R"("line":null)"), std::string::npos);
+
+  const auto summary = keys(codec::to_json_value(screen())["summary"]);
+  EXPECT_LT(std::find(summary.begin(), summary.end(), "as_of"), std::find(summary.begin(), summary.end(), "cells"));
 }
 
 TEST(MapScreenJson, WhoReadsOnlyTheSixExactWords) {

@@ -1,0 +1,74 @@
+#include "money/money_commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include "codec/json_text_sink.h"
+#include "decisions/i18n/catalog_table.h"
+#include "decisions/i18n/plural_text.h"
+#include "desktop/screen_locale.h"
+#include "money/ask_files.h"
+#include "money/money_sets.h"
+#include "money/round_client.h"
+
+namespace tavrin::desktop::money {
+namespace {
+
+using nlohmann::json;
+
+// A command that acts answers null, or the words of its failure.
+CommandResult acted(const std::optional<std::string>& failure) {
+  if (failure) return std::unexpected(*failure);
+  return std::string("null");
+}
+
+CommandResult money_sets_command(const CommandArgs& args, Shell&) {
+  return codec::dump_json(money_sets_view(args.text_opt("locale")));
+}
+
+CommandResult money_select_set_command(const CommandArgs& args, Shell&) {
+  const std::string slug = args.text("slug");
+  return codec::dump_json(money_select_set(slug, args.text_opt("locale")));
+}
+
+CommandResult money_start_command(const CommandArgs& args, Shell&) {
+  return acted(start_round_from_screen(args.boolean("handover")));
+}
+
+CommandResult money_ask_command(const CommandArgs& args, Shell&) {
+  AskRequest ask;
+  ask.verb = args.text("verb");
+  ask.rows = args.texts("rows");
+  ask.group = args.text_opt("group");
+  ask.words = args.text_opt("words");
+  ask.period = args.text_opt("period");
+  ask.stamp = args.text_opt("stamp");
+  ask.catch_up = args.text_opt("catchUp");
+  return acted(money_ask_body(ask));
+}
+
+CommandResult money_words_command(const CommandArgs& args, Shell&) {
+  return codec::dump_json(money_words(args.text_opt("locale")));
+}
+
+}  // namespace
+
+json money_words(const std::optional<std::string>& page_locale) {
+  const decisions::UiLocale locale = resolve_ui_locale(page_locale);
+  json words = json::object();
+  for (const std::string& key : decisions::i18n_catalog_keys("money"))
+    words[key] = decisions::i18n_text("money", key, {}, locale);
+  words["_language"] = locale.language;
+  return words;
+}
+
+CommandTable money_command_table() {
+  CommandTable table;
+  table.emplace("money_sets", CommandEntry{Runs::task, money_sets_command});
+  table.emplace("money_select_set", CommandEntry{Runs::task, money_select_set_command});
+  table.emplace("money_start", CommandEntry{Runs::task, money_start_command});
+  table.emplace("money_ask", CommandEntry{Runs::task, money_ask_command});
+  table.emplace("money_words", CommandEntry{Runs::task, money_words_command});
+  return table;
+}
+
+}  // namespace tavrin::desktop::money

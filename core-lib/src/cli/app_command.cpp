@@ -136,7 +136,7 @@ Result<std::string> first_answer(const std::optional<std::string>& arg, const Ap
   mcp::QuestionStatusChange change{"answered", "user", at, answer, fmt::format("## Answer ({})\n\n{}\n", at, answer)};
   if (auto failed = mcp::set_question_card_status(card, change)) return fail(failed->message);
   if (auto marked = mark_answered_from_terminal(card); !marked) return std::unexpected(std::move(marked.error()));
-  return fmt::format("Answered {}'s first question.\n  file: {}\n", status.app, card.string());
+  return fmt::format("Answered {}'s first question.\n  file: {}\n", status.app, utils::utf8_lossy(card.string()));
 }
 
 AppCommandOutput start_outcome(const AppStatus& status) {
@@ -183,7 +183,23 @@ AppStatus app_status(const AppLookout& lookout) {
 }
 
 std::string app_status_json(const AppStatus& status) {
-  return codec::to_json_text(status, codec::JsonStyle::pretty) + "\n";
+  // Paths and card texts are kept as they are for the work; what is printed is valid UTF-8.
+  AppStatus shown = status;
+  auto lossy = [](std::string& text) { text = utils::utf8_lossy(text); };
+  auto lossy_if = [&](std::optional<std::string>& text) {
+    if (text) lossy(*text);
+  };
+  lossy_if(shown.app_path);
+  lossy_if(shown.vault);
+  if (auto* waiting = std::get_if<decisions::first_run::Waiting>(&shown.first_run.kind)) {
+    lossy(waiting->question);
+    lossy_if(waiting->note);
+    lossy_if(waiting->prompt);
+    lossy(waiting->card);
+  } else if (auto* answered = std::get_if<decisions::first_run::Answered>(&shown.first_run.kind)) {
+    lossy(answered->card);
+  }
+  return codec::to_json_text(shown, codec::JsonStyle::pretty) + "\n";
 }
 
 Result<AppStatus> app_start(const AppLookout& lookout) {

@@ -146,6 +146,15 @@ TEST_F(AppCommandTest, StatusWithoutAnyVault) {
   EXPECT_EQ(codec::to_json_text(status),
             R"({"app":"Quobel","app_path":null,"running":false,"port":null,"vault":null,"vault_exists":false,)"
             R"("first_run":{"state":"not_started"},"consent":"pending"})");
+
+  // The home folder stands in for the vault; a name that is not UTF-8 prints with replacements.
+  utils::ServiceFolders odd_home = homeless;
+  odd_home.home = scratch_ / "h\xff";
+  utils::ScopedServiceFolders odd(odd_home);
+  const std::string printed = app_status_json(app_status(AppLookout{}));
+  EXPECT_NE(printed.find("\"vault\": \"" + (scratch_ / "h\xef\xbf\xbd" / "Quobel").string() + "\",\n"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("\"vault_exists\": false,\n"), std::string::npos);
   services::invalidate_app_config_cache();
 }
 
@@ -188,6 +197,8 @@ TEST_F(AppCommandTest, StartWaitsForTheAppAndGivesUp) {
 TEST_F(AppCommandTest, FirstAnswerRefusals) {
   ASSERT_EQ(::mkfifo((scratch_ / "fifo").c_str(), 0600), 0);
   testing::write_file(scratch_ / "blank.md", " \n\t\n");
+  // Written twice into the card, it would push the card past what the set-up reader takes.
+  testing::write_file(scratch_ / "huge.md", std::string(300 * 1024, 'a'));
   const std::string give = "Give the answer: `app first-answer @answer.md` or the text itself.";
   const std::string not_yet =
       "Quobel's first question is not showing yet. Run `app start`, then answer when `app status` shows it.";
@@ -206,6 +217,7 @@ TEST_F(AppCommandTest, FirstAnswerRefusals) {
        "Failed to read " + (scratch_ / "missing.md").string() + ": No such file or directory (os error 2)"},
       {"---\nstatus: open\n---\n", "@" + (scratch_ / "fifo").string(), "Failed to read " + (scratch_ / "fifo").string() + ": …"},
       {"---\nstatus: open\n---\n", "@" + (scratch_ / "blank.md").string(), "The answer is empty."},
+      {"---\nstatus: open\n---\n", "@" + (scratch_ / "huge.md").string(), "Failed to read " + (scratch_ / "huge.md").string() + ": …"},
       {std::nullopt, "x", not_yet},
       {"---\nstatus: answered\n---\n", "x", done},
       {"no status field at all\n", "x", done},

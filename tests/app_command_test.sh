@@ -11,7 +11,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/daemon_test_lib.sh"
 vault=$scratch/vault
 started_pid=
-trap 'end_own_and_wait "$scratch/inst" "$started_pid"; cleanup' EXIT
+# Whatever runs the copied service (the stand-in's service, even one whose start went wrong).
+copied_pids() {
+  local p
+  for p in /proc/[0-9]*; do
+    case "$(readlink "$p/exe" 2>/dev/null)" in "$scratch/inst/"*) echo "${p#/proc/}" ;; esac
+  done
+}
+trap 'end_own_and_wait "$scratch/inst" $started_pid $(copied_pids); cleanup' EXIT
 
 # run <program> <args...>: leaves stdout, stderr and the exit code in $out, $err, $rc.
 run() {

@@ -25,6 +25,7 @@
 #include "mcp/tool_bridge.h"
 #include "utils/file_io.h"
 #include "utils/service_folders.h"
+#include "utils/utf8.h"
 
 namespace tavrin::cli {
 namespace {
@@ -99,7 +100,7 @@ std::string no_tool_text(std::string_view name, std::string_view program) {
 }  // namespace
 
 std::string tool_program_name_from(std::string_view started) {
-  std::string name = fs::path(started).stem().string();
+  std::string name = utils::utf8_lossy(fs::path(started).stem().string());
   return name.empty() ? "app" : name;
 }
 

@@ -39,7 +39,7 @@ ToolCommandOutput render_tool_result(const nlohmann::json& result, std::string_v
                                      const ToolImageFolders& folders);
 
 // The name usage lines give the program: the file name of the path it was started as, without
-// its last extension; "app" when that leaves nothing.
+// its last extension, as valid UTF-8; "app" when that leaves nothing.
 std::string tool_program_name_from(std::string_view started);
 
 // Writes one picture as "<tool>-<%Y%m%d-%H%M%S>-<n>.<ext>" into `.tmp/tool-images` of the

@@ -248,7 +248,7 @@ TEST(ToolCommandTest, AServersTypeNeverLeavesTheImagesFolder) {
 TEST(ToolCommandTest, ProgramNameOfTheUsageLines) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"/opt/quobel/bin/quobeld", "quobeld"}, {"quobeld.exe", "quobeld"}, {"./tool.v2.bin", "tool.v2"},
-      {"", "app"},                           {"/usr/bin/", "app"},
+      {"", "app"},                           {"/usr/bin/", "app"},       {"/x/qu\xffobeld", "qu\xef\xbf\xbdobeld"},
   };
   for (const auto& [started, want] : cases) EXPECT_EQ(tool_program_name_from(started), want) << started;
 }

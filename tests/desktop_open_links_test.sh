@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Addresses handed to the person's own handler: with a stand-in xdg-open first on PATH, the page's
-# `review_open_web` hands a web and a mail address over as one argument each, and refuses a
-# `file:` address, a script and a local path with the one error text, handing over nothing.
+# `review_open_web` hands a web address over as one argument, and refuses a `file:` address, a
+# script, a local path, a mail address and a scheme in capitals, handing over nothing.
 # Usage: desktop_open_links_test.sh <quobel executable> <quobeld executable> <desktop/web folder>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

@@ -83,6 +83,15 @@ type=$(curl -s --max-time 30 -o /dev/null -w '%{content_type}' "http://127.0.0.1
 [ "$type" = image/jpeg ] || fail "/photos/$uuid came as $type"
 type=$(curl -s --max-time 30 -o /dev/null -w '%{content_type}' "http://127.0.0.1:$port/photos/$uuid/original")
 [ "$type" = application/octet-stream ] || fail "/photos/$uuid/original came as $type"
+# The MCP tool that shows a photo to an agent, run from a shell: the picture lands in the working
+# folder's .tmp/tool-images as the JPEG it is.
+mkdir -p "$scratch/work"
+(cd "$scratch/work" && "$bin" tool attach_photo "uuid=$uuid" >"$scratch/tool.out" 2>"$scratch/tool.err") ||
+  fail "tool attach_photo failed: $(cat "$scratch/tool.err")"
+saved=$(sed -n 's/^Image saved to \(.*\) (open it with the Read tool to see it)$/\1/p' "$scratch/tool.out")
+[[ "$saved" =~ ^$scratch/work/\.tmp/tool-images/attach_photo-[0-9]{8}-[0-9]{6}-1\.jpg$ ]] ||
+  fail "tool attach_photo printed: $(cat "$scratch/tool.out")"
+[ -n "$saved" ] && [ "$(head -c 3 "$saved" | od -An -tx1 | tr -d ' ')" = ffd8ff ] || fail "no JPEG saved at $saved"
 get /photos/NOT-A-FIXTURE
 [ "$code" = 404 ] && [ "$body" = "Photo not found: no Photos library on linux — cannot read NOT-A-FIXTURE — no cloud_identifier is stored for this asset, so it can't be resolved to this Mac's Photos library (the photo_uuid came from another Mac). Re-index on the Mac that owns the library, or run the cloud-id backfill." ] ||
   fail "a photo that is no fixture got $code: $body"

@@ -33,6 +33,16 @@ quobeld tool help <name>   what a tool does and the arguments it takes"
 done
 check "stderr stays quiet" test -z "$err"
 
+run tool help get_stats extra
+check "help with a later word prints the tool's help" starts "$out" $'get_stats\n\n'
+check "and ignores the later word" test "$out" == "$(cd "$vault" && "$bin" tool help get_stats 2>/dev/null)"
+check "help ends with the usage lines" contains "$out" $'Call it:\n  quobeld tool get_stats key=value'
+check "help exits 0" test "$rc" -eq 0
+
+run tool help x
+check "help of an unknown tool fails" test "$rc" -eq 1
+check "as a call of one does" test "$err" == 'Error: No tool called `x`. `quobeld tool list` lists them.'
+
 run tool x a=1
 check "an unknown tool fails" test "$rc" -eq 1
 check "with its text" test "$err" == 'Error: No tool called `x`. `quobeld tool list` lists them.'

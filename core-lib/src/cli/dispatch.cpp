@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "base/log.h"
+#include "cli/app_command.h"
 #include "cli/caption_command.h"
 #include "cli/grammar.h"
 #include "cli/install_engine_command.h"
@@ -32,11 +33,6 @@ namespace {
 constexpr std::string_view kDefaultDirectives = "info";
 constexpr std::string_view kQuietDirectives = "warn";
 
-// Commands whose subsystem this build does not carry yet parse fully and then stop here.
-Result<> not_built(std::string_view command) {
-  return fail(fmt::format("The `{}` command is not available in this build yet", command));
-}
-
 Result<> print_root_help() {
   std::string help = root_short_help(program_invocation_short_name);
   if (std::fwrite(help.data(), 1, help.size(), stdout) != help.size() || std::fflush(stdout) != 0)
@@ -58,7 +54,6 @@ Result<> check_transcribe_flags(const Transcribe& cmd) {
 }
 
 Result<> run(const Stats& c) { return run_stats(c); }
-Result<> run(const App&) { return not_built("app"); }
 Result<> run(const FetchCloudIds&) { return run_fetch_cloud_ids(std::cin, std::cout); }
 Result<> run(const GeocodeBatch& c) { return run_geocode_batch(c, std::cin, std::cout); }
 Result<> run(const NeverReadHook&) {
@@ -107,6 +102,8 @@ boost::asio::awaitable<Result<>> run_cli(const Cli& cli) {
     std::fflush(stderr);
     std::_Exit(status);
   }
+  // `app start` waits for the desktop program on the blocking pool.
+  if (const auto* app = std::get_if<App>(&*cli.command)) co_return co_await run_app_command(*app);
   // The caption talks to the Ollama server on the runtime.
   if (const auto* caption = std::get_if<Caption>(&*cli.command)) co_return co_await run_caption(*caption);
   co_return std::visit(
@@ -115,7 +112,7 @@ boost::asio::awaitable<Result<>> run_cli(const Cli& cli) {
         if constexpr (std::is_same_v<Command, Daemon> || std::is_same_v<Command, ParseTimeLogs> ||
                       std::is_same_v<Command, ExportProgress> || std::is_same_v<Command, Caption> ||
                       std::is_same_v<Command, Transcribe> || std::is_same_v<Command, Tool> ||
-                      std::is_same_v<Command, McpServer> ||
+                      std::is_same_v<Command, McpServer> || std::is_same_v<Command, App> ||
                       std::is_same_v<Command, InstallEngine>)
           return {};  // ran above
         else

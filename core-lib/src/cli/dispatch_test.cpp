@@ -65,9 +65,9 @@ TEST(DispatchTest, ToolAndAppLogQuietlyOthersAtInfo) {
 }
 
 TEST(DispatchTest, NoCommandPrintsTheRootShortHelp) {
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   auto result = run_cli_blocking(Cli{});
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(result);
   EXPECT_EQ(out, root_short_help(program_invocation_short_name));
   EXPECT_TRUE(out.starts_with("Quobel CLI\n"));

@@ -8,6 +8,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -24,6 +25,7 @@
 #include "mcp/tool_bridge.h"
 #include "utils/file_io.h"
 #include "utils/service_folders.h"
+#include "utils/utf8.h"
 
 namespace tavrin::cli {
 namespace {
@@ -33,7 +35,15 @@ namespace fs = std::filesystem;
 std::string image_extension(std::string_view mime) {
   if (mime == "image/jpeg" || mime == "image/jpg") return "jpg";
   if (mime == "image/png") return "png";
-  if (mime.starts_with("image/")) return std::string(mime.substr(6));
+  // The type comes from the tool's server: only a plain word may become part of a file name,
+  // so "image/../../x" cannot place the file outside the images folder.
+  if (mime.starts_with("image/")) {
+    std::string_view subtype = mime.substr(6);
+    const bool plain = !subtype.empty() && subtype.size() <= 8 &&
+                       std::all_of(subtype.begin(), subtype.end(),
+                                   [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+    if (plain) return std::string(subtype);
+  }
   return "bin";
 }
 
@@ -55,11 +65,8 @@ Result<std::string> write_image_into(const fs::path& folder, const std::string& 
   return file.string();
 }
 
-// The last component of the path the program was started as; "app" when there is none.
-std::string program_name() {
-  std::string_view started = program_invocation_name ? program_invocation_name : "";
-  std::string name = fs::path(started).filename().string();
-  return name.empty() ? std::string(started.empty() ? "app" : started) : name;
+std::string tool_program_name() {
+  return tool_program_name_from(program_invocation_name ? program_invocation_name : "");
 }
 
 Result<std::string> read_all_stdin() {
@@ -91,6 +98,11 @@ std::string no_tool_text(std::string_view name, std::string_view program) {
 }
 
 }  // namespace
+
+std::string tool_program_name_from(std::string_view started) {
+  std::string name = utils::utf8_lossy(fs::path(started).stem().string());
+  return name.empty() ? "app" : name;
+}
 
 Result<std::string> save_tool_image(std::string_view tool_name, int number, std::string_view mime_type,
                                     std::string_view base64_data, const ToolImageFolders& folders) {
@@ -201,7 +213,7 @@ boost::asio::awaitable<Result<>> run_tool_command(const Tool& command) {
   auto server = build_cli_mcp_server();
   if (!server) co_return std::unexpected(std::move(server.error()));
   auto out = co_await run_tool_bridge(std::make_shared<const mcp::McpToolServer>(std::move(*server)), command.args,
-                                      program_name(), read_all_stdin, image_folders());
+                                      tool_program_name(), read_all_stdin, image_folders());
   if (!out) co_return std::unexpected(std::move(out.error()));
   if (out->tool_failed) {
     std::fflush(stdout);

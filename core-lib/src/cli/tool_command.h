@@ -38,6 +38,10 @@ struct ToolImageFolders {
 ToolCommandOutput render_tool_result(const nlohmann::json& result, std::string_view tool_name,
                                      const ToolImageFolders& folders);
 
+// The name usage lines give the program: the file name of the path it was started as, without
+// its last extension, as valid UTF-8; "app" when that leaves nothing.
+std::string tool_program_name_from(std::string_view started);
+
 // Writes one picture as "<tool>-<%Y%m%d-%H%M%S>-<n>.<ext>" into `.tmp/tool-images` of the
 // working folder, else `tool-images` of the temporary folder; the file's path.
 Result<std::string> save_tool_image(std::string_view tool_name, int number, std::string_view mime_type,

@@ -13,6 +13,7 @@
 namespace tavrin::cli {
 namespace {
 
+namespace fs = std::filesystem;
 using boost::asio::awaitable;
 using mcp::CallToolResult;
 using mcp::ToolOutcome;
@@ -168,6 +169,10 @@ TEST(ToolCommandTest, ArgumentsFromTheWords) {
   EXPECT_EQ(b.sent({"-"}), R"({"s":"piped"})");
   b.stdin_text = "";
   EXPECT_EQ(b.sent({"-"}), "Error: stdin is not valid JSON: EOF while parsing a value at line 1 column 0");
+  // Standard input is read, then the `-` itself is no argument.
+  b.stdin_text = "{\"s\": \"piped\"}";
+  EXPECT_EQ(b.sent({"-", "x=1"}), "Error: `-` is not `key=value`. Pass arguments as key=value pairs, or write them as "
+                                  "one JSON object to a file and pass `@<file>`.");
 }
 
 TEST(ToolCommandTest, RendersResultsPicturesAndFailures) {
@@ -219,6 +224,33 @@ TEST(ToolCommandTest, PicturesGoToTheTemporaryFolderWhenTheWorkingOneRefuses) {
   auto failed = save_tool_image("t", 1, "text/plain", kPng1x1, nowhere);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().to_string().starts_with("no folder to write it to: ")) << failed.error().to_string();
+}
+
+TEST(ToolCommandTest, AServersTypeNeverLeavesTheImagesFolder) {
+  testing::TempDir dir{"tool-image-types"};
+  ToolImageFolders folders{dir.path() / "work", dir.path() / "tmp"};
+  const fs::path images = dir.path() / "work" / ".tmp" / "tool-images";
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"image/../../x", ".bin"}, {"image/", ".bin"},         {"image/svg+xml", ".bin"}, {"image/WEBP", ".bin"},
+      {"image/abcdefghi", ".bin"}, {"image/abcdefgh", ".abcdefgh"}, {"image/x/y", ".bin"}, {"image/jp2", ".jp2"},
+  };
+  int n = 0;
+  for (const auto& [mime, extension] : cases) {
+    auto saved = save_tool_image("t", ++n, mime, kPng1x1, folders);
+    ASSERT_TRUE(saved) << mime << ": " << saved.error().to_string();
+    const fs::path path(*saved);
+    EXPECT_EQ(path.parent_path(), images) << mime;
+    EXPECT_EQ(path.extension(), extension) << mime;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "x.bin"));
+}
+
+TEST(ToolCommandTest, ProgramNameOfTheUsageLines) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/opt/quobel/bin/quobeld", "quobeld"}, {"quobeld.exe", "quobeld"}, {"./tool.v2.bin", "tool.v2"},
+      {"", "app"},                           {"/usr/bin/", "app"},       {"/x/qu\xffobeld", "qu\xef\xbf\xbdobeld"},
+  };
+  for (const auto& [started, want] : cases) EXPECT_EQ(tool_program_name_from(started), want) << started;
 }
 
 }  // namespace

@@ -1,23 +1,13 @@
-// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks), the form in which images
-// travel to the vision-model servers and to MCP clients; and the URL-safe form without padding
-// that sign-in tokens carry.
+// Base64 lives with the utilities, where the desktop reaches it too; the services' callers keep
+// their names.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
+#include "utils/base64.h"
 
 namespace tavrin::services {
 
-// Never fails; empty input gives empty text.
-std::string base64_encode(std::string_view bytes);
-
-// Base64url without padding ("A-Z", "a-z", "0-9", "-", "_"). None for any other character, a
-// length that leaves a single character over, or non-zero bits left over at the end.
-std::optional<std::string> base64url_decode(std::string_view text);
-
-// The bytes of standard Base64 text with its "=" padding; none when the text is anything else
-// (another alphabet, a missing or misplaced "=", a length that is no multiple of 4, white space).
-std::optional<std::string> base64_decode(std::string_view text);
+using utils::base64_decode;
+using utils::base64_encode;
+using utils::base64url_decode;
 
 }  // namespace tavrin::services

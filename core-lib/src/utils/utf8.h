@@ -1,18 +1,13 @@
-// UTF-8 validity and repair of byte strings that come from outside (files, URLs).
+// UTF-8 validity and repair live with the text helpers of the core, where the desktop reaches
+// them too; the service's callers keep their names.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "text/utf8.h"
 
 namespace tavrin::utils {
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-// The byte offset of the first ill-formed sequence; npos when `bytes` is well-formed.
-size_t first_invalid_utf8(std::string_view bytes);
-
-// `bytes` with every ill-formed sequence replaced by U+FFFD, one per maximal invalid subpart
-// (the WHATWG decoder's rule).
-std::string utf8_lossy(std::string_view bytes);
+using text::first_invalid_utf8;
+using text::is_valid_utf8;
+using text::utf8_lossy;
 
 }  // namespace tavrin::utils

@@ -16,6 +16,8 @@
 #include "desktop/material_verdicts.h"
 #include "desktop/period_steer.h"
 #include "desktop/pty/pty_session.h"
+#include "desktop/report/problem_report.h"
+#include "desktop/review/review_commands.h"
 #include "desktop/session_commands.h"
 #include "desktop/sessions/step_sessions.h"
 #include "desktop/setup_screen.h"
@@ -264,6 +266,8 @@ const CommandTable& app_command_table() {
     built.merge(microphone_command_table());
     built.merge(voice_command_table());
     built.merge(shared_ops_command_table());
+    built.merge(review::review_command_table());
+    built.merge(report::problem_report_command_table());
     built.merge(voice_model_command_table());
     built.merge(engine_command_table());
     built.merge(sessions::sessions_command_table());

@@ -21,6 +21,7 @@
 #include "desktop/mic/microphone.h"
 #include "desktop/bridge_script.h"
 #include "desktop/page_server.h"
+#include "desktop/report/view_snapshot.h"
 #include "desktop/shell_commands.h"
 #include "desktop/web_assets.h"
 #include "desktop/window_fit.h"
@@ -161,6 +162,9 @@ class GtkShell final : public Shell {
   void post_to_main(std::function<void()> work) override {
     auto* job = new std::function<void()>(std::move(work));
     g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::run_posted, job, nullptr);
+  }
+  void capture_window_jpeg(std::function<void(std::optional<std::string>)> done) override {
+    post_to_main([this, done = std::move(done)]() mutable { report::snapshot_web_view_jpeg(view_, std::move(done)); });
   }
   void exit_loop(int code) override {
     exit_code_ = code;

@@ -31,6 +31,7 @@
 #include "desktop/shell.h"
 #include "desktop/web_assets.h"
 #include "platform/connection_table.h"
+#include "text/percent_decode.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -105,23 +106,27 @@ std::string random_token() {
   return out;
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int v = 0;
-      if (std::sscanf(std::string(text.substr(i + 1, 2)).c_str(), "%2x", &v) == 1) {
-        out += static_cast<char>(v);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 using Request = http::request<http::string_body>;
+
+// The shell as the page server's callers see it: the same window and event loop, but a page in
+// another browser is not the window's web view, so a picture of the window is not theirs to take.
+class PageCallerShell final : public Shell {
+ public:
+  explicit PageCallerShell(Shell& shell) : shell_(shell) {}
+  void hide_window() override { shell_.hide_window(); }
+  bool window_visible() const override { return shell_.window_visible(); }
+  void raise_window() override { shell_.raise_window(); }
+  void emit(std::string_view event, std::string_view payload_json, std::function<void(bool)> done) override {
+    shell_.emit(event, payload_json, std::move(done));
+  }
+  void post_to_main(std::function<void()> work) override { shell_.post_to_main(std::move(work)); }
+  void exit_loop(int code) override { shell_.exit_loop(code); }
+  std::int64_t native_window_id() const override { return shell_.native_window_id(); }
+  std::optional<std::filesystem::path> resource_dir() const override { return shell_.resource_dir(); }
+
+ private:
+  Shell& shell_;
+};
 
 class Server : public std::enable_shared_from_this<Server> {
  public:
@@ -227,7 +232,7 @@ class Server : public std::enable_shared_from_this<Server> {
 
   asio::awaitable<bool> answer(beast::tcp_stream& stream, const Request& req, const std::string& rest) {
     if (req.method() == http::verb::post && rest.starts_with("invoke/")) {
-      std::string reply = co_await invoke(percent_decode(rest.substr(7)), req, stream.get_executor());
+      std::string reply = co_await invoke(text::percent_decode(rest.substr(7)), req, stream.get_executor());
       http::response<http::string_body> res{http::status::ok, req.version()};
       res.set(http::field::content_type, "application/json");
       res.set(http::field::cache_control, "no-store");
@@ -238,7 +243,7 @@ class Server : public std::enable_shared_from_this<Server> {
     if (req.method() == http::verb::post && rest.starts_with("listen/")) {
       {
         std::lock_guard lock(events().lock);
-        events().listened.insert(percent_decode(rest.substr(7)));
+        events().listened.insert(text::percent_decode(rest.substr(7)));
       }
       co_return co_await send_plain(stream, req, http::status::ok, "ok");
     }
@@ -364,7 +369,8 @@ std::optional<std::string> start_page_server(const CommandTable& commands, Shell
   if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return std::nullopt;
   unsigned short port = acceptor->local_endpoint().port();
-  auto server = std::make_shared<Server>(commands, shell, port, random_token());
+  auto* caller_shell = new PageCallerShell(shell);  // lives for the process, as the server does
+  auto server = std::make_shared<Server>(commands, *caller_shell, port, random_token());
   asio::co_spawn(*io, accept_loop(acceptor, server), asio::detached);
   // One thread serves every connection; commands run where the window's bridge runs them.
   std::thread([] { io->run(); }).detach();

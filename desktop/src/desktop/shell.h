@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tavrin::desktop {
@@ -28,6 +29,10 @@ class Shell {
   virtual void exit_loop(int code) = 0;
   // The native (X11) id of the window, 0 when there is none or it is unknown. Main thread.
   virtual std::int64_t native_window_id() const { return 0; }
+  // Takes a JPEG picture of what the window's web view shows and hands its bytes to `done`,
+  // once, on some thread: none when this caller has no window view (a page of the test page
+  // server) or the picture could not be taken. Any thread.
+  virtual void capture_window_jpeg(std::function<void(std::optional<std::string> jpeg)> done) { done(std::nullopt); }
   // Where the application's shipped resources lie, when the shell knows.
   virtual std::optional<std::filesystem::path> resource_dir() const = 0;
 };

@@ -99,7 +99,8 @@ TEST_F(SessionsOverviewTest, ListsWaitsAndProgressPerSessionBesideTheRecords) {
   EXPECT_EQ(busy["moved_at"], nullptr);
   EXPECT_EQ(busy["transcript"], true);
   ASSERT_EQ(busy["recent"].size(), 1u);
-  EXPECT_EQ(keys_of(busy["recent"][0]), (std::vector<std::string>{"at", "kind", "text"}));
+  // This transcript line carries no time, so its message has no `at` key.
+  EXPECT_EQ(keys_of(busy["recent"][0]), (std::vector<std::string>{"kind", "text"}));
   EXPECT_EQ(busy["recent"][0]["text"], "Reading the bank export");
   // A failed capture leaves `now` null; the records still fill the rest.
   EXPECT_EQ(

@@ -28,7 +28,7 @@
 #include "daemon/runtime_watch/inflight_requests.h"
 #include "daemon/server/caller_check.h"
 #include "platform/connection_table.h"
-#include "daemon/server/percent_decode.h"
+#include "text/percent_decode.h"
 #include "utils/io_error.h"
 #include "utils/utf8.h"
 
@@ -124,7 +124,7 @@ HttpRequest request_of(const http::request_parser<http::string_body>& parser) {
 std::optional<std::map<std::string, std::string>> decode_captures(const std::map<std::string, std::string>& raw) {
   std::map<std::string, std::string> out;
   for (const auto& [name, value] : raw) {
-    std::string decoded = percent_decode_bytes(value, false);
+    std::string decoded = text::percent_decode_bytes(value, false);
     if (!utils::is_valid_utf8(decoded)) return std::nullopt;
     out.emplace(name, std::move(decoded));
   }

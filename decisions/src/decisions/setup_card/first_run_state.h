@@ -43,8 +43,8 @@ void describe(V& v, Waiting& r) {
   using codec::field;
   v.record("waiting");
   v(field("question", r.question));
-  v(field("note", r.note).skip_if_none());
-  v(field("prompt", r.prompt).skip_if_none());
+  v(field("note", r.note));
+  v(field("prompt", r.prompt));
   v(field("card", r.card));
 }
 template <class V>
@@ -60,7 +60,7 @@ void describe(V& v, Done&) {
 }  // namespace first_run
 
 // Written as an object whose "state" names the variant ("not_started", "waiting", "answered",
-// "done"), with the variant's fields beside it.
+// "done"), with the variant's fields beside it; a missing note or prompt is null.
 struct FirstRunState {
   std::variant<first_run::NotStarted, first_run::Waiting, first_run::Answered, first_run::Done> kind;
   friend bool operator==(const FirstRunState&, const FirstRunState&) = default;

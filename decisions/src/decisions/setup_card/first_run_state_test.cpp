@@ -47,8 +47,8 @@ TEST(FirstRunState, StatusOfTheCard) {
   };
   const Case cases[] = {
       {"---\nstatus: open\nquestion: \"What do you do?\"\n---\n## Question\n\nTell me about your business.\n",
-       R"({"state":"waiting","question":"What do you do?","prompt":"Tell me about your business.","card":"{card}"})"},
-      {"---\nstatus: open\nnote: \"\"\n---\nNo section.\n", R"({"state":"waiting","question":"","card":"{card}"})"},
+       R"({"state":"waiting","question":"What do you do?","note":null,"prompt":"Tell me about your business.","card":"{card}"})"},
+      {"---\nstatus: open\nnote: \"\"\n---\nNo section.\n", R"({"state":"waiting","question":"","note":null,"prompt":null,"card":"{card}"})"},
       {"---\nstatus: open\nnote: Ask kindly\n---\n## Question\n one \n## Question\n two\n",
        R"({"state":"waiting","question":"","note":"Ask kindly","prompt":"one","card":"{card}"})"},
       {"---\nstatus: answered\n---\n", R"({"state":"answered","card":"{card}"})"},

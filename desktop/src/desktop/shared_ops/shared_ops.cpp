@@ -63,10 +63,6 @@ CommandTable shared_ops_command_table() {
   return {
       {"pane_link",
        {Runs::direct, [](const CommandArgs& args, Shell&) -> CommandResult { return pane_link_json(pane_link(args.text("tail"))); }}},
-      {"review_open_web", {Runs::task, [](const CommandArgs& args, Shell&) -> CommandResult {
-                             if (auto error = open_url_in_browser(args.text("url"))) return std::unexpected(std::move(*error));
-                             return std::string("null");
-                           }}},
   };
 }
 

@@ -36,7 +36,7 @@ std::optional<std::string> shell_text_from_json(const nlohmann::ordered_json& ob
 // entries that cannot be read add nothing. A missing folder, or a link in its place, gives 0.
 std::uint64_t folder_files_size(const std::filesystem::path& folder);
 
-// `pane_link` and `review_open_web`.
+// `pane_link`.
 CommandTable shared_ops_command_table();
 
 }  // namespace tavrin::desktop

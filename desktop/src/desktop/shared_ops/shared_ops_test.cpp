@@ -93,8 +93,9 @@ TEST(OpenUrlInBrowser, RefusesAnythingButWebAndMailAddressesWithTheCallersWords)
     EXPECT_TRUE(error->starts_with("could not open your mail app: ")) << *error;
   }
   EXPECT_EQ(open_url_in_browser("file:///etc/passwd"), "could not open your mail app: only web and mail addresses can be opened");
-  EXPECT_EQ(testing::call_app_command("review_open_web", R"({"url":"javascript:x"})"),
-            (Answer{false, "could not open your mail app: only web and mail addresses can be opened"}));
+  // A web address the review window lets through still meets the helper's own refusal.
+  EXPECT_EQ(testing::call_app_command("review_open_web", R"({"url":"https://example.org/\nx"})"),
+            (Answer{false, "could not open your mail app: the address holds a control character"}));
 }
 
 TEST(ShellTextFromJson, FillsTheKeysWordsFromItsArguments) {

@@ -1,8 +1,8 @@
-#include "services/base64.h"
+#include "utils/base64.h"
 
 #include <gtest/gtest.h>
 
-namespace tavrin::services {
+namespace tavrin::utils {
 namespace {
 
 TEST(Base64, PaddingAndBinaryBytes) {
@@ -50,4 +50,4 @@ TEST(Base64, DecodeRefusesAllButThePaddedStandardForm) {
 }
 
 }  // namespace
-}  // namespace tavrin::services
+}  // namespace tavrin::utils

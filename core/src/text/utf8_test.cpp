@@ -1,8 +1,8 @@
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 #include <gtest/gtest.h>
 
-namespace tavrin::utils {
+namespace tavrin::text {
 namespace {
 
 TEST(Utf8, ValidityAndRepair) {
@@ -32,4 +32,4 @@ TEST(Utf8, ValidityAndRepair) {
 }
 
 }  // namespace
-}  // namespace tavrin::utils
+}  // namespace tavrin::text

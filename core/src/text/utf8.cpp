@@ -1,9 +1,9 @@
-#include "utils/utf8.h"
+#include "text/utf8.h"
 
 #include <cstdint>
 #include <cstring>
 
-namespace tavrin::utils {
+namespace tavrin::text {
 namespace {
 
 // Length of the well-formed sequence at `i`, or 0 with `bad` set to how many bytes form the
@@ -80,4 +80,4 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-}  // namespace tavrin::utils
+}  // namespace tavrin::text

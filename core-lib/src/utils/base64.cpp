@@ -1,10 +1,10 @@
-#include "services/base64.h"
+#include "utils/base64.h"
 
 #include <openssl/evp.h>
 
 #include <cstdint>
 
-namespace tavrin::services {
+namespace tavrin::utils {
 
 std::string base64_encode(std::string_view bytes) {
   std::string out;
@@ -76,4 +76,4 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-}  // namespace tavrin::services
+}  // namespace tavrin::utils

@@ -1,0 +1,216 @@
+#include "desktop/review/review_commands.h"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "codec/json_read.h"
+#include "decisions/i18n/ascii.h"
+#include "codec/json_text_sink.h"
+#include "desktop/app_paths.h"
+#include "desktop/daemon_http.h"
+#include "desktop/shared_ops/shared_ops.h"
+#include "text/percent_decode.h"
+#include "text/trim.h"
+#include "text/utf8.h"
+#include "utils/base64.h"
+#include "utils/file_io.h"
+#include "utils/path_inside.h"
+
+namespace tavrin::desktop::review {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where `path` really lies (links and ".." resolved) when that is inside the vault, as the
+// canonical vault folder and the rest below it; none otherwise, and for a path that is not there.
+struct InVault {
+  fs::path root;
+  fs::path relative;
+};
+std::optional<InVault> resolve_in_vault(const fs::path& path, const fs::path& vault) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(vault, ec);
+  if (ec) return std::nullopt;
+  const fs::path real = fs::canonical(path, ec);
+  if (ec || !utils::path_inside(real, root) || real == root) return std::nullopt;
+  return InVault{root, real.lexically_relative(root)};
+}
+
+// A file inside the vault read whole, through no link: the path was resolved just before.
+Result<std::string> read_in_vault(const InVault& at, std::size_t cap) {
+  return utils::file_io::read_text_beneath(at.root, at.relative, cap);
+}
+
+std::uint64_t stamp_ms(const struct stat& st) {
+  if (st.st_mtim.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
+}
+
+std::optional<std::string_view> image_mime(std::string_view decoded) {
+  const auto dot = decoded.rfind('.');
+  const std::string suffix = decisions::i18n_ascii::lower(dot == std::string_view::npos ? decoded : decoded.substr(dot + 1));
+  if (suffix == "png") return "image/png";
+  if (suffix == "jpg" || suffix == "jpeg") return "image/jpeg";
+  if (suffix == "gif") return "image/gif";
+  if (suffix == "webp") return "image/webp";
+  if (suffix == "svg") return "image/svg+xml";
+  return std::nullopt;
+}
+
+// The folder a path lies in, as a path with components has one ("" for a bare name); none for
+// the root and the empty path.
+std::optional<fs::path> parent_of(const fs::path& p) {
+  if (!p.has_relative_path()) return std::nullopt;
+  return p.parent_path();
+}
+
+bool metadata_readable(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+CommandResult review_render(const CommandArgs& args, Shell&) {
+  auto page = render_review_page(args.text("path"), current_vault_dir());
+  if (!page) return std::unexpected(std::move(page.error()));
+  return review_page_json(*page);
+}
+
+CommandResult review_images(const CommandArgs& args, Shell&) {
+  const std::string path = args.text("path");
+  const std::vector<std::string> srcs = args.texts("srcs");
+  return codec::dump_json(review_image_map(path, srcs, current_vault_dir()));
+}
+
+CommandResult review_link(const CommandArgs& args, Shell&) {
+  const std::string current = args.text("current");
+  const std::string href = args.text("href");
+  return codec::dump_json(nlohmann::json(review_link_target(current, href)));
+}
+
+CommandResult review_open_web(const CommandArgs& args, Shell&) {
+  const std::string url = args.text("url");
+  if (auto refused = review_web_refusal(url)) return std::unexpected(std::move(*refused));
+  if (auto error = open_url_in_browser(url)) return std::unexpected(std::move(*error));
+  return std::string("null");
+}
+
+CommandResult review_steer(const CommandArgs& args, Shell&) {
+  const std::string path = args.text("path");
+  const std::string words = args.text("words");
+  const std::string_view trimmed = text::trim(words);
+  if (trimmed.empty()) return std::unexpected(std::string("nothing to send"));
+  auto done = review_steer_outcome(daemon_post_json("/dreamer/trigger", review_steer_body(path, trimmed)));
+  if (!done) return std::unexpected(std::move(done.error()));
+  return std::string("null");
+}
+
+}  // namespace
+
+std::string review_page_json(const ReviewPage& page) {
+  nlohmann::ordered_json out;
+  out["kind"] = page.kind;
+  out["text"] = page.text;
+  out["stamp"] = page.stamp;
+  out["steer"] = page.steer;
+  return codec::dump_json(out);
+}
+
+std::expected<ReviewPage, std::string> render_review_page(std::string_view path, const fs::path& vault) {
+  const fs::path file{std::string(path)};
+  const std::string extension = file.filename().extension().string();
+  const std::string kind = extension.empty() ? std::string() : extension.substr(1);
+  if (kind != "md" && kind != "html") return std::unexpected(fmt::format("{} is not a Markdown file", path));
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::unexpected(fmt::format("{} does not exist", path));
+  const auto at = resolve_in_vault(file, vault);
+  if (!at) return std::unexpected(fmt::format("{} is not in this vault", path));
+  auto text = read_in_vault(*at, kReviewTextCap);
+  if (text && !text::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
+  if (!text) return std::unexpected(fmt::format("cannot read {}: {}", path, text.error().to_string()));
+  return ReviewPage{kind, std::move(*text), stamp_ms(st), true};
+}
+
+nlohmann::json review_image_map(std::string_view path, const std::vector<std::string>& srcs, const fs::path& vault) {
+  const std::optional<fs::path> base = parent_of(fs::path(std::string(path)));
+  nlohmann::json out = nlohmann::json::object();
+  for (const std::string& src : srcs) {
+    if (out.contains(src)) continue;
+    std::string_view rest = src;
+    // "file:///home/…" names the absolute path after "file://"; the root's slash stays.
+    if (rest.starts_with("file://")) rest.remove_prefix(7);
+    const std::string decoded = text::percent_decode(rest);
+    const auto mime = image_mime(decoded);
+    if (!mime) continue;
+    fs::path image(decoded);
+    if (!image.is_absolute() && base) image = *base / image;
+    const auto at = resolve_in_vault(image, vault);
+    if (!at) continue;
+    struct stat st {};
+    if (::stat(image.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kReviewImageCap) continue;
+    auto bytes = read_in_vault(*at, kReviewImageCap);
+    if (!bytes) continue;
+    out[src] = fmt::format("data:{};base64,{}", *mime, utils::base64_encode(*bytes));
+  }
+  return out;
+}
+
+std::string review_link_target(std::string_view current, std::string_view href) {
+  const std::string decoded = text::percent_decode(href.substr(0, href.find('#')));
+  const fs::path target(decoded);
+  if (target.is_absolute()) return decoded;
+  const std::optional<fs::path> folder = parent_of(fs::path(std::string(current)));
+  const fs::path joined = folder ? *folder / target : target;
+  if (metadata_readable(joined)) return text::utf8_lossy(joined.string());
+  const fs::path name = joined.filename();
+  if (folder && !name.empty() && name != "." && name != "..") {
+    if (const auto drafts_parent = parent_of(*folder)) {
+      const fs::path moved = *drafts_parent / "campaigns" / name;
+      if (metadata_readable(moved)) return text::utf8_lossy(moved.string());
+    }
+  }
+  return text::utf8_lossy(joined.string());
+}
+
+std::optional<std::string> review_web_refusal(std::string_view url) {
+  if (url.starts_with("https://") || url.starts_with("http://")) return std::nullopt;
+  return std::string("only a web link opens from here");
+}
+
+std::string review_steer_body(std::string_view path, std::string_view words) {
+  nlohmann::json body;
+  body["cadence"] = "money-round";
+  body["note"] = fmt::format("About {}: {}", path, words);
+  body["about"] = path;
+  return codec::dump_json(body);
+}
+
+std::expected<void, std::string> review_steer_outcome(const std::expected<std::string, std::string>& posted) {
+  if (!posted) return std::unexpected(posted.error());
+  auto reply = codec::parse_json(*posted);
+  if (!reply) return std::unexpected(reply.error().to_string());
+  if (reply->is_object()) {
+    const auto ok = reply->find("ok");
+    if (ok != reply->end() && ok->is_boolean() && ok->get<bool>()) return {};
+    const auto error = reply->find("error");
+    if (error != reply->end() && error->is_string()) return std::unexpected(error->get<std::string>());
+  }
+  return std::unexpected(std::string("the round did not take it"));
+}
+
+CommandTable review_command_table() {
+  return {
+      {"review_render", {Runs::task, review_render}},
+      {"review_images", {Runs::task, review_images}},
+      {"review_link", {Runs::task, review_link}},
+      {"review_open_web", {Runs::task, review_open_web}},
+      {"review_steer", {Runs::task, review_steer}},
+  };
+}
+
+}  // namespace tavrin::desktop::review

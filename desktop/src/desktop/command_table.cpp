@@ -10,6 +10,7 @@
 #include "desktop/first_run/first_run_commands.h"
 #include "desktop/first_run/inbox_view.h"
 #include "desktop/first_run/voice.h"
+#include "desktop/inbox_commands.h"
 #include "desktop/mic/microphone.h"
 #include "desktop/map_home/map_gate.h"
 #include "desktop/material_review.h"
@@ -274,6 +275,7 @@ const CommandTable& app_command_table() {
     built.merge(first_run_command_table());
     built.merge(demo_command_table());
     built.merge(inbox_command_table());
+    built.merge(question_inbox_command_table());
     built.merge(money::locale_command_table());
     built.merge(money::money_command_table());
     built.emplace("stage", CommandEntry{Runs::direct, [](const CommandArgs&, Shell&) -> CommandResult {

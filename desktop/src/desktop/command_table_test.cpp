@@ -83,7 +83,7 @@ TEST(CommandTable, UnbuiltCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) 
       {"setup_screen", R"({"facts":"x"})",
        {false, "invalid args `facts` for command `setup_screen`: invalid type: string \"x\", expected a map or a sequence"}},
       // A command with no argument runs whatever the payload holds.
-      {"money_demo_leave", "[1,2]", {false, "`money_demo_leave` is not available in this build yet"}},
+      {"sessions_page", "[1,2]", {false, "`sessions_page` is not available in this build yet"}},
       {"stage_", "{}", {false, "Command stage_ not found"}},
   };
   for (const Case& c : cases) EXPECT_EQ(call_app(c.name, c.payload), c.want) << c.name << " " << c.payload;

@@ -13,6 +13,7 @@
 #include "desktop/app_log.h"
 #include "desktop/app_paths.h"
 #include "desktop/gtk_shell.h"
+#include "desktop/install_prompts.h"
 #include "desktop/local_socket.h"
 #include "desktop/page_server.h"
 #include "desktop/shell.h"
@@ -79,6 +80,7 @@ void setup_app(Shell& shell, bool names_vault, bool page_server) {
     return;
   }
   start_restore_vault_windows();
+  start_install_prompt_raiser();
   store_update_item(setup_updates(shell));
   start_update_gate(shell);
   install_tray(shell);

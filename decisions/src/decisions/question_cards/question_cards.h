@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/describe.h"
+
 namespace tavrin::decisions {
 
 enum class QuestionKind { login, judgment, setup, missing_doc, allocation, favour, payment, photos };
@@ -32,6 +34,25 @@ struct QuestionCard {
   std::vector<std::string> suggested_actions;  // the "|"-separated pieces, trimmed, empties dropped
   friend bool operator==(const QuestionCard&, const QuestionCard&) = default;
 };
+
+// The card as the pages read it: every key always written (none as null), the buttons before
+// the answer.
+template <class V>
+void describe(V& v, QuestionCard& r) {
+  v.record("QuestionCard");
+  v(codec::field("slug", r.slug));
+  v(codec::field("question", r.question));
+  v(codec::field("status", r.status));
+  v(codec::field("kind", r.kind));
+  v(codec::field("period", r.period));
+  v(codec::field("books", r.books));
+  v(codec::field("asked_by", r.asked_by));
+  v(codec::field("asked_at", r.asked_at));
+  v(codec::field("note", r.note));
+  v(codec::field("suggested_actions", r.suggested_actions));
+  v(codec::field("answer", r.answer));
+  v(codec::field("review", r.review));
+}
 
 // None when the text is not a card (no "---" start or no closing "---" line) or has no usable
 // slug. A leading byte order mark is dropped.

@@ -12,6 +12,7 @@
 #include "desktop/app_paths.h"
 #include "desktop/daemon_http.h"
 #include "desktop/demo/demo_household.h"
+#include "desktop/demo/demo_leave.h"
 #include "desktop/first_run_files.h"
 #include "desktop/vault_windows.h"
 
@@ -91,10 +92,12 @@ std::expected<std::string, std::string> provision_demo(const DemoProvisionSteps&
 }
 
 CommandTable demo_command_table() {
-  return {
+  CommandTable table = {
       {"demo_offer", {Runs::direct, demo_offer_command}},
       {"provision_demo", {Runs::task, provision_demo_command}},
   };
+  table.merge(demo_leave_command_table());
+  return table;
 }
 
 }  // namespace tavrin::desktop

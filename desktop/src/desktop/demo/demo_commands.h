@@ -37,7 +37,7 @@ DemoProvisionSteps system_demo_provision_steps();
 // "Couldn't set the demo up: {why} Your own books are unaffected.".
 std::expected<std::string, std::string> provision_demo(const DemoProvisionSteps& steps);
 
-// `demo_offer` and `provision_demo`.
+// `demo_offer`, `provision_demo` and `money_demo_leave`.
 CommandTable demo_command_table();
 
 }  // namespace tavrin::desktop

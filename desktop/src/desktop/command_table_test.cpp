@@ -59,7 +59,8 @@ TEST(CommandTable, UnbuiltCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) 
   };
   const Case cases[] = {
       // An unknown extra key is ignored; an optional null is absent.
-      {"money_demo_leave", R"({"locale":null,"extra":1})", {false, "`money_demo_leave` is not available in this build yet"}},
+      {"letter_go_ahead", R"({"books":"","period":"2026-03","request":"x","extra":1})",
+       {false, "`letter_go_ahead` is not available in this build yet"}},
       {"tv_trail_toggle", R"({"id":"a"})",
        {false, "invalid args `enabled` for command `tv_trail_toggle`: command tv_trail_toggle missing required key enabled"}},
       {"relative_age", R"({"secs":1.5})",

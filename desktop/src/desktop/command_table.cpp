@@ -117,7 +117,7 @@ const std::vector<CommandRow>& rows() {
     {"money_demo_leave", Runs::task, {}},
     {"money_demo_offer", Runs::task, {{"placement", K::text}, {"locale", K::text_opt}}},
     {"money_demo_open", Runs::task, {{"locale", K::text_opt}}},
-    {"money_home", Runs::task, {{"period", K::text_opt}, {"axis", K::text_opt}, {"settling", K::text_opt}, {"locale", K::text_opt}, {"today", K::text_opt}}},
+    {"money_home", Runs::task, {{"period", K::text_opt}, {"axis", K::text_opt}, {"settling", K::texts_opt}, {"locale", K::text_opt}, {"today", K::text_opt}}},
     {"money_item", Runs::task, {{"slug", K::text}}},
     {"money_research", Runs::task, {{"kind", K::text}, {"holding", K::text_opt}, {"isin", K::text_opt}, {"account", K::text_opt}, {"stamp", K::text_opt}, {"locale", K::text_opt}}},
     {"money_select_set", Runs::task, {{"slug", K::text}, {"locale", K::text_opt}}},

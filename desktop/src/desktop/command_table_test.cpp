@@ -59,7 +59,8 @@ TEST(CommandTable, UnbuiltCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) 
   };
   const Case cases[] = {
       // An unknown extra key is ignored; an optional null is absent.
-      {"money_demo_open", R"({"locale":null,"extra":1})", {false, "`money_demo_open` is not available in this build yet"}},
+      {"letter_go_ahead", R"({"books":"","period":"2026-03","request":"x","extra":1})",
+       {false, "`letter_go_ahead` is not available in this build yet"}},
       {"tv_trail_toggle", R"({"id":"a"})",
        {false, "invalid args `enabled` for command `tv_trail_toggle`: command tv_trail_toggle missing required key enabled"}},
       {"relative_age", R"({"secs":1.5})",
@@ -71,8 +72,11 @@ TEST(CommandTable, UnbuiltCommandsReadTheirArgumentsThenSayTheyAreNotAvailable) 
       {"inbox_layout", R"({"slugs":["a",2],"expanded":true})",
        {false, "invalid args `slugs` for command `inbox_layout`: invalid type: integer `2`, expected a string"}},
       {"map_view", R"({"view":"plan","today":"2026-07-01"})", {false, "map_view is a map command and this is a Quobel build"}},
+      // An optional list of texts: null is absent, a text is no list, and every item is a text.
       {"money_home", R"({"settling":"x","today":"2026-07-01","locale":"sv"})",
-       {false, "`money_home` is not available in this build yet"}},
+       {false, "invalid args `settling` for command `money_home`: invalid type: string \"x\", expected a sequence"}},
+      {"money_home", R"({"settling":["a",1]})",
+       {false, "invalid args `settling` for command `money_home`: invalid type: integer `1`, expected a string"}},
       {"money_home", R"({"today":3})",
        {false, "invalid args `today` for command `money_home`: invalid type: integer `3`, expected a string"}},
       {"screen_daemon_post", R"({"body":{}})",

@@ -103,6 +103,13 @@ std::vector<std::string> CommandArgs::texts(std::string_view key) const {
   return impl_->required(key).get<std::vector<std::string>>();
 }
 
+std::optional<std::vector<std::string>> CommandArgs::texts_opt(std::string_view key) const {
+  check(key, Kind::texts_opt);
+  const auto* v = impl_->optional(key);
+  if (v == nullptr) return std::nullopt;
+  return v->get<std::vector<std::string>>();
+}
+
 std::string CommandArgs::bytes(std::string_view key) const {
   check(key, Kind::bytes);
   const auto& list = impl_->required(key);
@@ -126,7 +133,7 @@ void CommandArgs::refuse(std::string_view key, std::string_view detail) const { 
 void CommandArgs::check(std::string_view key, Kind kind) const {
   const bool optional = kind == Kind::text_opt || kind == Kind::integer_opt || kind == Kind::int32_opt ||
                         kind == Kind::uint32_opt || kind == Kind::boolean_opt || kind == Kind::record_opt ||
-                        kind == Kind::any_opt;
+                        kind == Kind::any_opt || kind == Kind::texts_opt;
   const nlohmann::json* v = nullptr;
   if (optional) {
     v = impl_->optional(key);
@@ -189,6 +196,7 @@ void CommandArgs::check(std::string_view key, Kind kind) const {
       for (const auto& item : *v) within_unsigned(item, std::numeric_limits<std::uint64_t>::max(), "u64");
       return;
     case Kind::texts:
+    case Kind::texts_opt:
       if (!v->is_array()) wrong("a sequence");
       for (const auto& item : *v)
         if (!item.is_string())

@@ -44,6 +44,8 @@ class CommandArgs {
   std::optional<std::uint32_t> uint32_opt(std::string_view key) const;
   // A required list of texts.
   std::vector<std::string> texts(std::string_view key) const;
+  // An optional list of texts; null and absent are none.
+  std::optional<std::vector<std::string>> texts_opt(std::string_view key) const;
   // A required list of bytes (each 0-255), as the bytes.
   std::string bytes(std::string_view key) const;
   // A required list of whole numbers 0 or more.
@@ -60,7 +62,7 @@ class CommandArgs {
   // typed readers do, so a command whose handler is not built yet still answers argument errors.
   enum class Kind {
     text, text_opt, port_u16, unsigned_u64, integer, integer_opt, int32_opt, uint32_opt,
-    boolean, boolean_opt, texts, int32s, u64s, bytes, any, record, record_opt, any_opt
+    boolean, boolean_opt, texts, texts_opt, int32s, u64s, bytes, any, record, record_opt, any_opt
   };
   void check(std::string_view key, Kind kind) const;
 

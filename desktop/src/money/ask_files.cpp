@@ -51,7 +51,8 @@ std::vector<decisions::MoneyRow> selected_rows(const std::vector<std::string>& i
   return out;
 }
 
-// Writes the ask under its stamp, or the next free second's.
+}  // namespace
+
 std::optional<std::string> write_ask_file(std::string_view stamp, std::int64_t now, std::string_view text) {
   const fs::path folder = money_file_path(decisions::BooksEntry::Asks);
   const auto base = timefmt::parse_rfc3339_secs(
@@ -65,8 +66,6 @@ std::optional<std::string> write_ask_file(std::string_view stamp, std::int64_t n
   }
   return fmt::format("asks/: no free name within {} seconds of {}", kStampTries, stamp);
 }
-
-}  // namespace
 
 bool is_ask_stamp(std::string_view text) {
   if (text.size() != 17) return false;

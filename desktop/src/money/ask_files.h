@@ -48,6 +48,12 @@ std::string ordinary_ask_file(std::string_view asked_at, const AskRequest& ask,
 // (the reshape ones; in mode all the fetch ones after them), then catch_up_ask_text.
 std::string catch_up_ask_file(std::string_view asked_at, const CatchUp& offer, decisions::RoundMode mode);
 
+// Writes a new <stamp>.md into the selected set's asks folder (made when missing), or under the
+// next free second when the name is taken: a reader never sees half a file and no ask replaces
+// another. `now` stands in for a stamp that does not read as a time. The failure is "asks/: "
+// and the system's words.
+std::optional<std::string> write_ask_file(std::string_view stamp, std::int64_t now, std::string_view text);
+
 // `money_ask`: none when the ask is on its way (or, for "later" and "again", when the choice is
 // kept), else the words for the page. A stamp already taken in the asks folder moves on to the
 // next free second, so two asks of one second both stay.

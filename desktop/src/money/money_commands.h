@@ -1,5 +1,7 @@
-// The page commands of the set picker and the round: `money_sets`, `money_select_set`,
-// `money_start`, `money_ask` and `money_words`.
+// The page commands of the money screens: the set picker and the round (`money_sets`,
+// `money_select_set`, `money_start`, `money_ask`, `money_words`), the home and its pages
+// (`money_home`, `money_research`, `money_item`, `money_view`, `money_bill`) and the made-up
+// household (`money_demo_offer`, `money_demo_open`).
 #pragma once
 
 #include <optional>

@@ -13,6 +13,7 @@
 #include "decisions/vault_window/vault_window_key.h"
 #include "decisions/wording/small_texts.h"
 #include "desktop/app_log.h"
+#include "desktop/first_run/inbox_cards.h"
 #include "desktop/screen_locale.h"
 #include "money/money_files.h"
 #include "text/trim.h"
@@ -98,6 +99,18 @@ std::optional<std::string> money_sets_across(const fs::path& vault, const std::v
   return decisions::i18n_text("money", "sets_saved_all", {{"amount", year_line}}, locale);
 }
 
+std::vector<std::string> sets_needing_you(const std::vector<decisions::QuestionCard>& open_cards,
+                                          const std::vector<MoneySet>& sets, std::string_view selected) {
+  std::vector<std::string> out;
+  for (const decisions::QuestionCard& card : open_cards) {
+    if (!card.books) continue;
+    const std::string books(text::trim(*card.books));
+    if (books.empty() || books == selected || std::ranges::find(out, books) != out.end()) continue;
+    if (std::ranges::any_of(sets, [&](const MoneySet& s) { return s.slug == books; })) out.push_back(books);
+  }
+  return out;
+}
+
 json money_sets_view(const std::optional<std::string>& page_locale) {
   const fs::path vault = current_vault_dir();
   const decisions::UiLocale locale = resolve_ui_locale(page_locale);
@@ -108,13 +121,14 @@ json money_sets_view(const std::optional<std::string>& page_locale) {
   json scopes = json::array();
   for (const MoneySet& set : sets) scopes.push_back(set_entry(set));
   json across = nullptr;
-  if (sets.size() > 1)
+  json needs_you = json::array();
+  if (sets.size() > 1) {
     if (auto line = money_sets_across(vault, sets, locale)) across = std::move(*line);
-  // The sets' open cards come with the question cards of the money screens; until then no
-  // other set is said to need the person.
+    for (const std::string& slug : sets_needing_you(list_open_question_cards(), sets, selected)) needs_you.push_back(slug);
+  }
   return {{"scopes", std::move(scopes)},
           {"selected", selected},
-          {"needs_you", json::array()},
+          {"needs_you", std::move(needs_you)},
           {"across", std::move(across)},
           {"add", decisions::i18n_text("money", "sets_add", {}, locale)},
           {"add_verb", "asked for another set"},

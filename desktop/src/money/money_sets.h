@@ -15,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "decisions/i18n/locale.h"
+#include "decisions/question_cards/question_cards.h"
 #include "desktop/app_paths.h"
 
 namespace tavrin::desktop::money {
@@ -32,6 +33,11 @@ std::vector<MoneySet> list_money_sets(const std::filesystem::path& vault, const 
 // <app Cache>/money-set-<vault window key>.txt, whose whole content is the remembered slug;
 // none without a local data folder.
 std::optional<std::filesystem::path> money_set_cache_path(const std::filesystem::path& vault);
+
+// The slugs of other listed sets that an open card names in `books` (trimmed), in card order,
+// once each; the selected set is not among them.
+std::vector<std::string> sets_needing_you(const std::vector<decisions::QuestionCard>& open_cards,
+                                          const std::vector<MoneySet>& sets, std::string_view selected);
 
 // `money_sets`: picks the selected set (the remembered slug on the first call of the process,
 // the current selection later) and gives {"across", "add", "add_verb", "needs_you", "noun",

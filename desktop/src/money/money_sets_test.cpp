@@ -132,6 +132,28 @@ TEST(MoneySets, AcrossNeedsTwoYearlyFigures) {
   EXPECT_EQ(command("money_sets", json::object())["across"], "All together: \xE2\x82\xAC" "1,540 a year saved");
 }
 
+// Open cards name the sets they belong to; only other listed sets, once each, count.
+TEST(MoneySets, NeedsYouListsOtherSetsWithAnOpenCard) {
+  MoneyVault v;
+  v.add_set("acme.md", "Acme AB");
+  v.add_set("beta.md", "Beta");
+  const fs::path questions = v.vault / "Registry" / "me" / "questions";
+  const auto card = [&](std::string_view slug, std::string_view status, std::string_view books) {
+    v.write(questions / (std::string(slug) + ".md"),
+            "---\nslug: " + std::string(slug) + "\nstatus: " + std::string(status) + "\nbooks: " + std::string(books) +
+                "\nquestion: q\n---\n");
+  };
+  card("a1", "open", " acme ");
+  card("a2", "open", "acme");
+  card("b1", "answered", "beta");
+  card("g1", "open", "gone");
+  EXPECT_EQ(command("money_sets", json::object())["needs_you"], json::array({"acme"}));
+  command("money_select_set", {{"slug", "acme"}});
+  EXPECT_EQ(command("money_sets", json::object())["needs_you"], json::array());
+  card("b2", "open", "beta");
+  EXPECT_EQ(command("money_sets", json::object())["needs_you"], json::array({"beta"}));
+}
+
 TEST(MoneyFiles, ReadsAndListsWhatTheRoundWrote) {
   MoneyVault v;
   const fs::path folder = v.vault / "Notes/money/rows";

@@ -251,6 +251,16 @@ std::string_view check_mark_name(CheckMark mark) {
   return "plain";
 }
 
+std::optional<std::string> research_label_key(std::string_view kind) {
+  if (kind == "cost") return "research_cost";
+  if (kind == "where") return "research_where";
+  if (kind == "reset") return "research_reset";
+  if (kind == "inside") return "research_inside";
+  if (kind == "overlap") return "research_overlap";
+  if (kind == "top_companies") return "research_top";
+  return std::nullopt;
+}
+
 std::string research_ask_text(std::string_view kind, std::optional<std::string_view> holding,
                               std::optional<std::string_view> isin, std::optional<std::string_view> account) {
   std::string_view asked =

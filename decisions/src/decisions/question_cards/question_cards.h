@@ -95,6 +95,10 @@ std::optional<CheckLine> parse_check_line(std::string_view line);
 std::vector<CheckLine> check_lines_with_mark(const std::vector<CheckLine>& lines, CheckMark mark);
 std::string_view check_mark_name(CheckMark mark);
 
+// The money catalog key of a research kind's label ("cost" gives "research_cost"); none for a
+// text that is not one of the six kinds.
+std::optional<std::string> research_label_key(std::string_view kind);
+
 // The ask the money research screen files for the agent.
 std::string research_ask_text(std::string_view kind, std::optional<std::string_view> holding,
                               std::optional<std::string_view> isin, std::optional<std::string_view> account);

@@ -28,6 +28,11 @@ std::optional<fs::path> demo_household_vault() {
   return vault;
 }
 
+std::optional<std::string> demo_nothing_sent_note(std::string_view word) {
+  if (!demo_household_vault()) return std::nullopt;
+  return std::string(word) + ": this is the made-up household, so nothing is sent";
+}
+
 std::string demo_not_household_text(const decisions::UiLocale& locale) {
   return demo_failed_with(std::string(kDemoNotHouseholdWhy), locale);
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "decisions/i18n/locale.h"
 
@@ -16,6 +17,10 @@ namespace tavrin::desktop {
 bool gui_vault_has_demo_household(const std::filesystem::path& vault);
 // The current vault when it holds the made-up household; none otherwise.
 std::optional<std::filesystem::path> demo_household_vault();
+
+// "<word>: this is the made-up household, so nothing is sent" when the current vault is the
+// made-up household, for commands that would hand something to the round or a peer; else none.
+std::optional<std::string> demo_nothing_sent_note(std::string_view word);
 
 // Why a demo is refused when the service names a folder without the marker.
 inline constexpr std::string_view kDemoNotHouseholdWhy = "the folder it named is not the made-up household.";

@@ -1,0 +1,295 @@
+#include "money/bills_view.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "codec/debug_text.h"
+#include "decisions/i18n/plural_text.h"
+#include "decisions/money_round/bills.h"
+#include "decisions/money_round/books_folders.h"
+#include "decisions/money_round/money_text.h"
+#include "desktop/screen_locale.h"
+#include "money/money_files.h"
+#include "text/case.h"
+#include "text/trim.h"
+#include "time/civil.h"
+
+namespace tavrin::desktop::money {
+namespace {
+
+using nlohmann::json;
+
+struct StatusWord {
+  std::string_view word;
+  std::string_view key;
+  int section;
+};
+
+constexpr std::array<StatusWord, 10> kStatusWords{{
+    {"found", "bill_status_found", 0},
+    {"asked", "bill_status_asked", 0},
+    {"later", "bill_status_later", 0},
+    {"approved", "bill_status_approved", 0},
+    {"failed", "bill_status_failed", 0},
+    {"scheduled", "bill_status_scheduled", 2},
+    {"yours", "bill_status_yours", 2},
+    {"automatic", "bill_status_automatic", 1},
+    {"declined", "bill_status_declined", 3},
+    {"paid", "bill_status_paid", 4},
+}};
+
+const StatusWord* status_word_entry(const std::optional<std::string>& word) {
+  if (!word) return nullptr;
+  for (const StatusWord& w : kStatusWords)
+    if (w.word == *word) return &w;
+  return nullptr;
+}
+
+std::string money(std::string_view key, const decisions::UiLocale& locale,
+                  const std::vector<decisions::PlaceholderPair>& pairs = {}) {
+  return decisions::i18n_text("money", key, pairs, locale);
+}
+
+// A YYYY-MM-DD date: four-digit year, two-digit month and day, and a real day of the calendar.
+std::optional<timefmt::Date> read_day(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  for (std::size_t i = 0; i < 10; ++i)
+    if (i != 4 && i != 7 && (text[i] < '0' || text[i] > '9')) return std::nullopt;
+  const auto num = [&](std::size_t at, std::size_t n) {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  timefmt::Date d{num(0, 4), num(5, 2), num(8, 2)};
+  if (!timefmt::is_valid(d)) return std::nullopt;
+  return d;
+}
+
+// The runs of letters, digits and apostrophes (the typographic one written as "'").
+std::vector<std::string> words_of(std::string_view lowered) {
+  std::vector<std::string> words;
+  std::string current;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(lowered.data());
+  const auto length = static_cast<std::int32_t>(lowered.size());
+  for (std::int32_t i = 0; i < length;) {
+    const std::int32_t start = i;
+    UChar32 c;
+    U8_NEXT(p, i, length, c);
+    if (c == '\'' || c == 0x2019) {
+      current += '\'';
+    } else if (c >= 0 && (u_isalpha(c) || u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_isdigit(c) ||
+                          u_getNumericValue(c) != U_NO_NUMERIC_VALUE)) {
+      current.append(lowered.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    } else if (!current.empty()) {
+      words.push_back(std::move(current));
+      current.clear();
+    }
+  }
+  if (!current.empty()) words.push_back(std::move(current));
+  return words;
+}
+
+std::size_t code_point_count(std::string_view s) {
+  return static_cast<std::size_t>(std::ranges::count_if(s, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// Equal, or the shorter (at least three characters) begins the longer.
+bool word_matches(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const std::string& shorter = a.size() <= b.size() ? a : b;
+  const std::string& longer = a.size() <= b.size() ? b : a;
+  return code_point_count(shorter) >= 3 && longer.starts_with(shorter);
+}
+
+std::string joined(const std::vector<std::string>& pieces, std::string_view sep) {
+  std::string out;
+  for (const std::string& p : pieces) {
+    if (!out.empty()) out += sep;
+    out += p;
+  }
+  return out;
+}
+
+std::string amount_of(const BillRecord& bill, const std::optional<std::string>& default_currency,
+                      const decisions::UiLocale& locale) {
+  if (!bill.amount_cents) return bill.amount_text;
+  const std::string currency = bill.currency ? *bill.currency : default_currency ? *default_currency : "EUR";
+  if (currency == "EUR") return decisions::format_money_amount(*bill.amount_cents, locale.language);
+  return decisions::format_cents_grouped(*bill.amount_cents, locale.language, true) + "\u00A0" + currency;
+}
+
+std::string due_of(const BillRecord& bill, std::string_view today, const decisions::UiLocale& locale) {
+  if (bill.status_word == "paid")
+    if (const auto paid = leading_date(bill.row))
+      return money("bill_paid", locale, {{"date", money_date_label(*paid, locale)}});
+  const auto days = days_until(bill.due, today);
+  if (!days) return bill.due;
+  const std::string date = money_date_label(bill.due, locale);
+  if (bill_section(bill.status_word) != 0 || *days > 0) return money("bill_due", locale, {{"date", date}});
+  if (*days < 0) return money("bill_overdue", locale, {{"date", date}});
+  return money("bill_due_today", locale);
+}
+
+std::string status_of(const BillRecord& bill, const decisions::UiLocale& locale) {
+  const StatusWord* word = status_word_entry(bill.status_word);
+  const std::string base = word ? money(word->key, locale) : bill.status_text;
+  const std::string detail(text::trim(bill.status_detail));
+  if (detail.empty()) return base;
+  const std::string lowered_base = text::to_lower(text::trim(base));
+  if (lowered_base.empty()) return detail;
+  const std::vector<std::string> pieces = status_detail_pieces(detail, lowered_base);
+  if (pieces.empty()) return base;
+  const std::string all = joined(pieces, ", ");
+  if (contains_word_ignoring_case(all, lowered_base)) return all;
+  return base + " · " + all;
+}
+
+// The note's first paragraph, unless its four checks are all listed.
+std::optional<std::string> warning_of(const std::string& note) {
+  const auto checks = decisions::front_matter_key_values(note, "checks");
+  if (!checks) return std::nullopt;
+  std::vector<std::string> listed;
+  for (std::string_view piece : decisions::split_on(*checks, ','))
+    listed.push_back(text::to_lower(text::trim(piece)));
+  constexpr std::array<std::string_view, 4> kChecks{"known-payee", "iban-matches", "amount-in-range", "not-already-paid"};
+  if (std::ranges::all_of(kChecks, [&](std::string_view c) { return std::ranges::find(listed, c) != listed.end(); }))
+    return std::nullopt;
+  const std::string body = decisions::markdown_body_after_front_matter(note);
+  std::vector<std::string> paragraph;
+  bool started = false;
+  for (std::string_view line : decisions::split_text_lines(body)) {
+    const std::string_view trimmed = text::trim(line);
+    if (trimmed.empty()) {
+      if (started) break;
+      continue;
+    }
+    started = true;
+    paragraph.emplace_back(trimmed);
+  }
+  std::string text = joined(paragraph, " ");
+  if (text.empty() || text.starts_with("**") || text.starts_with("#")) return std::nullopt;
+  return text;
+}
+
+json optional_text(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+
+}  // namespace
+
+std::vector<BillRecord> bill_records(std::string_view bills_text) {
+  std::vector<BillRecord> out;
+  for (const decisions::BillRow& row : decisions::parse_bills_rows(bills_text)) {
+    BillRecord bill;
+    bill.name = row.bill;
+    bill.status_text = row.status_word;
+    bill.status_detail = std::string(text::trim(row.status_detail));
+    const std::string lowered = text::to_lower(bill.status_text);
+    for (const StatusWord& w : kStatusWords)
+      if (w.word == lowered) bill.status_word = std::string(w.word);
+    const std::string_view cell = text::trim(row.amount_text);
+    const auto blank = cell.find(' ');
+    const std::string_view code = blank == std::string_view::npos ? std::string_view() : cell.substr(blank + 1);
+    if (blank != std::string_view::npos && blank + 4 == cell.size() &&
+        std::ranges::all_of(code, [](char c) { return c >= 'A' && c <= 'Z'; })) {
+      bill.currency = std::string(code);
+      bill.amount_text = std::string(text::trim(cell.substr(0, blank)));
+    } else {
+      bill.amount_text = std::string(cell);
+    }
+    bill.amount_cents = decisions::parse_money_amount_cents(bill.amount_text);
+    bill.due = row.due;
+    bill.from = row.from;
+    bill.row = row.row;
+    out.push_back(std::move(bill));
+  }
+  return out;
+}
+
+std::optional<std::string> leading_date(std::string_view text) {
+  if (text.size() < 10 || !read_day(text.substr(0, 10))) return std::nullopt;
+  return std::string(text.substr(0, 10));
+}
+
+std::optional<std::int64_t> days_until(std::string_view date, std::string_view today) {
+  const auto d = read_day(date);
+  const auto t = read_day(today);
+  if (!d || !t) return std::nullopt;
+  return timefmt::days_since_epoch(*d) - timefmt::days_since_epoch(*t);
+}
+
+int bill_section(const std::optional<std::string>& status_word) {
+  const StatusWord* w = status_word_entry(status_word);
+  return w ? w->section : 0;
+}
+
+std::vector<std::string> status_detail_pieces(std::string_view detail, std::string_view status) {
+  const std::vector<std::string> status_words = words_of(text::to_lower(status));
+  std::vector<std::string> out;
+  for (std::string_view raw : decisions::split_on(detail, ',')) {
+    const std::string_view piece = text::trim(raw);
+    if (piece.empty()) continue;
+    const std::vector<std::string> words = words_of(text::to_lower(piece));
+    if (!words.empty()) {
+      const std::string spoken = joined(words, " ");
+      if (spoken == "don't pay" || spoken == "do not pay") continue;
+      if (words.size() == status_words.size() &&
+          std::ranges::equal(words, status_words, [](const std::string& a, const std::string& b) { return word_matches(a, b); }))
+        continue;
+    }
+    out.emplace_back(piece);
+  }
+  return out;
+}
+
+std::optional<std::string> bill_file_for(const BillRecord& bill, const BillNotes& notes) {
+  for (const auto& [stem, text] : notes)
+    if (decisions::front_matter_key_values(text, "payee") == bill.name &&
+        decisions::front_matter_key_values(text, "due") == bill.due)
+      return stem;
+  return std::nullopt;
+}
+
+json bill_lines(const std::vector<BillRecord>& bills, const std::optional<std::string>& default_currency,
+                std::string_view today, const decisions::UiLocale& locale, const BillNotes& notes) {
+  json lines = json::array();
+  for (const BillRecord& bill : bills) {
+    const auto file = bill_file_for(bill, notes);
+    const auto warning = file ? warning_of(notes.at(*file)) : std::nullopt;
+    lines.push_back({{"name", bill.name},
+                     {"from", bill.from},
+                     {"amount", amount_of(bill, default_currency, locale)},
+                     {"due", due_of(bill, today, locale)},
+                     {"status", status_of(bill, locale)},
+                     {"file", optional_text(file)},
+                     {"warning", optional_text(warning)}});
+  }
+  return lines;
+}
+
+void sort_bills(std::vector<BillRecord>& bills) {
+  std::ranges::stable_sort(bills, [](const BillRecord& a, const BillRecord& b) {
+    const auto da = read_day(a.due);
+    const auto db = read_day(b.due);
+    if (da.has_value() != db.has_value()) return da.has_value();
+    if (da && *da != *db) return *da < *db;
+    return a.name < b.name;
+  });
+}
+
+std::expected<json, std::string> money_bill(std::string_view name, const std::optional<std::string>& page_locale) {
+  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
+      name.find("..") != std::string_view::npos || text::trim(name).empty())
+    return std::unexpected("money_bill: " + codec::debug_quoted(name) + " is not a bill note's name");
+  const auto note = read_money_file(money_file_path(decisions::BooksEntry::Bills) / (std::string(name) + ".md"));
+  if (!note) return std::unexpected("money_bill: no bills/" + std::string(name) + ".md");
+  const decisions::UiLocale locale = resolve_ui_locale(page_locale);
+  return json{{"caption", money("bill_caption", locale)},
+              {"payee", decisions::front_matter_key_values(*note, "payee").value_or("")},
+              {"body", decisions::markdown_body_after_front_matter(*note)}};
+}
+
+}  // namespace tavrin::desktop::money

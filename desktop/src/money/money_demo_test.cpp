@@ -1,0 +1,124 @@
+#include "money/money_demo.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "desktop/command_test_support.h"
+#include "desktop/test_support.h"
+
+namespace tavrin::desktop::money {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+const decisions::UiLocale kDemoEn{"en", std::nullopt};
+
+std::string demo_failed_sentence(std::string_view why) {
+  return "Couldn't open the made-up household: " + std::string(why) + " Your own money is untouched.";
+}
+
+TEST(MoneyDemo, OfferByPlacement) {
+  const auto first = money_demo_offer("first_run", std::nullopt);
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["declinable"], true);
+  EXPECT_EQ((*first)["prominent"], false);
+  EXPECT_EQ((*first)["reassurance"], nullptr);
+  EXPECT_EQ((*first)["question"],
+            "Just want to look around first? I can open a made-up household instead: invented money, kept apart from yours.");
+  const auto empty = money_demo_offer("empty_home", "en");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ((*empty)["declinable"], false);
+  EXPECT_EQ((*empty)["fetching"], "Fetching the made-up household…");
+  EXPECT_EQ((*empty)["reassurance"],
+            "A year of invented money, read and reported: no bank, no sign-in, and kept apart from your own.");
+  EXPECT_EQ(testing::call_app_command("money_demo_offer", R"({"placement":"First_run"})"),
+            (testing::Answer{false, "unknown placement First_run"}));
+}
+
+TEST(MoneyDemo, OpenReasons) {
+  testing::TempDir scratch;
+  const fs::path demo = scratch.root() / "demo";
+  fs::create_directories(demo / ".quobel");
+  std::ofstream(demo / ".quobel" / "demo-household") << "";
+  const fs::path plain = scratch.root() / "plain";
+  fs::create_directories(plain / ".quobel");
+
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::expected<std::string, std::string> want;  // the vault opened, or the failure
+  };
+  const std::string demo_reply = json{{"ok", true}, {"vault", demo.string()}, {"seeded", 3}}.dump();
+  const Case cases[] = {
+      {"the demo", demo_reply, demo.string()},
+      {"not the demo", json{{"ok", true}, {"vault", plain.string()}}.dump(), std::unexpected(demo_failed_sentence("the folder it named is not the made-up household."))},
+      {"no vault", R"({"ok":true})", std::unexpected(demo_failed_sentence("the folder it named is not the made-up household."))},
+      {"dots", R"({"ok":false,"why":"no network..."})", std::unexpected(demo_failed_sentence("no network."))},
+      {"no why", R"({"ok":false})", std::unexpected(demo_failed_sentence("the helper did not say why."))},
+      {"a number", "3", std::unexpected(demo_failed_sentence("the helper did not say why."))},
+      {"an array", R"(["ok"])", std::unexpected(demo_failed_sentence("the helper did not say why."))},
+      {"ok as text", R"({"ok":"true","why":"odd"})", std::unexpected(demo_failed_sentence("odd."))},
+  };
+  for (const Case& c : cases) {
+    std::string opened;
+    DemoOpenSteps steps{[] { return std::optional<std::uint16_t>(4242); },
+                        [&](std::uint16_t port, std::string_view body) -> std::expected<std::string, std::string> {
+                          EXPECT_EQ(port, 4242);
+                          EXPECT_EQ(body, "{}");
+                          return c.reply;
+                        },
+                        [&](const std::string& vault) -> std::expected<void, std::string> {
+                          opened = vault;
+                          return {};
+                        },
+                        [](std::chrono::milliseconds) {}};
+    const auto result = money_demo_open(steps, kDemoEn);
+    if (c.want) {
+      ASSERT_TRUE(result) << c.name << ": " << result.error();
+      EXPECT_EQ(*result, json::parse(c.reply)) << c.name;
+      EXPECT_EQ(opened, *c.want) << c.name;
+    } else {
+      EXPECT_EQ(result, std::unexpected(c.want.error())) << c.name;
+      EXPECT_EQ(opened, "") << c.name;
+    }
+  }
+}
+
+TEST(MoneyDemo, OpenWaitsForThePortFileThenGivesUp) {
+  int reads = 0, sleeps = 0;
+  DemoOpenSteps steps{[&] {
+                        ++reads;
+                        return std::optional<std::uint16_t>();
+                      },
+                      [](std::uint16_t, std::string_view) -> std::expected<std::string, std::string> {
+                        ADD_FAILURE() << "posted without a port";
+                        return "";
+                      },
+                      [](const std::string&) -> std::expected<void, std::string> { return {}; },
+                      [&](std::chrono::milliseconds d) {
+                        EXPECT_EQ(d, std::chrono::milliseconds(500));
+                        ++sleeps;
+                      }};
+  EXPECT_EQ(money_demo_open(steps, kDemoEn), std::unexpected(demo_failed_sentence("the background helper is not running yet.")));
+  EXPECT_EQ(reads, 41);
+  EXPECT_EQ(sleeps, 40);
+
+  // A service that answers on the third read; its transport failure and an unreadable reply.
+  reads = 0;
+  steps.port = [&] { return ++reads < 3 ? std::optional<std::uint16_t>() : std::optional<std::uint16_t>(1); };
+  steps.post = [](std::uint16_t, std::string_view) -> std::expected<std::string, std::string> {
+    return std::unexpected("http://127.0.0.1:1/demo/provision: timed out");
+  };
+  EXPECT_EQ(money_demo_open(steps, kDemoEn), std::unexpected(demo_failed_sentence("http://127.0.0.1:1/demo/provision: timed out.")));
+  EXPECT_EQ(reads, 3);
+  steps.post = [](std::uint16_t, std::string_view) -> std::expected<std::string, std::string> { return "{oops"; };
+  const auto unreadable = money_demo_open(steps, kDemoEn);
+  ASSERT_FALSE(unreadable);
+  EXPECT_TRUE(unreadable.error().starts_with("Couldn't open the made-up household: unreadable reply: ")) << unreadable.error();
+}
+
+}  // namespace
+}  // namespace tavrin::desktop::money

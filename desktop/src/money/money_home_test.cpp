@@ -1,0 +1,235 @@
+#include "money/money_home.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "desktop/app_paths.h"
+#include "desktop/command_test_support.h"
+#include "desktop/test_support.h"
+
+namespace tavrin::desktop::money {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+struct Books {
+  TempDir scratch;
+  fs::path vault = scratch.root() / "vault";
+  fs::path base = vault / "Notes" / "money";
+  ScopedEnv vault_env{"QUOBEL_VAULT", vault.string()};
+  ScopedEnv data_env{"XDG_DATA_HOME", (scratch.root() / "data").string()};
+  ScopedEnv home_env{"HOME", (scratch.root() / "home").string()};
+  // No service answers: the port file is missing.
+  Books() { pick_money_set("", {}); }
+  void write(const fs::path& relative, std::string_view text) const {
+    const fs::path path = base / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  }
+  void report(std::string_view period, std::string_view body) const {
+    write(fs::path("reports") / (std::string(period) + ".md"), body);
+  }
+};
+
+constexpr std::string_view kRowsHeader =
+    "| id | date | account | bank text | amount | name | certainty | category | verbs | evidence |\n"
+    "|---|---|---|---|---|---|---|---|---|---|\n";
+
+json home(const json& args) {
+  const testing::Answer answer = testing::call_app_command("money_home", args.dump());
+  EXPECT_TRUE(answer.ok) << answer.text;
+  return answer.ok ? json::parse(answer.text) : json();
+}
+
+std::vector<std::string> ids_of(const json& entries) {
+  std::vector<std::string> out;
+  for (const json& e : entries) out.push_back(e["id"]);
+  return out;
+}
+
+TEST(MoneyHome, OffersReportsWithAFigureAndChoosesTheNewestMonth) {
+  Books b;
+  const std::string with_figure = "# R\n\n## Spent\n\nWe spent 1 200 this time.\n";
+  for (const char* p : {"12m-2025-03", "2025-03", "2025-02", "2025"}) b.report(p, with_figure);
+  b.report("2025-04", "# R\n\n## Spent\n\nNothing counted yet.\n\nSome prose.\n");  // no figure: not offered
+  b.report("2024-12", "Intro 1 200\n\n## Spent\n\nsoon\n");                           // a figure only before any heading
+  b.report("joint-2025", "## Together\n\n| group | figure |\n|---|---|\n| Food | 300 |\n");
+  b.write("accepted.md", "- 2025-03 accepted by the person\n  - 2025-03 again\n- 2025 too\n");
+
+  const HomeInputs in = gather_home_inputs({});
+  EXPECT_EQ(in.reports, (std::vector<std::string>{"12m-2025-03", "2025-03", "2025-02", "2025"}));
+  EXPECT_EQ(in.joints, std::vector<std::string>{"2025"});
+  EXPECT_EQ(in.accepted_ids, (std::vector<std::string>{"2025-03", "2025"}));
+
+  struct Case {
+    json period;
+    json show;
+    bool joint;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {nullptr, "2025-03", false, true},
+      {"2025-04", "2025-03", false, true},  // named, yet without a figure
+      {"2025-02", "2025-02", false, false},
+      {"joint-2025", "2025", true, false},  // a joint report is never accounted for
+      {"joint-2024", "2025-03", false, true},
+  };
+  for (const Case& c : cases) {
+    const json view = home({{"period", c.period}});
+    EXPECT_EQ(view["show"], c.show) << c.period;
+    EXPECT_EQ(view["is_joint"], c.joint) << c.period;
+    EXPECT_EQ(view["accepted"], c.accepted) << c.period;
+  }
+  const json view = home({{"period", "2025-03"}});
+  EXPECT_EQ(view["shown_words"], "March 2025");
+  EXPECT_EQ(view["holdings"], nullptr);
+  EXPECT_EQ(view["demo"], nullptr);
+  EXPECT_EQ(view["details_title_tpl"], "Every line — {period}");
+  EXPECT_EQ(view["together_tpl"], "Together, {period}");
+}
+
+TEST(MoneyHome, AxesFromTheirHeadings) {
+  const auto axes = money_axes_of("## Spending (kind)\n\n- Food · Rent\n\n## Who pays (payer)\n\nme\n\n## Big Costs\n\n## ()\n");
+  ASSERT_EQ(axes.size(), 4u);
+  EXPECT_EQ(axes[0].field, "category");
+  EXPECT_EQ(axes[0].label, "Spending");
+  EXPECT_EQ(axes[0].values, (std::vector<std::string>{"Food", "Rent"}));
+  EXPECT_EQ(axes[1].field, "payer");
+  EXPECT_EQ(axes[1].label, "Who pays");
+  EXPECT_EQ(axes[2].field, "big-costs");
+  EXPECT_EQ(axes[3].field, "()");  // nothing between the parentheses: the heading is the label
+  EXPECT_TRUE(money_axes_of("no sections at all").empty());
+}
+
+TEST(MoneyHome, RowsByAxisWithLiveAndSettlingRowsAndNeighbours) {
+  Books b;
+  b.write("axes.md", "## Spending (kind)\n\n- Food · Rent · Fun\n\n## Who pays (payer)\n\n- me\n");
+  b.write("round.md", "---\nstatus: running\nlive_row: r-food\nlive_group: Food\n---\n\n## Named this round\n\nThe bakery was the corner shop.\n");
+  b.write("rows/2025-03.md", std::string(kRowsHeader) +
+                                 "| r-food | 2025-03-02 | card | ICA | -50.00 | ICA | named | Food | | bank text |\n"
+                                 "| r-rent | 2025-03-01 | bank | RENT | -900.00 | Rent | guess | Rent | | |\n"
+                                 "| u10 | 2025-03-10 | card | XYZ*1 | -12.00 | | unnamed | | | |\n"
+                                 "| n06 | 2025-03-06 | card | A | -1.00 | A | named | Food | | |\n"
+                                 "| n08 | 2025-03-08 | card | B | -1.00 | B | named | Food | | |\n"
+                                 "| n09 | 2025-03-09 | card | C | -1.00 | C | named | Food | | |\n"
+                                 "| n12 | 2025-03-12 | card | D | -1.00 | D | named | Food | | |\n"
+                                 "| n13 | 2025-03-13 | card | E | -1.00 | E | named | Food | | |\n"
+                                 "| n14 | 2025-03-14 | card | F | -1.00 | F | named | Food | | |\n"
+                                 "| o11 | 2025-03-11 | bank | G | -1.00 | G | named | Food | | |\n");
+  // A period counts once its report is written.
+  b.report("2025-03", "## Spent\n\n1 200\n");
+  b.report("2025-02", "## Spent\n\n300\n");
+  b.write("rows/2025-02.md", std::string(kRowsHeader) + "| u-feb | 2025-02-20 | card | Q | -3.00 | | unnamed | | | |\n");
+
+  // r-food is both live and settling: looking now wins. Fun gets an empty group only because a
+  // settling row carries it.
+  const json view = home({{"period", "2025-03"}, {"settling", {"r-food", "n06"}}, {"locale", "en"}});
+  EXPECT_EQ(view["rows_period"], "2025-03");
+  EXPECT_EQ(view["axis"], "category");
+  EXPECT_EQ(view["live_group"], "Food");
+  EXPECT_EQ(view["named_line"], "The bakery was the corner shop.");
+  ASSERT_EQ(view["groups"].size(), 3u);
+  const json& unnamed = view["groups"][0];
+  EXPECT_EQ(unnamed["label"], "Not yet named");
+  EXPECT_EQ(unnamed["unnamed"], true);
+  EXPECT_EQ(unnamed["plus"], json::array({"Find out what these were"}));
+  EXPECT_EQ(ids_of(unnamed["rows"]), (std::vector<std::string>{"r-food", "u10", "n06"}));
+  EXPECT_EQ(unnamed["rows"][0]["status"], "looking now");
+  EXPECT_EQ(unnamed["rows"][1]["status"], "not yet named");
+  EXPECT_EQ(unnamed["rows"][2]["status"], "named · moving to Food");
+  EXPECT_EQ(view["groups"][1]["label"], "Food");
+  EXPECT_EQ(view["groups"][1]["total"], "−6");
+  EXPECT_EQ(view["groups"][1]["rows_word"], "6 rows");
+  EXPECT_EQ(view["groups"][2]["label"], "Rent");
+  EXPECT_EQ(view["groups"][2]["rows"][0]["status"], "a guess");
+
+  // The ids of the period; the unnamed payments of every month, oldest first.
+  EXPECT_EQ(view["ids"].size(), 10u);
+  EXPECT_EQ(view["unnamed_card"], "Not yet named: 2 payments, €15");
+  ASSERT_EQ(view["unnamed"].size(), 2u);
+  EXPECT_EQ(view["unnamed"][0]["row"]["id"], "u-feb");
+  const json& u10 = view["unnamed"][1];
+  EXPECT_EQ(u10["month"], "2025-03");
+  EXPECT_EQ(u10["month_words"], "March 2025");
+  EXPECT_EQ(ids_of(u10["before"]), (std::vector<std::string>{"n08", "n09"}));
+  EXPECT_EQ(ids_of(u10["after"]), (std::vector<std::string>{"n12", "n13"}));
+
+  // A further axis: rows without a value on it are not yet named; a group without rows shows "—".
+  const json by_payer = home({{"period", "2025-03"}, {"axis", "payer"}});
+  EXPECT_EQ(by_payer["axis"], "payer");
+  EXPECT_EQ(by_payer["groups"].size(), 1u);
+  EXPECT_EQ(home({{"axis", "nobody"}})["axis"], "category");
+  const json empty_group = home({{"period", "2025-02"}, {"settling", {"u-feb"}}});
+  EXPECT_EQ(empty_group["groups"].size(), 1u);
+  b.write("rows/2025-02.md", std::string(kRowsHeader) + "| s1 | 2025-02-20 | card | Q | -3.00 | Q | named | Fun | | |\n");
+  const json fun = home({{"period", "2025-02"}, {"settling", {"s1"}}});
+  ASSERT_EQ(fun["groups"].size(), 2u);
+  EXPECT_EQ(fun["groups"][1]["label"], "Fun");
+  EXPECT_EQ(fun["groups"][1]["total"], "—");
+  EXPECT_EQ(fun["groups"][1]["rows_word"], "0 rows");
+}
+
+TEST(MoneyHome, BillsDueSoonAndBySection) {
+  Books b;
+  b.write("bills.md",
+          "| bill | status | amount | due | from | row |\n|---|---|---|---|---|---|\n"
+          "| Power | paid | 80.00 | 2025-03-11 | Vattenfall | 2025-03-09-power-1 |\n"
+          "| Water | later | 12.50 EUR | 2025-01-30 | City | |\n"
+          "| Phone | scheduled | 1 200.00 EUR | 2025-03-12 | Tele | |\n"
+          "| Gym | automatic | 300 SEK | 2025-06-01 | Gym | |\n"
+          "| Odd | whatever | x | soon | | |\n");
+  const json view = home({{"today", "2025-03-10"}});
+  std::vector<std::string> soon;
+  for (const json& l : view["due_soon"]) soon.push_back(l["name"]);
+  EXPECT_EQ(soon, (std::vector<std::string>{"Water", "Phone"}));  // paid tomorrow is not due
+  EXPECT_EQ(view["due_soon"][0]["due"], "overdue since 30 Jan");
+  EXPECT_EQ(view["due_soon"][0]["amount"], "€12.50");
+  EXPECT_EQ(view["due_soon"][1]["amount"], "1 200.00 EUR");  // not read as an amount
+  std::vector<std::string> slugs;
+  for (const json& s : view["bill_sections"]) slugs.push_back(s["slug"]);
+  EXPECT_EQ(slugs, (std::vector<std::string>{"needs_you", "pays_itself", "on_its_way", "paid"}));
+  EXPECT_EQ(view["bill_sections"][0]["bills"][0]["name"], "Water");
+  EXPECT_EQ(view["bill_sections"][0]["bills"][1]["name"], "Odd");
+  EXPECT_EQ(view["bill_sections"][3]["bills"][0]["due"], "paid 9 Mar");
+  EXPECT_EQ(view["bill_sections"][1]["bills"][0]["amount"], "300.00\u00A0SEK");
+  EXPECT_EQ(view["bills_folder"]["bills"].get<std::string>().substr(0, 6), "| bill");
+}
+
+TEST(MoneyHome, SetUpAnswerIsTheFirstAnswerHeadingOfAnAnsweredCard) {
+  Books b;
+  const auto card = [&](std::string_view folder, std::string_view text) {
+    const fs::path path = b.vault / "Registry" / folder / "questions" / "setup-business.md";
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  };
+  card("a", "---\nstatus: open\n---\n\n## Answer\n\nnot yet\n");
+  card("b", "---\nstatus: \"answered\"\n---\n\nQ\n\n## ANSWER\n\nA bakery.\n\n## Answer\n\nlater words\n");
+  EXPECT_EQ(setup_business_answer(b.vault), "A bakery.\n\n## Answer\n\nlater words");
+  EXPECT_EQ(home({})["said"], "A bakery.\n\n## Answer\n\nlater words");
+  card("b", "---\nkind: setup\n---\nstatus: answered\n\n## Answer\n\nx\n");  // status below the front matter
+  EXPECT_EQ(setup_business_answer(b.vault), std::nullopt);
+}
+
+TEST(MoneyHome, ItemsViewsAndDoneAsks) {
+  Books b;
+  b.write("items/bakery.md", "---\nvendor: Corner Bakery\n---\n\nBread.\n");
+  b.write("items/empty.md.md", "\n");
+  b.write("views/b-food.md", "---\nkind: view\n---\n# Food, by shop\n\nText\n");
+  b.write("views/a-plain.md", "No title here.\n");
+  b.write("asks/2025-03-01-100000.md", "---\nstatus: done\n---\n");
+  b.write("asks/2025-03-02-100000.md", "---\nstatus: open\n---\n");
+  const json view = home({});
+  EXPECT_EQ(view["items"], json::array({"bakery", "empty"}));
+  EXPECT_EQ(view["view"], json::parse(R"([{"slug":"a-plain","title":"a-plain"},{"slug":"b-food","title":"Food, by shop"}])"));
+  EXPECT_EQ(view["asks_done"], json::array({"2025-03-01-100000"}));
+  EXPECT_EQ(view["every_line"], "No lines for this period yet.");
+  EXPECT_EQ(view["number_style"], json::parse(R"({"decimal":".","group":",","symbolAfter":false,"symbolSpaced":false})"));
+}
+
+}  // namespace
+}  // namespace tavrin::desktop::money

@@ -132,6 +132,15 @@ expect "restore again" "$(maps '{"action":"restore","map":"old"}')" \
   '{"error":"there is no archived map `old` (Notes/brimlo/archived-maps/old/map.md)","ok":false}'
 [ -f "$vault/Notes/brimlo/maps/old/map.md" ] || fail "the restored map is not live"
 
+# With consent the scan starts the map's growth round, as POST /dreamer/trigger would.
+mkdir -p "$vault/.quobel"
+echo '{"acceptedAt": "2026-12-18T10:00:00Z"}' >"$vault/.quobel/browser-handover.json"
+scan=$(maps '{"action":"scan","map":"beta"}')
+expect "scan with consent" "$(jq -c '[.ok, .round.ok, .round.cadence, .round.map, .round.outcome]' <<<"$scan")" \
+  '[true,true,"growth-round","beta","started"]'
+beta_round() { tmux list-sessions -F '#{session_name}' 2>/dev/null | grep -q "^qbl-dreamer-growth-round--beta-$tag-"; }
+wait_for 30 beta_round || fail "the scan started no round of the map: $(tmux list-sessions 2>&1)"
+
 # Unreadable configuration: every action answers the one text.
 printf '{ not json' >"$TV_CONFIG_DIR/config.json"
 expect "no config" "$(maps '{"action":"list"}')" '{"error":"could not read the config","ok":false}'

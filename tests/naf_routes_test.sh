@@ -48,6 +48,7 @@ done <<'BODIES'
 {"signed_out":false}
 {"access_token":""}
 {"signed_out":"true","access_token":7}
+{"signed_out":1,"workspace_id":"ws-2"}
 {}
 [true]
 "signed_out"

@@ -31,7 +31,8 @@ boost::asio::awaitable<HttpResponse> handle_data_session_post(std::shared_ptr<Da
   const json body = std::move(*read);
   const bool object = body.is_object();
   // A sign-out wins over a token sent with it: the person is gone either way.
-  if (object && body.contains("signed_out") && body["signed_out"] == true) {
+  const auto signed_out = object ? body.find("signed_out") : body.end();
+  if (signed_out != body.end() && signed_out->is_boolean() && signed_out->get<bool>()) {
     services::clear_data_session();
   } else if (auto token = object ? filled_text(body, "access_token") : std::nullopt) {
     services::set_data_session(std::move(*token), filled_text(body, "workspace_id"), filled_text(body, "expires_at"));

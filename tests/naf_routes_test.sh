@@ -85,6 +85,13 @@ write_map maps/beta $'---\nrecord: map\nname: Beta Bikes\n---\n'
 write_map maps/acme $'---\nrecord: map\n---\n'
 write_map archived-maps/old $'---\nname: Old Shop\n---\n'
 write_map x $'---\nname: Not a map\n---\n'
+# Neither a FIFO in a map's place nor a folder linked from outside the vault counts as a map, and
+# neither holds the listing up.
+mkdir -p "$vault/Notes/brimlo/maps/pipe" "$scratch/outside"
+mkfifo "$vault/Notes/brimlo/maps/pipe/map.md"
+printf -- '---\nname: Outside\n---\n' >"$scratch/outside/map.md"
+ln -s "$scratch/outside" "$vault/Notes/brimlo/maps/linked"
+ln -s "$scratch/outside" "$vault/Notes/brimlo/archived-maps/linked"
 expect "list" "$(maps '{"action":"list"}')" \
   '{"archived":[{"name":"Old Shop","slug":"old"}],"maps":[{"name":"acme","slug":"acme"},{"name":"Beta Bikes","slug":"beta"}],"ok":true}'
 expect "scan without map" "$(maps '{"action":"scan"}')" '{"error":"no map `` to scan","ok":false}'
@@ -116,6 +123,10 @@ for m in '../x' 'x/..' '' 'Acme' '../../../etc'; do
   expect "restore [$m]" "$(maps "{\"action\":\"restore\",\"map\":\"$m\"}")" \
     "{\"error\":\"invalid map slug \`$m\`\",\"ok\":false}"
 done
+expect "archive a linked map" "$(maps '{"action":"archive","map":"linked"}' | jq -c '[.ok, .error]')" \
+  '[false,"there is no map `linked` (Notes/brimlo/maps/linked/map.md)"]'
+expect "restore a linked map" "$(maps '{"action":"restore","map":"linked"}' | jq -c .ok)" false
+[ -L "$vault/Notes/brimlo/maps/linked" ] && [ -f "$scratch/outside/map.md" ] || fail "a linked map was moved"
 alive "$xround" || fail "a refused slug stopped a round"
 [ -f "$vault/Notes/brimlo/x/map.md" ] && [ ! -e "$vault/Notes/brimlo/archived-maps/x" ] || fail "a refused slug moved a folder"
 

@@ -17,6 +17,8 @@
 #include "daemon/server/entity_routes.h"
 #include "daemon/server/favour_ask_routes.h"
 #include "daemon/server/naf_companies_routes.h"
+#include "daemon/server/naf_data_session_routes.h"
+#include "daemon/server/naf_maps_routes.h"
 #include "daemon/server/period_close_routes.h"
 #include "daemon/server/event_stream.h"
 #include "daemon/server/gpu_scheduler_routes.h"
@@ -76,6 +78,8 @@ void register_api_routes(Router& router, const ServerOptions& options) {
   register_demo_routes(router);
   register_entity_routes(router);
   register_naf_companies_routes(router);
+  register_naf_data_session_routes(router);
+  register_naf_maps_routes(router);
   breadcrumbs::register_breadcrumb_routes(router);
   register_transcription_routes(router);
   register_photo_routes(router);

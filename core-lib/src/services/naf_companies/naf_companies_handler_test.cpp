@@ -39,7 +39,9 @@ class NafCompaniesHandlerTest : public testing::ConfigFolderTest {
 
 TEST_F(NafCompaniesHandlerTest, FindFromTheOwnRecords) {
   const std::string not_used = R"([{"source":"b2b-db","why":"this app does not use the company database"}])";
-  for (const char* body : {"{}", R"({"action": 5})", R"({"limit": "10", "name": "gamma"})", "[]", "7"}) {
+  // A query that does not read is dropped: the find goes on as if no filter was given.
+  for (const char* body : {"{}", R"({"action": 5})", R"({"limit": "10", "name": "gamma"})",
+                           R"({"limit": 25.0, "name": "gamma"})", R"({"limit": -1, "name": "gamma"})", "[]", "7"}) {
     SCOPED_TRACE(body);
     auto answer = ask(body);
     EXPECT_EQ(names(answer), (std::vector<std::string>{"Acme AB", "Acme", "Beta Acme Holding", "Gamma"}));
@@ -83,7 +85,7 @@ TEST(CompanyQueryTest, ReadsObjectsAndArrays) {
   auto a = company_query_from_json(json::parse(R"(["n", null, "r", "se", null, null, null, null, 3])"));
   ASSERT_TRUE(a);
   EXPECT_EQ(*a, (CompanyQuery{.name = "n", .registry_id = "r", .market = "se", .limit = 3}));
-  for (const char* bad : {R"({"limit": "5"})", R"({"limit": -1})", R"({"limit": 4294967296})", R"({"limit": 1.5})",
+  for (const char* bad : {R"({"limit": "5"})", R"({"limit": -1})", R"({"limit": 4294967296})", R"({"limit": 1.5})", R"({"limit": 25.0})",
                           R"({"follow": 1})", R"({"name": 3})", "\"x\"", "[1]"})
     EXPECT_FALSE(company_query_from_json(json::parse(bad))) << bad;
 }

@@ -52,8 +52,8 @@ std::string read_map_name(const fs::path& map_file, std::string_view slug) {
   return name ? std::move(*name) : std::string(slug);
 }
 
-std::vector<ArchivedMap> list_archived_maps(const fs::path& vault) {
-  std::vector<ArchivedMap> out;
+std::vector<ListedMap> list_archived_maps(const fs::path& vault) {
+  std::vector<ListedMap> out;
   std::error_code ec;
   fs::directory_iterator it(vault / kArchivedMapsRoot, ec);
   if (ec) return out;
@@ -65,7 +65,7 @@ std::vector<ArchivedMap> list_archived_maps(const fs::path& vault) {
     std::string name = read_map_name(folder / "map.md", slug);
     out.push_back({std::move(slug), std::move(name)});
   }
-  std::sort(out.begin(), out.end(), [](const ArchivedMap& a, const ArchivedMap& b) {
+  std::sort(out.begin(), out.end(), [](const ListedMap& a, const ListedMap& b) {
     return a.slug != b.slug ? a.slug < b.slug : a.name < b.name;
   });
   return out;
@@ -76,7 +76,7 @@ std::expected<decisions::MovedMap, std::string> archive_map_folder(const fs::pat
   const std::string live = fmt::format("{}/{}", kMapsRoot, slug);
   if (!usable_slug(slug) || !is_map_folder(vault / live))
     return std::unexpected(fmt::format("there is no map `{0}` ({1}/{0}/map.md)", slug, kMapsRoot));
-  if (decisions::list_growth_maps(utils::naf_notes_snapshot(vault)).size() < 2)
+  if (list_vault_growth_maps(vault).size() < 2)
     return std::unexpected(fmt::format(
         "`{}` is the only map: add the next product before you stop tracking this one, or Home has nothing to draw",
         slug));

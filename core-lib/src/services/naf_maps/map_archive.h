@@ -10,17 +10,12 @@
 #include <vector>
 
 #include "decisions/naf_records/map_moves.h"
+#include "services/naf_maps/map_listing.h"
 
 namespace tavrin::services {
 
 inline constexpr std::string_view kMapsRoot = "Notes/brimlo/maps";
 inline constexpr std::string_view kArchivedMapsRoot = "Notes/brimlo/archived-maps";
-
-struct ArchivedMap {
-  std::string slug;
-  std::string name;
-  friend bool operator==(const ArchivedMap&, const ArchivedMap&) = default;
-};
 
 // The `name` of the map file's frontmatter; the slug when the file cannot be read as UTF-8
 // text or names none.
@@ -28,7 +23,7 @@ std::string read_map_name(const std::filesystem::path& map_file, std::string_vie
 
 // The archived maps (folders whose map.md is a regular file), by slug bytes, then name bytes.
 // Never fails: no archive gives an empty list.
-std::vector<ArchivedMap> list_archived_maps(const std::filesystem::path& vault);
+std::vector<ListedMap> list_archived_maps(const std::filesystem::path& vault);
 
 // Moves a live map into the archive. Refuses an unknown map, the vault's last map and a slug
 // already archived, each with the text that says so.

@@ -41,7 +41,7 @@ TEST_F(MapArchiveTest, ArchivesUntilOneMapIsLeftAndRestoresWithEveryFile) {
             "draw");
   EXPECT_TRUE(fs::exists(vault() / kMapsRoot / "beta/map.md"));
 
-  EXPECT_EQ(list_archived_maps(vault()), (std::vector<ArchivedMap>{{"acme", "Acme \"Studio\""}}));
+  EXPECT_EQ(list_archived_maps(vault()), (std::vector<ListedMap>{{"acme", "Acme \"Studio\""}}));
   auto back = restore_archived_map(vault(), "acme");
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, (decisions::MovedMap{"acme", "Acme \"Studio\"", "Notes/brimlo/maps/acme"}));
@@ -106,7 +106,7 @@ TEST_F(MapArchiveTest, ListingSortsBySlugBytesAndStandsInTheSlugForANameItCannot
   ASSERT_EQ(::mkfifo((vault() / kArchivedMapsRoot / "fifo-map").c_str(), 0644), 0);
   fs::create_directories(vault() / kArchivedMapsRoot / "fifo/");
   ASSERT_EQ(::mkfifo((vault() / kArchivedMapsRoot / "fifo/map.md").c_str(), 0644), 0);
-  EXPECT_EQ(list_archived_maps(vault()), (std::vector<ArchivedMap>{{"Zed", "Zed"},
+  EXPECT_EQ(list_archived_maps(vault()), (std::vector<ListedMap>{{"Zed", "Zed"},
                                                                     {"alpha", "alpha"},
                                                                     {"bad-utf8", "bad-utf8"},
                                                                     {"beta", "Beta"}}));

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "codec/json_write.h"
-#include "decisions/card_frontmatter/card_frontmatter.h"
 #include "decisions/naf_drafts/drafts_view.h"
 #include "decisions/naf_graph/build_graph.h"
 #include "decisions/naf_records/growth_plan.h"
@@ -51,10 +50,7 @@ CallToolResult pretty_or_empty(const json& value) {
 
 ToolOutcome list_maps_answer(const fs::path& vault) {
   json list = json::array();
-  for (const auto& [slug, text] : decisions::list_growth_maps(utils::naf_notes_snapshot(vault))) {
-    auto name = decisions::card_frontmatter_value(text, "name");
-    list.push_back({{"name", name ? std::move(*name) : slug}, {"slug", slug}});
-  }
+  for (const auto& entry : services::list_live_maps(vault)) list.push_back({{"name", entry.name}, {"slug", entry.slug}});
   auto text = pretty_text(list);
   return text_result(text.index() == 0 ? std::get<0>(std::move(text)) : std::string("[]"));
 }

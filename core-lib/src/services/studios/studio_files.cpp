@@ -106,7 +106,7 @@ std::string studio_brief_text(const NewBrief& b) {
   if (given(b.bet)) out += fmt::format("bet: {}\n", text::trim(*b.bet));
   const std::string from =
       given(b.map) ? fmt::format("the {} growth round or a session for it", text::trim(*b.map)) : "a session";
-  out += fmt::format("from: {}\nstatus: open\ncreated: {}\n---\n\n# {}\n\n{}\n", from, b.created,
+  out += fmt::format("from: {}\nstatus: open\ncreated: {}\n---\n# {}\n\n{}\n", from, b.created,
                      collapse_blanks(b.title), text::trim(b.text));
   return out;
 }

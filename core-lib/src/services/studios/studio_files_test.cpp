@@ -96,7 +96,7 @@ TEST(StudioFiles, CreatedStudioReadsBackAndTakesBriefs) {
   EXPECT_EQ(*written, "Notes/brimlo/studios/content/queue/2025-05-02-launch-post.md");
   EXPECT_EQ(::tavrin::testing::read_file(dir.path() / *written),
             "---\nrecord: brief\nstudio: content\nmap: acme\nbet: b1\nfrom: the acme growth round or a session for "
-            "it\nstatus: open\ncreated: 2025-05-02\n---\n\n# Launch post\n\nWrite it.\n");
+            "it\nstatus: open\ncreated: 2025-05-02\n---\n# Launch post\n\nWrite it.\n");
   const std::string first = ::tavrin::testing::read_file(dir.path() / *written);
   auto again = write_studio_brief(dir.path(), with_map);
   ASSERT_TRUE(again) << again.error().to_string();

@@ -38,12 +38,13 @@ class ToolHostPortTest : public ::testing::Test {
   }
 
   // A loopback service whose /status says it serves `vault`.
-  std::uint16_t serve_status_of(std::string vault) {
+  std::uint16_t serve_status_of(std::string vault,
+                                std::shared_ptr<daemon::server::Router> router =
+                                    std::make_shared<daemon::server::Router>()) {
     daemon::DaemonStatus status;
     status.version = "0.2.2";
     status.pid = 7;
     status.vault_path = std::move(vault);
-    auto router = std::make_shared<daemon::server::Router>();
     router->get("/status", [body = daemon::write_daemon_status(status)](std::shared_ptr<daemon::DaemonState>,
                                                                          daemon::server::HttpRequest)
                                -> asio::awaitable<daemon::server::HttpResponse> {
@@ -107,6 +108,50 @@ TEST_F(ToolHostPortTest, TheCompanyLookupAnswersWhatTheServicesRouteAnswers) {
   unknown.action = "Find";
   EXPECT_EQ(nlohmann::json::parse(run(mcp::naf_companies(server, unknown))["content"][0]["text"].get<std::string>()),
             (nlohmann::json{{"error", "unknown action `Find`: find, changes or sources"}, {"ok", false}}));
+}
+
+// What the tool sends is the whole query, every absent field as null and "find" for no action;
+// a reply that is not JSON is answered as null, whatever its status.
+TEST_F(ToolHostPortTest, TheCompanyLookupSendsTheWholeQueryAndAnswersNullForAReplyThatIsNotJson) {
+  auto router = std::make_shared<daemon::server::Router>();
+  auto sent = std::make_shared<std::vector<std::string>>();
+  router->post("/naf/companies", [sent](std::shared_ptr<daemon::DaemonState>, daemon::server::HttpRequest request)
+                                     -> asio::awaitable<daemon::server::HttpResponse> {
+    sent->push_back(request.body);
+    daemon::server::HttpResponse r;
+    r.status = 502;
+    r.headers = {{"Content-Type", "text/plain"}};
+    r.body = "upstream down";
+    co_return r;
+  });
+  ASSERT_TRUE(daemon::write_daemon_port_file(serve_status_of(vault_ + "/", router)));
+  mcp::McpToolServer server;
+  server.host = service_tool_host();
+  mcp::ToolBodyRunner run;
+
+  mcp::NafCompaniesParams find;
+  find.query.domain = "acme.se";
+  const nlohmann::json answered = run(mcp::naf_companies(server, find));
+  ASSERT_EQ(answered.value("isError", true), false) << answered;
+  EXPECT_EQ(answered["content"][0]["text"], "null") << answered;
+  mcp::NafCompaniesParams changes;
+  changes.action = "changes";
+  changes.query.limit = 5;
+  changes.query.follow = true;
+  run(mcp::naf_companies(server, changes));
+
+  ASSERT_EQ(sent->size(), 2u);
+  const auto first = nlohmann::json::parse((*sent)[0]);
+  EXPECT_EQ(first["action"], "find");
+  EXPECT_EQ(first["domain"], "acme.se");
+  for (const char* key : {"name", "registry_id", "market", "sector", "size", "revenue", "status", "cursor",
+                          "workspace_id", "limit", "follow"})
+    EXPECT_TRUE(first.contains(key) && first[key].is_null()) << key << " in " << first;
+  EXPECT_EQ(first.size(), 13u) << first;
+  const auto second = nlohmann::json::parse((*sent)[1]);
+  EXPECT_EQ(second["action"], "changes");
+  EXPECT_EQ(second["limit"], 5);
+  EXPECT_EQ(second["follow"], true);
 }
 
 }  // namespace

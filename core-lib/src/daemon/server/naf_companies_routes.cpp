@@ -16,9 +16,10 @@ boost::asio::awaitable<HttpResponse> handle_naf_companies(std::shared_ptr<Daemon
   const nlohmann::json body = std::move(*read);
   // Notes, cache files and, where the database is read, requests with their waits: off the
   // runtime's workers.
-  auto answer = co_await utils::spawn_blocking_and_wait([&]() -> Result<nlohmann::ordered_json> {
+  auto lookup = [&]() -> Result<nlohmann::ordered_json> {
     return services::naf_companies_handler(body, services::naf_companies_setting());
-  });
+  };
+  auto answer = co_await utils::spawn_blocking_and_wait(lookup);
   if (!answer) co_return json_reply(nlohmann::ordered_json{{"error", answer.error().to_string()}, {"ok", false}});
   co_return json_reply(*answer);
 }

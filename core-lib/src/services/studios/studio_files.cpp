@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <limits>
 
 #include <fmt/format.h>
 
 #include "decisions/money_round/name_and_date_text.h"
 #include "services/studios/studio_folder.h"
 #include "text/trim.h"
+#include "text/words.h"
 #include "utils/file_io.h"
 
 namespace tavrin::services {
@@ -20,20 +22,9 @@ namespace {
 
 bool given(const std::optional<std::string>& v) { return v && !text::trim(*v).empty(); }
 
+// Runs of white space (any Unicode blank, line breaks included) as one blank, none at the ends.
 std::string collapse_blanks(std::string_view text) {
-  std::string out;
-  bool blank = false;
-  for (char c : text::trim(text)) {
-    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    if (space) {
-      blank = true;
-      continue;
-    }
-    if (blank && !out.empty()) out += ' ';
-    blank = false;
-    out += c;
-  }
-  return out;
+  return text::join_words(text, std::numeric_limits<std::size_t>::max() - 1);
 }
 
 std::string_view trim_dashes(std::string_view s) {
@@ -106,7 +97,7 @@ std::string studio_brief_text(const NewBrief& b) {
   if (given(b.bet)) out += fmt::format("bet: {}\n", text::trim(*b.bet));
   const std::string from =
       given(b.map) ? fmt::format("the {} growth round or a session for it", text::trim(*b.map)) : "a session";
-  out += fmt::format("from: {}\nstatus: open\ncreated: {}\n---\n\n# {}\n\n{}\n", from, b.created,
+  out += fmt::format("from: {}\nstatus: open\ncreated: {}\n---\n# {}\n\n{}\n", from, b.created,
                      collapse_blanks(b.title), text::trim(b.text));
   return out;
 }

@@ -96,7 +96,7 @@ TEST(StudioFiles, CreatedStudioReadsBackAndTakesBriefs) {
   EXPECT_EQ(*written, "Notes/brimlo/studios/content/queue/2025-05-02-launch-post.md");
   EXPECT_EQ(::tavrin::testing::read_file(dir.path() / *written),
             "---\nrecord: brief\nstudio: content\nmap: acme\nbet: b1\nfrom: the acme growth round or a session for "
-            "it\nstatus: open\ncreated: 2025-05-02\n---\n\n# Launch post\n\nWrite it.\n");
+            "it\nstatus: open\ncreated: 2025-05-02\n---\n# Launch post\n\nWrite it.\n");
   const std::string first = ::tavrin::testing::read_file(dir.path() / *written);
   auto again = write_studio_brief(dir.path(), with_map);
   ASSERT_TRUE(again) << again.error().to_string();
@@ -109,6 +109,15 @@ TEST(StudioFiles, CreatedStudioReadsBackAndTakesBriefs) {
   EXPECT_EQ(summary[0].purpose, "Makes the words.");
   EXPECT_EQ(summary[0].open, 2u);  // both briefs of that title
   EXPECT_EQ(summary[0].queue.at(0).map, "acme");
+
+  // Any white space, not only ASCII blanks, closes up in the title; no map means a session asked.
+  const NewBrief spaced{"content", "  ", std::nullopt, std::nullopt, "Launch\u00a0\u3000post\u2028two", "Go.",
+                        "2025-05-03"};
+  auto wide = write_studio_brief(dir.path(), spaced);
+  ASSERT_TRUE(wide) << wide.error().to_string();
+  EXPECT_EQ(::tavrin::testing::read_file(dir.path() / *wide),
+            "---\nrecord: brief\nstudio: content\nfrom: a session\nstatus: open\ncreated: 2025-05-03\n---\n"
+            "# Launch post two\n\nGo.\n");
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ async function real(s, [vault, outside, endpointRecord, log]) {
   const refused = [
     [`${drafts}/notes.MD`, `${drafts}/notes.MD is not a Markdown file`],
     [`${drafts}/.md`, `${drafts}/.md is not a Markdown file`],
-    [`${drafts}/x.md`, `cannot read ${drafts}/x.md: not a regular file`],
+    [`${drafts}/x.md`, `cannot read ${drafts}/x.md: Is a directory (os error 21)`],
     [`${drafts}/gone.md`, `${drafts}/gone.md does not exist`],
     [`${outside}/secret.md`, `${outside}/secret.md is not in this vault`],
   ];

@@ -161,14 +161,14 @@ std::optional<std::string> late_answer_refusal(const McpToolServer& server, cons
 struct MoneyFiles {
   fs::path vault;
 
-  // Missing, unreadable, linked or oversized files read as empty; bytes that are not UTF-8 are
-  // replaced, so a problem quoting them still reads as text.
+  // Missing, unreadable, linked or oversized files read as empty, and so does one that is not
+  // UTF-8 text: it does not read as text at all.
   std::string text(const fs::path& file) const {
     const fs::path relative = file.lexically_relative(vault);
     if (relative.empty() || *relative.begin() == "..") return {};
     auto read = utils::file_io::read_text_beneath(vault, relative, kMoneyFileReadLimit);
-    if (!read) return {};
-    return utils::utf8_lossy(*read);
+    if (!read || !utils::is_valid_utf8(*read)) return {};
+    return std::move(*read);
   }
 
   // The "*.md" entries directly inside `folder`, by path: their stems (file names when

@@ -199,6 +199,15 @@ TEST_F(RunEndTest, AMoneyFileLinkedOutOfTheVaultReadsAsEmpty) {
   EXPECT_EQ(end_session(kMoneySession), ended(kMoneySession, kNextSweep));
 }
 
+TEST_F(RunEndTest, AMoneyFileThatIsNotTextReadsAsEmpty) {
+  // Both would be refused if their bytes were read past the one that is not UTF-8.
+  money_file("round.md", "status: running\n\xff\n");
+  money_file("bills.md",
+             "| Bill | Amount | Due | From | Status | Row |\n|---|---|---|---|---|---|\n"
+             "| W\xe4sser | 42.10 | someday | portal | paid | |\n");
+  EXPECT_EQ(end_session(kMoneySession), ended(kMoneySession, kNextSweep));
+}
+
 TEST_F(RunEndTest, TheServiceIsToldOnlyWhenItTakesTheNotice) {
   testing::CannedHttpServer service({{200, R"({"ok":true})"}, {500, "no"}});
   server_.host.find_daemon_port = [port = service.port()] { return std::optional<std::uint16_t>(port); };

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <map>
 #include <system_error>
 
@@ -19,6 +21,7 @@
 #include "text/utf8.h"
 #include "utils/base64.h"
 #include "utils/file_io.h"
+#include "utils/io_error.h"
 #include "utils/path_inside.h"
 
 namespace tavrin::desktop::review {
@@ -130,7 +133,8 @@ std::expected<ReviewPage, std::string> render_review_page(std::string_view path,
   if (::stat(file.c_str(), &st) != 0) return std::unexpected(fmt::format("{} does not exist", path));
   const auto at = resolve_in_vault(file, vault);
   if (!at) return std::unexpected(fmt::format("{} is not in this vault", path));
-  auto text = read_in_vault(*at, kReviewTextCap);
+  // A folder is refused in the system's own words, as reading it would be.
+  auto text = S_ISDIR(st.st_mode) ? Result<std::string>(fail(utils::io_error(EISDIR))) : read_in_vault(*at, kReviewTextCap);
   if (text && !text::is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
   if (!text) return std::unexpected(fmt::format("cannot read {}: {}", path, text.error().to_string()));
   return ReviewPage{kind, std::move(*text), stamp_ms(st), true};

@@ -88,7 +88,7 @@ TEST(ReviewRender, RefusesOtherNamesMissingFilesAndFilesOutsideTheVault) {
       {d + "/.md", d + "/.md is not a Markdown file"},
       {d + "/notes.", d + "/notes. is not a Markdown file"},
       {d + "/gone.md", d + "/gone.md does not exist"},
-      {d + "/x.md", "cannot read " + d + "/x.md: not a regular file"},
+      {d + "/x.md", "cannot read " + d + "/x.md: Is a directory (os error 21)"},
       {d + "/pipe.md", "cannot read " + d + "/pipe.md: not a regular file"},
       {d + "/latin.md", "cannot read " + d + "/latin.md: stream did not contain valid UTF-8"},
       {d + "/huge.md", "cannot read " + d + "/huge.md: file is larger than 33554432 bytes"},

@@ -53,7 +53,12 @@ template <>
 struct JsonCodec<services::BillsCheckDate> {
   static Result<services::BillsCheckDate> from_json(const nlohmann::json& value) {
     if (!value.is_string()) return fail(invalid_type_text(scalar_of(value), "a date \"YYYY-MM-DD\""));
-    auto date = timefmt::parse_date(value.get_ref<const std::string&>(), "%Y-%m-%d");
+    const std::string& text = value.get_ref<const std::string&>();
+    // The date parser takes one-digit months and days; the file holds the full form only.
+    const bool full_form = text.size() == 10 && text[4] == '-' && text[7] == '-' &&
+                           std::all_of(text.begin(), text.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+    if (!full_form) return fail(fmt::format("expected a date \"YYYY-MM-DD\", got \"{}\"", text));
+    auto date = timefmt::parse_date(text, "%Y-%m-%d");
     if (!date) return std::unexpected(std::move(date.error()));
     return services::BillsCheckDate{*date};
   }

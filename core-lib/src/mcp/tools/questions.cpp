@@ -54,8 +54,7 @@ const std::string_view kAskQuestionDescription =
 
 const std::string_view kAnswerQuestionDescription =
     "Answer a previously-asked question. Sets status=answered, records the answer text + answered_at timestamp, "
-    "and appends the answer to the file body. Use the slug returned by ask_question or list_open_questions. A "
-    "payment card is the person's to answer in the app: this tool refuses it.";
+    "and appends the answer to the file body. Use the slug returned by ask_question or list_open_questions.";
 
 const std::string_view kDismissQuestionDescription =
     "Dismiss a question without answering (e.g. it turned out not to be a real ambiguity, or is stale). Sets "

@@ -48,6 +48,14 @@ check "an unknown tool fails" test "$rc" -eq 1
 check "with its text" test "$err" == 'Error: No tool called `x`. `quobeld tool list` lists them.'
 check "and prints nothing" test -z "$out"
 
+# A result the tool marks as an error goes to stderr unprefixed, ended by exactly one newline.
+run tool query_assets 'query=DELETE FROM assets'
+check "a tool's error result exits 1" test "$rc" -eq 1
+check "and prints nothing on stdout" test -z "$out"
+check "its text is not prefixed" test -n "$err" -a "${err#Error:}" == "$err"
+check "and ends in one newline" test "$(tail -c 2 "$scratch/err" | od -An -c | tr -d ' ')" != '\n\n'
+check "a newline at all" test "$(tail -c 1 "$scratch/err" | od -An -c | tr -d ' ')" == '\n'
+
 echo '{ not json' >"$vault/.quobel/config.json"
 run tool list
 check "a configuration that does not load fails" test "$rc" -eq 1

@@ -217,8 +217,8 @@ boost::asio::awaitable<Result<>> run_tool_command(const Tool& command) {
   if (!out) co_return std::unexpected(std::move(out.error()));
   if (out->tool_failed) {
     std::fflush(stdout);
-    std::string line = out->text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    // The text already ends in its one newline.
+    std::fwrite(out->text.data(), 1, out->text.size(), stderr);
     std::fflush(stderr);
     std::_Exit(1);
   }

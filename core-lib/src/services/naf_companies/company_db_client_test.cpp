@@ -11,6 +11,7 @@
 #include "services/naf_companies/naf_companies_handler.h"
 #include "testing/files.h"
 #include "testing/python_fake.h"
+#include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace tavrin::services {
@@ -201,6 +202,27 @@ TEST_F(CompanyDbTest, ChangesFeed) {
   ASSERT_EQ(asked.size(), 3u);
   EXPECT_EQ(asked[0]["body"], R"({"ids":["se:1","se:2"]})");
   EXPECT_EQ(asked[1]["body"], R"({"ids":["se:1","se:2"],"since":"n1"})");
+}
+
+TEST(CompanyDbBaseUrlTest, TheEnvironmentOrTheBuiltInAddress) {
+  std::string built_in;
+  {
+    testing::ScopedEnv unset("NAF_COMPANY_DB_URL", std::nullopt);
+    built_in = company_db_base_url();
+  }
+  EXPECT_TRUE(built_in.starts_with("https://")) << built_in;
+  const struct {
+    const char* value;
+    std::string want;
+  } cases[] = {
+      {"", built_in},
+      {"http://127.0.0.1:8123", "http://127.0.0.1:8123"},
+      {"http://127.0.0.1:8123/x\xff", built_in},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedEnv set("NAF_COMPANY_DB_URL", std::string(c.value));
+    EXPECT_EQ(company_db_base_url(), c.want) << c.value;
+  }
 }
 
 TEST(DataSessionTest, GenerationsAndStatus) {

@@ -19,8 +19,7 @@ cat >"$vault/.quobel/config.json" <<JSON
 JSON
 cd "$vault/Notes/deep" || exit 1
 
-# `tool -h` and `tool --help` are the grammar's own help of the command and never reach the tool.
-for words in "" "list" "help"; do
+for words in "" "list" "-h" "--help" "help"; do
   # shellcheck disable=SC2086
   run tool $words
   # The 69 offered tools, a name and its first sentence a line, in name order, then the hint.

@@ -451,9 +451,10 @@ ParseOutcome Grammar::help_command() const {
 }
 
 ParseOutcome Grammar::parse(std::vector<std::string> args) {
-  // `tool` hands every word after it to the tool unchanged, options included, so those words
-  // are marked positional before the parser sees them; only a leading -h/--help stays its own.
-  if (args.size() >= 3 && args[1] == "tool" && args[2] != "-h" && args[2] != "--help" && args[2] != "--")
+  // `tool` hands every word after it to the tool unchanged, options included (a leading -h or
+  // --help too: the tool command answers it with its catalogue), so those words are marked
+  // positional before the parser sees them.
+  if (args.size() >= 3 && args[1] == "tool" && args[2] != "--")
     args.insert(args.begin() + 2, "--");
   // The parser takes the words last to first.
   std::vector<std::string> words(args.rbegin(), args.rend());

@@ -147,7 +147,7 @@ TEST(GrammarTest, VersionAndHelpGoToStandardOutput) {
     EXPECT_EQ(outcome.out, "quobel 0.2.2 (abcdef123 HEAD)\n");
     EXPECT_TRUE(outcome.err.empty());
   }
-  for (const char* line : {"-h", "--help", "help", "daemon -h", "help daemon", "tool --help", "transcribe -h"}) {
+  for (const char* line : {"-h", "--help", "help", "daemon -h", "help daemon", "help tool", "transcribe -h"}) {
     auto outcome = parse(line);
     EXPECT_FALSE(outcome.cli) << line;
     EXPECT_EQ(outcome.exit_code, 0) << line;
@@ -177,12 +177,13 @@ TEST(GrammarTest, LongHelpShowsLongTextsShortHelpDoesNot) {
       "tool                       list every tool tool help <name>           what it does and the arguments it "
       "takes tool <name> key=value …    call it tool <name> @args.json     call it with a JSON object from a "
       "file (for prose) tool <name> '{\"k\": \"v\"}'   or one JSON object; `-` reads one from stdin";
-  std::string long_tool = parse("tool --help").out;
+  std::string long_tool = parse("help tool").out;
   EXPECT_TRUE(long_tool.starts_with("Call one of the app's tools — the same ones the MCP server offers.\n\n" + forms +
                                     "\n\nThis is how agent sessions"))
       << long_tool;
-  EXPECT_EQ(parse("help tool").out, long_tool);
-  EXPECT_EQ(parse("tool -h").out.find(forms), std::string::npos);
+  // After `tool` a help flag is the tool command's own word: it lists the tools.
+  EXPECT_EQ(parsed<Tool>("tool -h").args, (std::vector<std::string>{"-h"}));
+  EXPECT_EQ(parsed<Tool>("tool --help").args, (std::vector<std::string>{"--help"}));
 
   const std::string denial = "⛔ Off by default: an unauthorized fetch makes TCC record a DENIAL, not a zero.";
   EXPECT_NE(parse("photos-probe --help").out.find(denial), std::string::npos);

@@ -391,6 +391,8 @@ HomeInputs gather_home_inputs(const HomeRequest& request) {
   if (!in.holdings_dates.empty()) in.holdings_text = read_or_empty(holdings / (in.holdings_dates.front() + ".md"));
 
   in.views = stem_texts(entry(decisions::BooksEntry::Views));
+  // The page lists views by slug: "b" before "b-food", though "b.md" sorts after "b-food.md".
+  std::ranges::stable_sort(in.views, {}, &std::pair<std::string, std::string>::first);
   in.asks = stem_texts(entry(decisions::BooksEntry::Asks));
   return in;
 }

@@ -221,11 +221,12 @@ TEST(MoneyHome, ItemsViewsAndDoneAsks) {
   b.write("items/empty.md.md", "\n");
   b.write("views/b-food.md", "---\nkind: view\n---\n# Food, by shop\n\nText\n");
   b.write("views/a-plain.md", "No title here.\n");
+  b.write("views/b.md", "# B\n");  // by slug "b" comes before "b-food", though "b.md" sorts after "b-food.md"
   b.write("asks/2025-03-01-100000.md", "---\nstatus: done\n---\n");
   b.write("asks/2025-03-02-100000.md", "---\nstatus: open\n---\n");
   const json view = home({});
   EXPECT_EQ(view["items"], json::array({"bakery", "empty"}));
-  EXPECT_EQ(view["view"], json::parse(R"([{"slug":"a-plain","title":"a-plain"},{"slug":"b-food","title":"Food, by shop"}])"));
+  EXPECT_EQ(view["view"], json::parse(R"([{"slug":"a-plain","title":"a-plain"},{"slug":"b","title":"B"},{"slug":"b-food","title":"Food, by shop"}])"));
   EXPECT_EQ(view["asks_done"], json::array({"2025-03-01-100000"}));
   EXPECT_EQ(view["every_line"], "No lines for this period yet.");
   EXPECT_EQ(view["number_style"], json::parse(R"({"decimal":".","group":",","symbolAfter":false,"symbolSpaced":false})"));

@@ -213,6 +213,11 @@ TEST(MoneyHome, SetUpAnswerIsTheFirstAnswerHeadingOfAnAnsweredCard) {
   EXPECT_EQ(home({})["said"], "A bakery.\n\n## Answer\n\nlater words");
   card("b", "---\nkind: setup\n---\nstatus: answered\n\n## Answer\n\nx\n");  // status below the front matter
   EXPECT_EQ(setup_business_answer(b.vault), std::nullopt);
+  // Letters that grow when lower-cased ("İ" to three bytes) before the heading do not move it.
+  std::string question;
+  for (int i = 0; i < 20; ++i) question += "\u0130";
+  card("b", "---\nstatus: answered\n---\n\n" + question + "\n\n## Answer\n\nA bakery on Main Street.\n");
+  EXPECT_EQ(setup_business_answer(b.vault), "A bakery on Main Street.");
 }
 
 TEST(MoneyHome, ItemsViewsAndDoneAsks) {

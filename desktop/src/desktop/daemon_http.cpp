@@ -16,7 +16,8 @@ constexpr std::size_t kBodyCap = 10 * 1024 * 1024;
 
 std::expected<std::string, std::string> call(std::uint16_t port, std::string_view method, std::string_view path,
                                              std::optional<std::string> body, std::chrono::milliseconds limit,
-                                             std::string_view content_type = "application/json") {
+                                             std::string_view content_type = "application/json",
+                                             bool error_body = false) {
   std::string url = fmt::format("http://127.0.0.1:{}{}", port, path);
   utils::LoopbackRequest request;
   request.method = std::string(method);
@@ -29,7 +30,8 @@ std::expected<std::string, std::string> call(std::uint16_t port, std::string_vie
   }
   auto reply = utils::loopback_send(port, request);
   if (!reply) return std::unexpected(fmt::format("{}: {}", url, reply.error().to_string()));
-  if (reply->status >= 400) return std::unexpected(fmt::format("{}: status code {}", url, reply->status));
+  if (reply->status >= 400 && !(error_body && !reply->body.empty()))
+    return std::unexpected(fmt::format("{}: status code {}", url, reply->status));
   return std::move(reply->body);
 }
 
@@ -60,8 +62,8 @@ std::expected<std::string, std::string> daemon_http_post(std::uint16_t port, std
 
 std::expected<std::string, std::string> daemon_http_post_bytes(std::uint16_t port, std::string_view path,
                                                                 std::string bytes, std::string_view content_type,
-                                                                std::chrono::milliseconds limit) {
-  return call(port, "POST", path, std::move(bytes), limit, content_type);
+                                                                std::chrono::milliseconds limit, bool error_body) {
+  return call(port, "POST", path, std::move(bytes), limit, content_type, error_body);
 }
 
 std::expected<std::string, std::string> daemon_get_json(std::string_view path) {

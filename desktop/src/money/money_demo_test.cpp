@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/command_test_support.h"
+#include "desktop/demo/demo_commands.h"
 #include "desktop/test_support.h"
 
 namespace tavrin::desktop::money {
@@ -118,6 +119,35 @@ TEST(MoneyDemo, OpenWaitsForThePortFileThenGivesUp) {
   const auto unreadable = money_demo_open(steps, kDemoEn);
   ASSERT_FALSE(unreadable);
   EXPECT_TRUE(unreadable.error().starts_with("Couldn't open the made-up household: unreadable reply: ")) << unreadable.error();
+}
+
+// The service refuses with an error status and its reason in the body (409 without a home folder,
+// 502 when the dataset cannot be had): the person reads that reason, not the status code.
+TEST(MoneyDemo, OpenGivesTheServicesReasonOfARefusal) {
+  constexpr std::string_view kRefusing = R"(
+import socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen()
+print(s.getsockname()[1], flush=True)
+body = b'{"ok":false,"why":"the dataset host could not be reached"}'
+while True:
+    c, _ = s.accept()
+    c.recv(65536)
+    c.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
+    c.close()
+)";
+  testing::TestChild server({"/usr/bin/python3", "-c", std::string(kRefusing)}, true);
+  const auto port = static_cast<std::uint16_t>(std::stoi(server.first_line));
+  DemoOpenSteps steps{[&] { return std::optional<std::uint16_t>(port); }, demo_provision_post,
+                      [](const std::string&) -> std::expected<void, std::string> {
+                        ADD_FAILURE() << "opened a window for a refusal";
+                        return {};
+                      },
+                      [](std::chrono::milliseconds) {}};
+  EXPECT_EQ(money_demo_open(steps, kDemoEn),
+            std::unexpected(demo_failed_sentence("the dataset host could not be reached.")));
+  server.stop();
 }
 
 }  // namespace

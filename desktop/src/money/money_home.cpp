@@ -278,7 +278,11 @@ std::optional<std::string> setup_business_answer(const fs::path& vault) {
       break;
     }
     if (!answered) continue;
-    const std::string lowered = text::to_lower(*text);
+    // ASCII folding keeps every byte where it was, so the heading's place holds in the card's
+    // own text (full case mapping can lengthen a character: "İ" becomes three bytes).
+    std::string lowered = *text;
+    for (char& c : lowered)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     const auto heading = lowered.find("## answer");
     if (heading == std::string::npos) continue;
     const auto line_end = text->find('\n', heading);
@@ -391,6 +395,8 @@ HomeInputs gather_home_inputs(const HomeRequest& request) {
   if (!in.holdings_dates.empty()) in.holdings_text = read_or_empty(holdings / (in.holdings_dates.front() + ".md"));
 
   in.views = stem_texts(entry(decisions::BooksEntry::Views));
+  // The page lists views by slug: "b" before "b-food", though "b.md" sorts after "b-food.md".
+  std::ranges::stable_sort(in.views, {}, &std::pair<std::string, std::string>::first);
   in.asks = stem_texts(entry(decisions::BooksEntry::Asks));
   return in;
 }

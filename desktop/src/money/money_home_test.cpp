@@ -213,6 +213,11 @@ TEST(MoneyHome, SetUpAnswerIsTheFirstAnswerHeadingOfAnAnsweredCard) {
   EXPECT_EQ(home({})["said"], "A bakery.\n\n## Answer\n\nlater words");
   card("b", "---\nkind: setup\n---\nstatus: answered\n\n## Answer\n\nx\n");  // status below the front matter
   EXPECT_EQ(setup_business_answer(b.vault), std::nullopt);
+  // Letters that grow when lower-cased ("İ" to three bytes) before the heading do not move it.
+  std::string question;
+  for (int i = 0; i < 20; ++i) question += "\u0130";
+  card("b", "---\nstatus: answered\n---\n\n" + question + "\n\n## Answer\n\nA bakery on Main Street.\n");
+  EXPECT_EQ(setup_business_answer(b.vault), "A bakery on Main Street.");
 }
 
 TEST(MoneyHome, ItemsViewsAndDoneAsks) {
@@ -221,11 +226,12 @@ TEST(MoneyHome, ItemsViewsAndDoneAsks) {
   b.write("items/empty.md.md", "\n");
   b.write("views/b-food.md", "---\nkind: view\n---\n# Food, by shop\n\nText\n");
   b.write("views/a-plain.md", "No title here.\n");
+  b.write("views/b.md", "# B\n");  // by slug "b" comes before "b-food", though "b.md" sorts after "b-food.md"
   b.write("asks/2025-03-01-100000.md", "---\nstatus: done\n---\n");
   b.write("asks/2025-03-02-100000.md", "---\nstatus: open\n---\n");
   const json view = home({});
   EXPECT_EQ(view["items"], json::array({"bakery", "empty"}));
-  EXPECT_EQ(view["view"], json::parse(R"([{"slug":"a-plain","title":"a-plain"},{"slug":"b-food","title":"Food, by shop"}])"));
+  EXPECT_EQ(view["view"], json::parse(R"([{"slug":"a-plain","title":"a-plain"},{"slug":"b","title":"B"},{"slug":"b-food","title":"Food, by shop"}])"));
   EXPECT_EQ(view["asks_done"], json::array({"2025-03-01-100000"}));
   EXPECT_EQ(view["every_line"], "No lines for this period yet.");
   EXPECT_EQ(view["number_style"], json::parse(R"({"decimal":".","group":",","symbolAfter":false,"symbolSpaced":false})"));

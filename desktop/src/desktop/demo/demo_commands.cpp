@@ -57,8 +57,9 @@ std::expected<std::string, std::string> demo_offer_json(std::string_view placeme
 }
 
 std::expected<std::string, std::string> demo_provision_post(std::uint16_t port, std::string_view json_body) {
+  // The service refuses with 409 or 502 and its reason under `why`: the reason is what the person reads.
   return daemon_http_post_bytes(port, "/demo/provision", std::string(json_body), "application/json",
-                                std::chrono::duration_cast<std::chrono::milliseconds>(kProvisionLimit));
+                                std::chrono::duration_cast<std::chrono::milliseconds>(kProvisionLimit), true);
 }
 
 DemoProvisionSteps system_demo_provision_steps() {

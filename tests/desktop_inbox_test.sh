@@ -14,14 +14,6 @@ source "$here/desktop_screens_lib.sh" "$@"
 
 windows="$XDG_DATA_HOME/Quobel/Cache/windows"
 demo="$HOME/Quobel Demo"
-# The demo window and the service it starts are not children of this script: ended by their ids.
-own_programs() {
-  local p exe
-  for p in /proc/[0-9]*; do
-    exe=$(readlink "$p/exe" 2>/dev/null) || continue
-    case "$exe" in "$work"/bin/*) echo "${p#/proc/}" ;; esac
-  done
-}
 before_cleanup() {
   # shellcheck disable=SC2046
   end_own "$work" $(own_programs)
@@ -29,21 +21,7 @@ before_cleanup() {
 window_record_for() { grep -qs "\"vault\":\"$1\"" "$windows"/*.json; }
 
 # The dataset host's stand-in publishes a small made-up household.
-root="$work/host"
-dataset=fixtures/quobel/demo-vault
-publish() { mkdir -p "$(dirname "$root/$dataset/$1")" && printf '%s' "$2" > "$root/$dataset/$1"; }
-publish Notes/money/reports/2025-03.md "march"
-publish Notes/money/rows/2025-03.md "rows"
-publish Registry/robin-hale/questions/q-rent.md $'---\nslug: q-rent\nquestion: "Was the March rent paid?"\nstatus: open\n---\n'
-publish README.md "made up"
-printf '%s\n' Notes/money/reports/2025-03.md Notes/money/rows/2025-03.md Registry/robin-hale/questions/q-rent.md \
-  README.md | sed "s|^|$dataset/|" > "$root/$dataset/MANIFEST.txt"
-echo "{\"root\": \"$root\"}" > "$work/host.json"
-/usr/bin/python3 "$here/fakes/fake_dataset_host.py" "$work/host.json" > "$work/host.out" 2> "$work/host.err" &
-pids+=("$!")
-wait_for "the dataset host" 300 grep -qs port "$work/host.out"
-host_port=$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$work/host.out")
-export QUOBEL_DEMO_RAW_URL="http://127.0.0.1:$host_port/raw" QUOBEL_DEMO_MEDIA_URL="http://127.0.0.1:$host_port/media"
+start_demo_dataset_host Registry/robin-hale/questions/q-rent.md $'---\nslug: q-rent\nquestion: "Was the March rent paid?"\nstatus: open\n---\n'
 
 # 1. The inbox and the set-up skip, then the demo offer and the demo itself, with the service.
 screens_vault inbox-vault

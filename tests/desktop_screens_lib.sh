@@ -117,3 +117,32 @@ run_screens() {
   QUOBEL_PAGE_URL="$page_url" QUOBEL_WEB="$screens_web" QUOBEL_STAND_IN_RECORD="$stand_in_record" \
     node "$script" "$@" || fail "$(basename "$script") failed"
 }
+
+# The ids of the programs started from this run's copies in "$work/bin", wherever their parent is:
+# a demo window and the service it starts are not children of the script.
+own_programs() {
+  local p exe
+  for p in /proc/[0-9]*; do
+    exe=$(readlink "$p/exe" 2>/dev/null) || continue
+    case "$exe" in "$work"/bin/*) echo "${p#/proc/}" ;; esac
+  done
+}
+
+# The dataset host's stand-in, publishing a small made-up household: a March report and rows, any
+# further files given as path and text pairs, and a README. Exports the demo's download addresses.
+start_demo_dataset_host() {
+  local root="$work/host" dataset=fixtures/quobel/demo-vault host_port
+  local files=(Notes/money/reports/2025-03.md "march" Notes/money/rows/2025-03.md "rows" "$@" README.md "made up")
+  local i listed=()
+  for ((i = 0; i < ${#files[@]}; i += 2)); do
+    mkdir -p "$(dirname "$root/$dataset/${files[i]}")" && printf '%s' "${files[i + 1]}" > "$root/$dataset/${files[i]}"
+    listed+=("$dataset/${files[i]}")
+  done
+  printf '%s\n' "${listed[@]}" > "$root/$dataset/MANIFEST.txt"
+  echo "{\"root\": \"$root\"}" > "$work/host.json"
+  /usr/bin/python3 "$here/fakes/fake_dataset_host.py" "$work/host.json" > "$work/host.out" 2> "$work/host.err" &
+  pids+=("$!")
+  wait_for "the dataset host" 300 grep -qs port "$work/host.out"
+  host_port=$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$work/host.out")
+  export QUOBEL_DEMO_RAW_URL="http://127.0.0.1:$host_port/raw" QUOBEL_DEMO_MEDIA_URL="http://127.0.0.1:$host_port/media"
+}

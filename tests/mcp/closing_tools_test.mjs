@@ -109,6 +109,9 @@ test("cards answered and dismissed by slug, found by index row or by file, never
   // A round with nobody watching still cannot approve a bill.
   s = await initialized(t, quobeld, { ...v.env, TV_UNATTENDED_SESSION: "1" });
   assert.match(refused(await s.call("answer_question", { slug: "bill", answer: "Pay it" })), /^Refused: `bill` is a payment card\. /);
+  // Any other card: the round records the answer it was given.
+  assert.match(ok(await s.call("answer_question", { slug: "late", answer: "Noted" })), /^Answered question late\./);
+  assert.equal(pyyaml(file("late")).answer, "Noted");
   assert.equal((await s.close()).code, 0);
   assert.equal(readFileSync(file("bill"), "utf8"), card("bill", "kind: payment\n"));
 });

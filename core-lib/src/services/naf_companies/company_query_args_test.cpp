@@ -30,6 +30,7 @@ TEST(CompanyQueryArgsTest, ReadsTheToolsArgumentsWithTheStrictTexts) {
       {R"({"limit":4294967296})", "invalid value: integer `4294967296`, expected u32"},
       {R"({"limit":"25"})", "invalid type: string \"25\", expected u32"},
       {R"({"limit":25.5})", "invalid type: floating point `25.5`, expected u32"},
+      {R"({"limit":25.0})", "invalid type: floating point `25.0`, expected u32"},
       {R"({"follow":"yes"})", "invalid type: string \"yes\", expected a boolean"},
       {R"({"follow":false})", ""},
       {R"({"country":"se"})", ""},
@@ -65,6 +66,17 @@ TEST(CompanyQueryArgsTest, ReadsTheToolsArgumentsWithTheStrictTexts) {
   EXPECT_EQ(typed["limit"], 0);
   EXPECT_EQ(typed["name"], "");
   EXPECT_EQ(serialize_company_query(CompanyQuery{.limit = 4294967295u})["limit"], 4294967295u);
+
+  // The array form: elements in the record's declared order, missing ones at the end not given.
+  auto array = codec::from_json_value<CompanyQuery>(nlohmann::json::parse(R"(["Harbour",null,null,null,null,null,null,null,10])"));
+  ASSERT_TRUE(array) << array.error().to_string();
+  EXPECT_EQ(*array, (CompanyQuery{.name = "Harbour", .limit = 10u}));
+  EXPECT_FALSE(codec::from_json_value<CompanyQuery>(nlohmann::json::parse("[1,2,3,4,5,6,7,8,9,10,11,12,13]")));
+  for (const char* body : {R"({"limit":25.0})", R"({"follow":"true"})"})
+    EXPECT_FALSE(codec::from_json_value<CompanyQuery>(nlohmann::json::parse(body))) << body;
+  auto unset = codec::from_json_value<CompanyQuery>(nlohmann::json::parse(R"({"follow":null,"since":"2026-01-01"})"));
+  ASSERT_TRUE(unset);
+  EXPECT_EQ(*unset, CompanyQuery{});
 
   auto whole = codec::from_json_value<CompanyQuery>(nlohmann::json(5));
   ASSERT_FALSE(whole);

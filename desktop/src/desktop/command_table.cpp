@@ -122,7 +122,7 @@ const std::vector<CommandRow>& rows() {
     {"money_research", Runs::task, {{"kind", K::text}, {"holding", K::text_opt}, {"isin", K::text_opt}, {"account", K::text_opt}, {"stamp", K::text_opt}, {"locale", K::text_opt}}},
     {"money_select_set", Runs::task, {{"slug", K::text}, {"locale", K::text_opt}}},
     {"money_sets", Runs::task, {{"locale", K::text_opt}}},
-    {"money_start", Runs::task, {{"handover", K::boolean}}},
+    {"money_start", Runs::task, {{"handover", K::boolean_opt}}},
     {"money_view", Runs::task, {{"slug", K::text}}},
     {"money_words", Runs::task, {{"locale", K::text_opt}}},
     {"open_document", Runs::task, {{"books", K::text}, {"period", K::text}, {"key", K::text}}},

@@ -224,7 +224,8 @@ TEST(RoundClient, WithoutTheServiceTheStartFailsAndTheHandoverIsKept) {
   EXPECT_EQ(testing::call_app_command("money_start", R"({"handover":true})"), kNoService);
   ASSERT_NE(handover_instant(), std::nullopt);
   EXPECT_GE(*handover_instant(), before);
-  EXPECT_FALSE(testing::call_app_command("money_start", "{}").ok);
+  // The money screen sends no arguments: a start without the hand-over.
+  EXPECT_EQ(testing::call_app_command("money_start", "{}"), kNoService);
   const std::string log = testing::read_all(app_log_path());
   EXPECT_NE(log.find("[round] starting a money round: the start button"), std::string::npos) << log;
   EXPECT_NE(log.find("[round] starting a money round: first run handed over"), std::string::npos) << log;

@@ -35,7 +35,8 @@ CommandResult money_select_set_command(const CommandArgs& args, Shell&) {
 }
 
 CommandResult money_start_command(const CommandArgs& args, Shell&) {
-  return acted(start_round_from_screen(args.boolean("handover")));
+  // The money screen starts a round with no arguments; only the first run hands over.
+  return acted(start_round_from_screen(args.boolean_opt("handover").value_or(false)));
 }
 
 CommandResult money_ask_command(const CommandArgs& args, Shell&) {

@@ -57,6 +57,12 @@ async function standIn(s, [log]) {
   assert.equal(ask[0].prompt_preamble, 'It froze');
   assert.match(ask[0].stamp, /^[0-9a-f]{64}$/);
   shown.push(['problem_report_submit with a follow-up', follow]);
+
+  // Offered but not ticked: the report goes, the follow-up does not.
+  const unticked = await s.invoke('problem_report_submit', { description: 'It froze again', reportRef: 'r-43', followUpOffered: true });
+  assert.deepEqual(unticked, { value: { message: sent } });
+  assert.equal(posts('/bug-report/submit').at(-1).report_ref, 'r-43');
+  assert.equal(posts('/troubleshoot/follow-up').length, 1, 'an unticked follow-up is not asked for');
   for (const line of ['posted via the daemon (69 chars, screenshot: true)',
     'refused: server returned 401 Unauthorized: TimeStamp outside the window',
     'screenshot left out: 900001 characters',

@@ -31,7 +31,14 @@ namespace {
 constexpr std::string_view kLog = "tavrin::services::config_service";
 
 // Nanoseconds since 1970 of the file's last write; 0 where a stamp must stand for "unknown".
-using Stamp = std::uint64_t;
+// What tells one version of config.json from another without reading it. The modification time
+// alone is not enough: the file system keeps it in coarse ticks, so a file written and renamed
+// into place within the tick of our own last save carried the same time and its change was never
+// read. A rename brings another inode, and any write moves the change time or the size.
+struct Stamp {
+  std::uint64_t dev = 0, ino = 0, size = 0, mtime_ns = 0, ctime_ns = 0;
+  bool operator==(const Stamp&) const = default;
+};
 
 struct Cache {
   std::shared_mutex mu;
@@ -59,7 +66,11 @@ int& guard_depth() {
 std::optional<Stamp> file_stamp(const fs::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<Stamp>(st.st_mtim.tv_sec) * 1'000'000'000ull + static_cast<Stamp>(st.st_mtim.tv_nsec);
+  const auto ns = [](const timespec& t) {
+    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000ull + static_cast<std::uint64_t>(t.tv_nsec);
+  };
+  return Stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+               static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
 
 std::string quoted(const fs::path& p) { return codec::debug_quoted(p.string()); }
@@ -222,7 +233,7 @@ Result<> save_and_cache_unlocked(const AppConfig& config) {
   if (auto r = save_unlocked(config); !r) return r;
   auto path = app_config_file_path();
   if (!path) return std::unexpected(path.error());
-  fill_cache(config, file_stamp(*path).value_or(0));
+  fill_cache(config, file_stamp(*path).value_or(Stamp{}));
   return {};
 }
 
@@ -308,7 +319,7 @@ Result<AppConfig> load_app_config() {
     }
     TV_DEBUG(kLog, "Loaded config from {}", quoted(*path));
   }
-  fill_cache(config, stamp.value_or(0));
+  fill_cache(config, stamp.value_or(Stamp{}));
   return config;
 }
 

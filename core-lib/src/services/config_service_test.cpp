@@ -1,6 +1,7 @@
 #include "services/config_service.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +190,27 @@ TEST_F(ConfigServiceTest, SavedFileIsPrivateAndServedFromTheCache) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(read().back(), '}');  // no final line break
   EXPECT_EQ(load_app_config()->onboarding_step, 7);
+}
+
+// An editor that writes a new file and renames it over ours within the tick of our own save
+// leaves the same modification time behind; its change must still be read.
+TEST_F(ConfigServiceTest, AFileRenamedInWithTheSameModificationTimeIsRead) {
+  auto c = load_app_config();
+  c->onboarding_step = 1;
+  ASSERT_TRUE(config_save_and_cache(*c));
+  struct stat saved {};
+  ASSERT_EQ(::stat(file().c_str(), &saved), 0);
+
+  const fs::path next = file().string() + ".new";
+  std::ofstream(next) << R"({"onboarding_complete": true, "onboarding_step": 4, "selected_assets": [], "photos_permission_granted": false, "full_disk_access_granted": false})";
+  const timespec times[2] = {saved.st_atim, saved.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, next.c_str(), times, 0), 0);
+  fs::rename(next, file());
+
+  auto edited = load_app_config();
+  ASSERT_TRUE(edited) << edited.error().to_string();
+  EXPECT_EQ(edited->onboarding_step, 4);
+  EXPECT_TRUE(edited->onboarding_complete);
 }
 
 TEST_F(ConfigServiceTest, UnknownKeysAreDroppedOnTheNextSave) {

@@ -152,7 +152,11 @@ TEST(VaultSyncWorker, ChangesThatNeverPauseAreStillCommittedByTheDeadline) {
   // Two commits: the first may hold only the files the worker set up before the watcher ran.
   while (commits < 2 && std::chrono::steady_clock::now() < give_up) {
     lock.unlock();
-    write_file(m.here() / "Notes/a.md", fmt::format("saved {}\n", ++saves));
+    // Saved whole, as an editor's save lands: a commit between a truncation and its write
+    // would hold an empty note, which is not what this test is about.
+    const fs::path next = m.here() / "Notes/.a.md.saving";
+    write_file(next, fmt::format("saved {}\n", ++saves));
+    fs::rename(next, m.here() / "Notes/a.md");
     lock.lock();
     committed_cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return commits >= 2; });
   }

@@ -6,7 +6,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -20,31 +19,32 @@ using namespace std::chrono_literals;
 namespace tavrin::utils {
 namespace {
 
-// Set when the hook that owns it is destroyed.
+// Announces that the hook that owns it is destroyed.
 class HookSentinel {
  public:
-  explicit HookSentinel(std::atomic<bool>& gone) : gone_(gone) {}
-  ~HookSentinel() { gone_ = true; }
+  explicit HookSentinel(std::promise<void>& gone) : gone_(gone) {}
+  ~HookSentinel() { gone_.set_value(); }
 
  private:
-  std::atomic<bool>& gone_;
+  std::promise<void>& gone_;
 };
 
 // A hook that hands its wake-up to a thread which calls it at once: the parked task may finish
 // on another runtime thread while the hook is still running, and the hook must still be whole.
 TEST(Park, AHookWokenFromAnotherThreadOutlivesTheFinishedTask) {
   Runtime rt(2);
-  std::atomic<bool> hook_gone{false};
+  std::promise<void> hook_released;
+  auto hook_gone = hook_released.get_future().share();
   bool whole_after_the_task = false;
   std::promise<void> task_done;
   auto task_done_seen = task_done.get_future().share();
   std::thread waker;
   auto task = [&]() -> asio::awaitable<void> {
-    auto sentinel = std::make_shared<HookSentinel>(hook_gone);
+    auto sentinel = std::make_shared<HookSentinel>(hook_released);
     auto hook = [&, sentinel = std::move(sentinel)](Wakeup wake) mutable {
       waker = std::thread([wake = std::move(wake)]() mutable { wake(); });
       task_done_seen.wait_for(30s);
-      whole_after_the_task = !hook_gone && sentinel;
+      whole_after_the_task = hook_gone.wait_for(0s) != std::future_status::ready && sentinel;
     };
     co_await park(std::move(hook));
     task_done.set_value();
@@ -54,9 +54,8 @@ TEST(Park, AHookWokenFromAnotherThreadOutlivesTheFinishedTask) {
   finished.get();
   waker.join();
   // The hook returns after the task has finished; its thread may still be on its way out.
-  for (int i = 0; i < 300 && !hook_gone; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(hook_gone.wait_for(30s), std::future_status::ready) << "the hook is released once it has returned";
   EXPECT_TRUE(whole_after_the_task);
-  EXPECT_TRUE(hook_gone) << "the hook is released once it has returned";
 }
 
 }  // namespace

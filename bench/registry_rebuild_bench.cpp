@@ -164,8 +164,8 @@ double upsert_all(services::RegistryIndex& index, const std::vector<fs::path>& n
   return seconds_since(t0);
 }
 
-// The catch-up's walk on its own: every note folder listed and every note's time read. It grows
-// with the vault, not with the index.
+// The catch-up's walk on its own: every note folder listed and every note's time read, side by
+// side as the catch-up reads them. It grows with the vault, not with the index.
 double walk(const fs::path& registry) {
   const auto t0 = Clock::now();
   std::int64_t sum = 0;
@@ -173,7 +173,8 @@ double walk(const fs::path& registry) {
   for (const auto* list : {&dirs.photos, &dirs.voice, &dirs.media})
     for (const auto& d : *list)
       if (auto files = services::list_markdown_paths(d))
-        for (const auto& f : *files) sum += services::file_mtime_seconds(f.c_str());
+        for (auto t : services::parallel_map(*files, [](const std::string& f) { return services::file_mtime_seconds(f.c_str()); }, 512))
+          sum += t;
   (void)sum;
   return seconds_since(t0);
 }
@@ -266,24 +267,34 @@ int main(int argc, char** argv) {
   const auto floor_path = tmp / "quobel-rebuild-bench-floor.sqlite";
   const auto empty_path = tmp / "quobel-rebuild-bench-empty.sqlite";
 
+  // The floor is taken just before and just after each fresh rebuild, and the rebuild compared
+  // with their mean, so the shared machine's drift falls on both sides of the ratio. The first
+  // floor needs rows to copy: an untimed rebuild writes them, and warms the caches as well.
+  {
+    remove_db(db_path);
+    auto index = open_index(registry, db_path);
+    (void)rebuild(index, {});
+  }
   Spread fresh, over, floor, fresh_ratio, over_ratio, db_ratio;
   for (int run = 0; run < runs; ++run) {
+    const auto before = engine_floor(db_path, floor_path);
     remove_db(db_path);
     auto index = open_index(registry, db_path);
     const double f = rebuild(index, {});
+    const auto after = engine_floor(db_path, floor_path);
     const double o = rebuild(index, {});
-    const auto fl = engine_floor(db_path, floor_path);
-    std::printf("run %d: rebuild fresh %.3f s, over the index %.3f s; engine floor %.3f s "
-                "(insert %.3f, indexes %.3f, search %.3f, checkpoint %.3f): %.2fx / %.2fx; "
+    const double fl = (before.total() + after.total()) / 2;
+    std::printf("run %d: rebuild fresh %.3f s, over the index %.3f s; engine floor %.3f s (before %.3f: insert "
+                "%.3f, indexes %.3f, search %.3f, checkpoint %.3f; after %.3f): %.2fx / %.2fx; "
                 "less the rows' build: %.2fx\n",
-                run + 1, f, o, fl.total(), fl.insert, fl.indexes, fl.search, fl.checkpoint, f / fl.total(),
-                o / fl.total(), (f - parse_secs) / fl.total());
-    db_ratio.add((f - parse_secs) / fl.total());
+                run + 1, f, o, fl, before.total(), before.insert, before.indexes, before.search, before.checkpoint,
+                after.total(), f / fl, o / fl, (f - parse_secs) / fl);
+    db_ratio.add((f - parse_secs) / fl);
     fresh.add(f);
     over.add(o);
-    floor.add(fl.total());
-    fresh_ratio.add(f / fl.total());
-    over_ratio.add(o / fl.total());
+    floor.add(fl);
+    fresh_ratio.add(f / fl);
+    over_ratio.add(o / fl);
   }
   std::printf("rebuild, fresh index:    %s\n", fresh.text(" s").c_str());
   std::printf("rebuild, over the index: %s\n", over.text(" s").c_str());

@@ -6,10 +6,12 @@
 #include <memory_resource>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "base/log.h"
+#include "services/registry_index/rebuild/parallel_map.h"
 #include "services/registry_index/rebuild/period_close_catch_up.h"
 #include "services/registry_index/rebuild/vault_notes.h"
 #include "services/registry_index/store/item_row.h"
@@ -53,6 +55,46 @@ std::string instant_text(std::int64_t seconds) {
   return dt ? timefmt::format_rfc3339(timefmt::Instant{seconds}) : "unknown";
 }
 
+// Reads every note row's path and times into `indexed`, under the connection's lock.
+Result<> load_indexed_times(IndexConnection& holder, IndexedTimes& indexed, std::pmr::memory_resource& arena) {
+  ConnectionLock lock(holder);
+  auto& db = lock.db();
+  // The maximum serves the debug line only: the catch-up runs every minute, so the scan for it
+  // is skipped when that line would not be written.
+  if (log::enabled(log::Level::debug, kLog)) {
+    std::int64_t max_mtime = 0;
+    if (auto st = db.prepare("SELECT COALESCE(MAX(file_mtime), 0) FROM registry_items WHERE item_type != 'time_entry'");
+        st && st->step().value_or(false))
+      max_mtime = st->int64(0).value_or(0);
+    TV_DEBUG(kLog, "Incremental update: max indexed file_mtime = {} ({})", max_mtime, instant_text(max_mtime));
+  }
+  // The largest rowid bounds the row count from above (rows are numbered from 1), at the cost
+  // of one b-tree descent; it spares the map its rehashes.
+  if (auto st = db.prepare("SELECT COALESCE(MAX(rowid), 0) FROM registry_items"); st && st->step().value_or(false))
+    indexed.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(st->int64(0).value_or(0), 0, 1 << 24)));
+  auto st = db.prepare(
+      "SELECT file_path, file_mtime, item_type IN ('photo', 'video', 'voice_memo'), file_mtime_nsec, file_size "
+      "FROM registry_items WHERE item_type != 'time_entry'");
+  if (!st) return fail(st.error());
+  for (;;) {
+    auto more = st->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    auto path = st->text_view(0);
+    auto mtime = st->optional_int64(1);
+    if (!path || !mtime) continue;
+    auto nsec = st->optional_int64(3);
+    auto size = st->optional_int64(4);
+    const IndexedTime t{mtime->value_or(0), nsec ? *nsec : std::nullopt, size ? *size : std::nullopt,
+                        st->int64(2).value_or(0) != 0, false};
+    if (auto it = indexed.find(*path); it != indexed.end())
+      it->second = t;
+    else
+      indexed.emplace(std::pmr::string(*path, &arena), t);
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& conn,
@@ -63,66 +105,47 @@ Result<std::int64_t> registry_incremental_update(const SharedIndexConnection& co
   };
   // Every note row's path and time, read each minute over the whole index: the paths live in one
   // arena that goes at once, and the walk looks them up by view, so neither side allocates per
-  // note.
+  // note. The rows are read on a thread of their own while this one lists the notes and reads
+  // their times, since neither needs the other until the comparison.
   std::pmr::monotonic_buffer_resource arena;
   IndexedTimes indexed(&arena);
-  {
-    ConnectionLock lock(*conn);
-    auto& db = lock.db();
-    // The maximum serves the debug line only: the catch-up runs every minute, so the scan for it
-    // is skipped when that line would not be written.
-    if (log::enabled(log::Level::debug, kLog)) {
-      std::int64_t max_mtime = 0;
-      if (auto st = db.prepare("SELECT COALESCE(MAX(file_mtime), 0) FROM registry_items WHERE item_type != 'time_entry'");
-          st && st->step().value_or(false))
-        max_mtime = st->int64(0).value_or(0);
-      TV_DEBUG(kLog, "Incremental update: max indexed file_mtime = {} ({})", max_mtime, instant_text(max_mtime));
-    }
-    // The largest rowid bounds the row count from above (rows are numbered from 1), at the cost
-    // of one b-tree descent; it spares the map its rehashes.
-    if (auto st = db.prepare("SELECT COALESCE(MAX(rowid), 0) FROM registry_items"); st && st->step().value_or(false))
-      indexed.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(st->int64(0).value_or(0), 0, 1 << 24)));
-    auto st = db.prepare(
-        "SELECT file_path, file_mtime, item_type IN ('photo', 'video', 'voice_memo'), file_mtime_nsec, file_size "
-        "FROM registry_items WHERE item_type != 'time_entry'");
-    if (!st) return fail(st.error());
-    for (;;) {
-      auto more = st->step();
-      if (!more) return fail(more.error());
-      if (!*more) break;
-      auto path = st->text_view(0);
-      auto mtime = st->optional_int64(1);
-      if (!path || !mtime) continue;
-      auto nsec = st->optional_int64(3);
-      auto size = st->optional_int64(4);
-      const IndexedTime t{mtime->value_or(0), nsec ? *nsec : std::nullopt, size ? *size : std::nullopt,
-                          st->int64(2).value_or(0) != 0, false};
-      if (auto it = indexed.find(*path); it != indexed.end())
-        it->second = t;
-      else
-        indexed.emplace(std::pmr::string(*path, &arena), t);
-    }
-  }
+  Result<> loaded;
+  std::jthread loader([&] { loaded = load_indexed_times(*conn, indexed, arena); });
 
   report(10, "Scanning for new files...");
-  std::vector<std::filesystem::path> changed;
+  struct Listed {
+    std::vector<std::string> files;
+    std::vector<std::optional<NoteStamp>> stamps;
+  };
+  std::vector<Listed> listed;
   const auto note_dirs = find_note_dirs(registry_dir);
-  std::string lossy;
   for (const auto* dirs : {&note_dirs.photos, &note_dirs.voice, &note_dirs.media}) {
     for (const auto& dir : *dirs) {
       // Path texts, not path objects: this runs over every note each minute.
       auto files = list_markdown_paths(dir);
       if (!files) continue;
-      for (const auto& f : *files) {
-        // Rows hold paths as UTF-8; only a path that is not valid UTF-8 needs its lossy copy.
-        std::string_view key = f;
-        if (!utils::is_valid_utf8(key)) key = lossy = utils::utf8_lossy(f);
-        auto it = indexed.find(key);
-        if (it != indexed.end()) it->second.seen = true;
-        if (it == indexed.end() || differs(it->second, note_stamp(f.c_str()))) changed.emplace_back(f);
-      }
+      // Each time is read from the file system on its own, so they are read side by side.
+      auto stamps = parallel_map(*files, [](const std::string& f) { return note_stamp(f.c_str()); }, 512);
+      listed.push_back({std::move(*files), std::move(stamps)});
     }
   }
+  loader = {};
+  if (!loaded) return fail(loaded.error());
+
+  std::vector<std::filesystem::path> changed;
+  std::string lossy;
+  for (const auto& dir : listed) {
+    for (std::size_t i = 0; i < dir.files.size(); ++i) {
+      const auto& f = dir.files[i];
+      // Rows hold paths as UTF-8; only a path that is not valid UTF-8 needs its lossy copy.
+      std::string_view key = f;
+      if (!utils::is_valid_utf8(key)) key = lossy = utils::utf8_lossy(f);
+      auto it = indexed.find(key);
+      if (it != indexed.end()) it->second.seen = true;
+      if (it == indexed.end() || differs(it->second, dir.stamps[i])) changed.emplace_back(f);
+    }
+  }
+  listed.clear();
   // Rows whose note is gone (deleted, or moved to a new path) would otherwise linger in the
   // timeline until the next full rebuild. Only a note that truly no longer exists is dropped, so
   // a folder that failed to list loses nothing.

@@ -130,10 +130,6 @@ constexpr std::uint32_t kParseAheadChunks = 48;
 // on 8 cores, workers at niceness 19 fell so far behind that the insert waited 2.5-17 s for them
 // (0.3-1.8 s at 4), and 10 did no better than 4.
 constexpr int kParseNiceness = 4;
-// At most this many parse workers: a note takes about four times as long to parse as its row
-// takes to insert, so a few more than four keep the insert fed, and every core the parse leaves
-// idle is one the machine's other work, and the inserting thread's clock, keep.
-constexpr unsigned kMaxParseWorkers = 6;
 
 // The cores a run's threads other than the inserting one keep to.
 class OtherCores {
@@ -246,7 +242,7 @@ class ChunkedParse {
                const IndexProgress& progress, OtherCores cores)
       : progress_(progress), cores_(cores) {
     // The cores but the inserting thread's, less one for the search rows' thread.
-    const unsigned workers = std::min(std::max(2u, cores.count()) - 1, kMaxParseWorkers);
+    const unsigned workers = std::max(2u, cores.count()) - 1;
     for (unsigned t = 0; t < workers; ++t) pool_.emplace_back([this] { work(); });
     lister_ = std::jthread([this, visual = std::move(visual), voice = std::move(voice)] {
       cores_.keep_to();

@@ -100,6 +100,28 @@ double rebuild(services::RegistryIndex& index, const services::RebuildSettings& 
   return seconds_since(t0);
 }
 
+// The machine's CPU counters from /proc/stat: all time, and the time the hypervisor gave to other
+// guests ("steal"). On a shared virtual machine the steal slows the rebuild's parse on many cores
+// far more than the floor's single thread, so the ratio is read beside it.
+struct CpuTimes {
+  unsigned long long total = 0, steal = 0;
+};
+CpuTimes cpu_times() {
+  CpuTimes out;
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  unsigned long long v[8] = {};
+  if (in >> cpu && cpu == "cpu" && in >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5] >> v[6] >> v[7]) {
+    for (auto x : v) out.total += x;
+    out.steal = v[7];
+  }
+  return out;
+}
+double steal_share(const CpuTimes& from, const CpuTimes& to) {
+  return to.total > from.total ? 100.0 * static_cast<double>(to.steal - from.steal) / static_cast<double>(to.total - from.total)
+                               : 0.0;
+}
+
 // The same rows, indexes and search table built with plain statements in a fresh file with
 // SQLite's default settings, from a staging copy of the rows the rebuild wrote into `source`.
 struct Floor {
@@ -276,6 +298,7 @@ int main(int argc, char** argv) {
     (void)rebuild(index, {});
   }
   Spread fresh, over, floor, fresh_ratio, over_ratio, db_ratio;
+  const auto cpu_start = cpu_times();
   for (int run = 0; run < runs; ++run) {
     const auto before = engine_floor(db_path, floor_path);
     remove_db(db_path);
@@ -302,6 +325,7 @@ int main(int argc, char** argv) {
   std::printf("fresh / floor:           %s   goal: at most 1.25x\n", fresh_ratio.text("x").c_str());
   std::printf("over the index / floor:  %s\n", over_ratio.text("x").c_str());
   std::printf("(fresh - rows' build) / floor: %s\n", db_ratio.text("x").c_str());
+  std::printf("CPU time stolen by the host meanwhile: %.1f%%\n", steal_share(cpu_start, cpu_times()));
 
   if (sweep) {
     for (std::int64_t cache : {2000, 16384, 65536, 262144})

@@ -44,8 +44,10 @@ cleanup_all() {
 trap cleanup_all EXIT
 cdp=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 export FAKE_BA_PORT=$cdp
-chromium --headless --no-sandbox --disable-gpu --remote-debugging-port="$cdp" --user-data-dir="$scratch/chrome" \
-  about:blank >"$scratch/chrome.log" 2>&1 &
+# Its own temporary folder too: a browser that is ended leaves its singleton folder there.
+mkdir -p "$scratch/chrome-tmp"
+TMPDIR="$scratch/chrome-tmp" chromium --headless --no-sandbox --disable-gpu --remote-debugging-port="$cdp" \
+  --user-data-dir="$scratch/chrome" about:blank >"$scratch/chrome.log" 2>&1 &
 chrome_pid=$!
 cdp_answers() { curl -sf "http://127.0.0.1:$cdp/json/version" >/dev/null; }
 for _ in $(seq 1 300); do cdp_answers && break; sleep 0.1; done

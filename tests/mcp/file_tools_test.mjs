@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, symlinkSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { initialized, makeIndex, scratchSetup, waitFor } from "./quobeld_session.mjs";
+import { initialized, makeIndex, scratchSetup, started, waitFor } from "./quobeld_session.mjs";
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error("usage: file_tools_test.mjs <quobeld>");
@@ -183,6 +183,7 @@ test("export_asset of a photo with no original on disk asks the running service 
   const index = makeIndex(quobeld, setup);
 
   const daemon = spawn(quobeld, ["daemon", "--port", "0"], { env: setup.env, stdio: "ignore" });
+  started(setup.env, daemon);
   t.after(() => daemon.kill());
   const portFile = join(index, "..", "daemon.port");
   await waitFor(async () => {

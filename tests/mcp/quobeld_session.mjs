@@ -8,11 +8,28 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 
+// The programs started for each scratch folder (by its configuration folder), so the folder is
+// removed only once they have ended: one still running would write into it again.
+const programs = new Map();
+export function started(env, child) {
+  const key = env.TV_CONFIG_DIR;
+  const ended = new Promise((resolve) => child.once("exit", resolve));
+  if (!programs.has(key)) programs.set(key, []);
+  programs.get(key).push({ child, ended });
+}
+
 // `config` adds keys to the configuration file (or makes them from the scratch folder's path).
 export function scratchSetup(t, config = {}) {
   const root = mkdtempSync(join(tmpdir(), "quobeld-mcp-"));
-  t.after(() => rmSync(root, { recursive: true, force: true }));
   const configDir = join(root, "config");
+  t.after(async () => {
+    for (const { child, ended } of programs.get(configDir) ?? []) {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+      await ended;
+    }
+    programs.delete(configDir);
+    rmSync(root, { recursive: true, force: true });
+  });
   const vault = join(root, "vault");
   mkdirSync(configDir);
   mkdirSync(vault);
@@ -129,6 +146,7 @@ export async function runningService(t, quobeld, setup) {
   const env = { ...setup.env };
   delete env.SPDLOG_LEVEL;
   const child = spawn(quobeld, ["daemon"], { env, stdio: ["ignore", "ignore", "pipe"] });
+  started(env, child);
   t.after(() => child.kill("SIGKILL"));
   let log = "";
   await new Promise((resolve, reject) => {
@@ -145,6 +163,7 @@ export async function runningService(t, quobeld, setup) {
 
 export function server(t, quobeld, env) {
   const child = spawn(quobeld, ["mcp-server"], { env, stdio: ["pipe", "pipe", "pipe"] });
+  started(env, child);
   t.after(() => child.kill());
   const byId = new Map();
   const waiters = [];

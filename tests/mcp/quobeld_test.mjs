@@ -7,7 +7,7 @@ import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { initialized as sessionInitialized, scratchEnvironment, server as sessionServer } from "./quobeld_session.mjs";
+import { initialized as sessionInitialized, scratchEnvironment, server as sessionServer, started } from "./quobeld_session.mjs";
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error("usage: quobeld_test.mjs <quobeld>");
@@ -104,7 +104,9 @@ test("versions: a known one is kept, an unknown one never echoed", async (t) => 
 });
 
 test("standard input closed at once: the probes, the error, exit 1 and nothing on standard output", async (t) => {
-  const child = spawn(quobeld, ["mcp-server"], { env: scratchEnvironment(t), stdio: ["ignore", "pipe", "pipe"] });
+  const env = scratchEnvironment(t);
+  const child = spawn(quobeld, ["mcp-server"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  started(env, child);
   let out = "";
   let err = "";
   child.stdout.on("data", (d) => (out += d));

@@ -8,7 +8,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { findDaemonPortFile, initialized, scratchSetup, waitFor } from "./quobeld_session.mjs";
+import { findDaemonPortFile, initialized, scratchSetup, started, waitFor } from "./quobeld_session.mjs";
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error("usage: round_tools_test.mjs <quobeld>");
@@ -66,6 +66,7 @@ function roundsVault(t) {
 // `quobeld daemon --port 0` on the vault, once its port file names a port that answers.
 async function runningService(t, v) {
   const child = spawn(quobeld, ["daemon", "--port", "0"], { env: v.env, stdio: ["ignore", "ignore", "pipe"] });
+  started(v.env, child);
   let log = "";
   child.stderr.on("data", (d) => (log += d));
   let ended = false;

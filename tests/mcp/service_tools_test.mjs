@@ -8,7 +8,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdirSync, readFileSync, renameSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { findDaemonPortFile, initialized, scratchSetup, waitFor } from "./quobeld_session.mjs";
+import { findDaemonPortFile, initialized, scratchSetup, started, waitFor } from "./quobeld_session.mjs";
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error("usage: service_tools_test.mjs <quobeld>");
@@ -91,6 +91,7 @@ function serviceVault(t) {
 // lists the recording. Answers the port and a way to stop it.
 async function runningService(t, v) {
   const child = spawn(quobeld, ["daemon", "--port", "0"], { env: v.env, stdio: ["ignore", "ignore", "pipe"] });
+  started(v.env, child);
   let log = "";
   child.stderr.on("data", (d) => (log += d));
   let ended = false;

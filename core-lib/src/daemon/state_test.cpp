@@ -104,6 +104,7 @@ TEST_F(StateTest, SecondStateLeavesTheProcessWideSenderWithTheFirst) {
         auto rx2 = subscribe_daemon_events(*second);
         emit_global_event("model-download-progress", {{"percent", 50}});
         bool ok = rx1.try_recv().kind == Kind::message && rx2.try_recv().kind == Kind::empty;
+        std::filesystem::remove_all(dir_.path());  // the exit skips the fixture's own clean-up
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

@@ -202,12 +202,15 @@ TEST(BuildMcpServer, LogFileIsNamedForTheApplication) {
     EXPECT_EXIT(
         {
           ::setenv("TAVRIN_APP_NAME", env, 1);
-          ::tavrin::testing::TempDir scratch{"mcp-build"};
-          utils::ScopedServiceFolders folders(utils::service_folders_under(scratch.path(), scratch.path() / "cfg"));
-          auto server = build_mcp_server();
-          const bool ok = server && server->log_path.filename() == expected &&
-                          server->index_path.filename() == "registry_index.sqlite" &&
-                          server->config_path.parent_path() == scratch.path() / "cfg" && server->tools.size() == 69;
+          bool ok = false;
+          {  // gone before the exit, which runs no destructors, so the scratch folder goes too
+            ::tavrin::testing::TempDir scratch{"mcp-build"};
+            utils::ScopedServiceFolders folders(utils::service_folders_under(scratch.path(), scratch.path() / "cfg"));
+            auto server = build_mcp_server();
+            ok = server && server->log_path.filename() == expected &&
+                 server->index_path.filename() == "registry_index.sqlite" &&
+                 server->config_path.parent_path() == scratch.path() / "cfg" && server->tools.size() == 69;
+          }
           std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "")

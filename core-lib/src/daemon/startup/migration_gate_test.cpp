@@ -143,6 +143,7 @@ TEST_F(MigrationGateTest, TheBuiltInForcedRunReportsOnTheServicesBus) {
         const bool configured = after.cloud_sources.size() == 1 && after.cloud_sources[0].auth_token == "tok" &&
                                 models::app_config_has_migration(after, "v4_identity_source_model");
         if (!ok || !kept || !configured) std::fprintf(stderr, "phases [%s] kept %d configured %d\n%s", phases.c_str(), kept, configured, console_.text().c_str());
+        fs::remove_all(env_.root());  // the exit skips the fixture's own clean-up
         std::_Exit(ok && kept && configured ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

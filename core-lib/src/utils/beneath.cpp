@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -33,7 +34,14 @@ namespace {
 
 std::mutex guarded_mu;
 // Each folder as given and as it resolves, so paths built either way are recognised.
-std::vector<fs::path> guarded_list;
+// Replaced whole, never changed in place: a reader takes the current list under the lock and
+// walks it after, so the note reads of many threads do not queue on the lock.
+std::shared_ptr<const std::vector<fs::path>> guarded_list = std::make_shared<const std::vector<fs::path>>();
+
+std::shared_ptr<const std::vector<fs::path>> current_guarded() {
+  std::lock_guard lock(guarded_mu);
+  return guarded_list;
+}
 std::atomic<bool> componentwise_only{false};
 
 Error leaves_error(const fs::path& shown) { return Error(shown.string() + " " + std::string(kLeavesFolder)); }
@@ -113,21 +121,19 @@ void set_guarded_folders(std::vector<fs::path> folders) {
   }
   for (auto& f : list)
     if (!f.has_filename() && f.has_parent_path() && f != f.root_path()) f = f.parent_path();
+  auto next = std::make_shared<const std::vector<fs::path>>(std::move(list));
   std::lock_guard lock(guarded_mu);
-  guarded_list = std::move(list);
+  guarded_list = std::move(next);
 }
 
-std::vector<fs::path> guarded_folders() {
-  std::lock_guard lock(guarded_mu);
-  return guarded_list;
-}
+std::vector<fs::path> guarded_folders() { return *current_guarded(); }
 
 std::optional<GuardedPath> guarded_split(const fs::path& path) {
   if (!path.is_absolute()) return std::nullopt;
   const fs::path normal = path.lexically_normal();
   std::optional<GuardedPath> best;
-  std::lock_guard lock(guarded_mu);
-  for (const auto& folder : guarded_list) {
+  const auto list = current_guarded();
+  for (const auto& folder : *list) {
     if (!path_inside(normal, folder)) continue;
     if (best && best->folder.native().size() >= folder.native().size()) continue;
     fs::path rel = normal.lexically_relative(folder);

@@ -35,8 +35,10 @@ namespace {
 std::mutex guarded_mu;
 // Each folder as given and as it resolves, so paths built either way are recognised.
 // Replaced whole, never changed in place: a reader takes the current list under the lock and
-// walks it after, so the note reads of many threads do not queue on the lock.
-std::shared_ptr<const std::vector<fs::path>> guarded_list = std::make_shared<const std::vector<fs::path>>();
+// walks it after, so the note reads of many threads do not queue on the lock. None until set:
+// a null pointer needs no initialiser to run, so reads made while other files' statics are
+// built (before this one's would be) find no folders instead of an unbuilt list.
+std::shared_ptr<const std::vector<fs::path>> guarded_list;
 
 std::shared_ptr<const std::vector<fs::path>> current_guarded() {
   std::lock_guard lock(guarded_mu);
@@ -126,13 +128,17 @@ void set_guarded_folders(std::vector<fs::path> folders) {
   guarded_list = std::move(next);
 }
 
-std::vector<fs::path> guarded_folders() { return *current_guarded(); }
+std::vector<fs::path> guarded_folders() {
+  const auto list = current_guarded();
+  return list ? *list : std::vector<fs::path>{};
+}
 
 std::optional<GuardedPath> guarded_split(const fs::path& path) {
   if (!path.is_absolute()) return std::nullopt;
   const fs::path normal = path.lexically_normal();
   std::optional<GuardedPath> best;
   const auto list = current_guarded();
+  if (!list) return best;
   for (const auto& folder : *list) {
     if (!path_inside(normal, folder)) continue;
     if (best && best->folder.native().size() >= folder.native().size()) continue;

@@ -21,7 +21,8 @@ before_cleanup() { tmux -L "$QUOBEL_TMUX_SOCKET" kill-server 2> /dev/null || tru
 export QUOBEL_VAULT="$vault"
 start_first_run_app() {
   local app="$work/bin/quobel-first-run-$$"
-  cp "$screens_app_built" "$app"
+  # Renamed into place: the last copy's program may still be ending (see desktop_screens_lib.sh).
+  cp "$screens_app_built" "$app.new" && mv -f "$app.new" "$app"
   "$app" --page-server > "$work/app.out" 2> "$work/app.err" &
   app_pid=$!
   pids+=("$app_pid")

@@ -65,7 +65,7 @@ service_answers() {
 
 start_service() {
   # Beside the application, so that it is the service the application would start itself.
-  cp "$screens_service_built" "$work/bin/quobeld"
+  cp "$screens_service_built" "$work/bin/quobeld.new" && mv -f "$work/bin/quobeld.new" "$work/bin/quobeld"
   TV_CONFIG_DIR="$vault/.quobel" "$work/bin/quobeld" daemon --port 0 > "$work/service.out" 2> "$work/service.err" &
   service_pid=$!
   pids+=("$service_pid")
@@ -92,7 +92,9 @@ start_stand_in_service() {
 start_app() {
   # A name of its own, so copies of parallel tests never take each other for this one.
   local app="$work/bin/quobel-screens-$$"
-  cp "$screens_app_built" "$app"
+  # Copied beside it and renamed into place: a copy over the file fails while a program started
+  # from the last copy is still ending ("Text file busy"); the rename leaves that one its file.
+  cp "$screens_app_built" "$app.new" && mv -f "$app.new" "$app"
   "$app" --page-server --vault "$vault" > "$work/app.out" 2> "$work/app.err" &
   app_pid=$!
   pids+=("$app_pid")

@@ -161,6 +161,36 @@ export async function runningService(t, quobeld, setup) {
   return port;
 }
 
+// `quobeld daemon --port 0` for `env`, once its port file names a port for which `ready(port)`
+// answers true (`what` names that in a time-out). Answers the port, the port file and a way to
+// stop the service, which must then end with status 0.
+export async function portedService(t, quobeld, env, ready, what) {
+  const child = spawn(quobeld, ["daemon", "--port", "0"], { env, stdio: ["ignore", "ignore", "pipe"] });
+  started(env, child);
+  let log = "";
+  child.stderr.on("data", (d) => (log += d));
+  let ended = false;
+  const exited = new Promise((resolve) => child.on("exit", (code) => { ended = true; resolve(code); }));
+  t.after(() => child.kill("SIGKILL"));
+  let portFile = null;
+  const port = await waitFor(async () => {
+    if (ended) throw new Error(`the service ended during its start: ${log}`);
+    const file = findDaemonPortFile(env.XDG_DATA_HOME);
+    const text = file ? readFileSync(file, "utf8").trim() : "";
+    if (!/^\d+$/.test(text) || !(await ready(Number(text)))) return null;
+    portFile = file;
+    return Number(text);
+  }, 120, what);
+  return {
+    port,
+    portFile,
+    async stop() {
+      child.kill("SIGINT");
+      assert.equal(await exited, 0, log);
+    },
+  };
+}
+
 export function server(t, quobeld, env) {
   const child = spawn(quobeld, ["mcp-server"], { env, stdio: ["pipe", "pipe", "pipe"] });
   started(env, child);

@@ -8,7 +8,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { findDaemonPortFile, initialized, scratchSetup, started, waitFor } from "./quobeld_session.mjs";
+import { initialized, portedService, scratchSetup, waitFor } from "./quobeld_session.mjs";
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error("usage: round_tools_test.mjs <quobeld>");
@@ -64,29 +64,11 @@ function roundsVault(t) {
 }
 
 // `quobeld daemon --port 0` on the vault, once its port file names a port that answers.
-async function runningService(t, v) {
-  const child = spawn(quobeld, ["daemon", "--port", "0"], { env: v.env, stdio: ["ignore", "ignore", "pipe"] });
-  started(v.env, child);
-  let log = "";
-  child.stderr.on("data", (d) => (log += d));
-  let ended = false;
-  const exited = new Promise((resolve) => child.on("exit", (code) => { ended = true; resolve(code); }));
-  t.after(() => child.kill("SIGKILL"));
-  const portFile = await waitFor(async () => {
-    if (ended) throw new Error(`the service ended during its start: ${log}`);
-    const file = findDaemonPortFile(v.env.XDG_DATA_HOME);
-    const text = file ? readFileSync(file, "utf8").trim() : "";
-    if (!/^\d+$/.test(text)) return null;
-    const status = await fetch(`http://127.0.0.1:${text}/status`).catch(() => null);
-    return status?.ok ? file : null;
-  }, 120, "running service");
-  return {
-    portFile,
-    async stop() {
-      child.kill("SIGINT");
-      assert.equal(await exited, 0, log);
-    },
-  };
+function runningService(t, v) {
+  return portedService(t, quobeld, v.env, async (port) => {
+    const status = await fetch(`http://127.0.0.1:${port}/status`).catch(() => null);
+    return status?.ok === true;
+  }, "running service");
 }
 
 test("rounds started, told and listed through the real service; wake-ups set and cancelled", async (t) => {

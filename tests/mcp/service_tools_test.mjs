@@ -4,11 +4,11 @@
 // and month tools, and the service tools once the service has stopped.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdirSync, readFileSync, renameSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { findDaemonPortFile, initialized, scratchSetup, started, waitFor } from "./quobeld_session.mjs";
+import { initialized, portedService, scratchSetup, waitFor } from "./quobeld_session.mjs";
 
 const quobeld = process.argv[2];
 if (!quobeld) throw new Error("usage: service_tools_test.mjs <quobeld>");
@@ -90,32 +90,15 @@ function serviceVault(t) {
 // `quobeld daemon` for the vault on a port of its own, once it serves the fixture photo and
 // lists the recording. Answers the port and a way to stop it.
 async function runningService(t, v) {
-  const child = spawn(quobeld, ["daemon", "--port", "0"], { env: v.env, stdio: ["ignore", "ignore", "pipe"] });
-  started(v.env, child);
-  let log = "";
-  child.stderr.on("data", (d) => (log += d));
-  let ended = false;
-  const exited = new Promise((resolve) => child.on("exit", (code) => { ended = true; resolve(code); }));
-  t.after(() => child.kill("SIGKILL"));
-  const port = await waitFor(async () => {
-    if (ended) throw new Error(`the service ended during its start: ${log}`);
-    const file = findDaemonPortFile(v.env.XDG_DATA_HOME);
-    const text = file ? readFileSync(file, "utf8").trim() : "";
-    if (!/^\d+$/.test(text)) return null;
-    const photo = await fetch(`http://127.0.0.1:${text}/photos/${v.uuid}`).catch(() => null);
-    return photo?.status === 200 ? Number(text) : null;
-  }, 120, "service serving the fixture photo");
+  const service = await portedService(t, quobeld, v.env, async (port) => {
+    const photo = await fetch(`http://127.0.0.1:${port}/photos/${v.uuid}`).catch(() => null);
+    return photo?.status === 200;
+  }, "service serving the fixture photo");
   await waitFor(async () => {
-    const listed = await (await fetch(`http://127.0.0.1:${port}/transcriptions`)).json();
+    const listed = await (await fetch(`http://127.0.0.1:${service.port}/transcriptions`)).json();
     return listed.entries?.length > 0;
   }, 120, "indexed recording");
-  return {
-    port,
-    async stop() {
-      child.kill("SIGINT");
-      assert.equal(await exited, 0, log);
-    },
-  };
+  return service;
 }
 
 test("the service tools through a running service, then without it", async (t) => {

@@ -3,10 +3,13 @@
 #include "cli/app_command.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include "codec/json_write.h"
 #include "daemon/discovery/discovery.h"
@@ -55,13 +58,27 @@ class AppCommandTest : public ::testing::Test {
     fs::permissions(app, fs::perms::owner_all);
     return app;
   }
+  // Waits for the mark to appear: the folder is watched before it is looked at, so a mark made
+  // meanwhile is seen either way.
   bool app_ran() const {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0) return false;
+    bool seen = ::inotify_add_watch(watch, scratch_.path().c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(scratch_ / "started")) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (seen && !fs::exists(scratch_ / "started")) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd ready{watch, POLLIN, 0};
+      const int n = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        seen = false;
+        break;
+      }
+      alignas(inotify_event) char events[4096];
+      (void)::read(watch, events, sizeof events);
     }
-    return true;
+    ::close(watch);
+    return seen;
   }
   // A loopback service whose /status says it serves this vault, named in daemon.port.
   std::uint16_t serve_this_vault() {
